@@ -1,0 +1,14 @@
+#pragma once
+
+#include "orvale/api/client_core.hpp"
+
+namespace orvale::api {
+
+// The one object through which programs talk to the service. Each API area adds its
+// endpoint methods as a base class, so callers write client.whoAmI(), client.registerBatch(...).
+class OrvaleClient : public OrvaleClientCore {
+ public:
+  using OrvaleClientCore::OrvaleClientCore;
+};
+
+}  // namespace orvale::api

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale::api {
+
+struct QueryItem {
+  std::string name;
+  std::string value;
+  bool operator==(const QueryItem&) const = default;
+};
+using QueryItems = std::vector<QueryItem>;
+
+// An identifier placed in a URL path, percent-encoded as exactly one segment ("/" included).
+// Throws InvalidRequestError for "", "." and "..", which would address another resource.
+std::string pathSegment(std::string_view identifier);
+
+// A path written by this library: characters a path cannot carry are percent-encoded; "/"
+// separates segments and "%" is kept, so segments made by pathSegment() pass unchanged.
+std::string encodePath(std::string_view path);
+
+// A query name or value: everything but letters, digits and "-._~" is percent-encoded.
+std::string encodeQueryComponent(std::string_view text);
+
+// The base URL's scheme and authority, its path (without a trailing "/") followed by `path`,
+// then the query when there is one. Throws InvalidRequestError when the base URL is not an
+// absolute http or https URL.
+std::string joinURL(std::string_view baseURL, std::string_view path, const QueryItems& query = {});
+
+struct URLParts {
+  std::string scheme;  // lower case
+  std::string host;
+  std::optional<int> port;
+  std::string path;
+  std::string query;
+};
+// Parses an absolute URL; none when it is not one.
+std::optional<URLParts> parseURL(std::string_view url);
+
+// The URL without its query and fragment, for log lines: signed URLs carry credentials there.
+std::string redactedURL(std::string_view url);
+
+// Whether a host name or address is on this machine's loopback interface.
+bool isLoopbackHost(std::string_view host);
+
+// Header values must not be able to start another header: CR, LF and NUL are refused.
+bool isSafeHeaderValue(std::string_view value);
+// Throws InvalidRequestError naming the header when the value is not safe.
+void requireSafeHeaderValue(std::string_view name, std::string_view value);
+
+}  // namespace orvale::api

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the libcurl transports share: global set-up, a connection cache shared between
+// transfers, the per-request options and the mapping of libcurl's failures.
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "orvale/api/errors.hpp"
+#include "orvale/api/http.hpp"
+
+namespace orvale::api::detail {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlHeaderList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+// A new easy handle attached to the process-wide connection cache (libcurl initialised once).
+CurlEasy newEasyHandle();
+
+// Collects the response head. A new status line (after a redirect or an interim 1xx) starts
+// over, so the head that is kept belongs to the final response.
+struct ResponseHead {
+  HTTPResponse response;
+  bool complete = false;
+  static size_t onHeader(char* data, size_t size, size_t count, void* self);
+};
+
+// Options every transfer shares: URL, method, headers, idle time-outs, http and https only.
+// The body (when any) is left to the caller. Throws InvalidRequestError for unsafe headers.
+CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, ResponseHead& head, char* errorBuffer);
+
+NetworkError networkErrorFor(CURLcode code, const char* errorBuffer);
+
+}  // namespace orvale::api::detail

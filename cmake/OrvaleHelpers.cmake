@@ -1,0 +1,20 @@
+# Shared settings for every Orvale target.
+
+function(orvale_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ORVALE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# orvale_add_tests(NAME <exe> LABELS <labels...> SOURCES <files...> LIBRARIES <libs...>)
+# One GoogleTest executable per module, each test registered with ctest under the module's labels.
+function(orvale_add_tests)
+  cmake_parse_arguments(T "" "NAME" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gmock GTest::gtest_main Threads::Threads)
+  orvale_target_defaults(${T_NAME})
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvale/api/http.hpp"
+#include "orvale/api/url.hpp"
+
+namespace orvale::testing {
+
+// A stand-in for the Orvale service on 127.0.0.1 and a port of its own choosing. Endpoints are
+// added with on(); faults can be switched on per path. It records every request it receives.
+class FakeService {
+ public:
+  struct Request {
+    std::string method;
+    std::string path;    // as sent, still percent-encoded
+    std::string target;  // path and query as sent
+    api::QueryItems query;  // decoded, in the order sent
+    api::HTTPHeaders headers;
+    std::string body;
+  };
+
+  struct Response {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    api::HTTPHeaders headers;
+  };
+
+  using Handler = std::function<Response(const Request&)>;
+
+  // What goes wrong on a path instead of its handler.
+  struct Fault {
+    enum class Kind { status, dropConnection, stallBody };
+    Kind kind = Kind::status;
+    int status = 500;
+    std::optional<std::string> retryAfter;
+    std::string body;
+    // stallBody: how long the body stalls after its first bytes (the service's stop ends it).
+    std::chrono::milliseconds stall{0};
+    // How many requests the fault answers before the handler takes over again; -1: all.
+    int times = -1;
+
+    static Fault withStatus(int status, std::string body = {}, int times = -1);
+    static Fault rateLimited(std::optional<std::string> retryAfter, std::string body = {}, int times = -1);
+    // Sends the head and the first bytes of a longer body, then closes the connection.
+    static Fault droppedConnection(int times = -1);
+    // Sends the head and the first bytes of the body, then sends nothing for `stall`.
+    static Fault stalledBody(std::chrono::milliseconds stall, int times = -1);
+  };
+
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string baseURL() const;
+  int port() const;
+
+  // Exact path match (as sent, percent-encoded); a later registration replaces an earlier one.
+  void on(const std::string& method, const std::string& path, Handler handler);
+  // Paths that start with `prefix` (for identifiers in paths); exact matches win.
+  void onPrefix(const std::string& method, const std::string& prefix, Handler handler);
+  // A fixed JSON reply.
+  void reply(const std::string& method, const std::string& path, int status, std::string body);
+
+  void inject(const std::string& path, Fault fault);
+  void clearFaults();
+
+  std::vector<Request> requests() const;
+  // The requests to one path, in order.
+  std::vector<Request> requestsTo(const std::string& path) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvale::testing
