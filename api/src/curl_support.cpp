@@ -122,8 +122,38 @@ CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, Response
   return headers;
 }
 
-NetworkError networkErrorFor(CURLcode code, const char* errorBuffer) {
+IdleWatch::IdleWatch(double timeoutSeconds, std::stop_token stopToken)
+    : timeout(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+          std::isfinite(timeoutSeconds) && timeoutSeconds > 0 ? timeoutSeconds : 60))),
+      stop(std::move(stopToken)) {}
+
+int IdleWatch::onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* watch = static_cast<IdleWatch*>(self);
+  if (watch->stop.stop_requested()) {
+    watch->cancelled = true;
+    return 1;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != watch->moved) {
+    watch->moved = dlnow + ulnow;
+    watch->lastActivity = now;
+  } else if (now - watch->lastActivity >= watch->timeout) {
+    watch->timedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+void watchIdle(CURL* easy, IdleWatch& watch) {
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &IdleWatch::onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &watch);
+}
+
+NetworkError networkErrorFor(CURLcode code, const char* errorBuffer, const IdleWatch* watch) {
   using N = NetworkErrorCode;
+  if (code == CURLE_ABORTED_BY_CALLBACK && watch && watch->timedOut)
+    return NetworkError(N::timedOut, "no data moved within the time-out");
   N mapped = N::unknown;
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: mapped = N::timedOut; break;

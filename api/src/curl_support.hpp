@@ -5,7 +5,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "orvale/api/errors.hpp"
@@ -37,6 +39,22 @@ struct ResponseHead {
 // The body (when any) is left to the caller. Throws InvalidRequestError for unsafe headers.
 CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, ResponseHead& head, char* errorBuffer);
 
-NetworkError networkErrorFor(CURLcode code, const char* errorBuffer);
+// libcurl's low-speed limit averages over several seconds, so a body that stalls after its first
+// bytes would wait several seconds past its time-out. The watch aborts a transfer once no byte
+// has moved in either direction for the time-out, and when `stop` is requested.
+struct IdleWatch {
+  explicit IdleWatch(double timeoutSeconds, std::stop_token stop = {});
+  std::chrono::steady_clock::duration timeout;
+  std::stop_token stop;
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+  curl_off_t moved = 0;
+  bool timedOut = false;
+  bool cancelled = false;
+  static int onProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+};
+void watchIdle(CURL* easy, IdleWatch& watch);
+
+// The NetworkError for a failed transfer; a transfer the watch aborted timed out or was cancelled.
+NetworkError networkErrorFor(CURLcode code, const char* errorBuffer, const IdleWatch* watch = nullptr);
 
 }  // namespace orvale::api::detail

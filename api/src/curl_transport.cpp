@@ -18,6 +18,8 @@ HTTPReply CurlHTTPTransport::send(const HTTPRequest& request) {
   detail::ResponseHead head;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   detail::CurlHeaderList headers = detail::configureRequest(easy.get(), request, head, errorBuffer);
+  detail::IdleWatch idle(request.timeout);
+  detail::watchIdle(easy.get(), idle);
 
   HTTPReply reply;
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &appendBody);
@@ -31,7 +33,7 @@ HTTPReply CurlHTTPTransport::send(const HTTPRequest& request) {
   }
 
   CURLcode code = curl_easy_perform(easy.get());
-  if (code != CURLE_OK) throw detail::networkErrorFor(code, errorBuffer);
+  if (code != CURLE_OK) throw detail::networkErrorFor(code, errorBuffer, &idle);
 
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -144,7 +144,9 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   impl_->server.Patch(".*", handler);
   impl_->server.Delete(".*", handler);
   impl_->server.Options(".*", handler);
-  impl_->server.set_keep_alive_max_count(1000);
+  // One request per connection: a kept-alive connection would hold the server open for seconds
+  // after a test ends.
+  impl_->server.set_keep_alive_max_count(1);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("FakeService: no loopback port");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });

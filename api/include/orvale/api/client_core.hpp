@@ -26,9 +26,9 @@ std::optional<OrvaleClientSurface> fromRaw<OrvaleClientSurface>(std::string_view
 using TokenProvider = std::function<std::optional<std::string>()>;
 
 struct RequestOptions {
-  QueryItems query;
+  QueryItems query{};
   // The body, already encoded as JSON.
-  std::optional<std::string> body;
+  std::optional<std::string> body{};
   // Every request but the import-limits request carries the user's token.
   bool authed = true;
   // Idle time-out in seconds; 60 unless an endpoint states another.

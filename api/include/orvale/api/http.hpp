@@ -37,10 +37,10 @@ class HTTPHeaders {
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 struct HTTPRequest {
-  std::string url;
+  std::string url{};
   std::string method = "GET";
-  HTTPHeaders headers;
-  std::optional<std::string> body;
+  HTTPHeaders headers{};
+  std::optional<std::string> body{};
   // Idle time-out in seconds: the longest wait for the connection or for more data.
   double timeout = 60;
 
@@ -49,13 +49,13 @@ struct HTTPRequest {
 
 struct HTTPResponse {
   int status = 0;
-  HTTPHeaders headers;
+  HTTPHeaders headers{};
 
   bool operator==(const HTTPResponse&) const = default;
 };
 
 struct HTTPReply {
-  std::string body;
+  std::string body{};
   HTTPResponse response;
 };
 

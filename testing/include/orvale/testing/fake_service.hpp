@@ -21,15 +21,15 @@ class FakeService {
     std::string path;    // as sent, still percent-encoded
     std::string target;  // path and query as sent
     api::QueryItems query;  // decoded, in the order sent
-    api::HTTPHeaders headers;
-    std::string body;
+    api::HTTPHeaders headers{};
+    std::string body{};
   };
 
   struct Response {
     int status = 200;
-    std::string body;
+    std::string body{};
     std::string contentType = "application/json";
-    api::HTTPHeaders headers;
+    api::HTTPHeaders headers{};
   };
 
   using Handler = std::function<Response(const Request&)>;
@@ -40,7 +40,7 @@ class FakeService {
     Kind kind = Kind::status;
     int status = 500;
     std::optional<std::string> retryAfter;
-    std::string body;
+    std::string body{};
     // stallBody: how long the body stalls after its first bytes (the service's stop ends it).
     std::chrono::milliseconds stall{0};
     // How many requests the fault answers before the handler takes over again; -1: all.
