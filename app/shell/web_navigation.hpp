@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvale::app {
+
+// The web shell's navigation rules, kept apart from WebKit so they can be tested as tables.
+
+struct NavigationRequest {
+  std::string url;
+  bool mainFrame = true;
+  // A link the user followed (a click or key press), as opposed to a redirect or a script.
+  bool userStarted = false;
+};
+
+enum class NavigationChoice {
+  allow,
+  // The web app's own sign-in page: cancel and sign in natively with `destination`.
+  signIn,
+  // The user followed a link off the web app: cancel and open it in the system browser.
+  openInBrowser,
+};
+
+struct NavigationDecision {
+  NavigationChoice choice = NavigationChoice::allow;
+  std::string destination{};
+  bool operator==(const NavigationDecision&) const = default;
+};
+
+// Pages of the web app and of the API stay in the shell; a link the user follows elsewhere goes
+// to the system browser, so the bridge is never offered to another site.
+NavigationDecision decideNavigationAction(const NavigationRequest& request, std::string_view webBaseURL,
+                                          std::string_view apiBaseURL);
+
+// The status to report as a failed session hand-off: a redeem response from the API's origin
+// with a status of 400 or more. None for every other response.
+std::optional<int> failedHandoffStatus(std::string_view responseURL, int status, std::string_view apiBaseURL);
+
+// The destination of a native sign-in for a page that has loaded, when it is the web app's
+// sign-in page (same scheme, host and port as the web app).
+std::optional<std::string> signInDestinationOfLoadedPage(std::string_view url, std::string_view webBaseURL);
+
+// The first "next" query item, decoded; "/" when there is none or it has no value.
+std::string signInDestination(std::string_view url);
+
+// Whether the URL has the web app's scheme, host and port; only such pages may talk to the bridge.
+bool isSameOrigin(std::string_view url, std::string_view baseURL);
+
+}  // namespace orvale::app

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "shell/web_navigation.hpp"
+
+namespace orvale::app {
+namespace {
+
+constexpr const char* kWeb = "https://app.orvale.test";
+constexpr const char* kAPI = "https://api.orvale.test";
+
+TEST(WebNavigation, NavigationActions) {
+  using C = NavigationChoice;
+  struct Case {
+    NavigationRequest request;
+    NavigationDecision expected;
+  };
+  const Case cases[] = {
+      // The web app's sign-in page becomes a native sign-in, with the decoded "next".
+      {{"https://app.orvale.test/signin?next=%2Fitems%3Fq%3Da%2520b%26p%3D2"}, {C::signIn, "/items?q=a%20b&p=2"}},
+      {{"https://app.orvale.test/signin"}, {C::signIn, "/"}},
+      {{"https://app.orvale.test/signin?next"}, {C::signIn, "/"}},
+      {{"https://app.orvale.test/signin?next="}, {C::signIn, "/"}},
+      {{"https://app.orvale.test/signin?a=1&next=%2Ffirst&next=%2Fsecond"}, {C::signIn, "/first"}},
+      {{"https://app.orvale.test/signin?next=https%3A%2F%2Fevil.test%2F"}, {C::signIn, "https://evil.test/"}},
+      // Only the host counts for the sign-in page.
+      {{"http://app.orvale.test:8443/signin?next=%2Fx"}, {C::signIn, "/x"}},
+      {{"https://app.orvale.test/signin/"}, {}},
+      {{"https://app.orvale.test/SignIn"}, {}},
+      // A sign-in page on another host loads like any page, unless the user followed a link to it.
+      {{"https://other.test/signin", true, false}, {}},
+      {{"https://other.test/signin", true, true}, {C::openInBrowser}},
+      // Links the user follows off the web app go to the system browser; the API's origin stays.
+      {{"https://other.test/page", true, true}, {C::openInBrowser}},
+      {{"https://app.orvale.test/page", true, true}, {}},
+      {{"https://api.orvale.test/api/files/1", true, true}, {}},
+      {{"http://app.orvale.test/page", true, true}, {C::openInBrowser}},
+      // Redirects, scripts and frames keep the Part's behaviour: allowed.
+      {{"https://id.orvale.test/login", true, false}, {}},
+      {{"https://maps.test/embed", false, true}, {}},
+      {{"mailto:someone@orvale.test", true, true}, {}},
+      {{"about:blank", true, true}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decideNavigationAction(c.request, kWeb, kAPI), c.expected) << c.request.url;
+}
+
+TEST(WebNavigation, FailedHandoffOnlyForRedeemOnTheAPIOrigin) {
+  EXPECT_EQ(failedHandoffStatus("https://api.orvale.test/api/auth/macos/redeem", 403, kAPI), 403);
+  EXPECT_EQ(failedHandoffStatus("https://api.orvale.test/api/auth/macos/redeem?x=1", 500, kAPI), 500);
+  EXPECT_EQ(failedHandoffStatus("https://api.orvale.test/api/auth/macos/redeem", 399, kAPI), std::nullopt);
+  EXPECT_EQ(failedHandoffStatus("https://api.orvale.test/api/auth/macos/redeem/", 403, kAPI), std::nullopt);
+  EXPECT_EQ(failedHandoffStatus("https://other.test/api/auth/macos/redeem", 403, kAPI), std::nullopt);
+  EXPECT_EQ(failedHandoffStatus("http://api.orvale.test/api/auth/macos/redeem", 403, kAPI), std::nullopt);
+}
+
+TEST(WebNavigation, LoadedSignInPageNeedsTheWholeOrigin) {
+  EXPECT_EQ(signInDestinationOfLoadedPage("https://app.orvale.test/signin?next=%2Fa", kWeb), "/a");
+  EXPECT_EQ(signInDestinationOfLoadedPage("https://app.orvale.test/signin", kWeb), "/");
+  EXPECT_EQ(signInDestinationOfLoadedPage("http://app.orvale.test/signin", kWeb), std::nullopt);
+  EXPECT_EQ(signInDestinationOfLoadedPage("https://app.orvale.test:444/signin", kWeb), std::nullopt);
+  EXPECT_EQ(signInDestinationOfLoadedPage("https://app.orvale.test:443/signin", kWeb), std::nullopt);
+  EXPECT_EQ(signInDestinationOfLoadedPage("https://app.orvale.test/home", kWeb), std::nullopt);
+  EXPECT_EQ(signInDestinationOfLoadedPage("", kWeb), std::nullopt);
+}
+
+TEST(WebNavigation, SameOrigin) {
+  EXPECT_TRUE(isSameOrigin("https://app.orvale.test/x?y#z", kWeb));
+  EXPECT_TRUE(isSameOrigin("http://127.0.0.1:8080/a", "http://127.0.0.1:8080"));
+  EXPECT_FALSE(isSameOrigin("http://127.0.0.1:8081/a", "http://127.0.0.1:8080"));
+  EXPECT_FALSE(isSameOrigin("https://app.orvale.test.evil.test/", kWeb));
+  EXPECT_FALSE(isSameOrigin("about:blank", kWeb));
+  EXPECT_FALSE(isSameOrigin("", kWeb));
+}
+
+}  // namespace
+}  // namespace orvale::app
