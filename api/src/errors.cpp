@@ -95,6 +95,64 @@ OrvaleAPIError OrvaleAPIError::decoding(std::string message) { return {Case::dec
 OrvaleAPIError OrvaleAPIError::notSignedIn() { return {Case::notSignedIn, 0, 0, {}}; }
 OrvaleAPIError OrvaleAPIError::unauthorized() { return {Case::unauthorized, 0, 0, {}}; }
 
+namespace {
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+const char* codeName(NetworkErrorCode code) {
+  using N = NetworkErrorCode;
+  switch (code) {
+    case N::unknown: return "unknown";
+    case N::cancelled: return "cancelled";
+    case N::badURL: return "badURL";
+    case N::timedOut: return "timedOut";
+    case N::unsupportedURL: return "unsupportedURL";
+    case N::cannotFindHost: return "cannotFindHost";
+    case N::cannotConnectToHost: return "cannotConnectToHost";
+    case N::networkConnectionLost: return "networkConnectionLost";
+    case N::dnsLookupFailed: return "dnsLookupFailed";
+    case N::httpTooManyRedirects: return "httpTooManyRedirects";
+    case N::resourceUnavailable: return "resourceUnavailable";
+    case N::notConnectedToInternet: return "notConnectedToInternet";
+    case N::badServerResponse: return "badServerResponse";
+    case N::internationalRoamingOff: return "internationalRoamingOff";
+    case N::fileDoesNotExist: return "fileDoesNotExist";
+    case N::noPermissionsToReadFile: return "noPermissionsToReadFile";
+    case N::secureConnectionFailed: return "secureConnectionFailed";
+    case N::serverCertificateUntrusted: return "serverCertificateUntrusted";
+    case N::cannotWriteToFile: return "cannotWriteToFile";
+  }
+  return "unknown";
+}
+}  // namespace
+
+std::string OrvaleAPIError::debugDescription() const {
+  switch (kind_) {
+    case Case::http: return "http(status: " + std::to_string(status_) + ", detail: " + quoted(detail_) + ")";
+    case Case::rateLimited: {
+      Json seconds = retryAfter_;
+      return "rateLimited(retryAfter: " + seconds.dump() + ", detail: " + quoted(detail_) + ")";
+    }
+    case Case::transport: return "transport(" + quoted(detail_) + ")";
+    case Case::decoding: return "decoding(" + quoted(detail_) + ")";
+    case Case::notSignedIn: return "notSignedIn";
+    case Case::unauthorized: return "unauthorized";
+  }
+  return {};
+}
+
+std::string NetworkError::debugDescription() const {
+  std::string out = std::string(codeName(code_)) + " (" + std::to_string(static_cast<int>(code_)) + ")";
+  if (!technicalDetail_.empty()) out += ": " + technicalDetail_;
+  return out;
+}
+
 bool OrvaleAPIError::isTransient() const {
   return (kind_ == Case::http && status_ >= 500) || kind_ == Case::transport;
 }

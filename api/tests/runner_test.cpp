@@ -189,6 +189,11 @@ TEST(OrvaleAPIErrorTest, TransientCasesAndEquality) {
   EXPECT_FALSE(OrvaleAPIError::notSignedIn().isTransient());
   EXPECT_FALSE(OrvaleAPIError::unauthorized().isTransient());
 
+  EXPECT_EQ(OrvaleAPIError::http(401, "say \"no\"").debugDescription(), R"(http(status: 401, detail: "say \"no\""))");
+  EXPECT_EQ(OrvaleAPIError::rateLimited(2.5, "").debugDescription(), R"(rateLimited(retryAfter: 2.5, detail: ""))");
+  EXPECT_EQ(OrvaleAPIError::unauthorized().debugDescription(), "unauthorized");
+  EXPECT_EQ(NetworkError(NetworkErrorCode::timedOut, "slow").debugDescription(), "timedOut (-1001): slow");
+
   EXPECT_EQ(OrvaleAPIError::http(404, "a"), OrvaleAPIError::http(404, "a"));
   EXPECT_NE(OrvaleAPIError::http(404, "a"), OrvaleAPIError::http(404, "b"));
   EXPECT_NE(OrvaleAPIError::transport("a"), OrvaleAPIError::decoding("a"));

@@ -36,6 +36,9 @@ class OrvaleAPIError : public std::exception {
   const std::string& errorDescription() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
+  // The case and its values, for diagnostics: http(status: 404, detail: "Not found").
+  std::string debugDescription() const;
+
   // Server errors (500 and above) and transport failures are worth another try.
   bool isTransient() const;
 
@@ -94,6 +97,8 @@ class NetworkError : public std::exception {
   NetworkErrorCode code() const { return code_; }
   const std::string& technicalDetail() const { return technicalDetail_; }
   const std::string& userMessage() const { return message_; }
+  // The code's name and number with the technical detail, for diagnostics.
+  std::string debugDescription() const;
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:

@@ -1,0 +1,236 @@
+#include "ui/web_shell.hpp"
+
+#include <gtk/gtk.h>
+
+#include "shell/web_navigation.hpp"
+#include "ui/jsc_conversion.hpp"
+
+namespace orvale::app {
+
+namespace {
+
+constexpr const char* kHandlerName = "orvale";
+
+// Frames other than the top one lose the message handler before any of their scripts run:
+// only the web app's own top-level page may talk to the native side.
+constexpr const char* kFrameGuardScript =
+    "if (window !== window.top) { try { Object.defineProperty(window, \"webkit\", "
+    "{ value: undefined, writable: false, configurable: false }); } catch (_) {} }";
+
+// The version goes into a script string; keep whatever it holds inside that string.
+std::string scriptStringContent(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n' || c == '\r' || c == '<') continue;
+    out += c;
+  }
+  return out;
+}
+
+void addUserScript(WebKitUserContentManager* manager, const std::string& source, WebKitUserContentInjectedFrames frames) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void openInSystemBrowser(const char* uri, const Logger& log) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    log.error(std::string("could not open the system browser: ") + (error ? error->message : "unknown error"));
+    g_clear_error(&error);
+  }
+}
+
+struct FileChooserContext {
+  WebShell* shell;
+  WebKitFileChooserRequest* request;
+  Logger log;
+};
+
+void onFileChooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
+  auto* context = static_cast<FileChooserContext*>(data);
+  GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+  guint count = files ? g_list_model_get_n_items(files) : 0;
+  context->log.info("file picker closed (" + std::to_string(response) + ") with " + std::to_string(count) + " file(s)");
+  if (response == GTK_RESPONSE_ACCEPT && count > 0) {
+    std::vector<std::string> paths;
+    for (guint i = 0; i < count; ++i) {
+      GFile* file = G_FILE(g_list_model_get_item(files, i));
+      if (char* path = g_file_get_path(file)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+      g_object_unref(file);
+    }
+    std::vector<const char*> list;
+    for (const auto& p : paths) list.push_back(p.c_str());
+    list.push_back(nullptr);
+    webkit_file_chooser_request_select_files(context->request, list.data());
+  } else {
+    webkit_file_chooser_request_cancel(context->request);
+  }
+  if (files) g_object_unref(files);
+  g_object_unref(context->request);
+  g_object_unref(dialog);
+  delete context;
+}
+
+}  // namespace
+
+std::string WebShell::startupScript(const std::string& version) {
+  return "window.orvaleMac = { version: \"" + scriptStringContent(version) + "\" };\n" +
+         "try { window.localStorage.setItem(\"orvale.authmode\", \"native\"); } catch (_) {}";
+}
+
+std::string WebShell::userAgent(const std::string& defaultAgent, const std::string& version) {
+  return defaultAgent + " OrvaleMac/" + version;
+}
+
+WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, Logger log)
+    : options_(std::move(options)), hooks_(std::move(hooks)), log_(std::move(log)) {
+  WebKitNetworkSession* session =
+      webkit_network_session_new(options_.dataDirectory.c_str(), options_.cacheDirectory.c_str());
+
+  contentManager_ = webkit_user_content_manager_new();
+  // Connected before the handler exists, so no message can arrive unheard.
+  g_signal_connect(contentManager_, "script-message-received::orvale", G_CALLBACK(onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler(contentManager_, kHandlerName, nullptr);
+  addUserScript(contentManager_, kFrameGuardScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  addUserScript(contentManager_, startupScript(options_.version), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
+                                       contentManager_, nullptr));
+  g_object_ref_sink(view_);
+  g_object_unref(session);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  const char* agent = webkit_settings_get_user_agent(settings);
+  webkit_settings_set_user_agent(settings, userAgent(agent ? agent : "", options_.version).c_str());
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+
+  gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
+  gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
+  widget_ = Glib::wrap(GTK_WIDGET(view_));
+}
+
+WebShell::~WebShell() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(contentManager_, this);
+  webkit_user_content_manager_unregister_script_message_handler(contentManager_, kHandlerName, nullptr);
+  g_object_unref(contentManager_);
+  g_object_unref(view_);
+}
+
+void WebShell::loadWebApp() { webkit_web_view_load_uri(view_, options_.webBaseURL.c_str()); }
+
+void WebShell::evaluateScript(std::string_view script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebShell::onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  auto* self = static_cast<WebShell*>(data);
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  if (!uri || !isSameOrigin(uri, self->options_.webBaseURL)) return;  // dropped like an unparsable message
+  auto body = bridgeValueFromJSC(value);
+  if (body && self->hooks_.message) self->hooks_.message(*body);
+}
+
+gboolean WebShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) {
+  auto* self = static_cast<WebShell*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
+  return FALSE;
+}
+
+bool WebShell::decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri) return FALSE;
+  NavigationRequest request{
+      .url = uri,
+      .mainFrame = true,
+      .userStarted = webkit_navigation_action_is_user_gesture(action) &&
+                     webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+  };
+  auto verdict = decideNavigationAction(request, options_.webBaseURL, options_.apiBaseURL);
+  switch (verdict.choice) {
+    case NavigationChoice::signIn:
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      if (hooks_.requestSignIn) hooks_.requestSignIn(verdict.destination, false);
+      return TRUE;
+    case NavigationChoice::openInBrowser:
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      openInSystemBrowser(uri, log_);
+      return TRUE;
+    case NavigationChoice::allow:
+      break;
+  }
+  // The page's requests for new windows are not served.
+  if (newWindow) {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
+  webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+bool WebShell::decideResponse(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const char* uri = webkit_uri_response_get_uri(response);
+  if (!uri) return FALSE;
+  auto status = failedHandoffStatus(uri, static_cast<int>(webkit_uri_response_get_status_code(response)),
+                                    options_.apiBaseURL);
+  if (!status) return FALSE;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  if (hooks_.handoffFailed) hooks_.handoffFailed(*status);
+  return TRUE;
+}
+
+void WebShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+    static_cast<WebShell*>(data)->presentNativeSignInIfNeeded();
+}
+
+void WebShell::presentNativeSignInIfNeeded() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri) return;
+  if (auto destination = signInDestinationOfLoadedPage(uri, options_.webBaseURL))
+    if (hooks_.requestSignIn) hooks_.requestSignIn(*destination, false);
+}
+
+gboolean WebShell::onRunFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer data) {
+  auto* self = static_cast<WebShell*>(data);
+  self->log_.info("file picker requested by the page");
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), webkit_file_chooser_request_get_select_multiple(request));
+  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view)); root && GTK_IS_WINDOW(root))
+    gtk_window_present(GTK_WINDOW(root));
+  auto* context = new FileChooserContext{self, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), self->log_};
+  g_signal_connect(chooser, "response", G_CALLBACK(onFileChooserResponse), context);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  return TRUE;
+}
+
+void WebShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebShell*>(data);
+  self->log_.error("the web content process ended (" + std::to_string(static_cast<int>(reason)) + "); reloading");
+  webkit_web_view_reload(view);
+}
+
+}  // namespace orvale::app

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtkmm/widget.h>
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "orvale/shellcore/bridge_value.hpp"
+#include "platform/logger.hpp"
+#include "shell/web_page.hpp"
+
+namespace orvale::app {
+
+struct WebShellOptions {
+  std::string webBaseURL;
+  std::string apiBaseURL;
+  std::string version;
+  // Persistent website data (cookies, local storage) and the web cache.
+  std::filesystem::path dataDirectory;
+  std::filesystem::path cacheDirectory;
+};
+
+// What the web shell reports to the application. Called on the main thread.
+struct WebShellHooks {
+  // A script message from the web app's own page in the top frame.
+  std::function<void(const shell::BridgeValue& body)> message;
+  std::function<void(const std::string& destination, bool forceLogin)> requestSignIn;
+  std::function<void(int status)> handoffFailed;
+};
+
+// The main window's body: the web app in a WebKitGTK web view, with the "orvale" message
+// handler, the start-up script, the application's user agent and the navigation rules.
+class WebShell : public WebPage, public std::enable_shared_from_this<WebShell> {
+ public:
+  // The script run at the start of every document of the main frame.
+  static std::string startupScript(const std::string& version);
+  // The user agent: WebKit's own followed by " OrvaleMac/<version>".
+  static std::string userAgent(const std::string& defaultAgent, const std::string& version);
+
+  WebShell(WebShellOptions options, WebShellHooks hooks, Logger log = Logger("webshell"));
+  ~WebShell() override;
+  WebShell(const WebShell&) = delete;
+  WebShell& operator=(const WebShell&) = delete;
+
+  // Starts the first load of the web app.
+  void loadWebApp();
+  void evaluateScript(std::string_view script) override;
+
+  Gtk::Widget& widget() { return *widget_; }
+  WebKitWebView* view() const { return view_; }
+  const WebShellOptions& options() const { return options_; }
+
+ private:
+  static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+
+  bool decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+  bool decideResponse(WebKitResponsePolicyDecision* decision);
+  void presentNativeSignInIfNeeded();
+
+  WebShellOptions options_;
+  WebShellHooks hooks_;
+  Logger log_;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* contentManager_ = nullptr;
+  Gtk::Widget* widget_ = nullptr;
+};
+
+}  // namespace orvale::app
