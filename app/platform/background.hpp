@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+namespace orvale::app {
+
+// Runs `work` on a worker thread; the function it returns then runs on the main loop. Network,
+// disk and image work never runs on the main thread: windows start it here and apply what it
+// returns when it comes back. `work` must not throw.
+void runOffMainThread(std::function<std::function<void()>()> work);
+
+}  // namespace orvale::app

@@ -1,0 +1,175 @@
+#include "ui/application.hpp"
+
+#include <giomm/menu.h>
+#include <giomm/simpleaction.h>
+#include <glibmm/miscutils.h>
+#include <gtkmm/aboutdialog.h>
+
+#include "shell/shell_status.hpp"
+#include "ui/auxiliary_windows.hpp"
+#include "ui/main_window.hpp"
+
+namespace orvale::app {
+
+namespace {
+
+std::filesystem::path orvaleFolder(const std::string& base, const char* leaf) {
+  return std::filesystem::path(base) / "orvale" / leaf;
+}
+
+}  // namespace
+
+Glib::RefPtr<OrvaleApplication> OrvaleApplication::create(ApplicationOptions options) {
+  return Glib::make_refptr_for_instance<OrvaleApplication>(new OrvaleApplication(std::move(options)));
+}
+
+OrvaleApplication::OrvaleApplication(ApplicationOptions options)
+    : Gtk::Application(options.applicationId, options.unique ? Gio::Application::Flags::HANDLES_OPEN
+                                                             : Gio::Application::Flags::HANDLES_OPEN |
+                                                                   Gio::Application::Flags::NON_UNIQUE),
+      options_(std::move(options)) {
+  // Start-up order: the bridge (a member, made first), then the configured addresses.
+  webBaseURL_ = app::webBaseURL(options_.configuration);
+  apiBaseURL_ = app::apiBaseURL(options_.configuration);
+  keycloakIssuer_ = app::keycloakIssuer(options_.configuration);
+  version_ = applicationVersion(options_.configuration);
+  if (options_.websiteDataDirectory.empty())
+    options_.websiteDataDirectory = orvaleFolder(Glib::get_user_data_dir(), "website-data");
+  if (options_.websiteCacheDirectory.empty())
+    options_.websiteCacheDirectory = orvaleFolder(Glib::get_user_cache_dir(), "website-cache");
+}
+
+void OrvaleApplication::on_startup() {
+  Gtk::Application::on_startup();
+  add_action("about", sigc::mem_fun(*this, &OrvaleApplication::showAbout));
+  // On Linux updates come from the package manager; the command stays disabled until an
+  // updater that can check is configured.
+  auto checkForUpdates = add_action("check-for-updates", [] {});
+  checkForUpdates->set_enabled(false);
+  for (const char* id : {"triage", "zotero-import", "shell-status"})
+    add_action(std::string("open-") + id, [this, id = std::string(id)] { openWindow(id); });
+  add_action("quit", [this] { quit(); });
+  set_accel_for_action("app.quit", "<Control>q");
+  observeBridge();
+}
+
+void OrvaleApplication::on_activate() {
+  if (mainWindow_) {
+    mainWindow_->present();
+    return;
+  }
+  WebShellHooks hooks{
+      .message = [this](const shell::BridgeValue& body) { bridge_.userContentController(body); },
+      .requestSignIn =
+          [this](const std::string& destination, bool forceLogin) {
+            if (options_.signIn) options_.signIn->requestSignIn(destination, forceLogin);
+          },
+      .handoffFailed =
+          [this](int status) {
+            if (options_.signIn) options_.signIn->handoffFailed(status);
+          },
+  };
+  auto shell = std::make_shared<WebShell>(
+      WebShellOptions{webBaseURL_, apiBaseURL_, version_, options_.websiteDataDirectory, options_.websiteCacheDirectory},
+      std::move(hooks));
+  mainWindow_ = new MainWindow(shell, makeMenu());
+  add_window(*mainWindow_);
+  mainWindow_->signal_hide().connect([this] {
+    delete mainWindow_;
+    mainWindow_ = nullptr;
+  });
+  bridge_.attach(shell);
+  shell->loadWebApp();
+  mainWindow_->present();
+}
+
+void OrvaleApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
+  if (!mainWindow_) activate();
+  for (const auto& file : files) {
+    // A custom-scheme URI arrives as a GFile whose URI is the original text.
+    std::string uri = file->get_uri();
+    if (uri.starts_with("orvale:") && options_.signIn) options_.signIn->handleCallbackURL(uri);
+  }
+}
+
+void OrvaleApplication::observeBridge() {
+  connections_.emplace_back(bridge_.pendingImport().changed().connect([this](const auto& pending) {
+    if (pending) openWindow("triage");
+  }));
+  connections_.emplace_back(bridge_.zoteroImportRequestID().changed().connect([this](int64_t id) {
+    if (id >= 1) openWindow("zotero-import");
+  }));
+  connections_.emplace_back(bridge_.signInRequestID().changed().connect([this](int64_t) {
+    bool forceLogin = bridge_.pendingSignInForcesLogin().get();
+    std::string destination = bridge_.consumeSignInDestination();
+    if (options_.signIn) options_.signIn->requestSignIn(destination, forceLogin);
+  }));
+  connections_.emplace_back(bridge_.signedIn().changed().connect([this](bool signedIn) {
+    if (signedIn && options_.signIn) options_.signIn->didSignIn();
+  }));
+}
+
+void OrvaleApplication::openWindow(const std::string& identifier) {
+  if (auto* existing = auxiliaryWindow(identifier)) {
+    existing->present();
+    return;
+  }
+  Gtk::Window* window = nullptr;
+  if (identifier == "triage") {
+    window = new TriageHostWindow(bridge_);
+  } else if (identifier == "zotero-import") {
+    window = new ZoteroImportHostWindow(bridge_);
+  } else if (identifier == "shell-status") {
+    auto auth = bridge_.auth();
+    auto model = std::make_shared<ShellStatusModel>(
+        bridge_, ShellStatusModel::clientCheck(apiBaseURL_, [auth] { return auth->currentToken(); }));
+    window = new ShellStatusWindow(model);
+  } else {
+    return;
+  }
+  auxiliary_[identifier] = window;
+  add_window(*window);
+  window->signal_hide().connect([this, identifier] {
+    auto it = auxiliary_.find(identifier);
+    if (it == auxiliary_.end()) return;
+    delete it->second;
+    auxiliary_.erase(it);
+  });
+  window->present();
+}
+
+Gtk::Window* OrvaleApplication::auxiliaryWindow(const std::string& identifier) const {
+  auto it = auxiliary_.find(identifier);
+  return it == auxiliary_.end() ? nullptr : it->second;
+}
+
+Glib::RefPtr<Gio::MenuModel> OrvaleApplication::makeMenu() const {
+  auto menu = Gio::Menu::create();
+  auto application = Gio::Menu::create();
+  application->append("About Orvale", "app.about");
+  application->append("Check for Updates…", "app.check-for-updates");
+  menu->append_section(application);
+  auto windows = Gio::Menu::create();
+  windows->append("Import media", "app.open-triage");
+  windows->append("Import from Zotero", "app.open-zotero-import");
+  windows->append("Shell status", "app.open-shell-status");
+  menu->append_section(windows);
+  auto quit = Gio::Menu::create();
+  quit->append("Quit", "app.quit");
+  menu->append_section(quit);
+  return menu;
+}
+
+void OrvaleApplication::showAbout() {
+  auto* dialog = new Gtk::AboutDialog();
+  dialog->set_program_name("Orvale");
+  dialog->set_version(version_);
+  dialog->set_logo_icon_name(get_application_id());
+  dialog->set_comments("Research workspace for archives, manuscripts and scholarly libraries.");
+  if (mainWindow_) dialog->set_transient_for(*mainWindow_);
+  dialog->set_hide_on_close(true);
+  dialog->signal_hide().connect([dialog] { delete dialog; });
+  dialog->present();
+}
+
+}  // namespace orvale::app

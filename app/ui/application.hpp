@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtkmm/application.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/bundle_configuration.hpp"
+#include "shell/native_bridge.hpp"
+#include "shell/sign_in_coordinator.hpp"
+
+namespace orvale::app {
+
+class MainWindow;
+class WebShell;
+
+struct ApplicationOptions {
+  std::string applicationId = ORVALE_APP_ID;
+  BundleConfiguration configuration = BundleConfiguration::main();
+  // Website data and web cache; the XDG folders when empty.
+  std::filesystem::path websiteDataDirectory{};
+  std::filesystem::path websiteCacheDirectory{};
+  // Tests run several instances side by side.
+  bool unique = true;
+  // The native sign-in; none until it is set.
+  std::shared_ptr<SignInCoordinator> signIn{};
+};
+
+// The application object: reads the configuration, owns the bridge, makes the main window
+// and opens the auxiliary windows by identifier ("triage", "zotero-import", "shell-status"),
+// bringing one to the front when it is already open.
+class OrvaleApplication : public Gtk::Application {
+ public:
+  static Glib::RefPtr<OrvaleApplication> create(ApplicationOptions options = {});
+
+  NativeBridge& bridge() { return bridge_; }
+  const std::string& webBaseURL() const { return webBaseURL_; }
+  const std::string& apiBaseURL() const { return apiBaseURL_; }
+  const std::string& version() const { return version_; }
+
+  MainWindow* mainWindow() const { return mainWindow_; }
+  void openWindow(const std::string& identifier);
+  Gtk::Window* auxiliaryWindow(const std::string& identifier) const;
+
+ protected:
+  explicit OrvaleApplication(ApplicationOptions options);
+  void on_startup() override;
+  void on_activate() override;
+  void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+
+ private:
+  void observeBridge();
+  void showAbout();
+  Glib::RefPtr<Gio::MenuModel> makeMenu() const;
+
+  ApplicationOptions options_;
+  NativeBridge bridge_;
+  std::string webBaseURL_, apiBaseURL_, keycloakIssuer_, version_;
+  MainWindow* mainWindow_ = nullptr;
+  std::map<std::string, Gtk::Window*> auxiliary_;
+  std::vector<sigc::scoped_connection> connections_;
+};
+
+}  // namespace orvale::app

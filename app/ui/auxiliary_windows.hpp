@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/grid.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <optional>
+
+#include "shell/native_bridge.hpp"
+#include "shell/shell_status.hpp"
+
+namespace orvale::app {
+
+// "Import media": shows the page's pending media import, taking it out of the bridge when the
+// window appears and whenever a new one arrives while it is open.
+class TriageHostWindow : public Gtk::Window {
+ public:
+  explicit TriageHostWindow(NativeBridge& bridge);
+  const std::optional<shell::MediaImportRequest>& request() const { return request_; }
+
+ private:
+  void takePendingImport();
+  void render();
+
+  NativeBridge& bridge_;
+  std::optional<shell::MediaImportRequest> request_;
+  Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
+  Gtk::Label hint_;
+  Gtk::Label target_;
+  sigc::scoped_connection pendingConnection_;
+};
+
+// "Import from Zotero": the window the page's Zotero-import requests open.
+class ZoteroImportHostWindow : public Gtk::Window {
+ public:
+  explicit ZoteroImportHostWindow(NativeBridge& bridge);
+
+ private:
+  Gtk::Label text_;
+};
+
+// "Shell status": the web session, the page's token (redacted) and an API check.
+class ShellStatusWindow : public Gtk::Window {
+ public:
+  ShellStatusWindow(std::shared_ptr<ShellStatusModel> model);
+
+  Gtk::Button& checkButton() { return checkButton_; }
+  Gtk::Label& apiValue() { return apiValue_; }
+
+ private:
+  void render();
+
+  std::shared_ptr<ShellStatusModel> model_;
+  Gtk::Box column_{Gtk::Orientation::VERTICAL, 12};
+  Gtk::Grid rows_;
+  Gtk::Label sessionLabel_{"Web session"}, tokenLabel_{"Access token"}, apiLabel_{"API"};
+  Gtk::Label sessionValue_, tokenValue_, apiValue_;
+  Gtk::Button checkButton_;
+  Gtk::Label hint_;
+  std::vector<sigc::scoped_connection> connections_;
+};
+
+}  // namespace orvale::app
