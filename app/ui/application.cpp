@@ -93,18 +93,18 @@ void OrvaleApplication::on_open(const type_vec_files& files, const Glib::ustring
 }
 
 void OrvaleApplication::observeBridge() {
-  connections_.emplace_back(bridge_.pendingImport().changed().connect([this](const auto& pending) {
+  connections_.add(bridge_.pendingImport().changed().connect([this](const auto& pending) {
     if (pending) openWindow("triage");
   }));
-  connections_.emplace_back(bridge_.zoteroImportRequestID().changed().connect([this](int64_t id) {
+  connections_.add(bridge_.zoteroImportRequestID().changed().connect([this](int64_t id) {
     if (id >= 1) openWindow("zotero-import");
   }));
-  connections_.emplace_back(bridge_.signInRequestID().changed().connect([this](int64_t) {
+  connections_.add(bridge_.signInRequestID().changed().connect([this](int64_t) {
     bool forceLogin = bridge_.pendingSignInForcesLogin().get();
     std::string destination = bridge_.consumeSignInDestination();
     if (options_.signIn) options_.signIn->requestSignIn(destination, forceLogin);
   }));
-  connections_.emplace_back(bridge_.signedIn().changed().connect([this](bool signedIn) {
+  connections_.add(bridge_.signedIn().changed().connect([this](bool signedIn) {
     if (signedIn && options_.signIn) options_.signIn->didSignIn();
   }));
 }
@@ -164,7 +164,7 @@ void OrvaleApplication::showAbout() {
   auto* dialog = new Gtk::AboutDialog();
   dialog->set_program_name("Orvale");
   dialog->set_version(version_);
-  dialog->set_logo_icon_name(get_application_id());
+  dialog->set_logo_icon_name(get_id());
   dialog->set_comments("Research workspace for archives, manuscripts and scholarly libraries.");
   if (mainWindow_) dialog->set_transient_for(*mainWindow_);
   dialog->set_hide_on_close(true);

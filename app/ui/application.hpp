@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/bundle_configuration.hpp"
+#include "platform/connections.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/sign_in_coordinator.hpp"
 
@@ -60,7 +61,7 @@ class OrvaleApplication : public Gtk::Application {
   std::string webBaseURL_, apiBaseURL_, keycloakIssuer_, version_;
   MainWindow* mainWindow_ = nullptr;
   std::map<std::string, Gtk::Window*> auxiliary_;
-  std::vector<sigc::scoped_connection> connections_;
+  Connections connections_;
 };
 
 }  // namespace orvale::app

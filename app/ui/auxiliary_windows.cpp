@@ -15,9 +15,9 @@ TriageHostWindow::TriageHostWindow(NativeBridge& bridge) : bridge_(bridge) {
   set_child(content_);
 
   // Taken on the next turn of the loop: the change is still being announced to others.
-  pendingConnection_ = bridge_.pendingImport().changed().connect([this](const auto& pending) {
+  connections_.add(bridge_.pendingImport().changed().connect([this](const auto& pending) {
     if (pending) postToMainThread([this] { takePendingImport(); });
-  });
+  }));
   takePendingImport();
 }
 
@@ -54,13 +54,13 @@ ShellStatusWindow::ShellStatusWindow(std::shared_ptr<ShellStatusModel> model) : 
   rows_.set_row_spacing(12);
   rows_.set_column_spacing(12);
   int row = 0;
-  for (auto* pair : {std::pair{&sessionLabel_, &sessionValue_}, std::pair{&tokenLabel_, &tokenValue_},
-                     std::pair{&apiLabel_, &apiValue_}}) {
-    pair.first->set_halign(Gtk::Align::START);
-    pair.second->set_halign(Gtk::Align::START);
-    pair.second->set_selectable(true);
-    rows_.attach(*pair.first, 0, row);
-    rows_.attach(*pair.second, 1, row++);
+  for (auto [label, value] : {std::pair{&sessionLabel_, &sessionValue_}, std::pair{&tokenLabel_, &tokenValue_},
+                               std::pair{&apiLabel_, &apiValue_}}) {
+    label->set_halign(Gtk::Align::START);
+    value->set_halign(Gtk::Align::START);
+    value->set_selectable(true);
+    rows_.attach(*label, 0, row);
+    rows_.attach(*value, 1, row++);
   }
   tokenValue_.add_css_class("monospace");
   hint_.set_text("Sign in in the main window first — the shell rides the web session.");
@@ -75,10 +75,10 @@ ShellStatusWindow::ShellStatusWindow(std::shared_ptr<ShellStatusModel> model) : 
 
   NativeBridge& bridge = model_->bridge();
   auto rerender = [this](const auto&) { render(); };
-  connections_.emplace_back(bridge.signedIn().changed().connect(rerender));
-  connections_.emplace_back(bridge.redactedToken().changed().connect(rerender));
-  connections_.emplace_back(bridge.lastAPICheck().changed().connect(rerender));
-  connections_.emplace_back(model_->checking().changed().connect(rerender));
+  connections_.add(bridge.signedIn().changed().connect(rerender));
+  connections_.add(bridge.redactedToken().changed().connect(rerender));
+  connections_.add(bridge.lastAPICheck().changed().connect(rerender));
+  connections_.add(model_->checking().changed().connect(rerender));
   render();
 }
 

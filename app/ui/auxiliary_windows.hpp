@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/connections.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/shell_status.hpp"
 
@@ -30,7 +31,7 @@ class TriageHostWindow : public Gtk::Window {
   Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
   Gtk::Label hint_;
   Gtk::Label target_;
-  sigc::scoped_connection pendingConnection_;
+  Connections connections_;
 };
 
 // "Import from Zotero": the window the page's Zotero-import requests open.
@@ -60,7 +61,7 @@ class ShellStatusWindow : public Gtk::Window {
   Gtk::Label sessionValue_, tokenValue_, apiValue_;
   Gtk::Button checkButton_;
   Gtk::Label hint_;
-  std::vector<sigc::scoped_connection> connections_;
+  Connections connections_;
 };
 
 }  // namespace orvale::app

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <sigc++/signal.h>
+
+namespace orvale::app {
+
+// One observable field of a main-thread model: observers hear of a new value only when it
+// differs from the current one.
+template <class T, class Equal = std::equal_to<T>>
+class Observable {
+ public:
+  explicit Observable(T initial) : value_(std::move(initial)) {}
+  Observable(const Observable&) = delete;
+  Observable& operator=(const Observable&) = delete;
+
+  const T& get() const { return value_; }
+
+  // Stores the value and notifies; an equal value changes nothing. True when it changed.
+  bool set(T value) {
+    if (Equal{}(value_, value)) return false;
+    value_ = std::move(value);
+    changed_.emit(value_);
+    return true;
+  }
+
+  // Watching does not change the value, so read-only holders may connect too.
+  sigc::signal<void(const T&)>& changed() const { return changed_; }
+
+ private:
+  T value_;
+  mutable sigc::signal<void(const T&)> changed_;
+};
+
+// Equality by identity for weakly held objects.
+struct SameObject {
+  template <class T>
+  bool operator()(const std::weak_ptr<T>& a, const std::weak_ptr<T>& b) const {
+    return !a.owner_before(b) && !b.owner_before(a);
+  }
+};
+
+}  // namespace orvale::app

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace orvale::app {
+
+// The application's small key-value settings ("user defaults"), one JSON file. Every change is
+// a read-modify-write of the whole file under a lock file and lands with an atomic replace, so
+// writers in any thread, through any store on the same file, or in another process lose
+// nothing, and a crash leaves the previous file readable. Reads always consult the file.
+// Touches the disk: not for the GTK main thread.
+class SettingsStore {
+ public:
+  using Value = std::variant<bool, std::string>;
+  using Change = std::function<std::optional<Value>(const std::optional<Value>& current)>;
+
+  explicit SettingsStore(std::filesystem::path file);
+
+  // $XDG_CONFIG_HOME/orvale/settings.json
+  static std::filesystem::path defaultFile();
+  // The store on the default file.
+  static SettingsStore& standard();
+
+  const std::filesystem::path& file() const { return file_; }
+
+  // None when the key is absent, holds another kind of value, or the file cannot be read.
+  std::optional<Value> value(std::string_view key) const;
+  std::optional<std::string> string(std::string_view key) const;
+  std::optional<bool> boolean(std::string_view key) const;
+
+  // Throw std::system_error when the file cannot be written.
+  void set(std::string_view key, Value value);
+  void remove(std::string_view key);
+  // Replaces one key's value by change(current) (none removes the key) with no other writer in
+  // between, and returns the stored value.
+  std::optional<Value> update(std::string_view key, const Change& change);
+
+ private:
+  std::filesystem::path file_;
+};
+
+}  // namespace orvale::app
