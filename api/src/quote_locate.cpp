@@ -1,0 +1,138 @@
+#include "orvale/api/quote_locate.hpp"
+
+#include <algorithm>
+#include <queue>
+#include <unordered_map>
+
+#include "aligned_search.hpp"
+#include "orvale/api/utf8.hpp"
+#include "quote_text.hpp"
+
+namespace orvale::api {
+namespace {
+
+using Span = QuoteLocate::Span;
+
+std::string_view wellFormed(std::string_view text, std::string& storage) {
+  if (isValidUTF8(text)) return text;
+  storage = decodeUTF8Lossy(text);
+  return storage;
+}
+
+std::vector<std::string_view> views(const std::vector<std::string>& strings) {
+  return std::vector<std::string_view>(strings.begin(), strings.end());
+}
+
+// Every quote located in one text: all quotes are sought verbatim in one pass, then those not
+// found are sought folded in another. Identical quotes are sought once.
+std::vector<std::optional<Span>> locateAll(detail::QuoteText& text, const std::vector<std::string_view>& quotes) {
+  std::vector<std::string_view> distinct;
+  std::vector<std::size_t> slot(quotes.size());
+  std::unordered_map<std::string_view, std::size_t> seen;
+  for (std::size_t q = 0; q < quotes.size(); ++q) {
+    auto [it, added] = seen.try_emplace(quotes[q], distinct.size());
+    if (added) distinct.push_back(quotes[q]);
+    slot[q] = it->second;
+  }
+
+  std::vector<std::optional<Span>> spans(distinct.size());
+  if (text.characterCount() > 0) {
+    std::vector<std::string> exactNeedles(distinct.size());
+    for (std::size_t d = 0; d < distinct.size(); ++d)
+      if (!distinct[d].empty()) exactNeedles[d] = detail::exactQuote(distinct[d]);
+    const detail::SearchForm& exact = text.exact();
+    const auto exactMatches = detail::findFirstAligned(exact.text, exact.starts, views(exactNeedles));
+
+    std::vector<std::string> foldedNeedles(distinct.size());
+    bool anyFolded = false;
+    for (std::size_t d = 0; d < distinct.size(); ++d) {
+      if (const auto& m = exactMatches[d]) {
+        spans[d] = Span{static_cast<std::int64_t>(m->first), static_cast<std::int64_t>(m->end)};
+      } else if (!distinct[d].empty()) {
+        foldedNeedles[d] = detail::foldedQuote(distinct[d]);
+        anyFolded = anyFolded || !foldedNeedles[d].empty();
+      }
+    }
+    if (anyFolded) {
+      const detail::SearchForm& folded = text.folded();
+      const auto foldedMatches = detail::findFirstAligned(folded.text, folded.starts, views(foldedNeedles));
+      for (std::size_t d = 0; d < distinct.size(); ++d) {
+        const auto& m = foldedMatches[d];
+        if (!m) continue;
+        // From the character of the first unit matched to the one after the character of the last.
+        const std::size_t start = folded.origin[m->first];
+        const std::size_t end = folded.origin[m->end - 1] + 1;
+        if (start < end) spans[d] = Span{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
+      }
+    }
+  }
+
+  std::vector<std::optional<Span>> out(quotes.size());
+  for (std::size_t q = 0; q < quotes.size(); ++q) out[q] = spans[slot[q]];
+  return out;
+}
+
+struct Located {
+  Span span;
+  const std::string* id;
+  std::int64_t length() const { return span.end - span.start; }
+};
+
+}  // namespace
+
+std::optional<Span> QuoteLocate::locate(std::string_view text, std::string_view quote) {
+  if (text.empty() || quote.empty()) return std::nullopt;
+  std::string textStorage, quoteStorage;
+  detail::QuoteText prepared(wellFormed(text, textStorage));
+  return locateAll(prepared, {wellFormed(quote, quoteStorage)}).front();
+}
+
+std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view text, const std::vector<Mention>& mentions) {
+  std::string textStorage;
+  detail::QuoteText prepared(wellFormed(text, textStorage));
+  const auto count = static_cast<std::int64_t>(prepared.characterCount());
+  if (count == 0) return {};
+
+  std::vector<std::string> quoteStorage(mentions.size());
+  std::vector<std::string_view> quotes;
+  quotes.reserve(mentions.size());
+  for (std::size_t m = 0; m < mentions.size(); ++m) quotes.push_back(wellFormed(mentions[m].quote, quoteStorage[m]));
+  const auto spans = locateAll(prepared, quotes);
+
+  std::vector<Located> kept;
+  for (std::size_t m = 0; m < mentions.size(); ++m)
+    if (spans[m]) kept.push_back(Located{*spans[m], &mentions[m].id});
+  std::stable_sort(kept.begin(), kept.end(), [](const Located& a, const Located& b) {
+    return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
+  });
+
+  std::vector<std::int64_t> boundaries{0, count};
+  for (const Located& l : kept) {
+    boundaries.push_back(l.span.start);
+    boundaries.push_back(l.span.end);
+  }
+  std::sort(boundaries.begin(), boundaries.end());
+  boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+
+  // Sweep: the spans begun so far, shortest first, then in sorted order. A span that ended
+  // before the current segment is dropped once it reaches the top.
+  auto after = [&kept](std::size_t a, std::size_t b) {
+    return kept[a].length() != kept[b].length() ? kept[a].length() > kept[b].length() : a > b;
+  };
+  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(after)> open(after);
+  std::size_t next = 0;
+  std::vector<QuoteSegment> segments;
+  segments.reserve(boundaries.size() - 1);
+  for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+    const std::int64_t a = boundaries[i], b = boundaries[i + 1];
+    while (next < kept.size() && kept[next].span.start <= a) open.push(next++);
+    while (!open.empty() && kept[open.top()].span.end < b) open.pop();
+    std::optional<std::string> id;
+    if (!open.empty()) id = *kept[open.top()].id;
+    segments.push_back(QuoteSegment{a, b, std::string(prepared.characters(static_cast<std::size_t>(a), static_cast<std::size_t>(b))),
+                                    std::move(id)});
+  }
+  return segments;
+}
+
+}  // namespace orvale::api

@@ -1,0 +1,134 @@
+#include "quote_text.hpp"
+
+#include "orvale/api/unicode.hpp"
+
+namespace orvale::api::detail {
+namespace {
+
+struct Units {
+  std::string bytes;
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> origin;
+};
+
+bool isASCIIWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// A character is white space when its first code point is ("\r\n" is one character).
+bool isWhiteSpaceCharacter(std::string_view character) {
+  const auto first = static_cast<unsigned char>(character.front());
+  if (first < 0x80) return isASCIIWhiteSpace(first);
+  std::size_t i = 0;
+  return unicode::isWhiteSpace(unicode::nextCodePoint(character, i));
+}
+
+char32_t plainPunctuation(char32_t c) {
+  switch (c) {
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032:
+      return U'\'';
+    case 0x201C: case 0x201D: case 0x201E: case 0x2033:
+      return U'"';
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014:
+      return U'-';
+    case 0x00A0:
+      return U' ';
+    default:
+      return c;
+  }
+}
+
+void appendFolded(std::string_view character, std::string& out) {
+  if (character.size() == 1) {
+    const char c = character.front();
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    return;
+  }
+  std::string plain;
+  for (std::size_t i = 0; i < character.size();) unicode::appendCodePoint(plain, plainPunctuation(unicode::nextCodePoint(character, i)));
+  out += unicode::toLower(plain);
+}
+
+// Units are characters, so composing each unit on its own never moves a boundary.
+void composeUnits(Units& units) {
+  if (unicode::isNFC(units.bytes)) return;
+  std::string composed;
+  composed.reserve(units.bytes.size());
+  std::string_view bytes = units.bytes;
+  for (std::size_t u = 0; u + 1 < units.starts.size(); ++u) {
+    const std::size_t start = units.starts[u];
+    units.starts[u] = composed.size();
+    composed += unicode::toNFC(bytes.substr(start, units.starts[u + 1] - start));
+  }
+  units.starts.back() = composed.size();
+  units.bytes = std::move(composed);
+}
+
+Units fold(std::string_view text, std::span<const std::size_t> boundaries) {
+  Units units;
+  units.bytes.reserve(text.size());
+  units.starts.reserve(boundaries.size());
+  units.origin.reserve(boundaries.size());
+  bool endsWithSpace = true;  // true at the start, so leading white space adds nothing
+  for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+    const std::string_view character = text.substr(boundaries[i], boundaries[i + 1] - boundaries[i]);
+    const bool space = isWhiteSpaceCharacter(character);
+    if (space && endsWithSpace) continue;
+    units.starts.push_back(units.bytes.size());
+    units.origin.push_back(i);
+    if (space)
+      units.bytes.push_back(' ');
+    else
+      appendFolded(character, units.bytes);
+    endsWithSpace = space;
+  }
+  if (endsWithSpace && !units.origin.empty()) {
+    units.bytes.resize(units.starts.back());
+    units.starts.pop_back();
+    units.origin.pop_back();
+  }
+  units.starts.push_back(units.bytes.size());
+  composeUnits(units);
+  return units;
+}
+
+}  // namespace
+
+QuoteText::QuoteText(std::string_view text) : text_(text), boundaries_(unicode::graphemeBoundaries(text)) {}
+
+std::string_view QuoteText::characters(std::size_t from, std::size_t to) const {
+  return text_.substr(boundaries_[from], boundaries_[to] - boundaries_[from]);
+}
+
+const SearchForm& QuoteText::exact() {
+  if (exactBuilt_) return exact_;
+  exactBuilt_ = true;
+  if (unicode::isNFC(text_)) {
+    exact_ = SearchForm{text_, boundaries_, {}};
+    return exact_;
+  }
+  Units units{std::string(text_), boundaries_, {}};
+  composeUnits(units);
+  exactBytes_ = std::move(units.bytes);
+  exactStarts_ = std::move(units.starts);
+  exact_ = SearchForm{exactBytes_, exactStarts_, {}};
+  return exact_;
+}
+
+const SearchForm& QuoteText::folded() {
+  if (foldedBuilt_) return folded_;
+  foldedBuilt_ = true;
+  Units units = fold(text_, boundaries_);
+  foldedBytes_ = std::move(units.bytes);
+  foldedStarts_ = std::move(units.starts);
+  foldedOrigin_ = std::move(units.origin);
+  folded_ = SearchForm{foldedBytes_, foldedStarts_, foldedOrigin_};
+  return folded_;
+}
+
+std::string exactQuote(std::string_view quote) { return unicode::toNFC(quote); }
+
+std::string foldedQuote(std::string_view quote) {
+  const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(quote);
+  return fold(quote, boundaries).bytes;
+}
+
+}  // namespace orvale::api::detail

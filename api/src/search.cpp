@@ -1,0 +1,72 @@
+#include "orvale/api/search.hpp"
+
+#include <algorithm>
+
+#include "orvale/api/client.hpp"
+
+namespace orvale::api {
+
+SearchEverywhereHit SearchEverywhereHit::decode(const JSONObjectReader& r) {
+  return SearchEverywhereHit{r.required<std::string>("id"), r.defaulted<std::string>("title", ""),
+                             r.defaulted<std::string>("detail", ""), r.optional<std::string>("updatedAt")};
+}
+
+void SearchEverywhereHit::encode(JSONObjectWriter& w) const {
+  w.write("id", id);
+  w.write("title", title);
+  w.write("detail", detail);
+  w.writeIfPresent("updatedAt", updatedAt);
+}
+
+SearchEverywhereGroup SearchEverywhereGroup::decode(const JSONObjectReader& r) {
+  return SearchEverywhereGroup{r.required<std::string>("kind"), r.required<std::vector<SearchEverywhereHit>>("results")};
+}
+
+void SearchEverywhereGroup::encode(JSONObjectWriter& w) const {
+  w.write("kind", kind);
+  w.write("results", results);
+}
+
+SearchEverywhereReply SearchEverywhereReply::decode(const JSONObjectReader& r) {
+  return SearchEverywhereReply{r.required<std::string>("query"),
+                               r.required<std::vector<SearchEverywhereGroup>>("groups")};
+}
+
+void SearchEverywhereReply::encode(JSONObjectWriter& w) const {
+  w.write("query", query);
+  w.write("groups", groups);
+}
+
+std::vector<SearchEverywhereGroup> SearchEverywhereReply::nonEmpty() const {
+  std::vector<SearchEverywhereGroup> out;
+  std::copy_if(groups.begin(), groups.end(), std::back_inserter(out),
+               [](const SearchEverywhereGroup& g) { return !g.results.empty(); });
+  return out;
+}
+
+OrvaleClient& SearchEndpoints::client() { return static_cast<OrvaleClient&>(*this); }
+
+SearchEverywhereReply SearchEndpoints::searchEverywhere(std::string_view query, std::int64_t limit,
+                                                        std::optional<std::string> connectionId) {
+  RequestOptions options;
+  options.query = {{"q", std::string(query)}, {"limit", std::to_string(limit)}};
+  if (connectionId) options.query.push_back({"connection_id", std::move(*connectionId)});
+  return client().run<SearchEverywhereReply>(client().request("GET", "/api/search", std::move(options)));
+}
+
+void SearchEndpoints::projectOpened(std::string_view connectionId) {
+  client().runIgnoringBody(client().request("POST", "/api/connections/" + pathSegment(connectionId) + "/opened"));
+}
+
+}  // namespace orvale::api
+
+std::size_t std::hash<orvale::api::SearchEverywhereHit>::operator()(
+    const orvale::api::SearchEverywhereHit& hit) const noexcept {
+  std::size_t seed = 0;
+  auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+  mix(std::hash<std::string>{}(hit.id));
+  mix(std::hash<std::string>{}(hit.title));
+  mix(std::hash<std::string>{}(hit.detail));
+  mix(hit.updatedAt ? std::hash<std::string>{}(*hit.updatedAt) : 0x5bd1e995);
+  return seed;
+}

@@ -1,0 +1,204 @@
+#include "orvale/api/unicode.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include "orvale/api/utf8.hpp"
+
+namespace orvale::api::unicode {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void check(UErrorCode status, const char* what) {
+  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+}
+
+// Creating a break iterator loads its rules; each thread keeps one and points it at new text.
+icu::BreakIterator& characterBreaks() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    check(status, "grapheme break iterator");
+    return it;
+  }();
+  return *iterator;
+}
+
+const icu::Normalizer2& nfc() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  check(status, "NFC normaliser");
+  return *normalizer;
+}
+
+// ICU indexes text with 32-bit integers.
+icu::StringPiece piece(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for Unicode processing");
+  return icu::StringPiece(text.data(), static_cast<int32_t>(text.size()));
+}
+
+bool isASCII(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// ICU's UTF-8 entry points want well-formed input for predictable results.
+std::string wellFormed(std::string_view text) {
+  return isValidUTF8(text) ? std::string(text) : decodeUTF8Lossy(text);
+}
+
+template <class Map>
+std::string mapCase(std::string_view text, Map map) {
+  const std::string source = wellFormed(text);
+  std::string out;
+  out.reserve(source.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  map("", 0, piece(source), sink, nullptr, status);
+  check(status, "case mapping");
+  return out;
+}
+
+// Decoding looks at no more than one sequence's worth of bytes, so offsets never need to fit
+// ICU's 32-bit indexes.
+constexpr std::size_t kMaxSequence = 4;
+
+char32_t previousCodePoint(std::string_view text, std::size_t& end) {
+  const std::size_t window = std::min(end, kMaxSequence);
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data() + end - window);
+  int32_t i = static_cast<int32_t>(window);
+  UChar32 c;
+  U8_PREV(s, 0, i, c);
+  end -= window - static_cast<std::size_t>(i);
+  return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
+
+bool inSet(char32_t c, TrimSet set) {
+  return set == TrimSet::spacesAndTabs ? isSpaceOrTab(c) : isSpaceOrLineBreak(c);
+}
+
+}  // namespace
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+  std::vector<std::size_t> boundaries;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), piece(text).length(), &status);
+  check(status, "grapheme breaking");
+  icu::BreakIterator& it = characterBreaks();
+  it.setText(utext, status);
+  utext_close(utext);  // the iterator keeps its own shallow clone
+  check(status, "grapheme breaking");
+  boundaries.reserve(text.size() / 2 + 2);
+  for (int32_t b = it.first(); b != icu::BreakIterator::DONE; b = it.next()) boundaries.push_back(static_cast<std::size_t>(b));
+  if (boundaries.empty() || boundaries.back() != text.size()) boundaries.push_back(text.size());
+  return boundaries;
+}
+
+std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
+
+std::string toNFC(std::string_view text) {
+  if (isASCII(text)) return std::string(text);
+  const std::string source = wellFormed(text);
+  std::string out;
+  out.reserve(source.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  nfc().normalizeUTF8(0, piece(source), sink, nullptr, status);
+  check(status, "NFC");
+  return out;
+}
+
+bool isNFC(std::string_view text) {
+  if (isASCII(text)) return true;
+  if (!isValidUTF8(text)) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  bool result = nfc().isNormalizedUTF8(piece(text), status);
+  check(status, "NFC");
+  return result;
+}
+
+std::string toLower(std::string_view text) {
+  if (isASCII(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  // Full lower-casing differs from the per-character simple mapping only for U+0130 (which
+  // gains a combining dot) and for the context-dependent final sigma; all else maps one to one.
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = nextCodePoint(text, i);
+    if (c == 0x0130 || c == 0x03A3)
+      return mapCase(text, [](auto&&... args) { icu::CaseMap::utf8ToLower(args...); });
+    appendCodePoint(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  }
+  return out;
+}
+
+std::string toUpper(std::string_view text) {
+  if (isASCII(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  return mapCase(text, [](auto&&... args) { icu::CaseMap::utf8ToUpper(args...); });
+}
+
+bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool isSpaceOrTab(char32_t c) { return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+
+bool isSpaceOrLineBreak(char32_t c) {
+  return isSpaceOrTab(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+std::string_view trimmed(std::string_view text, TrimSet set) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!inSet(nextCodePoint(text, next), set)) break;
+    begin = next;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t previous = end;
+    if (!inSet(previousCodePoint(text, previous), set)) break;
+    end = previous;
+  }
+  return text.substr(begin, end - begin);
+}
+
+char32_t nextCodePoint(std::string_view text, std::size_t& offset) {
+  const std::size_t window = std::min(text.size() - offset, kMaxSequence);
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data() + offset);
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(s, i, static_cast<int32_t>(window), c);
+  offset += static_cast<std::size_t>(i);
+  return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
+
+void appendCodePoint(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  char bytes[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
+  out.append(bytes, static_cast<std::size_t>(length));
+}
+
+}  // namespace orvale::api::unicode
