@@ -240,12 +240,22 @@ FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State
       }
     };
   };
-  service.on("POST", "/api/captures/batch", authed(&State::registerBatch));
-  service.on("GET", "/api/captures", authed(&State::listCaptures));
-  service.on("GET", "/api/captures/status", authed(&State::statuses));
-  service.on("POST", "/api/import/upload-url", authed(&State::uploadTicket));
-  service.on("POST", "/api/import/ingest", authed(&State::ingest));
-  service.onPrefix("PUT", "/storage/", [state = state_](const Request& request) { return state->store(request); });
+  // Every answer closes its connection: the service's server waits out idle keep-alive
+  // connections (5 seconds each) when it stops, which would slow every test down.
+  auto closing = [](FakeService::Handler handler) {
+    return [handler](const Request& request) {
+      Response response = handler(request);
+      response.headers.set("Connection", "close");
+      return response;
+    };
+  };
+  service.on("POST", "/api/captures/batch", closing(authed(&State::registerBatch)));
+  service.on("GET", "/api/captures", closing(authed(&State::listCaptures)));
+  service.on("GET", "/api/captures/status", closing(authed(&State::statuses)));
+  service.on("POST", "/api/import/upload-url", closing(authed(&State::uploadTicket)));
+  service.on("POST", "/api/import/ingest", closing(authed(&State::ingest)));
+  service.onPrefix("PUT", "/storage/",
+                   closing([state = state_](const Request& request) { return state->store(request); }));
 }
 
 void FakeCaptures::refuse(const std::string& sha256, std::string detail) {
