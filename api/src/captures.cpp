@@ -161,7 +161,7 @@ void CaptureEndpoints::uploadCapture(std::string_view to, std::string data, cons
   HTTPRequest request;
   request.url = std::string(to);
   request.method = "PUT";
-  request.headers.set("Content-Type", contentType);
+  request.headers = detail::signedUploadHeaders(contentType);
   request.body = std::move(data);
   request.timeout = 60;
   HTTPReply reply = client().transport().send(request);

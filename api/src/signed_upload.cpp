@@ -13,6 +13,11 @@ void requireSignedUploadURL(std::string_view url) {
   if (!usable) throw OrvaleAPIError::transport("bad upload URL");
 }
 
+HTTPHeaders signedUploadHeaders(const std::string& contentType) {
+  requireSafeHeaderValue("Content-Type", contentType);
+  return HTTPHeaders{{"Content-Type", contentType}};
+}
+
 std::string storageDetail(std::string_view body) { return isValidUTF8(body) ? std::string(body) : std::string(); }
 
 }  // namespace orvale::api::detail

@@ -221,7 +221,7 @@ void UploadEndpoints::uploadLocalFile(std::string_view to, const std::filesystem
   HTTPRequest request;
   request.url = std::string(to);
   request.method = "PUT";
-  request.headers.set("Content-Type", contentType);
+  request.headers = detail::signedUploadHeaders(contentType);
   request.timeout = 300;
   HTTPReply reply = fileUploader()->upload(request, fileURL, std::move(stop));
 

@@ -262,6 +262,11 @@ TEST(SignedUploads, UnusableURLsAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(f.uploader->calls.empty());
     EXPECT_EQ(f.tokenCalls, 0);
   }
+  Fixture f;
+  EXPECT_THROW(f.client.uploadCapture("https://s.example/c", "b", "image/jpeg\r\nX-Evil: 1"), InvalidRequestError);
+  EXPECT_THROW(f.client.uploadLocalFile("https://s.example/c", "/v.mp4", "video/mp4\nX-Evil: 1"), InvalidRequestError);
+  EXPECT_EQ(f.transport->requestCount(), 0u);
+  EXPECT_TRUE(f.uploader->calls.empty());
 }
 
 TEST(SignedUploads, CarryOnlyTheirContentTypeAndNeverAskForTheToken) {
