@@ -1,14 +1,20 @@
 #pragma once
 
+#include "orvale/api/captures.hpp"
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/search.hpp"
+#include "orvale/api/uploads.hpp"
 
 namespace orvale::api {
 
 // The one object through which programs talk to the service. Each API area adds its
 // endpoint methods as a base class, so callers write client.whoAmI(), client.registerBatch(...).
-class OrvaleClient : public OrvaleClientCore, public IdentityEndpoints, public SearchEndpoints {
+class OrvaleClient : public OrvaleClientCore,
+                     public IdentityEndpoints,
+                     public SearchEndpoints,
+                     public CaptureEndpoints,
+                     public UploadEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
 };

@@ -1,0 +1,145 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "curl_support.hpp"
+#include "orvale/api/file_uploader.hpp"
+
+namespace orvale::api {
+
+namespace {
+
+class OpenFile {
+ public:
+  explicit OpenFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw errorFor(errno);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+      int error = errno;
+      ::close(fd_);
+      throw errorFor(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd_);
+      throw NetworkError(NetworkErrorCode::noPermissionsToReadFile, "not a regular file");
+    }
+    size_ = info.st_size;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  off_t size() const { return size_; }
+
+  static NetworkError errorFor(int error) {
+    auto code = (error == ENOENT || error == ENOTDIR) ? NetworkErrorCode::fileDoesNotExist
+                                                      : NetworkErrorCode::noPermissionsToReadFile;
+    return NetworkError(code, std::strerror(error));
+  }
+
+  // libcurl pulls the body through these; the offset lives here so a rewind is a seek.
+  static size_t read(char* buffer, size_t size, size_t count, void* self) {
+    auto* file = static_cast<OpenFile*>(self);
+    for (;;) {
+      ssize_t n = ::pread(file->fd_, buffer, size * count, file->offset_);
+      if (n >= 0) {
+        file->offset_ += n;
+        return static_cast<size_t>(n);
+      }
+      if (errno == EINTR) continue;
+      file->readError_ = errno;
+      return CURL_READFUNC_ABORT;
+    }
+  }
+  static int seek(void* self, curl_off_t offset, int origin) {
+    auto* file = static_cast<OpenFile*>(self);
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    file->offset_ = static_cast<off_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+  int readError() const { return readError_; }
+
+ private:
+  int fd_;
+  off_t size_ = 0;
+  off_t offset_ = 0;
+  int readError_ = 0;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
+// libcurl's messages rarely quote a URL, but a signed URL's query is a credential: never let
+// it into an error that may end up in a log.
+NetworkError withoutCredentials(const NetworkError& error, const std::string& url) {
+  auto query = url.find_first_of("?#");
+  if (query == std::string::npos) return error;
+  std::string detail = error.technicalDetail();
+  std::string secret = url.substr(query);
+  for (auto at = detail.find(secret); at != std::string::npos; at = detail.find(secret, at))
+    detail.replace(at, secret.size(), "?REDACTED");
+  return NetworkError(error.code(), detail);
+}
+
+// Larger than libcurl's 64 KiB default: fewer read calls and socket writes per file, while
+// the memory an upload holds stays the same whatever the file's size.
+constexpr long kUploadBufferBytes = 512 * 1024;
+
+}  // namespace
+
+HTTPReply CurlFileUploader::upload(const HTTPRequest& request, const std::filesystem::path& file,
+                                   std::stop_token stop) {
+  OpenFile source(file);
+  detail::CurlEasy easy = detail::newEasyHandle();
+  detail::ResponseHead head;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  detail::CurlHeaderList headers = detail::configureRequest(easy.get(), request, head, errorBuffer);
+
+  CURL* e = easy.get();
+  // The credential in a signed URL must not travel on over plain http.
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.size()));
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, &OpenFile::read);
+  curl_easy_setopt(e, CURLOPT_READDATA, &source);
+  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OpenFile::seek);
+  curl_easy_setopt(e, CURLOPT_SEEKDATA, &source);
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+
+  HTTPReply reply;
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &appendBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &checkStop);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &stop);
+
+  CURLcode code = curl_easy_perform(e);
+  if (code != CURLE_OK) {
+    if (source.readError()) throw OpenFile::errorFor(source.readError());
+    if (code == CURLE_ABORTED_BY_CALLBACK) throw NetworkError(NetworkErrorCode::cancelled, "stopped");
+    throw withoutCredentials(detail::networkErrorFor(code, errorBuffer), request.url);
+  }
+
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  reply.response = std::move(head.response);
+  reply.response.status = static_cast<int>(status);
+  return reply;
+}
+
+std::shared_ptr<FileUploader> defaultFileUploader() {
+  static const auto uploader = std::make_shared<CurlFileUploader>();
+  return uploader;
+}
+
+}  // namespace orvale::api

@@ -1,0 +1,136 @@
+// Upload throughput of uploadLocalFile: 200 files of 4 MiB to a loopback storage sink with 3
+// uploads in flight, printed as a ratio to 3 parallel `curl -T` processes sending the same
+// files to the same server in the same run (goal: at least 0.8).
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvale/api/client.hpp"
+#include "orvale/api/curl_transport.hpp"
+#include "orvale/testing/storage_sink.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 200;
+constexpr std::size_t kFileBytes = 4u << 20;
+constexpr int kInFlight = 3;
+constexpr int kRounds = 3;
+
+std::vector<fs::path> writeFiles(const fs::path& dir) {
+  std::mt19937_64 generator(42);
+  std::vector<std::uint64_t> words(kFileBytes / sizeof(std::uint64_t));
+  std::vector<fs::path> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    for (auto& w : words) w = generator();
+    paths.push_back(dir / ("file-" + std::to_string(i) + ".bin"));
+    std::ofstream(paths.back(), std::ios::binary).write(reinterpret_cast<const char*>(words.data()), kFileBytes);
+  }
+  return paths;
+}
+
+double uploadWithClient(orvale::api::OrvaleClient& client, const std::string& base, const std::vector<fs::path>& files) {
+  std::atomic<int> next{0};
+  std::atomic<int> failures{0};
+  auto start = Clock::now();
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kInFlight; ++w)
+    workers.emplace_back([&] {
+      for (int i; (i = next++) < kFiles;) {
+        try {
+          client.uploadLocalFile(base + "/storage/client/" + std::to_string(i) + "?signature=bench", files[i],
+                                 "application/octet-stream");
+        } catch (const std::exception& e) {
+          ++failures;
+          std::fprintf(stderr, "upload %d failed: %s\n", i, e.what());
+        }
+      }
+    });
+  for (auto& worker : workers) worker.join();
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return failures ? -1 : seconds;
+}
+
+double uploadWithCurl(const std::string& base, const fs::path& dir, const std::vector<fs::path>& files) {
+  std::vector<std::string> configs;
+  for (int w = 0; w < kInFlight; ++w) {
+    configs.push_back((dir / ("curl-" + std::to_string(w) + ".conf")).string());
+    std::ofstream config(configs.back());
+    config << "silent\nshow-error\nfail\nheader = \"Content-Type: application/octet-stream\"\n";
+    for (int i = w; i < kFiles; i += kInFlight)
+      config << "upload-file = \"" << files[i].string() << "\"\nurl = \"" << base << "/storage/curl/" << i
+             << "?signature=bench\"\noutput = \"/dev/null\"\n";
+  }
+  auto start = Clock::now();
+  std::vector<pid_t> children;
+  for (const auto& config : configs) {
+    std::vector<std::string> args = {"curl", "--config", config};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    children.push_back(pid);
+  }
+  bool ok = true;
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return ok ? seconds : -1;
+}
+
+}  // namespace
+
+int main() {
+  std::string dirText = (fs::temp_directory_path() / "orvale-upload-bench-XXXXXX").string();
+  if (!mkdtemp(dirText.data())) return 2;
+  fs::path dir(dirText);
+  auto files = writeFiles(dir);
+
+  orvale::testing::StorageSink sink;
+  orvale::api::OrvaleClient client(sink.baseURL(), std::make_shared<orvale::api::CurlHTTPTransport>(), nullptr,
+                                   orvale::api::OrvaleClientSurface::macos, [] { return std::optional<std::string>(); });
+
+  const double megabytes = double(kFiles) * kFileBytes / (1 << 20);
+  double bestClient = 1e9, bestCurl = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    double ours = uploadWithClient(client, sink.baseURL(), files);
+    double theirs = uploadWithCurl(sink.baseURL(), dir, files);
+    if (ours < 0 || theirs < 0) {
+      std::fprintf(stderr, "a run failed\n");
+      fs::remove_all(dir);
+      return 2;
+    }
+    std::printf("round %d: uploadLocalFile %.0f MiB/s, curl -T %.0f MiB/s\n", round + 1, megabytes / ours,
+                megabytes / theirs);
+    bestClient = std::min(bestClient, ours);
+    bestCurl = std::min(bestCurl, theirs);
+  }
+  fs::remove_all(dir);
+
+  double ratio = bestCurl / bestClient;
+  std::printf("%d files of %zu MiB, %d in flight; best of %d rounds: uploadLocalFile %.0f MiB/s, curl -T %.0f MiB/s\n",
+              kFiles, kFileBytes >> 20, kInFlight, kRounds, megabytes / bestClient, megabytes / bestCurl);
+  std::printf("throughput ratio (uploadLocalFile / curl -T): %.2f (goal: >= 0.8)\n", ratio);
+  std::printf("storage received %llu uploads\n", static_cast<unsigned long long>(sink.uploadsReceived()));
+  return 0;
+}

@@ -1,0 +1,296 @@
+#include "orvale/testing/fake_captures.hpp"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+namespace orvale::testing {
+
+namespace {
+
+using Json = nlohmann::json;
+using Request = FakeService::Request;
+using Response = FakeService::Response;
+
+constexpr const char* kExpiry = "2030-01-01T00:00:00Z";
+
+Response json(int status, const Json& body) { return Response{status, body.dump(), "application/json", {}}; }
+
+Response detail(int status, const std::string& text) { return json(status, Json{{"detail", text}}); }
+
+std::optional<std::string> queryValue(const Request& request, std::string_view name) {
+  for (const auto& item : request.query)
+    if (item.name == name) return item.value;
+  return std::nullopt;
+}
+
+std::string text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+struct FakeCaptures::State {
+  struct Capture {
+    std::string id, sha256, status, label, localId, cloudId, repository, shelfmark, itemKey, error;
+    std::int64_t position = 0;
+  };
+  struct StorageFault {
+    int status;
+    std::optional<std::string> retryAfter;
+    std::string body;
+  };
+
+  std::string baseURL;
+  mutable std::mutex mutex;
+  std::condition_variable arrivals;
+  int counter = 0;
+  std::vector<Capture> captures;
+  std::map<std::string, std::string> refusals;  // digest -> detail
+  std::map<std::string, std::string> fileDigests;  // storage path of a ticket or ingest file -> digest
+  std::deque<StorageFault> storageFaults;
+  std::map<std::string, StoredObject> objects;
+  int inFlight = 0, maxInFlight = 0, held = 0, holdCount = 0;
+
+  std::string nextId(const char* prefix) { return prefix + std::to_string(++counter); }
+
+  static std::string signatureFor(const std::string& path) { return sha256Hex("storage-secret:" + path).substr(0, 24); }
+
+  std::string signedURL(const std::string& path) const {
+    return baseURL + path + "?signature=" + signatureFor(path) + "&expires=" + kExpiry;
+  }
+
+  Capture* heldCapture(const std::string& sha256) {
+    for (auto& capture : captures)
+      if (capture.sha256 == sha256 && capture.status != "failed") return &capture;
+    return nullptr;
+  }
+
+  bool fileStored(const std::string& sha256) const {
+    for (const auto& [path, digest] : fileDigests)
+      if (digest == sha256 && objects.contains(path)) return true;
+    return false;
+  }
+
+  Response registerBatch(const Request& request) {
+    Json body = Json::parse(request.body);
+    std::lock_guard lock(mutex);
+    Json verdicts = Json::array();
+    for (const auto& file : body.at("files")) {
+      std::string digest = file.at("sha256");
+      if (auto refusal = refusals.find(digest); refusal != refusals.end()) {
+        verdicts.push_back({{"sha256", digest}, {"status", "refused"}, {"detail", refusal->second}});
+      } else if (Capture* existing = heldCapture(digest)) {
+        Json target{{"kind", "manuscript"}, {"repository", existing->repository}, {"shelfmark", existing->shelfmark}};
+        target["item_key"] = existing->itemKey.empty() ? Json(nullptr) : Json(existing->itemKey);
+        verdicts.push_back({{"sha256", digest}, {"status", "duplicate"}, {"capture_id", existing->id},
+                            {"existing_target", target}});
+      } else {
+        Capture capture{nextId("cap-"), digest, "pending", text(file, "label"), text(file, "photos_local_identifier"),
+                        text(file, "photos_cloud_identifier"), text(body, "repository"), text(body, "shelfmark"),
+                        text(body, "item_key"), "", file.at("position").get<std::int64_t>()};
+        verdicts.push_back({{"sha256", digest}, {"status", "upload"}, {"capture_id", capture.id},
+                            {"upload_url", signedURL("/storage/captures/" + capture.id)}, {"expires_at", kExpiry}});
+        captures.push_back(std::move(capture));
+      }
+    }
+    return json(200, Json{{"files", verdicts}});
+  }
+
+  Response listCaptures(const Request& request) {
+    std::lock_guard lock(mutex);
+    Json rows = Json::array();
+    for (const auto& capture : captures) {
+      auto differs = [&](const char* name, const std::string& value) {
+        auto wanted = queryValue(request, name);
+        return wanted && *wanted != value;
+      };
+      if (differs("repository", capture.repository) || differs("shelfmark", capture.shelfmark) ||
+          differs("item_key", capture.itemKey))
+        continue;
+      rows.push_back({{"id", capture.id}, {"sha256", capture.sha256}, {"status", capture.status},
+                      {"label", capture.label}, {"position", capture.position},
+                      {"photos_local_identifier", capture.localId}, {"photos_cloud_identifier", capture.cloudId}});
+    }
+    return json(200, Json{{"captures", rows}});
+  }
+
+  Response statuses(const Request& request) {
+    std::lock_guard lock(mutex);
+    Json out = Json::object();
+    std::string ids = queryValue(request, "ids").value_or("");
+    for (std::size_t start = 0; start <= ids.size();) {
+      std::size_t end = std::min(ids.find(',', start), ids.size());
+      std::string id = ids.substr(start, end - start);
+      for (const auto& capture : captures)
+        if (capture.id == id) out[id] = {{"status", capture.status}, {"error", capture.error}};
+      start = end + 1;
+    }
+    return json(200, Json{{"statuses", out}});
+  }
+
+  Response uploadTicket(const Request& request) {
+    Json body = Json::parse(request.body);
+    std::lock_guard lock(mutex);
+    std::string digest = body.at("sha256");
+    std::string path = "/storage/files/" + nextId("file-");
+    Json ticket{{"upload_url", signedURL(path)}, {"expires_at", kExpiry}, {"max_mb", 1024}};
+    if (fileStored(digest)) ticket["duplicate"] = true;
+    fileDigests[path] = digest;
+    return json(200, ticket);
+  }
+
+  Response ingest(const Request& request) {
+    Json body = Json::parse(request.body);
+    std::lock_guard lock(mutex);
+    std::string group = nextId("group-");
+    Json files = Json::array();
+    for (const auto& file : body.at("files")) {
+      std::string digest = file.at("sha256");
+      Json out{{"ingest_id", nextId("ingest-")}, {"group_id", group}, {"filename", file.at("filename")},
+               {"size_bytes", file.at("size_bytes")}};
+      if (fileStored(digest)) {
+        out["status"] = "duplicate";
+        out["already_ingested"] = true;
+      } else {
+        std::string path = "/storage/files/" + out["ingest_id"].get<std::string>();
+        fileDigests[path] = digest;
+        out["status"] = "awaiting_upload";
+        out["upload_url"] = signedURL(path);
+      }
+      files.push_back(out);
+    }
+    return json(200, Json{{"group_id", group}, {"files", files}, {"method", "PUT"}, {"expires_in", 900},
+                          {"max_mb", 2048}, {"single_use", true}});
+  }
+
+  Response store(const Request& request) {
+    std::unique_lock lock(mutex);
+    ++inFlight;
+    maxInFlight = std::max(maxInFlight, inFlight);
+    if (held < holdCount) {
+      ++held;
+      arrivals.notify_all();
+      arrivals.wait_for(lock, std::chrono::seconds(5), [&] { return held >= holdCount; });
+    }
+    Response response = storeLocked(request);
+    --inFlight;
+    return response;
+  }
+
+  Response storeLocked(const Request& request) {
+    if (!storageFaults.empty()) {
+      StorageFault fault = storageFaults.front();
+      storageFaults.pop_front();
+      Response response{fault.status, fault.body, "text/plain", {}};
+      if (fault.retryAfter) response.headers.set("Retry-After", *fault.retryAfter);
+      return response;
+    }
+    // A storage host knows nothing of the service's users; a token sent along is refused.
+    if (request.headers.contains("Authorization")) return Response{400, "unexpected Authorization", "text/plain", {}};
+    if (queryValue(request, "signature") != signatureFor(request.path))
+      return Response{403, "signature does not match", "text/plain", {}};
+
+    StoredObject object{request.path, request.body, request.headers.get("Content-Type").value_or("")};
+    const std::string prefix = "/storage/captures/";
+    if (request.path.starts_with(prefix)) {
+      std::string id = request.path.substr(prefix.size());
+      for (auto& capture : captures) {
+        if (capture.id != id) continue;
+        bool intact = sha256Hex(object.bytes) == capture.sha256;
+        capture.status = intact ? "ready" : "failed";
+        capture.error = intact ? "" : "digest mismatch";
+      }
+    }
+    objects[request.path] = std::move(object);
+    return Response{200, "", "text/plain", {}};
+  }
+};
+
+FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State>()) {
+  state_->baseURL = service.baseURL();
+  auto authed = [state = state_](Response (State::*handler)(const Request&)) {
+    return [state, handler](const Request& request) {
+      auto auth = request.headers.get("Authorization");
+      if (!auth || !auth->starts_with("Bearer ") || auth->size() == 7) return detail(401, "Not authenticated");
+      try {
+        return ((*state).*handler)(request);
+      } catch (const nlohmann::json::exception& e) {
+        return detail(422, e.what());
+      }
+    };
+  };
+  // Every answer closes its connection: the service's server waits out idle keep-alive
+  // connections (5 seconds each) when it stops, which would slow every test down.
+  auto closing = [](FakeService::Handler handler) {
+    return [handler](const Request& request) {
+      Response response = handler(request);
+      response.headers.set("Connection", "close");
+      return response;
+    };
+  };
+  service.on("POST", "/api/captures/batch", closing(authed(&State::registerBatch)));
+  service.on("GET", "/api/captures", closing(authed(&State::listCaptures)));
+  service.on("GET", "/api/captures/status", closing(authed(&State::statuses)));
+  service.on("POST", "/api/import/upload-url", closing(authed(&State::uploadTicket)));
+  service.on("POST", "/api/import/ingest", closing(authed(&State::ingest)));
+  service.onPrefix("PUT", "/storage/",
+                   closing([state = state_](const Request& request) { return state->store(request); }));
+}
+
+void FakeCaptures::refuse(const std::string& sha256, std::string detail) {
+  std::lock_guard lock(state_->mutex);
+  state_->refusals[sha256] = std::move(detail);
+}
+
+void FakeCaptures::failStorage(int status, std::optional<std::string> retryAfter, int times, std::string body) {
+  std::lock_guard lock(state_->mutex);
+  for (int i = 0; i < times; ++i) state_->storageFaults.push_back({status, retryAfter, body});
+}
+
+void FakeCaptures::holdFirstStorageUploads(int count) {
+  std::lock_guard lock(state_->mutex);
+  state_->holdCount = count;
+  state_->held = 0;
+}
+
+int FakeCaptures::maxStorageUploadsInFlight() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->maxInFlight;
+}
+
+std::vector<FakeCaptures::StoredObject> FakeCaptures::storedObjects() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<StoredObject> out;
+  for (const auto& [path, object] : state_->objects) out.push_back(object);
+  return out;
+}
+
+std::optional<FakeCaptures::StoredObject> FakeCaptures::stored(const std::string& path) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->objects.find(path);
+  if (it == state_->objects.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace orvale::testing
