@@ -65,6 +65,9 @@ FakeService::Handler guarded(std::shared_ptr<State> state, Route route) {
       return route(request, *state);
     } catch (const Refusal& refusal) {
       return reply(Json{{"detail", refusal.detail}}, refusal.status);
+    } catch (const nlohmann::json::exception& e) {
+      // A member of the wrong shape somewhere in the body.
+      return reply(Json{{"detail", e.what()}}, 422);
     }
   };
 }
