@@ -26,12 +26,6 @@ void SignedUploadTicket::encode(JSONObjectWriter& w) const {
   w.writeIfPresent("duplicate", duplicate);
 }
 
-CreatedItem CreatedItem::decode(const JSONObjectReader& r) {
-  if (auto created = r.optional<std::string>("created")) return CreatedItem{std::move(*created)};
-  return CreatedItem{r.required<std::string>("key")};
-}
-
-void CreatedItem::encode(JSONObjectWriter& w) const { w.write("created", key); }
 
 IngestCandidate IngestCandidate::decode(const JSONObjectReader& r) {
   // Identifiers the service could not fill arrive as null; they are dropped, not kept empty.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvale/api/captures.hpp"
+#include "orvale/api/catalogue.hpp"
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/search.hpp"
@@ -14,7 +15,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public IdentityEndpoints,
                      public SearchEndpoints,
                      public CaptureEndpoints,
-                     public UploadEndpoints {
+                     public UploadEndpoints,
+                     public CatalogueEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
 };

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvale/api/created_item.hpp"
 #include "orvale/api/file_uploader.hpp"
 #include "orvale/api/json_coding.hpp"
 
@@ -35,14 +36,6 @@ struct SignedUploadTicket {
 
 // The key of a newly created library item. Read from "created" when that is present and not
 // null, else from "key"; written under "created" only.
-struct CreatedItem {
-  std::string key;
-
-  bool operator==(const CreatedItem&) const = default;
-  static CreatedItem decode(const JSONObjectReader& r);
-  void encode(JSONObjectWriter& w) const;
-};
-
 // A proposed bibliographic record for an ingested file; identified by its token.
 struct IngestCandidate {
   std::string candidateToken;

@@ -1,0 +1,136 @@
+// The finer structure of the catalogue: folios and placements, the tree, descriptions and
+// authorities. Each write encodes its body first, then builds the request (which asks for the
+// token), then sends: a body that cannot be encoded never costs a token.
+
+#include "catalogue_support.hpp"
+#include "orvale/api/catalogue.hpp"
+#include "orvale/api/client.hpp"
+
+namespace orvale::api {
+
+using detail::connectionQuery;
+using detail::withBody;
+using detail::withQuery;
+
+namespace {
+
+struct FolioLabelBody {
+  const std::string& label;
+  std::optional<std::string> connectionId;
+
+  void encode(JSONObjectWriter& w) const {
+    w.write("label", label);
+    w.writeIfPresent("connection_id", connectionId);
+  }
+};
+
+struct DescriptionValueBody {
+  const JSONValue& value;
+  const std::string& fieldKey;
+  std::optional<std::string> authorityId;
+  std::optional<std::string> connectionId;
+
+  void encode(JSONObjectWriter& w) const {
+    w.write("value", value);  // a null value is written as JSON null
+    w.write("field_key", fieldKey);
+    w.writeIfPresent("authority_id", authorityId);
+    w.writeIfPresent("connection_id", connectionId);
+  }
+};
+
+struct AuthorityBody {
+  const std::string& kind;
+  const std::string& label;
+  const std::string& uri;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  std::optional<std::string> connectionId;
+
+  void encode(JSONObjectWriter& w) const {
+    w.write("kind", kind);
+    w.write("label", label);
+    w.write("uri", uri);
+    w.writeIfPresent("latitude", latitude);
+    w.writeIfPresent("longitude", longitude);
+    w.writeIfPresent("connection_id", connectionId);
+  }
+};
+
+struct AuthoritiesReply {
+  std::vector<CatalogueAuthority> authorities;
+  static AuthoritiesReply decode(const JSONObjectReader& r) {
+    return {r.required<std::vector<CatalogueAuthority>>("authorities")};
+  }
+};
+
+std::string foliosPath(const std::string& manuscriptId) {
+  return "/api/catalogue/manuscripts/" + pathSegment(manuscriptId) + "/folios";
+}
+
+// Perspective nodes keep their descriptions under the perspectives API.
+std::string descriptionPath(CatalogueDescribeOwner owner, const std::string& id) {
+  if (owner == CatalogueDescribeOwner::perspectiveNode) return "/api/perspectives/nodes/" + pathSegment(id) + "/describe";
+  return "/api/catalogue/describe/" + std::string(toRaw(owner)) + "/" + pathSegment(id);
+}
+
+}  // namespace
+
+CatalogueFolioState CatalogueEndpoints::catalogueFolios(const std::string& manuscriptId,
+                                                        const std::optional<std::string>& connectionId) {
+  return client().run<CatalogueFolioState>(
+      client().request("GET", foliosPath(manuscriptId), withQuery(connectionQuery(connectionId))));
+}
+
+CatalogueFolioState CatalogueEndpoints::placeCatalogueCaptures(const std::string& manuscriptId,
+                                                               const CataloguePlacement& placement) {
+  std::string body = encodeJSON(placement);
+  return client().run<CatalogueFolioState>(
+      client().request("POST", foliosPath(manuscriptId) + "/place", withBody(std::move(body))));
+}
+
+CatalogueFolioLabel CatalogueEndpoints::overrideFolioLabel(const std::string& manuscriptId, const std::string& pageId,
+                                                           const std::string& label,
+                                                           const std::optional<std::string>& connectionId) {
+  std::string body = encodeJSON(FolioLabelBody{label, connectionId});
+  std::string path = foliosPath(manuscriptId) + "/" + pathSegment(pageId);
+  return client().run<CatalogueFolioLabel>(client().request("PATCH", path, withBody(std::move(body))));
+}
+
+CatalogueTree CatalogueEndpoints::catalogueTree(const std::optional<std::string>& connectionId) {
+  return client().run<CatalogueTree>(client().request("GET", "/api/catalogue", withQuery(connectionQuery(connectionId))));
+}
+
+CatalogueDescription CatalogueEndpoints::describe(CatalogueDescribeOwner owner, const std::string& id,
+                                                  const std::optional<std::string>& connectionId) {
+  return client().run<CatalogueDescription>(
+      client().request("GET", descriptionPath(owner, id), withQuery(connectionQuery(connectionId))));
+}
+
+void CatalogueEndpoints::setDescriptionValue(CatalogueDescribeOwner owner, const std::string& id,
+                                             const std::string& fieldKey, const JSONValue& value,
+                                             const std::optional<std::string>& authorityId,
+                                             const std::optional<std::string>& connectionId) {
+  std::string body = encodeJSON(DescriptionValueBody{value, fieldKey, authorityId, connectionId});
+  client().run<EmptyReply>(client().request("PUT", descriptionPath(owner, id), withBody(std::move(body))));
+}
+
+std::vector<CatalogueAuthority> CatalogueEndpoints::authorities(const std::optional<std::string>& kind,
+                                                                const std::optional<std::string>& connectionId) {
+  QueryItems query;
+  if (kind) query.push_back({"kind", *kind});
+  for (auto& item : connectionQuery(connectionId)) query.push_back(std::move(item));
+  return client()
+      .run<AuthoritiesReply>(client().request("GET", "/api/catalogue/authorities", withQuery(std::move(query))))
+      .authorities;
+}
+
+CatalogueAuthorityRef CatalogueEndpoints::createAuthority(const std::string& kind, const std::string& label,
+                                                          const std::string& uri, std::optional<double> latitude,
+                                                          std::optional<double> longitude,
+                                                          const std::optional<std::string>& connectionId) {
+  std::string body = encodeJSON(AuthorityBody{kind, label, uri, latitude, longitude, connectionId});
+  return client().run<CatalogueAuthorityRef>(
+      client().request("POST", "/api/catalogue/authorities", withBody(std::move(body))));
+}
+
+}  // namespace orvale::api
