@@ -62,7 +62,7 @@ Json parseJSON(std::string_view text, std::size_t maxDepth) {
   checkNesting(text, maxDepth);
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     throw DecodingError(std::string("the reply is not valid JSON: ") + e.what());
   }
 }

@@ -123,7 +123,7 @@ TEST(JSONCodingDecode, NestingIsCappedWithoutBeingFooledByStrings) {
 }
 
 TEST(JSONCodingDecode, InvalidDocumentsFail) {
-  for (const char* text : {"", "{", "{\"a\":}", "[1,]", "\"\xff\""})
+  for (const char* text : {"", "{", "{\"a\":}", "[1,]", "\"\xff\"", "1e400", "[-1e400]"})
     EXPECT_THROW(decodeJSON<JSONValue>(text), DecodingError) << text;
 }
 

@@ -4,6 +4,8 @@
 #include <giomm/simpleaction.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/aboutdialog.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
 
 #include "shell/shell_status.hpp"
 #include "ui/auxiliary_windows.hpp"
@@ -41,6 +43,10 @@ OrvaleApplication::OrvaleApplication(ApplicationOptions options)
 
 void OrvaleApplication::on_startup() {
   Gtk::Application::on_startup();
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(".signed-in { color: #26a269; }");
+  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   add_action("about", sigc::mem_fun(*this, &OrvaleApplication::showAbout));
   // On Linux updates come from the package manager; the command stays disabled until an
   // updater that can check is configured.

@@ -86,8 +86,8 @@ void ShellStatusWindow::render() {
   NativeBridge& bridge = model_->bridge();
   bool signedIn = bridge.signedIn().get();
   sessionValue_.set_text(signedIn ? "signed in" : "signed out");
-  sessionValue_.remove_css_class(signedIn ? "dim-label" : "success");
-  sessionValue_.add_css_class(signedIn ? "success" : "dim-label");
+  sessionValue_.remove_css_class(signedIn ? "dim-label" : "signed-in");
+  sessionValue_.add_css_class(signedIn ? "signed-in" : "dim-label");
   tokenValue_.set_text(bridge.redactedToken().get().value_or("—"));
   apiValue_.set_text(bridge.lastAPICheck().get());
   checkButton_.set_label(model_->checking().get() ? "Checking…" : "Check API access");

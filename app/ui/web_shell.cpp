@@ -1,7 +1,9 @@
 #include "ui/web_shell.hpp"
 
 #include <gtk/gtk.h>
+#include <sys/random.h>
 
+#include "orvale/api/url.hpp"
 #include "shell/web_navigation.hpp"
 #include "ui/jsc_conversion.hpp"
 
@@ -11,11 +13,47 @@ namespace {
 
 constexpr const char* kHandlerName = "orvale";
 
-// Frames other than the top one lose the message handler before any of their scripts run:
-// only the web app's own top-level page may talk to the native side.
-constexpr const char* kFrameGuardScript =
-    "if (window !== window.top) { try { Object.defineProperty(window, \"webkit\", "
-    "{ value: undefined, writable: false, configurable: false }); } catch (_) {} }";
+// WebKit offers the message handler to every frame and does not say which frame posted. The
+// web app's top-level page gets a postMessage that wraps each message with a secret held only
+// by this script's closure; messages without it (from frames, or from pages of other origins)
+// are dropped.
+std::string envelopeScript(const std::string& secret) {
+  return "(function () {\n"
+         "  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvale;\n"
+         "  if (!handler) return;\n"
+         "  var secret = \"" + secret + "\";\n"
+         "  var post = Object.getPrototypeOf(handler).postMessage;\n"
+         "  Object.defineProperty(handler, \"postMessage\", {\n"
+         "    value: function (message) { return post.call(handler, { orvaleBridge: secret, message: message }); },\n"
+         "    writable: false, configurable: false });\n"
+         "})();";
+}
+
+std::string randomSecret() {
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) g_error("no random bytes");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+// The message inside the envelope, when the envelope carries the secret.
+JSCValue* openEnvelope(JSCValue* value, const std::string& secret) {
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return nullptr;
+  JSCValue* seal = jsc_value_object_get_property(value, "orvaleBridge");
+  bool sealed = false;
+  if (jsc_value_is_string(seal)) {
+    char* text = jsc_value_to_string(seal);
+    sealed = text && secret == text;
+    g_free(text);
+  }
+  g_object_unref(seal);
+  return sealed ? jsc_value_object_get_property(value, "message") : nullptr;
+}
 
 // The version goes into a script string; keep whatever it holds inside that string.
 std::string scriptStringContent(const std::string& text) {
@@ -28,9 +66,9 @@ std::string scriptStringContent(const std::string& text) {
   return out;
 }
 
-void addUserScript(WebKitUserContentManager* manager, const std::string& source, WebKitUserContentInjectedFrames frames) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+void addUserScript(WebKitUserContentManager* manager, const std::string& source, const char* const* allowList = nullptr) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -89,7 +127,7 @@ std::string WebShell::userAgent(const std::string& defaultAgent, const std::stri
 }
 
 WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, Logger log)
-    : options_(std::move(options)), hooks_(std::move(hooks)), log_(std::move(log)) {
+    : options_(std::move(options)), hooks_(std::move(hooks)), log_(std::move(log)), bridgeSecret_(randomSecret()) {
   WebKitNetworkSession* session =
       webkit_network_session_new(options_.dataDirectory.c_str(), options_.cacheDirectory.c_str());
 
@@ -97,8 +135,12 @@ WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, Logger log)
   // Connected before the handler exists, so no message can arrive unheard.
   g_signal_connect(contentManager_, "script-message-received::orvale", G_CALLBACK(onScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(contentManager_, kHandlerName, nullptr);
-  addUserScript(contentManager_, kFrameGuardScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
-  addUserScript(contentManager_, startupScript(options_.version), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  addUserScript(contentManager_, startupScript(options_.version));
+  // WebKit's patterns name no port; the origin itself is checked again when a message arrives.
+  auto origin = api::parseURL(options_.webBaseURL);
+  std::string webAppPages = origin ? origin->scheme + "://" + origin->host + "/*" : options_.webBaseURL;
+  const char* allowList[] = {webAppPages.c_str(), nullptr};
+  addUserScript(contentManager_, envelopeScript(bridgeSecret_), allowList);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
                                        contentManager_, nullptr));
@@ -139,7 +181,10 @@ void WebShell::onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpoin
   auto* self = static_cast<WebShell*>(data);
   const char* uri = webkit_web_view_get_uri(self->view_);
   if (!uri || !isSameOrigin(uri, self->options_.webBaseURL)) return;  // dropped like an unparsable message
-  auto body = bridgeValueFromJSC(value);
+  JSCValue* message = openEnvelope(value, self->bridgeSecret_);
+  if (!message) return;
+  auto body = bridgeValueFromJSC(message);
+  g_object_unref(message);
   if (body && self->hooks_.message) self->hooks_.message(*body);
 }
 

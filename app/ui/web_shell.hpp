@@ -71,6 +71,8 @@ class WebShell : public WebPage, public std::enable_shared_from_this<WebShell> {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
+  // Seals the messages of the web app's top-level page; see envelopeScript().
+  std::string bridgeSecret_;
 };
 
 }  // namespace orvale::app

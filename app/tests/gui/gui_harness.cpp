@@ -1,0 +1,80 @@
+#include "gui_harness.hpp"
+
+#include <gtk/gtk.h>
+
+namespace orvale::app::gui {
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+void settle(std::chrono::milliseconds duration) {
+  waitUntil([] { return false; }, duration);
+}
+
+std::string evaluate(WebKitWebView* view, const std::string& script) {
+  struct Outcome {
+    bool done = false;
+    std::string value;
+  } outcome;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* outcome = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          char* text = jsc_value_to_string(value);
+          outcome->value = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          outcome->value = std::string("error: ") + (error ? error->message : "unknown");
+          g_clear_error(&error);
+        }
+        outcome->done = true;
+      },
+      &outcome);
+  waitUntil([&] { return outcome.done; });
+  return outcome.value;
+}
+
+bool waitForPage(WebKitWebView* view, const std::string& prefix) {
+  return waitUntil([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && std::string(uri).starts_with(prefix) && !webkit_web_view_is_loading(view);
+  });
+}
+
+bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file) {
+  int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+  if (width <= 0 || height <= 0) return false;
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  bool saved = false;
+  if (node) {
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+    std::filesystem::create_directories(file.parent_path());
+    saved = gdk_texture_save_to_png(texture, file.c_str());
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+  }
+  g_object_unref(paintable);
+  return saved;
+}
+
+std::filesystem::path artefactsDirectory() {
+  if (const char* dir = g_getenv("ORVALE_TEST_ARTEFACTS")) return dir;
+  return std::filesystem::current_path() / "test-artefacts";
+}
+
+}  // namespace orvale::app::gui

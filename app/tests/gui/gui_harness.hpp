@@ -1,0 +1,34 @@
+#pragma once
+
+// Drives the real application in-process under a (virtual) display: the test owns the main
+// loop and turns it until what it waits for has happened.
+
+#include <glib.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace orvale::app::gui {
+
+// Turns the main loop until `done` holds; false when `timeout` passed first.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Turns the main loop for a while, for things that must not happen.
+void settle(std::chrono::milliseconds duration);
+
+// Evaluates a script in the page and returns its result as text ("error: …" on failure).
+std::string evaluate(WebKitWebView* view, const std::string& script);
+
+// Waits until the view has finished loading a page whose URL starts with `prefix`.
+bool waitForPage(WebKitWebView* view, const std::string& prefix);
+
+// Writes what the widget shows to a PNG file.
+bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file);
+
+// Where tests leave their screenshots: $ORVALE_TEST_ARTEFACTS or the build's test-artefacts/.
+std::filesystem::path artefactsDirectory();
+
+}  // namespace orvale::app::gui

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include "gui_harness.hpp"
+#include "orvale/testing/fake_web_app.hpp"
+#include "ui/application.hpp"
+#include "ui/auxiliary_windows.hpp"
+#include "ui/main_window.hpp"
+
+namespace orvale::app {
+namespace {
+
+using orvale::testing::FakeService;
+using orvale::testing::FakeWebApp;
+using namespace std::chrono_literals;
+
+struct RecordingSignIn : SignInCoordinator {
+  std::vector<std::pair<std::string, bool>> requests;
+  std::vector<int> failedHandoffs;
+  int signedIn = 0;
+  void requestSignIn(const std::string& destination, bool forceLogin) override {
+    requests.emplace_back(destination, forceLogin);
+  }
+  void handoffFailed(int status) override { failedHandoffs.push_back(status); }
+  void didSignIn() override { ++signedIn; }
+  void handleCallbackURL(const std::string&) override {}
+};
+
+// The application against the fake web app, with its website data in a folder of its own.
+class ShellGUI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeWebApp::install(service);
+    char pattern[] = "/tmp/orvale-gui-XXXXXX";
+    folder = mkdtemp(pattern);
+    signIn = std::make_shared<RecordingSignIn>();
+    std::map<std::string, std::string> entries{{"OrvaleBaseURL", service.baseURL()},
+                                               {"OrvaleAPIBaseURL", service.baseURL()},
+                                               {"CFBundleShortVersionString", "9.8.7"}};
+    app = OrvaleApplication::create({.applicationId = "app.orvale.OrvaleTests",
+                                     .configuration = BundleConfiguration(entries),
+                                     .websiteDataDirectory = folder / "data",
+                                     .websiteCacheDirectory = folder / "cache",
+                                     .unique = false,
+                                     .signIn = signIn});
+    ASSERT_TRUE(app->register_application());
+    app->activate();
+    ASSERT_NE(app->mainWindow(), nullptr);
+    view = app->mainWindow()->webShell().view();
+    ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/"));
+  }
+
+  void TearDown() override {
+    if (app) app->quit();
+    std::filesystem::remove_all(folder);
+  }
+
+  void click(const std::string& id) { gui::evaluate(view, "document.getElementById('" + id + "').click(); true"); }
+
+  FakeService service;
+  std::filesystem::path folder;
+  std::shared_ptr<RecordingSignIn> signIn;
+  Glib::RefPtr<OrvaleApplication> app;
+  WebKitWebView* view = nullptr;
+};
+
+TEST_F(ShellGUI, PageSeesTheStartupScriptAndTheUserAgent) {
+  EXPECT_EQ(gui::evaluate(view, "window.orvaleMac.version"), "9.8.7");
+  EXPECT_EQ(gui::evaluate(view, "window.localStorage.getItem('orvale.authmode')"), "native");
+  std::string agent = gui::evaluate(view, "navigator.userAgent");
+  EXPECT_TRUE(agent.ends_with(" OrvaleMac/9.8.7")) << agent;
+  EXPECT_GT(agent.size(), std::string(" OrvaleMac/9.8.7").size());
+}
+
+TEST_F(ShellGUI, BridgeMessagesReachTheBridgeAndOpenWindows) {
+  NativeBridge& bridge = app->bridge();
+  click("signin");
+  ASSERT_TRUE(gui::waitUntil([&] { return bridge.signedIn().get(); }));
+  EXPECT_EQ(bridge.redactedToken().get(), "demo-acc…6789");
+  EXPECT_EQ(signIn->signedIn, 1);
+
+  click("media");
+  ASSERT_TRUE(gui::waitUntil([&] { return app->auxiliaryWindow("triage") != nullptr; }));
+  auto* triage = dynamic_cast<TriageHostWindow*>(app->auxiliaryWindow("triage"));
+  ASSERT_NE(triage, nullptr);
+  ASSERT_TRUE(gui::waitUntil([&] { return triage->request().has_value(); }));
+  EXPECT_EQ(triage->request()->targetLabel, "MS 1 (demo)");
+  EXPECT_EQ(bridge.pendingImport().get(), std::nullopt);
+
+  click("zotero");
+  click("zotero");
+  ASSERT_TRUE(gui::waitUntil([&] { return bridge.zoteroImportRequestID().get() == 2; }));
+  EXPECT_NE(app->auxiliaryWindow("zotero-import"), nullptr);
+  EXPECT_EQ(app->get_windows().size(), 3u);  // main, triage and one Zotero window
+
+  click("signout");
+  ASSERT_TRUE(gui::waitUntil([&] { return !bridge.signedIn().get(); }));
+  EXPECT_EQ(signIn->signedIn, 1);
+
+  gui::settle(300ms);
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "main-window.png"));
+}
+
+TEST_F(ShellGUI, SignInPageBecomesANativeSignIn) {
+  gui::evaluate(view, "window.location.href = '/signin?next=%2Flibrary%3Fq%3Da'; true");
+  ASSERT_TRUE(gui::waitUntil([&] { return !signIn->requests.empty(); }));
+  EXPECT_EQ(signIn->requests.front(), (std::pair<std::string, bool>{"/library?q=a", false}));
+  gui::settle(200ms);
+  EXPECT_TRUE(service.requestsTo("/signin").empty()) << "the sign-in page must never load";
+
+  gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'reauthenticate', destination: '/settings'}); true");
+  ASSERT_TRUE(gui::waitUntil([&] { return signIn->requests.size() == 2; }));
+  EXPECT_EQ(signIn->requests.back(), (std::pair<std::string, bool>{"/settings", true}));
+}
+
+TEST_F(ShellGUI, OtherOriginsAndFramesCannotTalkToTheBridge) {
+  FakeService other;
+  const std::string post =
+      "<script>try { window.webkit.messageHandlers.orvale.postMessage({type: 'token', access_token: "
+      "'forged-token-0123456789', expires_at: Date.now() + 3600000}); document.title = 'posted'; } "
+      "catch (e) { document.title = 'refused'; }</script>";
+  other.on("GET", "/poster", [&](const FakeService::Request&) {
+    return FakeService::Response{200, "<!doctype html><title>other</title>" + post, "text/html", {}};
+  });
+  service.on("GET", "/framed-same", [&](const FakeService::Request&) {
+    return FakeService::Response{200, "<!doctype html><title>same</title>" + post, "text/html", {}};
+  });
+  service.on("GET", "/framed", [&](const FakeService::Request&) {
+    return FakeService::Response{200,
+                                 "<!doctype html><iframe src='" + other.baseURL() +
+                                     "/poster'></iframe><iframe src='/framed-same'></iframe>",
+                                 "text/html", {}};
+  });
+
+  gui::evaluate(view, "window.location.href = '/framed'; true");
+  ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/framed"));
+  ASSERT_TRUE(gui::waitUntil([&] { return other.requestsTo("/poster").size() == 1; }));
+  gui::settle(1000ms);
+  EXPECT_EQ(gui::evaluate(view, "frames[1].document.title"), "posted");  // the frame did try
+  EXPECT_FALSE(app->bridge().signedIn().get()) << "a frame's message was taken";
+
+  // A top-level page of another origin (reached by a script, so it stays in the shell).
+  gui::evaluate(view, "window.location.href = '" + other.baseURL() + "/poster'; true");
+  ASSERT_TRUE(gui::waitForPage(view, other.baseURL() + "/poster"));
+  gui::settle(1000ms);
+  EXPECT_FALSE(app->bridge().signedIn().get()) << "another origin's message was taken";
+}
+
+TEST_F(ShellGUI, StatusWindowChecksTheAPIWithThePagesToken) {
+  app->openWindow("shell-status");
+  auto* status = dynamic_cast<ShellStatusWindow*>(app->auxiliaryWindow("shell-status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->apiValue().get_text().raw(), "not yet run");
+  EXPECT_FALSE(status->checkButton().get_sensitive());
+
+  click("signin");
+  ASSERT_TRUE(gui::waitUntil([&] { return status->checkButton().get_sensitive(); }));
+  status->checkButton().activate();
+  ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().lastAPICheck().get() != "not yet run"; }));
+  EXPECT_EQ(app->bridge().lastAPICheck().get(), std::string("ok — ") + FakeWebApp::kEmail);
+  EXPECT_EQ(status->apiValue().get_text().raw(), app->bridge().lastAPICheck().get());
+  gui::settle(200ms);
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(status->gobj()), gui::artefactsDirectory() / "shell-status.png"));
+
+  gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'token', access_token: "
+                      "'expired-token-0123456789', expires_at: Date.now() + 3600000}); true");
+  ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().redactedToken().get() == "expired-…6789"; }));
+  ASSERT_TRUE(gui::waitUntil([&] { return status->checkButton().get_sensitive(); }));
+  status->checkButton().activate();
+  ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().lastAPICheck().get().starts_with("failed: "); }));
+  EXPECT_EQ(app->bridge().lastAPICheck().get(), "failed: unauthorized");
+  EXPECT_TRUE(status->checkButton().get_sensitive());
+}
+
+}  // namespace
+}  // namespace orvale::app

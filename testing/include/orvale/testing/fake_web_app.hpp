@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "orvale/testing/fake_service.hpp"
+
+namespace orvale::testing {
+
+// A small stand-in for the web app, served by a FakeService: a page that posts each bridge
+// message from a button, answers the native refresh hook with a new token and shows what the
+// start-up script told it; a /signin page; and /api/me answering for the token it hands out.
+struct FakeWebApp {
+  // The token the page hands to the native side.
+  static constexpr const char* kAccessToken = "demo-access-token-0123456789";
+  static constexpr const char* kEmail = "scholar@example.org";
+
+  static void install(FakeService& service);
+  static std::string mainPage();
+};
+
+}  // namespace orvale::testing
