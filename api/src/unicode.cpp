@@ -108,21 +108,29 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
 
 std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
 
-std::string toNFC(std::string_view text) {
-  if (isASCII(text)) return std::string(text);
-  const std::string source = wellFormed(text);
-  std::string out;
-  out.reserve(source.size());
+void appendNFC(std::string& out, std::string_view text) {
+  if (isASCII(text)) {
+    out.append(text);
+    return;
+  }
+  std::string storage;
+  if (!isValidUTF8(text)) text = storage = decodeUTF8Lossy(text);
   icu::StringByteSink<std::string> sink(&out);
   UErrorCode status = U_ZERO_ERROR;
-  nfc().normalizeUTF8(0, piece(source), sink, nullptr, status);
+  nfc().normalizeUTF8(0, piece(text), sink, nullptr, status);
   check(status, "NFC");
+}
+
+std::string toNFC(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendNFC(out, text);
   return out;
 }
 
 bool isNFC(std::string_view text) {
   if (isASCII(text)) return true;
-  if (!isValidUTF8(text)) return false;
+  // ICU passes ill-formed bytes through untouched, as it would the U+FFFD they read as.
   UErrorCode status = U_ZERO_ERROR;
   bool result = nfc().isNormalizedUTF8(piece(text), status);
   check(status, "NFC");

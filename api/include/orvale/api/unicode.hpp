@@ -21,6 +21,7 @@ std::size_t graphemeCount(std::string_view text);
 
 // Canonical composition (NFC): a letter and its decomposed form come out the same.
 std::string toNFC(std::string_view text);
+void appendNFC(std::string& out, std::string_view text);
 bool isNFC(std::string_view text);
 
 // Full default case mappings ("ẞ" lower-cases to "ß", "ß" upper-cases to "SS").
