@@ -93,7 +93,7 @@ void BM_IcuGraphemePass(benchmark::State& state) {
   }
   if (U_FAILURE(status)) state.SkipWithError("ICU failed");
 }
-BENCHMARK(BM_IcuGraphemePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcuGraphemePass)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_QuoteSegments(benchmark::State& state) {
   const Fixture& f = fixture();
@@ -106,13 +106,15 @@ void BM_QuoteSegments(benchmark::State& state) {
   }
   state.counters["marked_segments"] = static_cast<double>(marked);
 }
-BENCHMARK(BM_QuoteSegments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuoteSegments)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Compares the medians of the repetitions: the machine may be busy with other work.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        times[run.run_name.function_name] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

@@ -39,6 +39,7 @@ struct Group {
   std::unique_ptr<std::bitset<std::size_t{1} << kFilterBits>> filter =
       std::make_unique<std::bitset<std::size_t{1} << kFilterBits>>();
   std::unordered_map<Key, std::vector<std::size_t>, KeyHash> pending;  // key -> needles not yet found
+  std::size_t remaining = 0;
 
   explicit Group(std::size_t length) : keyLength(length) {
     char bytes[kMaxKey] = {};
@@ -51,7 +52,7 @@ struct Group {
   // text, two loads and two masks.
   Key keyAt(const char* p, std::size_t available) const {
     Key key;
-    if (available >= kMaxKey) {
+    if (available >= kMaxKey) [[likely]] {
       std::memcpy(&key.low, p, 8);
       std::memcpy(&key.high, p + 8, 8);
     } else {
@@ -72,7 +73,6 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
                                                        std::span<const std::string_view> needles) {
   std::vector<std::optional<UnitMatch>> found(needles.size());
   std::vector<std::unique_ptr<Group>> groups(kMaxKey + 1);
-  std::size_t remaining = 0;
   for (std::size_t n = 0; n < needles.size(); ++n) {
     const std::string_view needle = needles[n];
     if (needle.empty() || needle.size() > text.size()) continue;
@@ -82,39 +82,46 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
     const Key key = group.keyAt(needle.data(), needle.size());
     group.filter->set(Group::slot(key));
     group.pending[key].push_back(n);
-    ++remaining;
+    ++group.remaining;
   }
-  std::vector<Group*> active;
-  for (auto& group : groups)
-    if (group) active.push_back(group.get());
 
-  const std::size_t units = starts.empty() ? 0 : starts.size() - 1;
-  for (std::size_t u = 0; u < units && remaining > 0; ++u) {
-    const std::size_t at = starts[u];
-    for (Group* group : active) {
-      if (at + group->keyLength > text.size()) continue;
+  // The unit starting at a byte offset, if one does.
+  auto unitAt = [&starts](std::size_t offset) -> std::optional<std::size_t> {
+    const auto it = std::lower_bound(starts.begin(), starts.end(), offset);
+    if (it == starts.end() || *it != offset) return std::nullopt;
+    return static_cast<std::size_t>(it - starts.begin());
+  };
+
+  // Each group scans the bytes on its own (a tight loop); alignment is checked only where a
+  // needle matches, which is rare.
+  for (const auto& group : groups) {
+    if (!group) continue;
+    const auto& filter = *group->filter;
+    const std::size_t last = text.size() - group->keyLength;  // needles are never longer than the text
+    for (std::size_t at = 0; at <= last; ++at) {
       const Key key = group->keyAt(text.data() + at, text.size() - at);
-      if (!group->filter->test(Group::slot(key))) continue;
+      if (!filter.test(Group::slot(key))) continue;
       auto bucket = group->pending.find(key);
       if (bucket == group->pending.end()) continue;
       std::vector<std::size_t>& candidates = bucket->second;
+      std::optional<std::optional<std::size_t>> first;  // the unit at `at`, looked up once
       for (std::size_t c = 0; c < candidates.size();) {
         const std::string_view needle = needles[candidates[c]];
-        const std::size_t end = at + needle.size();
-        if (end <= text.size() && text.compare(at, needle.size(), needle) == 0) {
-          // The match must also end where a unit ends.
-          const auto boundary = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(u) + 1, starts.end(), end);
-          if (boundary != starts.end() && *boundary == end) {
-            found[candidates[c]] = UnitMatch{u, static_cast<std::size_t>(boundary - starts.begin())};
+        if (text.compare(at, needle.size(), needle) == 0) {
+          if (!first) first = unitAt(at);
+          const std::optional<std::size_t> end = *first ? unitAt(at + needle.size()) : std::nullopt;
+          if (end) {
+            found[candidates[c]] = UnitMatch{**first, *end};
             candidates[c] = candidates.back();
             candidates.pop_back();
-            --remaining;
+            --group->remaining;
             continue;
           }
         }
         ++c;
       }
       if (candidates.empty()) group->pending.erase(bucket);
+      if (group->remaining == 0) break;
     }
   }
   return found;

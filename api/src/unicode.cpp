@@ -92,17 +92,39 @@ bool inSet(char32_t c, TrimSet set) {
 }  // namespace
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+  // Between two ASCII characters the default rules always break, CR LF excepted: no ASCII
+  // character extends, joins, prepends or pairs. ICU decides everything around other
+  // characters, continuing until it reaches an ASCII pair again.
+  const std::size_t n = text.size();
+  auto asciiPairAt = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[i]) < 0x80 && (i + 1 == n || static_cast<unsigned char>(text[i + 1]) < 0x80);
+  };
   std::vector<std::size_t> boundaries;
-  UErrorCode status = U_ZERO_ERROR;
-  UText* utext = utext_openUTF8(nullptr, text.data(), piece(text).length(), &status);
-  check(status, "grapheme breaking");
-  icu::BreakIterator& it = characterBreaks();
-  it.setText(utext, status);
-  utext_close(utext);  // the iterator keeps its own shallow clone
-  check(status, "grapheme breaking");
-  boundaries.reserve(text.size() / 2 + 2);
-  for (int32_t b = it.first(); b != icu::BreakIterator::DONE; b = it.next()) boundaries.push_back(static_cast<std::size_t>(b));
-  if (boundaries.empty() || boundaries.back() != text.size()) boundaries.push_back(text.size());
+  boundaries.reserve(n + 1);  // the most there can be; untouched pages cost nothing
+  boundaries.push_back(0);
+  icu::BreakIterator* icuBreaks = nullptr;
+  std::size_t i = 0;  // always a boundary
+  while (i < n) {
+    if (asciiPairAt(i)) {
+      i += (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
+      boundaries.push_back(i);
+      continue;
+    }
+    if (!icuBreaks) {
+      UErrorCode status = U_ZERO_ERROR;
+      UText* utext = utext_openUTF8(nullptr, text.data(), piece(text).length(), &status);
+      check(status, "grapheme breaking");
+      icuBreaks = &characterBreaks();
+      icuBreaks->setText(utext, status);
+      utext_close(utext);  // the iterator keeps its own shallow clone
+      check(status, "grapheme breaking");
+    }
+    for (int32_t b = icuBreaks->following(static_cast<int32_t>(i));; b = icuBreaks->next()) {
+      i = b == icu::BreakIterator::DONE ? n : static_cast<std::size_t>(b);
+      boundaries.push_back(i);
+      if (i >= n || asciiPairAt(i)) break;
+    }
+  }
   return boundaries;
 }
 

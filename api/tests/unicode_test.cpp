@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
 #include "orvale/api/unicode.hpp"
 
 namespace orvale::api::unicode {
@@ -25,6 +31,40 @@ TEST(Unicode, GraphemeBoundariesFollowExtendedClusters) {
   for (const Case& c : cases) {
     EXPECT_EQ(graphemeBoundaries(c.text), c.boundaries) << c.name;
     EXPECT_EQ(graphemeCount(c.text), c.boundaries.size() - 1) << c.name;
+  }
+}
+
+std::vector<std::size_t> icuBoundaries(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  it->setText(utext, status);
+  utext_close(utext);
+  std::vector<std::size_t> out;
+  for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) out.push_back(static_cast<std::size_t>(b));
+  return out;
+}
+
+// ASCII runs are broken without ICU; every mix of ASCII with characters that extend, join,
+// prepend or pair must still come out as ICU's own pass has it.
+TEST(Unicode, GraphemeBoundariesAgreeWithICUOnMixedText) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", " ", "1", "\t", "\x7F", "\r", "\n", "\r\n",
+      "\xCC\x81",                      // combining acute
+      "\xE2\x80\x8D", "\xE2\x80\x8C",  // ZWJ, ZWNJ
+      "\xF0\x9F\x87\xAB", "\xF0\x9F\x87\xB7",  // regional indicators
+      "\xD8\x80",                      // Arabic number sign (prepends)
+      "\xE1\x84\x80", "\xE1\x85\xA1", "\xE1\x86\xA8",  // Hangul L, V, T
+      "\xF0\x9F\x91\xA8", "\xF0\x9F\x8F\xBD",  // emoji, skin tone
+      "\xE0\xA4\x95", "\xE0\xA5\x8D", "\xE0\xA4\xBF",  // Devanagari ka, virama, vowel sign
+      "\xC2\xA0", "\xEF\xBF\xBD", "\xFF",
+  };
+  std::mt19937 random(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 12);
+    for (int p = 0; p < length; ++p) text += pieces[random() % pieces.size()];
+    ASSERT_EQ(graphemeBoundaries(text), icuBoundaries(text)) << ::testing::PrintToString(text);
   }
 }
 
