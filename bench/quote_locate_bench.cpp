@@ -2,6 +2,8 @@
 // same text (the least any character-counting search must do). Prints the ratio; goal <= 3.
 
 #include <benchmark/benchmark.h>
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
 
 #include <cstdio>
 #include <map>
@@ -9,9 +11,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
 
 #include "orvale/api/quote_locate.hpp"
 #include "orvale/api/unicode.hpp"
@@ -24,10 +23,35 @@ using orvale::api::QuoteLocate;
 // and dashes, CR LF line ends, the odd emoji sequence.
 std::string makeText(std::size_t bytes, std::mt19937& random) {
   const std::vector<std::string> words = {
-      "folio", "recto", "verso", "scribe", "margin", "charter", "abbey", "Cart\xC3\xA6", "r\xC3\xA9gistre",
-      "cafe\xCC\x81", "\xE2\x80\x9Cquire\xE2\x80\x9D", "l\xE2\x80\x99\xC3\xA9v\xC3\xAAque", "1214\xE2\x80\x93" "1290",
-      "gloss", "rubric", "\xE2\x80\x94", "witness", "seal", "Stra\xC3\x9F" "e", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x93\x9C",
-      "ink", "vellum", "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", "index", "catalogue", "shelfmark", "Quire",
+      "folio",
+      "recto",
+      "verso",
+      "scribe",
+      "margin",
+      "charter",
+      "abbey",
+      "Cart\xC3\xA6",
+      "r\xC3\xA9gistre",
+      "cafe\xCC\x81",
+      "\xE2\x80\x9Cquire\xE2\x80\x9D",
+      "l\xE2\x80\x99\xC3\xA9v\xC3\xAAque",
+      "1214\xE2\x80\x93"
+      "1290",
+      "gloss",
+      "rubric",
+      "\xE2\x80\x94",
+      "witness",
+      "seal",
+      "Stra\xC3\x9F"
+      "e",
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x93\x9C",
+      "ink",
+      "vellum",
+      "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
+      "index",
+      "catalogue",
+      "shelfmark",
+      "Quire",
   };
   std::string text;
   text.reserve(bytes + 64);
@@ -128,8 +152,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double icu = reporter.times["BM_IcuGraphemePass"], quotes = reporter.times["BM_QuoteSegments"];
-  if (icu > 0 && quotes > 0)
-    std::printf("quote location / ICU grapheme pass = %.2f (goal <= 3)\n", quotes / icu);
+  if (icu > 0 && quotes > 0) std::printf("quote location / ICU grapheme pass = %.2f (goal <= 3)\n", quotes / icu);
   benchmark::Shutdown();
   return 0;
 }

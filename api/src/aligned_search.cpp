@@ -36,8 +36,7 @@ struct Group {
   std::size_t keyLength = 0;
   Key mask;
   // Most places of the text start no needle: one bit test turns them away cheaply.
-  std::unique_ptr<std::bitset<std::size_t{1} << kFilterBits>> filter =
-      std::make_unique<std::bitset<std::size_t{1} << kFilterBits>>();
+  std::bitset<std::size_t{1} << kFilterBits> filter;
   std::unordered_map<Key, std::vector<std::size_t>, KeyHash> pending;  // key -> needles not yet found
   std::size_t remaining = 0;
 
@@ -80,7 +79,7 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
     if (!groups[keyLength]) groups[keyLength] = std::make_unique<Group>(keyLength);
     Group& group = *groups[keyLength];
     const Key key = group.keyAt(needle.data(), needle.size());
-    group.filter->set(Group::slot(key));
+    group.filter.set(Group::slot(key));
     group.pending[key].push_back(n);
     ++group.remaining;
   }
@@ -96,7 +95,7 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   // needle matches, which is rare.
   for (const auto& group : groups) {
     if (!group) continue;
-    const auto& filter = *group->filter;
+    const auto& filter = group->filter;
     const std::size_t last = text.size() - group->keyLength;  // needles are never longer than the text
     for (std::size_t at = 0; at <= last; ++at) {
       const Key key = group->keyAt(text.data() + at, text.size() - at);

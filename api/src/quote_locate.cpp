@@ -87,7 +87,8 @@ std::optional<Span> QuoteLocate::locate(std::string_view text, std::string_view 
   return locateAll(prepared, {wellFormed(quote, quoteStorage)}).front();
 }
 
-std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view text, const std::vector<Mention>& mentions) {
+std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view text,
+                                                             const std::vector<Mention>& mentions) {
   std::string textStorage;
   detail::QuoteText prepared(wellFormed(text, textStorage));
   const auto count = static_cast<std::int64_t>(prepared.characterCount());
@@ -129,8 +130,9 @@ std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view te
     while (!open.empty() && kept[open.top()].span.end < b) open.pop();
     std::optional<std::string> id;
     if (!open.empty()) id = *kept[open.top()].id;
-    segments.push_back(QuoteSegment{a, b, std::string(prepared.characters(static_cast<std::size_t>(a), static_cast<std::size_t>(b))),
-                                    std::move(id)});
+    segments.push_back(
+        QuoteSegment{a, b, std::string(prepared.characters(static_cast<std::size_t>(a), static_cast<std::size_t>(b))),
+                     std::move(id)});
   }
   return segments;
 }

@@ -23,11 +23,22 @@ bool isWhiteSpaceCharacter(std::string_view character) {
 
 char32_t plainPunctuation(char32_t c) {
   switch (c) {
-    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201B:
+    case 0x2032:
       return U'\'';
-    case 0x201C: case 0x201D: case 0x201E: case 0x2033:
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2033:
       return U'"';
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014:
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
       return U'-';
     case 0x00A0:
       return U' ';
@@ -43,7 +54,8 @@ void appendFolded(std::string_view character, std::string& out) {
     return;
   }
   std::string plain;
-  for (std::size_t i = 0; i < character.size();) unicode::appendCodePoint(plain, plainPunctuation(unicode::nextCodePoint(character, i)));
+  for (std::size_t i = 0; i < character.size();)
+    unicode::appendCodePoint(plain, plainPunctuation(unicode::nextCodePoint(character, i)));
   // Characters are composed one by one: units never merge, and most are ASCII and left alone.
   unicode::appendNFC(out, unicode::toLower(plain));
 }

@@ -1,10 +1,5 @@
 #include "orvale/api/unicode.hpp"
 
-#include <algorithm>
-#include <cstdint>
-#include <memory>
-#include <stdexcept>
-
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -12,6 +7,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
 
 #include "orvale/api/utf8.hpp"
 
@@ -44,7 +44,8 @@ const icu::Normalizer2& nfc() {
 
 // ICU indexes text with 32-bit integers.
 icu::StringPiece piece(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for Unicode processing");
+  if (text.size() > static_cast<std::size_t>(INT32_MAX))
+    throw std::length_error("text too long for Unicode processing");
   return icu::StringPiece(text.data(), static_cast<int32_t>(text.size()));
 }
 
@@ -55,9 +56,7 @@ bool isASCII(std::string_view text) {
 }
 
 // ICU's UTF-8 entry points want well-formed input for predictable results.
-std::string wellFormed(std::string_view text) {
-  return isValidUTF8(text) ? std::string(text) : decodeUTF8Lossy(text);
-}
+std::string wellFormed(std::string_view text) { return isValidUTF8(text) ? std::string(text) : decodeUTF8Lossy(text); }
 
 template <class Map>
 std::string mapCase(std::string_view text, Map map) {
@@ -85,9 +84,7 @@ char32_t previousCodePoint(std::string_view text, std::size_t& end) {
   return c < 0 ? kReplacement : static_cast<char32_t>(c);
 }
 
-bool inSet(char32_t c, TrimSet set) {
-  return set == TrimSet::spacesAndTabs ? isSpaceOrTab(c) : isSpaceOrLineBreak(c);
-}
+bool inSet(char32_t c, TrimSet set) { return set == TrimSet::spacesAndTabs ? isSpaceOrTab(c) : isSpaceOrLineBreak(c); }
 
 }  // namespace
 
@@ -172,8 +169,7 @@ std::string toLower(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = nextCodePoint(text, i);
-    if (c == 0x0130 || c == 0x03A3)
-      return mapCase(text, [](auto&&... args) { icu::CaseMap::utf8ToLower(args...); });
+    if (c == 0x0130 || c == 0x03A3) return mapCase(text, [](auto&&... args) { icu::CaseMap::utf8ToLower(args...); });
     appendCodePoint(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
   }
   return out;

@@ -36,8 +36,8 @@ bool isSpaceOrTab(char32_t c);
 bool isSpaceOrLineBreak(char32_t c);
 
 enum class TrimSet {
-  spacesAndTabs,           // isSpaceOrTab: line breaks stay
-  spacesAndLineBreaks,     // isSpaceOrLineBreak
+  spacesAndTabs,        // isSpaceOrTab: line breaks stay
+  spacesAndLineBreaks,  // isSpaceOrLineBreak
 };
 
 // The text without the characters of the set at either end (a view into `text`).
