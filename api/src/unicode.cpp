@@ -56,11 +56,10 @@ bool isASCII(std::string_view text) {
 }
 
 // ICU's UTF-8 entry points want well-formed input for predictable results.
-std::string wellFormed(std::string_view text) { return isValidUTF8(text) ? std::string(text) : decodeUTF8Lossy(text); }
-
 template <class Map>
 std::string mapCase(std::string_view text, Map map) {
-  const std::string source = wellFormed(text);
+  std::string storage;
+  const std::string_view source = wellFormedUTF8(text, storage);
   std::string out;
   out.reserve(source.size());
   icu::StringByteSink<std::string> sink(&out);
@@ -133,7 +132,7 @@ void appendNFC(std::string& out, std::string_view text) {
     return;
   }
   std::string storage;
-  if (!isValidUTF8(text)) text = storage = decodeUTF8Lossy(text);
+  text = wellFormedUTF8(text, storage);
   icu::StringByteSink<std::string> sink(&out);
   UErrorCode status = U_ZERO_ERROR;
   nfc().normalizeUTF8(0, piece(text), sink, nullptr, status);
@@ -225,6 +224,12 @@ void appendCodePoint(std::string& out, char32_t c) {
   int32_t length = 0;
   U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
   out.append(bytes, static_cast<std::size_t>(length));
+}
+
+std::string_view wellFormedUTF8(std::string_view text, std::string& storage) {
+  if (isValidUTF8(text)) return text;
+  storage = decodeUTF8Lossy(text);
+  return storage;
 }
 
 }  // namespace orvale::api::unicode

@@ -50,4 +50,8 @@ char32_t nextCodePoint(std::string_view text, std::size_t& offset);
 // Appends the UTF-8 bytes of a code point (U+FFFD for a surrogate or a value above U+10FFFF).
 void appendCodePoint(std::string& out, char32_t c);
 
+// The text itself when it is well-formed UTF-8; otherwise a repaired copy (U+FFFD for each
+// ill-formed sequence) kept in `storage`.
+std::string_view wellFormedUTF8(std::string_view text, std::string& storage);
+
 }  // namespace orvale::api::unicode
