@@ -17,8 +17,8 @@ struct UnitMatch {
 
 // For every needle, its first occurrence in `text` that starts and ends on unit boundaries
 // (`starts`: where each unit begins, then text.size()); none for an empty or absent needle.
-// All needles are sought in one pass over the text, so a thousand quotes cost about as much
-// as one.
+// Needles are sought together, in one pass over the text per key length (usually two), so a
+// thousand quotes cost about as much as one.
 std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, std::span<const std::size_t> starts,
                                                        std::span<const std::string_view> needles);
 

@@ -29,7 +29,11 @@ using K = MediaKind;
 std::vector<MediaFormat> makeFormats() {
   return {
       {"pdf", K::pdf, {"application/pdf"}, {".pdf"}, true},
-      {"docx", K::document, {"application/vnd.openxmlformats-officedocument.wordprocessingml.document"}, {".docx"}, true},
+      {"docx",
+       K::document,
+       {"application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+       {".docx"},
+       true},
       {"doc", K::document, {"application/msword"}, {".doc"}, false},
       {"odt", K::document, {"application/vnd.oasis.opendocument.text"}, {".odt"}, true},
       {"rtf", K::document, {"application/rtf", "text/rtf"}, {".rtf"}, true},

@@ -5,19 +5,13 @@
 #include <unordered_map>
 
 #include "aligned_search.hpp"
-#include "orvale/api/utf8.hpp"
+#include "orvale/api/unicode.hpp"
 #include "quote_text.hpp"
 
 namespace orvale::api {
 namespace {
 
 using Span = QuoteLocate::Span;
-
-std::string_view wellFormed(std::string_view text, std::string& storage) {
-  if (isValidUTF8(text)) return text;
-  storage = decodeUTF8Lossy(text);
-  return storage;
-}
 
 std::vector<std::string_view> views(const std::vector<std::string>& strings) {
   return std::vector<std::string_view>(strings.begin(), strings.end());
@@ -83,20 +77,22 @@ struct Located {
 std::optional<Span> QuoteLocate::locate(std::string_view text, std::string_view quote) {
   if (text.empty() || quote.empty()) return std::nullopt;
   std::string textStorage, quoteStorage;
-  detail::QuoteText prepared(wellFormed(text, textStorage));
-  return locateAll(prepared, {wellFormed(quote, quoteStorage)}).front();
+  detail::QuoteText prepared(unicode::wellFormedUTF8(text, textStorage));
+  return locateAll(prepared, {unicode::wellFormedUTF8(quote, quoteStorage)}).front();
 }
 
-std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view text, const std::vector<Mention>& mentions) {
+std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view text,
+                                                             const std::vector<Mention>& mentions) {
   std::string textStorage;
-  detail::QuoteText prepared(wellFormed(text, textStorage));
+  detail::QuoteText prepared(unicode::wellFormedUTF8(text, textStorage));
   const auto count = static_cast<std::int64_t>(prepared.characterCount());
   if (count == 0) return {};
 
   std::vector<std::string> quoteStorage(mentions.size());
   std::vector<std::string_view> quotes;
   quotes.reserve(mentions.size());
-  for (std::size_t m = 0; m < mentions.size(); ++m) quotes.push_back(wellFormed(mentions[m].quote, quoteStorage[m]));
+  for (std::size_t m = 0; m < mentions.size(); ++m)
+    quotes.push_back(unicode::wellFormedUTF8(mentions[m].quote, quoteStorage[m]));
   const auto spans = locateAll(prepared, quotes);
 
   std::vector<Located> kept;
@@ -129,8 +125,9 @@ std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view te
     while (!open.empty() && kept[open.top()].span.end < b) open.pop();
     std::optional<std::string> id;
     if (!open.empty()) id = *kept[open.top()].id;
-    segments.push_back(QuoteSegment{a, b, std::string(prepared.characters(static_cast<std::size_t>(a), static_cast<std::size_t>(b))),
-                                    std::move(id)});
+    segments.push_back(
+        QuoteSegment{a, b, std::string(prepared.characters(static_cast<std::size_t>(a), static_cast<std::size_t>(b))),
+                     std::move(id)});
   }
   return segments;
 }

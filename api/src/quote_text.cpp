@@ -23,11 +23,22 @@ bool isWhiteSpaceCharacter(std::string_view character) {
 
 char32_t plainPunctuation(char32_t c) {
   switch (c) {
-    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201B:
+    case 0x2032:
       return U'\'';
-    case 0x201C: case 0x201D: case 0x201E: case 0x2033:
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2033:
       return U'"';
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014:
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
       return U'-';
     case 0x00A0:
       return U' ';
@@ -43,23 +54,10 @@ void appendFolded(std::string_view character, std::string& out) {
     return;
   }
   std::string plain;
-  for (std::size_t i = 0; i < character.size();) unicode::appendCodePoint(plain, plainPunctuation(unicode::nextCodePoint(character, i)));
-  out += unicode::toLower(plain);
-}
-
-// Units are characters, so composing each unit on its own never moves a boundary.
-void composeUnits(Units& units) {
-  if (unicode::isNFC(units.bytes)) return;
-  std::string composed;
-  composed.reserve(units.bytes.size());
-  std::string_view bytes = units.bytes;
-  for (std::size_t u = 0; u + 1 < units.starts.size(); ++u) {
-    const std::size_t start = units.starts[u];
-    units.starts[u] = composed.size();
-    composed += unicode::toNFC(bytes.substr(start, units.starts[u + 1] - start));
-  }
-  units.starts.back() = composed.size();
-  units.bytes = std::move(composed);
+  for (std::size_t i = 0; i < character.size();)
+    unicode::appendCodePoint(plain, plainPunctuation(unicode::nextCodePoint(character, i)));
+  // Characters are composed one by one: units never merge, and most are ASCII and left alone.
+  unicode::appendNFC(out, unicode::toLower(plain));
 }
 
 Units fold(std::string_view text, std::span<const std::size_t> boundaries) {
@@ -86,7 +84,6 @@ Units fold(std::string_view text, std::span<const std::size_t> boundaries) {
     units.origin.pop_back();
   }
   units.starts.push_back(units.bytes.size());
-  composeUnits(units);
   return units;
 }
 
@@ -105,10 +102,13 @@ const SearchForm& QuoteText::exact() {
     exact_ = SearchForm{text_, boundaries_, {}};
     return exact_;
   }
-  Units units{std::string(text_), boundaries_, {}};
-  composeUnits(units);
-  exactBytes_ = std::move(units.bytes);
-  exactStarts_ = std::move(units.starts);
+  exactBytes_.reserve(text_.size());
+  exactStarts_.reserve(boundaries_.size());
+  for (std::size_t i = 0; i + 1 < boundaries_.size(); ++i) {
+    exactStarts_.push_back(exactBytes_.size());
+    unicode::appendNFC(exactBytes_, text_.substr(boundaries_[i], boundaries_[i + 1] - boundaries_[i]));
+  }
+  exactStarts_.push_back(exactBytes_.size());
   exact_ = SearchForm{exactBytes_, exactStarts_, {}};
   return exact_;
 }

@@ -19,7 +19,8 @@ void SearchEverywhereHit::encode(JSONObjectWriter& w) const {
 }
 
 SearchEverywhereGroup SearchEverywhereGroup::decode(const JSONObjectReader& r) {
-  return SearchEverywhereGroup{r.required<std::string>("kind"), r.required<std::vector<SearchEverywhereHit>>("results")};
+  return SearchEverywhereGroup{r.required<std::string>("kind"),
+                               r.required<std::vector<SearchEverywhereHit>>("results")};
 }
 
 void SearchEverywhereGroup::encode(JSONObjectWriter& w) const {

@@ -1,10 +1,5 @@
 #include "orvale/api/unicode.hpp"
 
-#include <algorithm>
-#include <cstdint>
-#include <memory>
-#include <stdexcept>
-
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -12,6 +7,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
 
 #include "orvale/api/utf8.hpp"
 
@@ -44,7 +44,8 @@ const icu::Normalizer2& nfc() {
 
 // ICU indexes text with 32-bit integers.
 icu::StringPiece piece(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for Unicode processing");
+  if (text.size() > static_cast<std::size_t>(INT32_MAX))
+    throw std::length_error("text too long for Unicode processing");
   return icu::StringPiece(text.data(), static_cast<int32_t>(text.size()));
 }
 
@@ -55,13 +56,10 @@ bool isASCII(std::string_view text) {
 }
 
 // ICU's UTF-8 entry points want well-formed input for predictable results.
-std::string wellFormed(std::string_view text) {
-  return isValidUTF8(text) ? std::string(text) : decodeUTF8Lossy(text);
-}
-
 template <class Map>
 std::string mapCase(std::string_view text, Map map) {
-  const std::string source = wellFormed(text);
+  std::string storage;
+  const std::string_view source = wellFormedUTF8(text, storage);
   std::string out;
   out.reserve(source.size());
   icu::StringByteSink<std::string> sink(&out);
@@ -85,44 +83,72 @@ char32_t previousCodePoint(std::string_view text, std::size_t& end) {
   return c < 0 ? kReplacement : static_cast<char32_t>(c);
 }
 
-bool inSet(char32_t c, TrimSet set) {
-  return set == TrimSet::spacesAndTabs ? isSpaceOrTab(c) : isSpaceOrLineBreak(c);
-}
+bool inSet(char32_t c, TrimSet set) { return set == TrimSet::spacesAndTabs ? isSpaceOrTab(c) : isSpaceOrLineBreak(c); }
 
 }  // namespace
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+  // Between two ASCII characters the default rules always break, CR LF excepted: no ASCII
+  // character extends, joins, prepends or pairs. ICU decides everything around other
+  // characters, continuing until it reaches an ASCII pair again.
+  const std::size_t n = text.size();
+  auto asciiPairAt = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[i]) < 0x80 && (i + 1 == n || static_cast<unsigned char>(text[i + 1]) < 0x80);
+  };
   std::vector<std::size_t> boundaries;
-  UErrorCode status = U_ZERO_ERROR;
-  UText* utext = utext_openUTF8(nullptr, text.data(), piece(text).length(), &status);
-  check(status, "grapheme breaking");
-  icu::BreakIterator& it = characterBreaks();
-  it.setText(utext, status);
-  utext_close(utext);  // the iterator keeps its own shallow clone
-  check(status, "grapheme breaking");
-  boundaries.reserve(text.size() / 2 + 2);
-  for (int32_t b = it.first(); b != icu::BreakIterator::DONE; b = it.next()) boundaries.push_back(static_cast<std::size_t>(b));
-  if (boundaries.empty() || boundaries.back() != text.size()) boundaries.push_back(text.size());
+  boundaries.reserve(n + 1);  // the most there can be; untouched pages cost nothing
+  boundaries.push_back(0);
+  icu::BreakIterator* icuBreaks = nullptr;
+  std::size_t i = 0;  // always a boundary
+  while (i < n) {
+    if (asciiPairAt(i)) {
+      i += (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
+      boundaries.push_back(i);
+      continue;
+    }
+    if (!icuBreaks) {
+      UErrorCode status = U_ZERO_ERROR;
+      UText* utext = utext_openUTF8(nullptr, text.data(), piece(text).length(), &status);
+      check(status, "grapheme breaking");
+      icuBreaks = &characterBreaks();
+      icuBreaks->setText(utext, status);
+      utext_close(utext);  // the iterator keeps its own shallow clone
+      check(status, "grapheme breaking");
+    }
+    for (int32_t b = icuBreaks->following(static_cast<int32_t>(i));; b = icuBreaks->next()) {
+      i = b == icu::BreakIterator::DONE ? n : static_cast<std::size_t>(b);
+      boundaries.push_back(i);
+      if (i >= n || asciiPairAt(i)) break;
+    }
+  }
   return boundaries;
 }
 
 std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
 
-std::string toNFC(std::string_view text) {
-  if (isASCII(text)) return std::string(text);
-  const std::string source = wellFormed(text);
-  std::string out;
-  out.reserve(source.size());
+void appendNFC(std::string& out, std::string_view text) {
+  if (isASCII(text)) {
+    out.append(text);
+    return;
+  }
+  std::string storage;
+  text = wellFormedUTF8(text, storage);
   icu::StringByteSink<std::string> sink(&out);
   UErrorCode status = U_ZERO_ERROR;
-  nfc().normalizeUTF8(0, piece(source), sink, nullptr, status);
+  nfc().normalizeUTF8(0, piece(text), sink, nullptr, status);
   check(status, "NFC");
+}
+
+std::string toNFC(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendNFC(out, text);
   return out;
 }
 
 bool isNFC(std::string_view text) {
   if (isASCII(text)) return true;
-  if (!isValidUTF8(text)) return false;
+  // ICU passes ill-formed bytes through untouched, as it would the U+FFFD they read as.
   UErrorCode status = U_ZERO_ERROR;
   bool result = nfc().isNormalizedUTF8(piece(text), status);
   check(status, "NFC");
@@ -142,8 +168,7 @@ std::string toLower(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = nextCodePoint(text, i);
-    if (c == 0x0130 || c == 0x03A3)
-      return mapCase(text, [](auto&&... args) { icu::CaseMap::utf8ToLower(args...); });
+    if (c == 0x0130 || c == 0x03A3) return mapCase(text, [](auto&&... args) { icu::CaseMap::utf8ToLower(args...); });
     appendCodePoint(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
   }
   return out;
@@ -199,6 +224,12 @@ void appendCodePoint(std::string& out, char32_t c) {
   int32_t length = 0;
   U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
   out.append(bytes, static_cast<std::size_t>(length));
+}
+
+std::string_view wellFormedUTF8(std::string_view text, std::string& storage) {
+  if (isValidUTF8(text)) return text;
+  storage = decodeUTF8Lossy(text);
+  return storage;
 }
 
 }  // namespace orvale::api::unicode

@@ -32,9 +32,11 @@ TEST(WhoAmI, DecodesFullAndMinimalReplies) {
   first.intendedProjectId = "p9";
   first.organisation = OrganisationRef{"o1", "Archive", "arch"};
   first.role = "viewer";
-  EXPECT_EQ(full, (WhoAmI{"ada@example.org", {first, row("z1", false), row("z2", false)}, true, "Ada", "https://x/a.png"}));
+  EXPECT_EQ(full,
+            (WhoAmI{"ada@example.org", {first, row("z1", false), row("z2", false)}, true, "Ada", "https://x/a.png"}));
 
-  for (const char* minimal : {"{}", R"({"email":null,"connections":null,"is_admin":null,"display_name":null,"avatar_url":null})"})
+  for (const char* minimal :
+       {"{}", R"({"email":null,"connections":null,"is_admin":null,"display_name":null,"avatar_url":null})"})
     EXPECT_EQ(decodeJSON<WhoAmI>(minimal), WhoAmI{}) << minimal;
 }
 
@@ -63,18 +65,23 @@ TEST(WhoAmI, EncodesInWireOrderLeavingOutAbsentTexts) {
   full.role = "owner";
   full.collectionKey = "C";
   full.intendedProjectId = "p9";
-  EXPECT_EQ(encodeJSON(full),
-            R"({"id":"p1","name":"Letters","hosted":true,"slug":"s","organisation":{"id":"o","name":"n","handle":"h"},)"
-            R"("role":"owner","is_default":true,"import_complete":false,"collection_key":"C","intended_project_id":"p9"})");
-  EXPECT_EQ(encodeJSON(WhoAmI{std::nullopt, {row("z", false)}, false, std::nullopt, std::nullopt}),
-            R"({"connections":[{"id":"z","name":"","hosted":false,"is_default":false,"import_complete":false}],"is_admin":false})");
+  EXPECT_EQ(
+      encodeJSON(full),
+      R"({"id":"p1","name":"Letters","hosted":true,"slug":"s","organisation":{"id":"o","name":"n","handle":"h"},)"
+      R"("role":"owner","is_default":true,"import_complete":false,"collection_key":"C","intended_project_id":"p9"})");
+  EXPECT_EQ(
+      encodeJSON(WhoAmI{std::nullopt, {row("z", false)}, false, std::nullopt, std::nullopt}),
+      R"({"connections":[{"id":"z","name":"","hosted":false,"is_default":false,"import_complete":false}],"is_admin":false})");
   const WhoAmI me{"e", {full}, true, "d", "a"};
   EXPECT_EQ(decodeJSON<WhoAmI>(encodeJSON(me)), me);
 }
 
 TEST(WhoAmI, ProjectsAreHostedConnectionsDefaultsFirst) {
-  const WhoAmI me{std::nullopt, {row("A", true), row("B", false), row("C", true, true), row("D", true, true), row("E", false, true)},
-                  false, std::nullopt, std::nullopt};
+  const WhoAmI me{std::nullopt,
+                  {row("A", true), row("B", false), row("C", true, true), row("D", true, true), row("E", false, true)},
+                  false,
+                  std::nullopt,
+                  std::nullopt};
   std::vector<std::string> ids;
   for (const auto& p : me.projects()) ids.push_back(p.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"C", "D", "A"}));
@@ -98,19 +105,17 @@ TEST(ConnectionRow, IsSourceForItsIntendedProject) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {false, false, std::nullopt, "any", true},
-      {false, false, std::nullopt, "", true},
-      {false, false, "p1", "p1", true},
-      {false, false, "p1", "p2", false},
-      {false, true, std::nullopt, "p1", false},
-      {true, false, std::nullopt, "p1", false},
+      {false, false, std::nullopt, "any", true}, {false, false, std::nullopt, "", true},
+      {false, false, "p1", "p1", true},          {false, false, "p1", "p2", false},
+      {false, true, std::nullopt, "p1", false},  {true, false, std::nullopt, "p1", false},
       {true, false, "p1", "p1", false},
   };
   for (const Case& c : cases) {
     ConnectionRow r = row("x", c.hosted);
     r.importComplete = c.importComplete;
     r.intendedProjectId = c.intended;
-    EXPECT_EQ(r.isSource(c.project), c.expected) << c.hosted << c.importComplete << c.intended.value_or("-") << c.project;
+    EXPECT_EQ(r.isSource(c.project), c.expected)
+        << c.hosted << c.importComplete << c.intended.value_or("-") << c.project;
   }
 }
 

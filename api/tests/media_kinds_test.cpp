@@ -1,9 +1,10 @@
+#include "orvale/api/media_kinds.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "orvale/api/errors.hpp"
-#include "orvale/api/media_kinds.hpp"
 #include "orvale/api/unicode.hpp"
 
 namespace orvale::api {
@@ -97,26 +98,26 @@ TEST(MediaKinds, ResolutionOrder) {
   };
   const std::vector<Case> cases = {
       {"Video/QuickTime; codecs=hvc1", "", "mov"},
-      {"text/plain", "essay.MD", "markdown"},           // text/plain gives way to a known extension
+      {"text/plain", "essay.MD", "markdown"},  // text/plain gives way to a known extension
       {"text/plain", "essay.log", "text"},
       {"TEXT/PLAIN; charset=utf-8", "", "text"},
       {"application/octet-stream", "scan.tif", "tiff"},
       {"application/octet-stream", "", std::nullopt},
       {"application/unknown", "notes", std::nullopt},
-      {"application/pdf", "x.docx", "pdf"},              // a specific type beats the extension
+      {"application/pdf", "x.docx", "pdf"},  // a specific type beats the extension
       {"audio/webm", "", "webm"},
       {"text/x-log", "", "text"},
       {"text/x-log", "data.csv", "csv"},
       {"image/svg+xml", "", std::nullopt},
       {"image/svg+xml", "a.png", "png"},
-      {"", ".json", std::nullopt},                       // a leading dot is no extension
+      {"", ".json", std::nullopt},  // a leading dot is no extension
       {"", "  data.JSONL  ", "jsonl"},
       {"", "Clip.Final.MOV", "mov"},
       {"", "archive.", std::nullopt},
-      {";text/csv", "", "csv"},                          // the first non-empty piece counts
+      {";text/csv", "", "csv"},  // the first non-empty piece counts
       {";;", "a.pdf", "pdf"},
-      {"\xE2\x80\x83video/mp4\xC2\xA0", "", "mp4"},       // every kind of space is trimmed
-      {"video/mp4\n", "", std::nullopt},                 // line breaks are not
+      {"\xE2\x80\x83video/mp4\xC2\xA0", "", "mp4"},  // every kind of space is trimmed
+      {"video/mp4\n", "", std::nullopt},             // line breaks are not
       {"text/csv\n", "", "text"},
   };
   for (const Case& c : cases) {
@@ -144,7 +145,8 @@ TEST(MediaKinds, ContentTypeToSend) {
       {"a.md", "text/plain", "text/plain"},
       {"photo.HEIF", " ; ", "image/heic"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MediaKinds::resolveContentType(c.filename, c.declared), c.expected) << c.declared;
+  for (const Case& c : cases)
+    EXPECT_EQ(MediaKinds::resolveContentType(c.filename, c.declared), c.expected) << c.declared;
 }
 
 TEST(MediaKinds, ContentTypeWithALineBreakIsRefused) {

@@ -1,8 +1,8 @@
+#include "orvale/api/quote_locate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include "orvale/api/quote_locate.hpp"
 
 namespace orvale::api {
 namespace {
@@ -10,7 +10,8 @@ namespace {
 using Span = QuoteLocate::Span;
 using Segment = QuoteLocate::QuoteSegment;
 
-const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one character
+const std::string kFamily =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one character
 const std::string kWoman = "\xF0\x9F\x91\xA9";
 const std::string kFrance = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // one character
 const std::string kRegionalF = "\xF0\x9F\x87\xAB";
@@ -31,7 +32,10 @@ TEST(QuoteLocate, Locate) {
       {"case", "Alpha beta ALPHA", "alpha BETA", Span{0, 10}},
       {"curly quotes and em dash", "It\xE2\x80\x99s a \xE2\x80\x9CTest\xE2\x80\x9D \xE2\x80\x94 really",
        "it's a \"test\" - really", Span{0, 22}},
-      {"en dash against hyphen", "1914\xE2\x80\x93" "1918", "1914-1918", Span{0, 9}},
+      {"en dash against hyphen",
+       "1914\xE2\x80\x93"
+       "1918",
+       "1914-1918", Span{0, 9}},
       {"no-break space", "10\xC2\xA0km", "10 km", Span{0, 5}},
       {"line breaks and runs of spaces", "Hello\n\n  world, again", "hello world", Span{0, 14}},
       {"leading white space counts in offsets", "\n\n  Quoted words here", "quoted  WORDS", Span{4, 16}},
@@ -95,8 +99,11 @@ TEST(QuoteLocate, SegmentsCutAtEveryStartAndEnd) {
 // Many random mentions against the plain definition: each piece belongs to the shortest
 // covering span, then the earliest start, then the earliest in the list.
 TEST(QuoteLocate, SegmentsAgreeWithTheDefinition) {
-  const std::string text = "The scribe wrote \xE2\x80\x9C" "folio 12r\xE2\x80\x9D and then Folio 13v, cafe\xCC\x81 "
-                           "and " + kFamily + " in the margin.\r\nThe scribe wrote again.";
+  const std::string text =
+      "The scribe wrote \xE2\x80\x9C"
+      "folio 12r\xE2\x80\x9D and then Folio 13v, cafe\xCC\x81 "
+      "and " +
+      kFamily + " in the margin.\r\nThe scribe wrote again.";
   std::mt19937 random(7);
   for (int round = 0; round < 50; ++round) {
     std::vector<QuoteLocate::Mention> mentions;

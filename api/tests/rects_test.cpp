@@ -1,9 +1,9 @@
+#include "orvale/api/rects.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "orvale/api/rects.hpp"
 
 namespace orvale::api {
 namespace {

@@ -69,9 +69,10 @@ TEST(SearchEverywhereReply, Decoding) {
       {"kind":"items","results":[{"id":"i1","title":"Letter","detail":"1790","updatedAt":"2024-05-01T10:00:00Z"},
                                  {"id":"i2","title":null}]},
       {"kind":"manuscripts","results":[]}]})");
-  EXPECT_EQ(reply, (SearchEverywhereReply{"folio",
-                                          {{"items", {{"i1", "Letter", "1790", "2024-05-01T10:00:00Z"}, {"i2", "", "", std::nullopt}}},
-                                           {"manuscripts", {}}}}));
+  EXPECT_EQ(reply, (SearchEverywhereReply{
+                       "folio",
+                       {{"items", {{"i1", "Letter", "1790", "2024-05-01T10:00:00Z"}, {"i2", "", "", std::nullopt}}},
+                        {"manuscripts", {}}}}));
   for (const char* bad : {
            R"({"groups":[]})",
            R"({"query":"q"})",

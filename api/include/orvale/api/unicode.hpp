@@ -21,6 +21,7 @@ std::size_t graphemeCount(std::string_view text);
 
 // Canonical composition (NFC): a letter and its decomposed form come out the same.
 std::string toNFC(std::string_view text);
+void appendNFC(std::string& out, std::string_view text);
 bool isNFC(std::string_view text);
 
 // Full default case mappings ("ẞ" lower-cases to "ß", "ß" upper-cases to "SS").
@@ -35,8 +36,8 @@ bool isSpaceOrTab(char32_t c);
 bool isSpaceOrLineBreak(char32_t c);
 
 enum class TrimSet {
-  spacesAndTabs,           // isSpaceOrTab: line breaks stay
-  spacesAndLineBreaks,     // isSpaceOrLineBreak
+  spacesAndTabs,        // isSpaceOrTab: line breaks stay
+  spacesAndLineBreaks,  // isSpaceOrLineBreak
 };
 
 // The text without the characters of the set at either end (a view into `text`).
@@ -48,5 +49,9 @@ char32_t nextCodePoint(std::string_view text, std::size_t& offset);
 
 // Appends the UTF-8 bytes of a code point (U+FFFD for a surrogate or a value above U+10FFFF).
 void appendCodePoint(std::string& out, char32_t c);
+
+// The text itself when it is well-formed UTF-8; otherwise a repaired copy (U+FFFD for each
+// ill-formed sequence) kept in `storage`.
+std::string_view wellFormedUTF8(std::string_view text, std::string& storage);
 
 }  // namespace orvale::api::unicode
