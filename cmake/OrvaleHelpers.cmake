@@ -7,14 +7,18 @@ function(orvale_target_defaults target)
   endif()
 endfunction()
 
-# orvale_add_tests(NAME <exe> LABELS <labels...> SOURCES <files...> LIBRARIES <libs...>)
+# orvale_add_tests(NAME <exe> LABELS <labels...> SOURCES <files...> LIBRARIES <libs...>
+#                  [ENVIRONMENT <VAR=value...>] [RESOURCE_LOCK <name>])
 # One GoogleTest executable per module, each test registered with ctest under the module's labels.
+# Tests that share a RESOURCE_LOCK (the display, say) run one at a time.
 function(orvale_add_tests)
-  cmake_parse_arguments(T "" "NAME" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gmock GTest::gtest_main Threads::Threads)
   orvale_target_defaults(${T_NAME})
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}"
-    DISCOVERY_TIMEOUT 60)
+  set(properties LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${T_NAME} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()
