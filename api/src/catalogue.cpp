@@ -7,8 +7,6 @@
 namespace orvale::api {
 
 using detail::connectionQuery;
-using detail::withBody;
-using detail::withQuery;
 
 namespace {
 
@@ -131,28 +129,28 @@ OrvaleClient& CatalogueEndpoints::client() { return static_cast<OrvaleClient&>(*
 
 std::vector<CatalogueRepository> CatalogueEndpoints::catalogueRepositories(
     const std::optional<std::string>& connectionId) {
-  auto request = client().request("GET", "/api/catalogue/repositories", withQuery(connectionQuery(connectionId)));
+  auto request = client().request("GET", "/api/catalogue/repositories", {.query = connectionQuery(connectionId)});
   return client().run<RepositoriesReply>(request).repositories;
 }
 
 CatalogueNodeRef CatalogueEndpoints::createRepository(const std::string& title, const std::string& abbreviation,
                                                       const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(RepositoryBody{title, std::string(unicode::trimmed(abbreviation, unicode::TrimSet::spacesAndLineBreaks)), connectionId});
-  return client().run<CatalogueNodeRef>(client().request("POST", "/api/catalogue/nodes", withBody(std::move(body))));
+  return client().run<CatalogueNodeRef>(client().request("POST", "/api/catalogue/nodes", {.body = std::move(body)}));
 }
 
 void CatalogueEndpoints::moveCatalogueNode(const std::string& id, const std::optional<std::string>& parentId,
                                            const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(MoveBody{parentId, connectionId});
   std::string path = "/api/catalogue/nodes/" + pathSegment(id) + "/move";
-  client().runIgnoringBody(client().request("POST", path, withBody(std::move(body))));
+  client().runIgnoringBody(client().request("POST", path, {.body = std::move(body)}));
 }
 
 CatalogueNodeDeletion CatalogueEndpoints::deleteCatalogueNode(const std::string& id,
                                                               const std::optional<std::string>& connectionId) {
   std::string path = "/api/catalogue/nodes/" + pathSegment(id);
   return client().run<CatalogueNodeDeletion>(
-      client().request("DELETE", path, withQuery(connectionQuery(connectionId))));
+      client().request("DELETE", path, {.query = connectionQuery(connectionId)}));
 }
 
 void CatalogueEndpoints::locateRepository(const std::string& nodeId, const std::string& label, double latitude,
@@ -162,11 +160,11 @@ void CatalogueEndpoints::locateRepository(const std::string& nodeId, const std::
   std::string valuePath = "/api/catalogue/describe/node/" + pathSegment(nodeId);
   std::string authorityBody = encodeJSON(PlaceAuthorityBody{label, latitude, longitude, connectionId});
   auto authority = client().run<AuthorityReply>(
-      client().request("POST", "/api/catalogue/authorities", withBody(std::move(authorityBody))));
+      client().request("POST", "/api/catalogue/authorities", {.body = std::move(authorityBody)}));
 
   try {
     std::string valueBody = encodeJSON(PlaceValueBody{authority.id, connectionId});
-    client().run<EmptyReply>(client().request("PUT", valuePath, withBody(std::move(valueBody))));
+    client().run<EmptyReply>(client().request("PUT", valuePath, {.body = std::move(valueBody)}));
   } catch (...) {
     throw LocateRepositoryError(authority.id, std::current_exception());
   }
@@ -176,13 +174,13 @@ EmptyReply CatalogueEndpoints::attachItem(const std::string& manuscriptId, const
                                           const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(AttachBody{itemKey, connectionId});
   std::string path = "/api/catalogue/manuscripts/" + pathSegment(manuscriptId);
-  return client().run<EmptyReply>(client().request("PATCH", path, withBody(std::move(body))));
+  return client().run<EmptyReply>(client().request("PATCH", path, {.body = std::move(body)}));
 }
 
 CreatedItem CatalogueEndpoints::createManuscriptItem(const std::map<std::string, std::string>& fields,
                                                      const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(ManuscriptItemBody{fields, connectionId});
-  return client().run<CreatedItem>(client().request("POST", "/api/library/items", withBody(std::move(body))));
+  return client().run<CreatedItem>(client().request("POST", "/api/library/items", {.body = std::move(body)}));
 }
 
 std::string CatalogueEndpoints::referenceBody(const std::string& text, const std::optional<std::string>& contextId,
@@ -194,7 +192,7 @@ ReferencePlan CatalogueEndpoints::planReference(const std::string& text, const s
                                                 const std::optional<std::string>& connectionId) {
   std::string body = referenceBody(text, contextId, connectionId);
   return client().run<ReferencePlan>(
-      client().request("POST", "/api/catalogue/reference/plan", withBody(std::move(body))));
+      client().request("POST", "/api/catalogue/reference/plan", {.body = std::move(body)}));
 }
 
 ReferenceResult CatalogueEndpoints::applyReference(const std::string& text,
@@ -202,7 +200,7 @@ ReferenceResult CatalogueEndpoints::applyReference(const std::string& text,
                                                    const std::optional<std::string>& connectionId) {
   std::string body = referenceBody(text, contextId, connectionId);
   return client().run<ReferenceResult>(
-      client().request("POST", "/api/catalogue/reference/apply", withBody(std::move(body))));
+      client().request("POST", "/api/catalogue/reference/apply", {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

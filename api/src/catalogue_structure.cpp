@@ -9,8 +9,6 @@
 namespace orvale::api {
 
 using detail::connectionQuery;
-using detail::withBody;
-using detail::withQuery;
 
 namespace {
 
@@ -78,14 +76,14 @@ std::string descriptionPath(CatalogueDescribeOwner owner, const std::string& id)
 CatalogueFolioState CatalogueEndpoints::catalogueFolios(const std::string& manuscriptId,
                                                         const std::optional<std::string>& connectionId) {
   return client().run<CatalogueFolioState>(
-      client().request("GET", foliosPath(manuscriptId), withQuery(connectionQuery(connectionId))));
+      client().request("GET", foliosPath(manuscriptId), {.query = connectionQuery(connectionId)}));
 }
 
 CatalogueFolioState CatalogueEndpoints::placeCatalogueCaptures(const std::string& manuscriptId,
                                                                const CataloguePlacement& placement) {
   std::string body = encodeJSON(placement);
   return client().run<CatalogueFolioState>(
-      client().request("POST", foliosPath(manuscriptId) + "/place", withBody(std::move(body))));
+      client().request("POST", foliosPath(manuscriptId) + "/place", {.body = std::move(body)}));
 }
 
 CatalogueFolioLabel CatalogueEndpoints::overrideFolioLabel(const std::string& manuscriptId, const std::string& pageId,
@@ -93,17 +91,17 @@ CatalogueFolioLabel CatalogueEndpoints::overrideFolioLabel(const std::string& ma
                                                            const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(FolioLabelBody{label, connectionId});
   std::string path = foliosPath(manuscriptId) + "/" + pathSegment(pageId);
-  return client().run<CatalogueFolioLabel>(client().request("PATCH", path, withBody(std::move(body))));
+  return client().run<CatalogueFolioLabel>(client().request("PATCH", path, {.body = std::move(body)}));
 }
 
 CatalogueTree CatalogueEndpoints::catalogueTree(const std::optional<std::string>& connectionId) {
-  return client().run<CatalogueTree>(client().request("GET", "/api/catalogue", withQuery(connectionQuery(connectionId))));
+  return client().run<CatalogueTree>(client().request("GET", "/api/catalogue", {.query = connectionQuery(connectionId)}));
 }
 
 CatalogueDescription CatalogueEndpoints::describe(CatalogueDescribeOwner owner, const std::string& id,
                                                   const std::optional<std::string>& connectionId) {
   return client().run<CatalogueDescription>(
-      client().request("GET", descriptionPath(owner, id), withQuery(connectionQuery(connectionId))));
+      client().request("GET", descriptionPath(owner, id), {.query = connectionQuery(connectionId)}));
 }
 
 void CatalogueEndpoints::setDescriptionValue(CatalogueDescribeOwner owner, const std::string& id,
@@ -111,7 +109,7 @@ void CatalogueEndpoints::setDescriptionValue(CatalogueDescribeOwner owner, const
                                              const std::optional<std::string>& authorityId,
                                              const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(DescriptionValueBody{value, fieldKey, authorityId, connectionId});
-  client().run<EmptyReply>(client().request("PUT", descriptionPath(owner, id), withBody(std::move(body))));
+  client().run<EmptyReply>(client().request("PUT", descriptionPath(owner, id), {.body = std::move(body)}));
 }
 
 std::vector<CatalogueAuthority> CatalogueEndpoints::authorities(const std::optional<std::string>& kind,
@@ -120,7 +118,7 @@ std::vector<CatalogueAuthority> CatalogueEndpoints::authorities(const std::optio
   if (kind) query.push_back({"kind", *kind});
   for (auto& item : connectionQuery(connectionId)) query.push_back(std::move(item));
   return client()
-      .run<AuthoritiesReply>(client().request("GET", "/api/catalogue/authorities", withQuery(std::move(query))))
+      .run<AuthoritiesReply>(client().request("GET", "/api/catalogue/authorities", {.query = std::move(query)}))
       .authorities;
 }
 
@@ -130,7 +128,7 @@ CatalogueAuthorityRef CatalogueEndpoints::createAuthority(const std::string& kin
                                                           const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(AuthorityBody{kind, label, uri, latitude, longitude, connectionId});
   return client().run<CatalogueAuthorityRef>(
-      client().request("POST", "/api/catalogue/authorities", withBody(std::move(body))));
+      client().request("POST", "/api/catalogue/authorities", {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

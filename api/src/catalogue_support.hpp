@@ -17,19 +17,4 @@ inline QueryItems connectionQuery(const std::optional<std::string>& connectionId
   return query;
 }
 
-// Request options of a read or delete with its query. (Built member by member: g++ 12 warns
-// about designated initializers that leave members to their defaults.)
-inline RequestOptions withQuery(QueryItems query) {
-  RequestOptions options;
-  options.query = std::move(query);
-  return options;
-}
-
-// Request options of a write with its encoded JSON body.
-inline RequestOptions withBody(std::string body) {
-  RequestOptions options;
-  options.body = std::move(body);
-  return options;
-}
-
 }  // namespace orvale::api::detail
