@@ -29,6 +29,9 @@ class Transfer {
     curl_easy_setopt(easy_.get(), CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_.get(), CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy_.get(), CURLOPT_WRITEDATA, this);
+    // A stream's connection is closed when the stream ends rather than kept for other requests,
+    // so the server can let go of it at once.
+    curl_easy_setopt(easy_.get(), CURLOPT_FORBID_REUSE, 1L);
     if (request_.body) {
       curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
       curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDS, request_.body->data());

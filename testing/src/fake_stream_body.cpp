@@ -61,7 +61,7 @@ class SocketStreamSink : public FakeService::StreamSink {
   bool pause(std::chrono::milliseconds duration) override {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (!disconnected_ && !stopping_()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= std::chrono::milliseconds::zero()) return true;
       if (peerClosed(static_cast<int>(std::min<long long>(left.count(), 5)))) return false;
     }

@@ -19,14 +19,14 @@ class ScriptedStreamingTransport : public api::StreamingTransport {
  public:
   struct Script {
     int status = 200;
-    api::HTTPHeaders headers;
-    std::vector<std::string> chunks;
+    api::HTTPHeaders headers = {};
+    std::vector<std::string> chunks = {};
     // Thrown by the body after its chunks, instead of ending normally.
-    std::exception_ptr failure;
+    std::exception_ptr failure = nullptr;
     // After its chunks the body waits until the stop token fires, then fails as cancelled.
     bool holdOpen = false;
     // Thrown by stream() itself; nothing else of the script is used.
-    std::exception_ptr openFailure;
+    std::exception_ptr openFailure = nullptr;
   };
 
   void enqueue(Script script);
