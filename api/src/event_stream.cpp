@@ -17,6 +17,7 @@ namespace orvale::api {
 namespace {
 
 constexpr std::size_t kRefusalBodyLimit = 65536;
+constexpr std::size_t kReservedBufferBytes = 1 << 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 [[noreturn]] void frameTooLarge() {
@@ -29,13 +30,20 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 void EventFrameSplitter::appendBytes(std::string_view bytes) {
   if (pending_.size() + bytes.size() > kMaximumEventFrameBytes + 1) frameTooLarge();
+  // The frame moves out with the buffer; a new one starts as large as the last, so a frame
+  // that arrives in many chunks is not copied again and again as the buffer grows.
+  if (pending_.capacity() < bytes.size() + lastPendingBytes_ && pending_.empty())
+    pending_.reserve(std::min(bytes.size() + lastPendingBytes_, kReservedBufferBytes));
   pending_.append(bytes);
 }
 
-void EventFrameSplitter::deliver(std::string frame, std::vector<std::string>& frames) {
+template <class Text>
+void EventFrameSplitter::deliver(Text&& frame, std::vector<std::string>& frames) {
+  const bool decode = std::exchange(nonASCII_, false);
   if (frame.empty()) return;
   if (frame.size() > kMaximumEventFrameBytes) frameTooLarge();
-  frames.push_back(detail::decodedUTF8(std::move(frame)));
+  std::string& delivered = frames.emplace_back(std::forward<Text>(frame));
+  if (decode) delivered = detail::decodedUTF8(std::move(delivered));
 }
 
 void EventFrameSplitter::feed(std::string_view bytes, std::vector<std::string>& frames) {
@@ -51,19 +59,19 @@ void EventFrameSplitter::feed(std::string_view bytes, std::vector<std::string>& 
   consume(bytes, frames);
 }
 
-// Walks the bytes line by line. Bytes that reach the pending text unchanged (line content and
-// LF line ends) are copied in one piece when needed, or straight into a frame when the whole
-// frame lies in these bytes; only CR and CR LF line ends are rewritten.
+// Walks the bytes line end by line end. Bytes that reach the pending text unchanged (line
+// content and LF line ends) are copied in one piece when needed, or straight into a frame when
+// the whole frame lies in these bytes; only CR and CR LF line ends are rewritten.
 void EventFrameSplitter::consume(std::string_view bytes, std::vector<std::string>& frames) {
+  lineEnds_.clear();
+  const bool restNonASCII = detail::findLineEnds(bytes, lineEnds_);
   const char* const begin = bytes.data();
-  const char* const end = begin + bytes.size();
-  const char* span = begin;  // start of the bytes not yet copied into pending_
-  const char* cursor = begin;
-  while (cursor < end) {
-    const char* lineEnd = detail::findLineEnd(cursor, end);
-    const bool lineHasContent = lineEnd != cursor || completeLength_ != pending_.size() + (cursor - span);
-    if (lineEnd == end) break;
-    const char terminator = *lineEnd;
+  std::size_t span = 0;    // start of the bytes not yet copied into pending_
+  std::size_t cursor = 0;  // start of the current line
+  for (std::size_t marked : lineEnds_) {
+    const std::size_t lineEnd = marked & ~detail::kLineHasNonASCII;
+    if (marked & detail::kLineHasNonASCII) nonASCII_ = true;
+    const char terminator = begin[lineEnd];
     if (terminator == '\n' && lastWasCR_ && lineEnd == cursor) {
       // The LF of a CR LF pair whose CR ended the line already.
       lastWasCR_ = false;
@@ -71,35 +79,36 @@ void EventFrameSplitter::consume(std::string_view bytes, std::vector<std::string
       continue;
     }
     lastWasCR_ = terminator == '\r';
-    const std::size_t textLength = pending_.size() + static_cast<std::size_t>(lineEnd - span);
+    const std::size_t textLength = pending_.size() + (lineEnd - span);
+    const bool lineHasContent = lineEnd != cursor || completeLength_ != pending_.size() + (cursor - span);
     if (!lineHasContent && completeLength_ > 0) {
       // A blank line after at least one line: the frame is the text without its last LF.
       if (textLength > kMaximumEventFrameBytes + 1) frameTooLarge();
       if (pending_.empty()) {
-        deliver(std::string(span, lineEnd - 1), frames);
+        deliver(std::string_view(begin + span, lineEnd - 1 - span), frames);
       } else {
-        pending_.append(span, lineEnd);
+        pending_.append(begin + span, lineEnd - span);
         pending_.pop_back();
+        lastPendingBytes_ = pending_.size();
         deliver(std::move(pending_), frames);
-        pending_.clear();
+        pending_ = std::string();
       }
       completeLength_ = 0;
       span = cursor = lineEnd + 1;
-      continue;
-    }
-    if (terminator == '\n') {
+    } else if (terminator == '\n') {
       completeLength_ = textLength + 1;
       cursor = lineEnd + 1;
     } else {
-      appendBytes(std::string_view(span, lineEnd - span));
+      appendBytes(bytes.substr(span, lineEnd - span));
       appendBytes("\n");
       completeLength_ = pending_.size();
       span = cursor = lineEnd + 1;
     }
   }
-  if (span < end) {
-    appendBytes(std::string_view(span, end - span));
-    lastWasCR_ = false;
+  if (restNonASCII) nonASCII_ = true;
+  if (span < bytes.size()) {
+    appendBytes(bytes.substr(span));
+    if (cursor < bytes.size()) lastWasCR_ = false;
   }
 }
 
@@ -108,8 +117,10 @@ void EventFrameSplitter::finish(std::vector<std::string>& frames) {
     atStart_ = false;
     consume(std::exchange(bomCandidate_, {}), frames);
   }
-  std::string rest = detail::trimmedWhiteSpace(detail::decodedUTF8(std::move(pending_)));
+  std::string rest = nonASCII_ ? detail::decodedUTF8(std::move(pending_)) : std::move(pending_);
+  rest = detail::trimmedWhiteSpace(std::move(rest));
   pending_.clear();
+  nonASCII_ = false;
   completeLength_ = 0;
   if (rest.size() > kMaximumEventFrameBytes) frameTooLarge();
   if (!rest.empty()) frames.push_back(std::move(rest));

@@ -1,37 +1,26 @@
 #pragma once
 
 // Byte scans for the event-stream splitter, written for throughput: a stream may carry many
-// megabytes of small events, and these run over every byte.
+// megabytes of events, and these run over every byte.
 
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <string_view>
+#include <vector>
 
 namespace orvale::api::detail {
 
-// The first CR or LF in [p, end), or end.
-inline const char* findLineEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  while (end - p >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)));
-    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p)
-    if (*p == '\n' || *p == '\r') return p;
-  return end;
-}
+// Appends the offset of every CR and LF in `bytes` to `ends`, in order; an offset carries
+// kLineHasNonASCII when the line it ends holds a byte of 0x80 or above (text that is plain
+// ASCII needs no UTF-8 check). Returns whether the bytes after the last line end hold one.
+using LineEndScanner = bool (*)(std::string_view bytes, std::vector<std::size_t>& ends);
+inline constexpr std::size_t kLineHasNonASCII = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 
-// The bytes as UTF-8 text: returned as they are when well-formed (the usual case, checked
-// eight bytes at a time while they are ASCII), else with ill-formed sequences replaced by U+FFFD.
+// The widest implementation this processor runs, chosen once at start-up.
+extern const LineEndScanner findLineEnds;
+
+// The bytes as UTF-8 text: returned as they are when well-formed, else with ill-formed
+// sequences replaced by U+FFFD.
 std::string decodedUTF8(std::string bytes);
 
 // The text without white space and line breaks (Unicode White_Space) at either end.

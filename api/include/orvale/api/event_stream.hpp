@@ -44,15 +44,22 @@ class EventFrameSplitter {
  private:
   void consume(std::string_view bytes, std::vector<std::string>& frames);
   void appendBytes(std::string_view bytes);
-  void deliver(std::string frame, std::vector<std::string>& frames);
+  template <class Text>
+  void deliver(Text&& frame, std::vector<std::string>& frames);
 
   // Text since the last frame: whole lines, each followed by one LF, then the unfinished line.
   std::string pending_;
   // Length of pending_ that ends with a line's LF (the unfinished line follows it).
   std::size_t completeLength_ = 0;
+  // Size of the last frame that was gathered in pending_, to size the next one.
+  std::size_t lastPendingBytes_ = 0;
   bool lastWasCR_ = false;
+  // Whether the text since the last frame holds a byte that is not ASCII (and needs decoding).
+  bool nonASCII_ = false;
   bool atStart_ = true;
   std::string bomCandidate_;
+  // Offsets of the line ends in the chunk being split (kept to reuse its storage).
+  std::vector<std::size_t> lineEnds_;
 };
 
 // The frames of an open event stream, pulled one at a time. One producer thread reads the body
