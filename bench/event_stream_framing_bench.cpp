@@ -84,18 +84,18 @@ void BM_MemchrScan(benchmark::State& state, Shape shape) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
-BENCHMARK_CAPTURE(BM_FrameSplitting, answer, Shape::answer)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MemchrScan, answer, Shape::answer)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FrameSplitting, reading, Shape::reading)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MemchrScan, reading, Shape::reading)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSplitting, answer, Shape::answer)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_MemchrScan, answer, Shape::answer)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_FrameSplitting, reading, Shape::reading)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_MemchrScan, reading, Shape::reading)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the bytes per second of each benchmark so the ratio can be printed after the run.
+// Keeps the median bytes per second of each benchmark so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+      if (it != run.counters.end() && run.aggregate_name == "median") rates[run.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::cout << "\n";
   for (const char* shape : {"answer", "reading"}) {
+    // Medians of the repetitions: other programs on the machine make single runs jumpy.
     double framing = reporter.rates[std::string("BM_FrameSplitting/") + shape];
     double scan = reporter.rates[std::string("BM_MemchrScan/") + shape];
     if (framing > 0 && scan > 0)

@@ -1,8 +1,6 @@
 #include "orvale/api/event_stream.hpp"
 
 #include <condition_variable>
-#include <cstdint>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -17,7 +15,7 @@ namespace orvale::api {
 namespace {
 
 constexpr std::size_t kRefusalBodyLimit = 65536;
-constexpr std::size_t kReservedBufferBytes = 1 << 20;
+constexpr std::size_t kReusedBufferBytes = 1 << 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 [[noreturn]] void frameTooLarge() {
@@ -30,10 +28,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 void EventFrameSplitter::appendBytes(std::string_view bytes) {
   if (pending_.size() + bytes.size() > kMaximumEventFrameBytes + 1) frameTooLarge();
-  // The frame moves out with the buffer; a new one starts as large as the last, so a frame
-  // that arrives in many chunks is not copied again and again as the buffer grows.
-  if (pending_.capacity() < bytes.size() + lastPendingBytes_ && pending_.empty())
-    pending_.reserve(std::min(bytes.size() + lastPendingBytes_, kReservedBufferBytes));
   pending_.append(bytes);
 }
 
@@ -89,9 +83,15 @@ void EventFrameSplitter::consume(std::string_view bytes, std::vector<std::string
       } else {
         pending_.append(begin + span, lineEnd - span);
         pending_.pop_back();
-        lastPendingBytes_ = pending_.size();
-        deliver(std::move(pending_), frames);
-        pending_ = std::string();
+        // A copy of exactly the frame's size goes out; the buffer keeps its capacity for the
+        // next frame, unless a very large frame made it grow.
+        if (pending_.capacity() > kReusedBufferBytes) {
+          deliver(std::move(pending_), frames);
+          pending_ = std::string();
+        } else {
+          deliver(std::string_view(pending_), frames);
+          pending_.clear();
+        }
       }
       completeLength_ = 0;
       span = cursor = lineEnd + 1;

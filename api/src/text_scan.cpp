@@ -7,6 +7,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ORVALE_X86 1
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "orvale/api/utf8.hpp"
@@ -38,13 +40,21 @@ inline std::size_t multiByteSequence(const unsigned char* s, std::size_t n) {
   return 0;
 }
 
-// Well-formed UTF-8: ASCII runs are skipped a word at a time, and each multi-byte sequence
-// is checked whole.
+// Well-formed UTF-8: ASCII runs are skipped many bytes at a time, and each multi-byte
+// sequence is checked whole.
 bool isWellFormed(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (true) {
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+      if (auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))))) {
+        i += static_cast<unsigned>(__builtin_ctz(high));
+        break;
+      }
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
       std::uint64_t word;
       std::memcpy(&word, s + i, 8);
@@ -85,6 +95,10 @@ bool findLineEndsPortable(std::string_view bytes, std::vector<std::size_t>& ends
     }
   }
   return lineHigh;
+}
+
+bool findLineEndsFromStart(std::string_view bytes, std::vector<std::size_t>& ends) {
+  return findLineEndsPortable(bytes, ends);
 }
 
 #if ORVALE_X86
@@ -158,13 +172,22 @@ LineEndScanner widestScanner() {
   if (hasAVX2) return &findLineEndsAVX2;
   return &findLineEndsSSE2;
 #else
-  return [](std::string_view bytes, std::vector<std::size_t>& ends) { return findLineEndsPortable(bytes, ends); };
+  return &findLineEndsFromStart;
 #endif
 }
 
 }  // namespace
 
 const LineEndScanner findLineEnds = widestScanner();
+
+std::vector<LineEndScanner> lineEndScanners() {
+  std::vector<LineEndScanner> scanners = {&findLineEndsFromStart};
+#if ORVALE_X86
+  scanners.push_back(&findLineEndsSSE2);
+  if (hasAVX2) scanners.push_back(&findLineEndsAVX2);
+#endif
+  return scanners;
+}
 
 std::string decodedUTF8(std::string bytes) {
   if (isWellFormed(bytes)) return bytes;

@@ -19,6 +19,9 @@ inline constexpr std::size_t kLineHasNonASCII = std::size_t{1} << (sizeof(std::s
 // The widest implementation this processor runs, chosen once at start-up.
 extern const LineEndScanner findLineEnds;
 
+// Every implementation this processor runs, narrowest first (they must all agree).
+std::vector<LineEndScanner> lineEndScanners();
+
 // The bytes as UTF-8 text: returned as they are when well-formed, else with ill-formed
 // sequences replaced by U+FFFD.
 std::string decodedUTF8(std::string bytes);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "orvale/api/errors.hpp"
 #include "orvale/api/event_stream.hpp"
+#include "orvale/api/utf8.hpp"
 
 namespace orvale::api {
 namespace {
@@ -79,6 +82,46 @@ TEST(EventFrameSplitter, SplitMultiByteCharactersSurviveAnyChunking) {
     }
     splitter.finish(frames);
     EXPECT_EQ(frames, expected) << "pattern starting " << pattern[0];
+  }
+}
+
+// The rule stated plainly, for whole bodies: every line end becomes one LF, frames are cut at
+// the first two LFs in a row, each decoded on its own; the rest is trimmed at the end.
+Frames referenceFrames(std::string body) {
+  if (body.starts_with("\xEF\xBB\xBF")) body.erase(0, 3);
+  std::string text;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+    text += body[i] == '\r' ? '\n' : body[i];
+  }
+  Frames frames;
+  for (std::size_t at; (at = text.find("\n\n")) != std::string::npos; text.erase(0, at + 2))
+    if (at > 0) frames.push_back(decodeUTF8Lossy(text.substr(0, at)));
+  text = decodeUTF8Lossy(text);
+  auto begin = text.find_first_not_of(" \t\r\n"), end = text.find_last_not_of(" \t\r\n");
+  if (begin != std::string::npos) frames.push_back(text.substr(begin, end - begin + 1));
+  return frames;
+}
+
+// Long lines put line ends and bytes above 0x7F at every position of the wide blocks the
+// splitter scans; ill-formed bytes must never slip through undecoded, whatever the chunking.
+TEST(EventFrameSplitter, AgreesWithThePlainRuleOnRandomBodies) {
+  const std::string pieces[] = {"data: ", "x", std::string(31, 'a'), std::string(64, 'b'), std::string(97, 'c'),
+                                "\xC3\xA9", "\xF0\x9D\x84\x9E", "\xFF", "\xE2\x82", "\xED\xA0\x80", "\n",
+                                "\n\n", "\r\n", "\r", "\r\n\r\n", " "};
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 400; ++round) {
+    std::string body = round % 7 == 0 ? "\xEF\xBB\xBF" : "";
+    for (int k = 0, n = 1 + static_cast<int>(random() % 40); k < n; ++k) body += pieces[random() % std::size(pieces)];
+    EventFrameSplitter splitter;
+    Frames frames;
+    for (std::size_t at = 0; at < body.size();) {
+      std::size_t size = 1 + random() % 150;
+      splitter.feed(std::string_view(body).substr(at, size), frames);
+      at += size;
+    }
+    splitter.finish(frames);
+    ASSERT_EQ(frames, referenceFrames(body)) << "round " << round;
   }
 }
 

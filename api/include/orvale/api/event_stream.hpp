@@ -51,8 +51,6 @@ class EventFrameSplitter {
   std::string pending_;
   // Length of pending_ that ends with a line's LF (the unfinished line follows it).
   std::size_t completeLength_ = 0;
-  // Size of the last frame that was gathered in pending_, to size the next one.
-  std::size_t lastPendingBytes_ = 0;
   bool lastWasCR_ = false;
   // Whether the text since the last frame holds a byte that is not ASCII (and needs decoding).
   bool nonASCII_ = false;
