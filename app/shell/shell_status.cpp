@@ -1,15 +1,13 @@
 #include "shell/shell_status.hpp"
 
 #include "orvale/api/client.hpp"
-#include "orvale/api/curl_transport.hpp"
 #include "platform/background.hpp"
 
 namespace orvale::app {
 
 ShellStatusModel::Check ShellStatusModel::clientCheck(std::string apiBaseURL, api::TokenProvider tokenProvider) {
   return [apiBaseURL = std::move(apiBaseURL), tokenProvider = std::move(tokenProvider)] {
-    api::OrvaleClient client(apiBaseURL, std::make_shared<api::CurlHTTPTransport>(), nullptr,
-                             api::OrvaleClientSurface::macos, tokenProvider);
+    api::OrvaleClient client(apiBaseURL, api::OrvaleClientSurface::macos, tokenProvider);
     return client.whoAmI();
   };
 }

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "fake_stream_body.hpp"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -132,6 +134,12 @@ struct FakeService::Impl {
     Response response = handler(request);
     res.status = response.status;
     for (const auto& [name, value] : response.headers.fields()) res.set_header(name, value);
+    if (response.stream) {
+      return streamBody(raw, res, response.contentType, std::move(response.stream), [this] {
+        std::lock_guard lock(mutex);
+        return stopped;
+      });
+    }
     res.set_content(response.body, response.contentType);
   }
 };

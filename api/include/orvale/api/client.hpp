@@ -3,6 +3,7 @@
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/client_core.hpp"
+#include "orvale/api/event_stream.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/uploads.hpp"
@@ -14,11 +15,14 @@ namespace orvale::api {
 class OrvaleClient : public OrvaleClientCore,
                      public IdentityEndpoints,
                      public SearchEndpoints,
+                     public EventStreamEndpoints,
                      public CaptureEndpoints,
                      public UploadEndpoints,
                      public CatalogueEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
+  // A client over the default libcurl transports.
+  OrvaleClient(std::string baseURL, OrvaleClientSurface surface, TokenProvider tokenProvider);
 };
 
 }  // namespace orvale::api

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvale/api/http.hpp"
@@ -25,11 +26,31 @@ class FakeService {
     std::string body{};
   };
 
+  // Writes a streamed reply body (see Response::stream). Each write leaves at once as one chunk.
+  class StreamSink {
+   public:
+    virtual ~StreamSink() = default;
+    // Sends the bytes; false once the client has gone away (nothing more reaches it).
+    virtual bool write(std::string_view bytes) = 0;
+    // Sends nothing for `duration`; returns false early when the client disconnects or the
+    // service stops, true when the whole pause has passed.
+    virtual bool pause(std::chrono::milliseconds duration) = 0;
+    // Whether the client has closed its connection (noticed by a write or during a pause).
+    virtual bool clientDisconnected() const = 0;
+    // Ends the body by closing the connection without finishing the body.
+    virtual void dropConnection() = 0;
+  };
+
   struct Response {
     int status = 200;
     std::string body{};
     std::string contentType = "application/json";
     api::HTTPHeaders headers{};
+    // When set, the body is streamed instead of `body`: the head goes out at once, then this runs
+    // on the connection's thread and what it writes is sent as it is written (chunked); the body
+    // ends when it returns. Use "text/event-stream" as contentType: other text may be compressed
+    // and held back by the server.
+    std::function<void(StreamSink&)> stream = nullptr;
   };
 
   using Handler = std::function<Response(const Request&)>;

@@ -1,0 +1,97 @@
+#pragma once
+
+// Server-sent event streams: the splitter that cuts arriving bytes into frames (the blocks of
+// lines between blank lines), and the opener that judges a stream's status and hands its frames
+// to a consumer as they arrive. Frames are not interpreted here; each streaming endpoint parses
+// them into its own events.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvale/api/http.hpp"
+
+namespace orvale::api {
+
+class OrvaleClient;
+
+// Frames larger than this end the stream with OrvaleAPIError::decoding instead of growing memory.
+inline constexpr std::size_t kMaximumEventFrameBytes = 16 * 1024 * 1024;
+
+// Cuts an event stream into frames, fed with the body in chunks of any size.
+// - Lines end in LF, CR LF or CR (a CR LF split between two chunks counts once); a leading
+//   UTF-8 byte-order mark is skipped.
+// - Each line and its end are taken as the line followed by one LF; a frame is the text before
+//   the first two consecutive LFs, which are dropped. Empty frames are not delivered, so blank
+//   lines between events produce nothing, and an odd blank line leaves one LF at the start of
+//   the next frame. Inside a frame, lines are therefore joined by LF whatever the stream used.
+// - Frames are UTF-8 text: bytes are decoded per frame, never per chunk, so a character split
+//   between chunks survives; ill-formed sequences become U+FFFD.
+// - At the end, what is left (with an unfinished last line) is trimmed of white space and line
+//   breaks and delivered when not empty.
+class EventFrameSplitter {
+ public:
+  // Appends the frames completed by `bytes` to `frames`. Throws OrvaleAPIError::decoding when a
+  // frame grows past kMaximumEventFrameBytes; the splitter is then unusable.
+  void feed(std::string_view bytes, std::vector<std::string>& frames);
+  // The body has ended: appends the last frame, if any.
+  void finish(std::vector<std::string>& frames);
+
+ private:
+  void consume(std::string_view bytes, std::vector<std::string>& frames);
+  void appendBytes(std::string_view bytes);
+  template <class Text>
+  void deliver(Text&& frame, std::vector<std::string>& frames);
+
+  // Text since the last frame: whole lines, each followed by one LF, then the unfinished line.
+  std::string pending_;
+  // Length of pending_ that ends with a line's LF (the unfinished line follows it).
+  std::size_t completeLength_ = 0;
+  bool lastWasCR_ = false;
+  // Whether the text since the last frame holds a byte that is not ASCII (and needs decoding).
+  bool nonASCII_ = false;
+  bool atStart_ = true;
+  std::string bomCandidate_;
+  // Offsets of the line ends in the chunk being split (kept to reuse its storage).
+  std::vector<std::size_t> lineEnds_;
+};
+
+// The frames of an open event stream, pulled one at a time. One producer thread reads the body
+// and splits it as it arrives, independently of the consumer (frames are buffered without
+// bound). Destroying the stream stops the producer and the transfer. Not thread-safe: one
+// consumer.
+class FrameStream {
+ public:
+  struct State;
+  explicit FrameStream(std::unique_ptr<State> state);
+  FrameStream(FrameStream&&) noexcept;
+  FrameStream& operator=(FrameStream&&) noexcept;
+  ~FrameStream();
+
+  // Blocks until the next frame has arrived and returns it; none when the stream has ended
+  // normally. Throws the failure that ended the stream (frames before it were delivered).
+  std::optional<std::string> next();
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+class EventStreamEndpoints {
+ public:
+  // Opens an event stream for a request built by the request recipe: sets "Accept" to
+  // "text/event-stream" and returns once the response head has arrived and its status is
+  // judged. 401 throws OrvaleAPIError::unauthorized (the body is not read); any other status
+  // outside 2xx, 429 included, throws OrvaleAPIError::http with at most the first 65,536 bytes
+  // of the body as detail (ill-formed UTF-8 replaced). Transport failures pass unchanged.
+  // A stop request on `stop` ends the stream like destroying it does.
+  FrameStream streamFrames(const HTTPRequest& request, std::stop_token stop = {});
+
+ private:
+  OrvaleClient& client();
+};
+
+}  // namespace orvale::api

@@ -1,0 +1,12 @@
+#include "orvale/api/client.hpp"
+
+#include "orvale/api/curl_streaming_transport.hpp"
+#include "orvale/api/curl_transport.hpp"
+
+namespace orvale::api {
+
+OrvaleClient::OrvaleClient(std::string baseURL, OrvaleClientSurface surface, TokenProvider tokenProvider)
+    : OrvaleClientCore(std::move(baseURL), std::make_shared<CurlHTTPTransport>(),
+                       std::make_shared<CurlStreamingTransport>(), surface, std::move(tokenProvider)) {}
+
+}  // namespace orvale::api

@@ -1,0 +1,244 @@
+#include "orvale/api/event_stream.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "orvale/api/client.hpp"
+#include "orvale/api/utf8.hpp"
+#include "text_scan.hpp"
+
+namespace orvale::api {
+
+namespace {
+
+constexpr std::size_t kRefusalBodyLimit = 65536;
+constexpr std::size_t kReusedBufferBytes = 1 << 20;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+[[noreturn]] void frameTooLarge() {
+  throw OrvaleAPIError::decoding("An event of the stream is larger than 16 MiB.");
+}
+
+}  // namespace
+
+// ---- Splitting ----------------------------------------------------------------------------
+
+void EventFrameSplitter::appendBytes(std::string_view bytes) {
+  if (pending_.size() + bytes.size() > kMaximumEventFrameBytes + 1) frameTooLarge();
+  pending_.append(bytes);
+}
+
+template <class Text>
+void EventFrameSplitter::deliver(Text&& frame, std::vector<std::string>& frames) {
+  const bool decode = std::exchange(nonASCII_, false);
+  if (frame.empty()) return;
+  if (frame.size() > kMaximumEventFrameBytes) frameTooLarge();
+  std::string& delivered = frames.emplace_back(std::forward<Text>(frame));
+  if (decode) delivered = detail::decodedUTF8(std::move(delivered));
+}
+
+void EventFrameSplitter::feed(std::string_view bytes, std::vector<std::string>& frames) {
+  if (atStart_) {
+    std::size_t take = std::min(kByteOrderMark.size() - bomCandidate_.size(), bytes.size());
+    bomCandidate_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (kByteOrderMark.starts_with(bomCandidate_) && bomCandidate_.size() < kByteOrderMark.size()) return;
+    atStart_ = false;
+    if (bomCandidate_ != kByteOrderMark) consume(bomCandidate_, frames);
+    bomCandidate_.clear();
+  }
+  consume(bytes, frames);
+}
+
+// Walks the bytes line end by line end. Bytes that reach the pending text unchanged (line
+// content and LF line ends) are copied in one piece when needed, or straight into a frame when
+// the whole frame lies in these bytes; only CR and CR LF line ends are rewritten.
+void EventFrameSplitter::consume(std::string_view bytes, std::vector<std::string>& frames) {
+  lineEnds_.clear();
+  const bool restNonASCII = detail::findLineEnds(bytes, lineEnds_);
+  const char* const begin = bytes.data();
+  std::size_t span = 0;    // start of the bytes not yet copied into pending_
+  std::size_t cursor = 0;  // start of the current line
+  for (std::size_t marked : lineEnds_) {
+    const std::size_t lineEnd = marked & ~detail::kLineHasNonASCII;
+    if (marked & detail::kLineHasNonASCII) nonASCII_ = true;
+    const char terminator = begin[lineEnd];
+    if (terminator == '\n' && lastWasCR_ && lineEnd == cursor) {
+      // The LF of a CR LF pair whose CR ended the line already.
+      lastWasCR_ = false;
+      span = cursor = lineEnd + 1;
+      continue;
+    }
+    lastWasCR_ = terminator == '\r';
+    const std::size_t textLength = pending_.size() + (lineEnd - span);
+    const bool lineHasContent = lineEnd != cursor || completeLength_ != pending_.size() + (cursor - span);
+    if (!lineHasContent && completeLength_ > 0) {
+      // A blank line after at least one line: the frame is the text without its last LF.
+      if (textLength > kMaximumEventFrameBytes + 1) frameTooLarge();
+      if (pending_.empty()) {
+        deliver(std::string_view(begin + span, lineEnd - 1 - span), frames);
+      } else {
+        pending_.append(begin + span, lineEnd - span);
+        pending_.pop_back();
+        // A copy of exactly the frame's size goes out; the buffer keeps its capacity for the
+        // next frame, unless a very large frame made it grow.
+        if (pending_.capacity() > kReusedBufferBytes) {
+          deliver(std::move(pending_), frames);
+          pending_ = std::string();
+        } else {
+          deliver(std::string_view(pending_), frames);
+          pending_.clear();
+        }
+      }
+      completeLength_ = 0;
+      span = cursor = lineEnd + 1;
+    } else if (terminator == '\n') {
+      completeLength_ = textLength + 1;
+      cursor = lineEnd + 1;
+    } else {
+      appendBytes(bytes.substr(span, lineEnd - span));
+      appendBytes("\n");
+      completeLength_ = pending_.size();
+      span = cursor = lineEnd + 1;
+    }
+  }
+  if (restNonASCII) nonASCII_ = true;
+  if (span < bytes.size()) {
+    appendBytes(bytes.substr(span));
+    if (cursor < bytes.size()) lastWasCR_ = false;
+  }
+}
+
+void EventFrameSplitter::finish(std::vector<std::string>& frames) {
+  if (atStart_ && !bomCandidate_.empty()) {
+    atStart_ = false;
+    consume(std::exchange(bomCandidate_, {}), frames);
+  }
+  std::string rest = nonASCII_ ? detail::decodedUTF8(std::move(pending_)) : std::move(pending_);
+  rest = detail::trimmedWhiteSpace(std::move(rest));
+  pending_.clear();
+  nonASCII_ = false;
+  completeLength_ = 0;
+  if (rest.size() > kMaximumEventFrameBytes) frameTooLarge();
+  if (!rest.empty()) frames.push_back(std::move(rest));
+}
+
+// ---- The pulled stream --------------------------------------------------------------------
+
+namespace {
+
+// Carries a stop request from the caller's token to the stream's own stop source.
+struct StopForwarder {
+  std::stop_source target;
+  void operator()() const noexcept { target.request_stop(); }
+};
+
+}  // namespace
+
+struct FrameStream::State {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<std::string> frames;
+  bool ended = false;
+  std::exception_ptr error;
+
+  // Stops the transfer: requested when the consumer goes away or the caller's token fires.
+  std::stop_source stopSource;
+  std::optional<std::stop_callback<StopForwarder>> forward;
+  // Declared last: joined before anything it uses is destroyed.
+  std::jthread producer;
+
+  void publish(std::vector<std::string>& batch, bool end = false, std::exception_ptr failure = nullptr) {
+    {
+      std::lock_guard lock(mutex);
+      for (auto& frame : batch) frames.push_back(std::move(frame));
+      if (end) {
+        ended = true;
+        error = std::move(failure);
+      }
+    }
+    batch.clear();
+    arrived.notify_one();
+  }
+
+  void produce(std::unique_ptr<ByteStream> body) {
+    EventFrameSplitter splitter;
+    std::vector<std::string> batch;
+    try {
+      while (auto chunk = body->next()) {
+        splitter.feed(*chunk, batch);
+        if (!batch.empty()) publish(batch);
+      }
+      splitter.finish(batch);
+      body.reset();
+      publish(batch, true);
+    } catch (...) {
+      // Frames already split stay deliverable; the rest of the body is dropped.
+      body.reset();
+      publish(batch, true, std::current_exception());
+    }
+  }
+};
+
+FrameStream::FrameStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FrameStream::FrameStream(FrameStream&&) noexcept = default;
+
+FrameStream& FrameStream::operator=(FrameStream&& other) noexcept {
+  if (this != &other) {
+    if (state_) state_->stopSource.request_stop();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+FrameStream::~FrameStream() {
+  if (state_) state_->stopSource.request_stop();
+}
+
+std::optional<std::string> FrameStream::next() {
+  if (!state_) return std::nullopt;
+  std::unique_lock lock(state_->mutex);
+  state_->arrived.wait(lock, [&] { return !state_->frames.empty() || state_->ended; });
+  if (!state_->frames.empty()) {
+    std::string frame = std::move(state_->frames.front());
+    state_->frames.pop_front();
+    return frame;
+  }
+  if (state_->error) std::rethrow_exception(state_->error);
+  return std::nullopt;
+}
+
+// ---- Opening ------------------------------------------------------------------------------
+
+OrvaleClient& EventStreamEndpoints::client() { return static_cast<OrvaleClient&>(*this); }
+
+FrameStream EventStreamEndpoints::streamFrames(const HTTPRequest& request, std::stop_token stop) {
+  HTTPRequest streamRequest = request;
+  streamRequest.headers.set("Accept", "text/event-stream");
+
+  auto state = std::make_unique<FrameStream::State>();
+  if (stop.stop_possible()) state->forward.emplace(stop, StopForwarder{state->stopSource});
+  StreamingReply reply = client().streamingTransport().stream(streamRequest, state->stopSource.get_token());
+
+  const int status = reply.response.status;
+  if (status == 0) throw OrvaleAPIError::transport("non-HTTP response");
+  if (status == 401) throw OrvaleAPIError::unauthorized();
+  if (status < 200 || status > 299) {
+    std::string body;
+    while (body.size() < kRefusalBodyLimit) {
+      auto chunk = reply.body->next();
+      if (!chunk) break;
+      body.append(*chunk, 0, kRefusalBodyLimit - body.size());
+    }
+    throw OrvaleAPIError::http(status, decodeUTF8Lossy(body));
+  }
+
+  FrameStream::State* shared = state.get();
+  state->producer = std::jthread([shared, body = std::move(reply.body)]() mutable { shared->produce(std::move(body)); });
+  return FrameStream(std::move(state));
+}
+
+}  // namespace orvale::api

@@ -1,0 +1,32 @@
+#pragma once
+
+// Byte scans for the event-stream splitter, written for throughput: a stream may carry many
+// megabytes of events, and these run over every byte.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale::api::detail {
+
+// Appends the offset of every CR and LF in `bytes` to `ends`, in order; an offset carries
+// kLineHasNonASCII when the line it ends holds a byte of 0x80 or above (text that is plain
+// ASCII needs no UTF-8 check). Returns whether the bytes after the last line end hold one.
+using LineEndScanner = bool (*)(std::string_view bytes, std::vector<std::size_t>& ends);
+inline constexpr std::size_t kLineHasNonASCII = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
+// The widest implementation this processor runs, chosen once at start-up.
+extern const LineEndScanner findLineEnds;
+
+// Every implementation this processor runs, narrowest first (they must all agree).
+std::vector<LineEndScanner> lineEndScanners();
+
+// The bytes as UTF-8 text: returned as they are when well-formed, else with ill-formed
+// sequences replaced by U+FFFD.
+std::string decodedUTF8(std::string bytes);
+
+// The text without white space and line breaks (Unicode White_Space) at either end.
+std::string trimmedWhiteSpace(std::string text);
+
+}  // namespace orvale::api::detail

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "orvale/api/client.hpp"
+#include "orvale/api/curl_streaming_transport.hpp"
+#include "orvale/testing/fake_service.hpp"
+#include "orvale/testing/recording_transport.hpp"
+#include "stream_probe.hpp"
+
+namespace orvale::api {
+namespace {
+
+using testing::FakeService;
+using namespace std::chrono_literals;
+
+// The whole road: request recipe, libcurl streaming transport, loopback service.
+struct Loopback {
+  StreamProbe probe;
+  FakeService service;
+  OrvaleClient client{service.baseURL(), std::make_shared<testing::RecordingTransport>(),
+                      std::make_shared<CurlStreamingTransport>(), OrvaleClientSurface::macos,
+                      [] { return std::optional<std::string>("tok"); }};
+
+  void streams(std::function<void(FakeService::StreamSink&)> body, int status = 200) {
+    service.on("POST", "/api/ask", [status, body](const FakeService::Request&) {
+      FakeService::Response response;
+      response.status = status;
+      response.contentType = "text/event-stream";
+      response.stream = body;
+      return response;
+    });
+  }
+
+  FrameStream ask() { return client.streamFrames(client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")})); }
+};
+
+TEST(StreamFramesOnLoopback, AFrameArrivesWhileTheServerIsStillWriting) {
+  Loopback f;
+  f.streams([&](FakeService::StreamSink& sink) {
+    sink.write("event: status\ndata: {\"stage\":\"searching\"}\n\n");
+    if (!f.probe.waitAtGate(sink)) return;
+    sink.write("event: done\ndata: {}\n\n");
+  });
+  FrameStream frames = f.ask();
+  EXPECT_EQ(frames.next(), "event: status\ndata: {\"stage\":\"searching\"}");
+  EXPECT_FALSE(f.probe.pauseRanOut());
+  f.probe.open();
+  EXPECT_EQ(frames.next(), "event: done\ndata: {}");
+  EXPECT_EQ(frames.next(), std::nullopt);
+  EXPECT_EQ(f.service.requestsTo("/api/ask").at(0).headers.get("Accept"), "text/event-stream");
+}
+
+TEST(StreamFramesOnLoopback, LineEndsOfEveryKindDeliverTheirEvents) {
+  Loopback f;
+  f.streams([](FakeService::StreamSink& sink) {
+    // CR LF pairs split between writes, then bare CRs.
+    for (const char* piece : {"event: token\r", "\ndata: a\r\n\r", "\nevent: done\r\ndata: {}\r\n\r\n", "data: c\r\r"}) {
+      sink.write(piece);
+      sink.pause(2ms);
+    }
+  });
+  FrameStream frames = f.ask();
+  EXPECT_EQ(frames.next(), "event: token\ndata: a");
+  EXPECT_EQ(frames.next(), "event: done\ndata: {}");
+  EXPECT_EQ(frames.next(), "data: c");
+  EXPECT_EQ(frames.next(), std::nullopt);
+}
+
+TEST(StreamFramesOnLoopback, DroppingTheConsumerDisconnectsWithin200ms) {
+  Loopback f;
+  f.streams([&](FakeService::StreamSink& sink) {
+    sink.write("data: a\n\n");
+    f.probe.waitAtGate(sink, 10s);
+  });
+  std::optional<FrameStream> frames = f.ask();
+  EXPECT_EQ(frames->next(), "data: a");
+  auto dropped = StreamProbe::Clock::now();
+  frames.reset();
+  auto seen = f.probe.disconnectedAt();
+  ASSERT_TRUE(seen);
+  EXPECT_LT(*seen - dropped, 200ms);
+}
+
+TEST(StreamFramesOnLoopback, AConnectionDroppedMidStreamIsTheStreamsError) {
+  Loopback f;
+  f.streams([](FakeService::StreamSink& sink) {
+    sink.write("data: a\n\ndata: b\n\ndata: par");
+    sink.pause(5ms);
+    sink.dropConnection();
+  });
+  FrameStream frames = f.ask();
+  EXPECT_EQ(frames.next(), "data: a");
+  EXPECT_EQ(frames.next(), "data: b");
+  EXPECT_EQ(networkCodeOf([&] { frames.next(); }), NetworkErrorCode::networkConnectionLost);
+}
+
+TEST(StreamFramesOnLoopback, ARefusalReadsOnlyTheStartOfItsBody) {
+  Loopback f;
+  f.streams(
+      [&](FakeService::StreamSink& sink) {
+        // 2 MB in all, but the rest waits until the client has taken more than it needs.
+        const std::string block(64 * 1024, 'x');
+        sink.write(block);
+        sink.write(block);
+        if (!f.probe.waitAtGate(sink, 10s)) return;
+        for (int i = 2; i < 32; ++i) sink.write(block);
+      },
+      500);
+  try {
+    f.ask();
+    FAIL() << "expected a refusal";
+  } catch (const OrvaleAPIError& e) {
+    EXPECT_EQ(e.kind(), OrvaleAPIError::Case::http);
+    EXPECT_EQ(e.status(), 500);
+    EXPECT_EQ(e.detail(), std::string(65536, 'x'));
+  }
+  EXPECT_TRUE(f.probe.disconnectedAt());  // the client let go instead of fetching the rest
+}
+
+}  // namespace
+}  // namespace orvale::api
