@@ -50,15 +50,13 @@ void prepareExifReading() {
   });
 }
 
-ExifFacts readExif(const std::filesystem::path& file) {
+static ExifFacts factsOf(Exiv2::Image& image) {
   ExifFacts facts;
   try {
-    std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(file.string()).release());
-    if (!image) throw UnreadableImage("not an image");
-    image->readMetadata();
-    facts.pixelWidth = image->pixelWidth();
-    facts.pixelHeight = image->pixelHeight();
-    const Exiv2::ExifData& exif = image->exifData();
+    image.readMetadata();
+    facts.pixelWidth = image.pixelWidth();
+    facts.pixelHeight = image.pixelHeight();
+    const Exiv2::ExifData& exif = image.exifData();
     if (exif.empty()) return facts;
 
     facts.dateTimeOriginal = stringTag(exif, "Exif.Photo.DateTimeOriginal");
@@ -87,6 +85,27 @@ ExifFacts readExif(const std::filesystem::path& file) {
     throw UnreadableImage(error.what());
   }
   return facts;
+}
+
+ExifFacts readExif(const std::filesystem::path& file) {
+  std::unique_ptr<Exiv2::Image> image;
+  try {
+    image.reset(Exiv2::ImageFactory::open(file.string()).release());
+  } catch (const Exiv2::AnyError& error) {
+    throw UnreadableImage(error.what());
+  }
+  if (!image) throw UnreadableImage("not an image");
+  return factsOf(*image);
+}
+
+ExifFacts readJpegExif(const std::uint8_t* head, size_t size) {
+  // exiv2 0.27 hands its I/O objects over in std::auto_ptr; nothing else here uses it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo(head, static_cast<long>(size)));
+  Exiv2::JpegImage image(io, false);
+#pragma GCC diagnostic pop
+  return factsOf(image);
 }
 
 }  // namespace orvale::photos::detail

@@ -32,4 +32,8 @@ void prepareExifReading();
 
 ExifFacts readExif(const std::filesystem::path& file);
 
+// The same from the head of a JPEG file (everything before its entropy-coded data), already in
+// memory: no second open, no format detection.
+ExifFacts readJpegExif(const std::uint8_t* head, size_t size);
+
 }  // namespace orvale::photos::detail

@@ -1,8 +1,8 @@
 #include "index_pass.hpp"
 
 #include <atomic>
+#include <future>
 #include <thread>
-#include <unordered_set>
 #include <variant>
 
 #include "exif_reader.hpp"
@@ -42,30 +42,41 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
                           const std::function<void(const std::filesystem::path&)>& onDirectory,
                           std::stop_token stop) {
   RefreshStats stats;
-  std::vector<FoundFile> found = scanLibrary(root, onDirectory, stop);
+  const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  // What the index holds is loaded while the folder is walked.
+  auto loading = std::async(std::launch::async, [&index] { return index.stamps(); });
+  std::vector<FoundFile> found = scanLibrary(root, onDirectory, stop, workers);
+  auto known = loading.get();
   if (stop.stop_requested()) return stats;
   stats.found = static_cast<int64_t>(found.size());
 
-  auto known = index.stamps();
   std::vector<const FoundFile*> toRead;
-  std::unordered_set<std::string_view> present;
-  present.reserve(found.size());
+  IndexChanges changes;
   for (const auto& file : found) {
-    present.insert(file.identifier);
     auto it = known.find(file.identifier);
-    if (it == known.end() || it->second != FileStamp{file.size, file.modifiedNs}) toRead.push_back(&file);
+    if (it == known.end()) {
+      toRead.push_back(&file);
+      continue;
+    }
+    it->second.seen = true;
+    if (it->second.size != file.size || it->second.modifiedNs != file.modifiedNs) {
+      toRead.push_back(&file);
+      changes.removed.push_back(file.identifier);
+    }
   }
 
-  IndexChanges changes;
+  int64_t gone = 0;
   for (const auto& [identifier, stamp] : known) {
-    if (!present.contains(identifier)) changes.removed.push_back(identifier);
+    if (!stamp.seen) {
+      changes.removed.push_back(identifier);
+      ++gone;
+    }
   }
 
   std::vector<Outcome> outcomes(toRead.size());
   if (!toRead.empty()) {
     prepareExifReading();
-    unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-    workers = std::min<unsigned>(workers, static_cast<unsigned>(toRead.size()));
+    const unsigned readers = std::min<unsigned>(workers, static_cast<unsigned>(toRead.size()));
     std::atomic<size_t> next{0};
     auto work = [&] {
       for (size_t i = next++; i < toRead.size() && !stop.stop_requested(); i = next++) {
@@ -73,7 +84,7 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
       }
     };
     std::vector<std::jthread> pool;
-    for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
+    for (unsigned i = 1; i < readers; ++i) pool.emplace_back(work);
     work();
   }
   if (stop.stop_requested()) return stats;
@@ -88,7 +99,7 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
   }
   stats.read = static_cast<int64_t>(toRead.size());
   stats.skipped = static_cast<int64_t>(changes.skipped.size());
-  stats.removed = static_cast<int64_t>(changes.removed.size());
+  stats.removed = gone;
   index.apply(changes);
   return stats;
 }

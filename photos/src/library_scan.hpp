@@ -20,12 +20,13 @@ struct FoundFile {
   MediaType mediaType = MediaType::unknown;
 };
 
-// Walks the tree under root. Hidden entries are left out; symbolic links are followed only
-// when they lead to a place inside the root, and each directory is entered once. onDirectory
-// sees every directory before it is listed.
+// Walks the tree under root on `threads` threads, one directory at a time each. Hidden entries
+// are left out; symbolic links are followed only when they lead to a place inside the root, and
+// each directory is entered once. onDirectory (called from any of the threads) sees every
+// directory before it is listed.
 std::vector<FoundFile> scanLibrary(const std::filesystem::path& root,
                                    const std::function<void(const std::filesystem::path&)>& onDirectory,
-                                   std::stop_token stop);
+                                   std::stop_token stop, unsigned threads = 1);
 
 // Whether path (canonical) is root (canonical) or lies beneath it.
 bool liesWithin(const std::filesystem::path& root, const std::filesystem::path& path);

@@ -31,6 +31,16 @@ std::optional<Date> fromGDateTime(GDateTime* date) {
   return Date(std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(micros)));
 }
 
+// Seconds since the epoch for a wall-clock time (given as if it were UTC) in this computer's
+// time zone. The zone is loaded once and only read afterwards: readers on many threads share
+// it without taking locks or touching reference counts.
+int64_t localToUniversal(int64_t wallClock) {
+  static GTimeZone* const zone = g_time_zone_new_local();
+  gint64 adjusted = wallClock;
+  const int interval = g_time_zone_adjust_time(zone, G_TIME_TYPE_DAYLIGHT, &adjusted);
+  return adjusted - g_time_zone_get_offset(zone, interval);
+}
+
 }  // namespace
 
 std::optional<Date> exifDate(const std::string& dateTime, const std::optional<std::string>& subSeconds,
@@ -44,19 +54,32 @@ std::optional<Date> exifDate(const std::string& dateTime, const std::optional<st
       !readInt(text.substr(14, 2), minute) || !readInt(text.substr(17, 2), second)) {
     return std::nullopt;
   }
-  double fraction = 0;
-  if (subSeconds && !subSeconds->empty() && subSeconds->size() <= 9) {
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                            std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  int64_t local = sys_days(date).time_since_epoch().count() * 86400 + hour * 3600 + minute * 60 + second;
+
+  int64_t utc;
+  int hours = 0, minutes = 0;
+  if (offset && offset->size() == 6 && ((*offset)[0] == '+' || (*offset)[0] == '-') && (*offset)[3] == ':' &&
+      readInt(std::string_view(*offset).substr(1, 2), hours) && readInt(std::string_view(*offset).substr(4, 2), minutes)) {
+    const int64_t offsetSeconds = (hours * 3600 + minutes * 60) * ((*offset)[0] == '-' ? -1 : 1);
+    utc = local - offsetSeconds;
+  } else {
+    utc = localToUniversal(local);
+  }
+
+  microseconds fraction{0};
+  if (subSeconds && !subSeconds->empty() && subSeconds->size() <= 6) {
     int digits = 0;
     if (readInt(*subSeconds, digits) && digits >= 0) {
-      fraction = digits / std::pow(10.0, static_cast<double>(subSeconds->size()));
+      int64_t scaled = digits;
+      for (size_t i = subSeconds->size(); i < 6; ++i) scaled *= 10;
+      fraction = microseconds(scaled);
     }
   }
-  std::unique_ptr<GTimeZone, TimeZoneUnref> zone;
-  if (offset && offset->size() == 6 && ((*offset)[0] == '+' || (*offset)[0] == '-')) {
-    zone.reset(g_time_zone_new_identifier(offset->c_str()));
-  }
-  if (!zone) zone.reset(g_time_zone_new_local());
-  return fromGDateTime(g_date_time_new(zone.get(), year, month, day, hour, minute, second + fraction));
+  return Date(duration_cast<Date::duration>(seconds(utc) + fraction));
 }
 
 std::optional<Date> isoDate(const char* text) {

@@ -26,13 +26,19 @@ std::string lowerExtension(std::string_view name) {
 
 ProbedMedia probeImage(const std::filesystem::path& file, Date modificationTime) {
   ExifFacts facts;
+  const std::string extension = lowerExtension(file.filename().string());
   try {
-    facts = readExif(file);
+    std::optional<std::vector<std::uint8_t>> jpegHead;
+    if (extension == "jpg" || extension == "jpeg") jpegHead = readJpegHead(file);
+    if (jpegHead) {
+      facts = readJpegExif(jpegHead->data(), jpegHead->size());
+    } else {
+      // Whatever the name says, the bytes decide the format.
+      facts = readExif(file);
+      if (auto defect = structuralDefect(file, extension == "png" ? "png" : "")) throw UnreadableMedia(*defect);
+    }
   } catch (const UnreadableImage& error) {
     throw UnreadableMedia(std::string("not a readable image: ") + error.what());
-  }
-  if (auto defect = structuralDefect(file, lowerExtension(file.filename().string()))) {
-    throw UnreadableMedia(*defect);
   }
   if (facts.pixelWidth <= 0 || facts.pixelHeight <= 0) {
     auto [width, height] = decoderPixelSize(file);

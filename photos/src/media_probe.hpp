@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "orvale/photos/library_asset.hpp"
 
@@ -49,6 +50,10 @@ std::optional<std::pair<double, double>> iso6709Location(std::string_view text);
 
 // The reason a JPEG or PNG file is cut short or damaged in its structure; none when whole.
 std::optional<std::string> structuralDefect(const std::filesystem::path& file, std::string_view extension);
+
+// Everything of a JPEG before its entropy-coded data, after checking that the file is whole.
+// None when the file does not start like a JPEG; throws UnreadableMedia when it is damaged.
+std::optional<std::vector<std::uint8_t>> readJpegHead(const std::filesystem::path& file);
 
 // Video facts from the container.
 struct VideoFacts {

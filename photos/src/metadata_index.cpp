@@ -227,10 +227,14 @@ std::optional<IndexedFile> MetadataIndex::find(const std::string& identifier) co
 std::unordered_map<std::string, FileStamp> MetadataIndex::stamps() const {
   std::unordered_map<std::string, FileStamp> result;
   std::lock_guard lock(mutex_);
+  {
+    Statement total(db_, "SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM skipped)");
+    if (total.step()) result.reserve(static_cast<size_t>(total.integer(0)));
+  }
   for (const char* sql : {"SELECT identifier, size, modified_ns FROM files",
                           "SELECT identifier, size, modified_ns FROM skipped"}) {
     Statement query(db_, sql);
-    while (query.step()) result[query.text(0)] = FileStamp{query.integer(1), query.integer(2)};
+    while (query.step()) result.emplace(query.text(0), FileStamp{query.integer(1), query.integer(2), false});
   }
   return result;
 }
@@ -257,8 +261,6 @@ void MetadataIndex::apply(const IndexChanges& changes) {
     Statement upsert(db_, std::string("INSERT OR REPLACE INTO files(") + kColumns +
                               ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     for (const auto& file : changes.upserted) {
-      removeSkipped.bind(1, std::string_view(file.identifier));
-      removeSkipped.run();
       upsert.bind(1, std::string_view(file.identifier));
       upsert.bind(2, file.size);
       upsert.bind(3, file.modifiedNs);
@@ -275,8 +277,6 @@ void MetadataIndex::apply(const IndexChanges& changes) {
     }
     Statement skip(db_, "INSERT OR REPLACE INTO skipped(identifier, size, modified_ns, reason) VALUES(?1, ?2, ?3, ?4)");
     for (const auto& file : changes.skipped) {
-      removeFile.bind(1, std::string_view(file.identifier));
-      removeFile.run();
       skip.bind(1, std::string_view(file.identifier));
       skip.bind(2, file.size);
       skip.bind(3, file.modifiedNs);

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -117,7 +118,7 @@ class FolderPhotoLibrary::Impl {
         ++passesStarted_;
       }
       if (inotifyFd_ >= 0) drain(inotifyFd_);
-      bool watchedAll = inotifyFd_ >= 0;
+      std::atomic<bool> watchedAll = inotifyFd_ >= 0;  // written by the walking threads
       try {
         std::lock_guard passLock(passMutex_);
         if (::access(config_.root.c_str(), R_OK | X_OK) == 0) {
@@ -138,7 +139,7 @@ class FolderPhotoLibrary::Impl {
       {
         std::lock_guard lock(mutex_);
         busy_ = false;
-        watchingEverything_ = watchedAll;
+        watchingEverything_ = watchedAll.load();
         ++passesCompleted_;
       }
       finished_.notify_all();

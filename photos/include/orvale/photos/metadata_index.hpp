@@ -49,14 +49,16 @@ struct SkippedFile {
 struct FileStamp {
   int64_t size = 0;
   int64_t modifiedNs = 0;
-  bool operator==(const FileStamp&) const = default;
+  bool seen = false;  // for the caller's bookkeeping; the index leaves it false
 };
 
-// One batch of changes, applied in a single transaction.
+// One batch of changes, applied in a single transaction: first the removals (from both the
+// used and the skipped files), then the rest. A file read again after a change is removed and
+// then stored afresh, whichever list it lands in.
 struct IndexChanges {
+  std::vector<std::string> removed;
   std::vector<IndexedFile> upserted;
   std::vector<SkippedFile> skipped;
-  std::vector<std::string> removed;  // from either table
 };
 
 class IndexError : public std::runtime_error {
