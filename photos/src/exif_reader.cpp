@@ -88,6 +88,7 @@ static ExifFacts factsOf(Exiv2::Image& image) {
 }
 
 ExifFacts readExif(const std::filesystem::path& file) {
+  prepareExifReading();
   std::unique_ptr<Exiv2::Image> image;
   try {
     image.reset(Exiv2::ImageFactory::open(file.string()).release());
@@ -99,6 +100,7 @@ ExifFacts readExif(const std::filesystem::path& file) {
 }
 
 ExifFacts readJpegExif(const std::uint8_t* head, size_t size) {
+  prepareExifReading();
   // exiv2 0.27 hands its I/O objects over in std::auto_ptr; nothing else here uses it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -27,7 +27,7 @@ class UnreadableImage : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Prepares the EXIF library for use from several threads; call once before readExif.
+// Prepares the EXIF library for use from several threads; the readers call it themselves.
 void prepareExifReading();
 
 ExifFacts readExif(const std::filesystem::path& file);

@@ -5,7 +5,6 @@
 #include <thread>
 #include <variant>
 
-#include "exif_reader.hpp"
 #include "library_scan.hpp"
 #include "media_probe.hpp"
 
@@ -75,7 +74,6 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
 
   std::vector<Outcome> outcomes(toRead.size());
   if (!toRead.empty()) {
-    prepareExifReading();
     const unsigned readers = std::min<unsigned>(workers, static_cast<unsigned>(toRead.size()));
     std::atomic<size_t> next{0};
     auto work = [&] {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "exif_reader.hpp"
@@ -34,16 +35,22 @@ ProbedMedia probeImage(const std::filesystem::path& file, Date modificationTime)
       facts = readJpegExif(jpegHead->data(), jpegHead->size());
     } else {
       // Whatever the name says, the bytes decide the format.
-      facts = readExif(file);
+      try {
+        facts = readExif(file);
+      } catch (const UnreadableImage&) {
+        // A format the EXIF reader does not know may still be an image the decoder reads.
+        facts = ExifFacts{};
+      }
       if (auto defect = structuralDefect(file, extension == "png" ? "png" : "")) throw UnreadableMedia(*defect);
+      // Container formats state sizes the EXIF reader misreads (HEIF reports its coding tiles);
+      // the decoder's header is the authority outside JPEG.
+      std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(file);
     }
   } catch (const UnreadableImage& error) {
     throw UnreadableMedia(std::string("not a readable image: ") + error.what());
   }
   if (facts.pixelWidth <= 0 || facts.pixelHeight <= 0) {
-    auto [width, height] = decoderPixelSize(file);
-    facts.pixelWidth = width;
-    facts.pixelHeight = height;
+    std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(file);
   }
 
   ProbedMedia media;

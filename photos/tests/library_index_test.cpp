@@ -88,7 +88,17 @@ TEST(LibraryIndex, ReadsDatesPlacesAndKinds) {
   testing::writeVideo(harness.root / "located.mov", located);
   testing::setModificationTime(harness.root / "located.mov", utc(2019, 6, 1));
 
+  auto heic = testing::heicBytes(24, 16);
+  if (heic) {
+    testing::writeFile(harness.root / "phone.heic", *heic);
+    testing::setModificationTime(harness.root / "phone.heic", utc(2023, 3, 3));
+  }
+
   auto& library = harness.open();
+  if (heic) {
+    EXPECT_EQ(fetchOne(library, "phone.heic")->creationDate, utc(2023, 3, 3));
+    EXPECT_EQ(library.index().find("phone.heic")->pixelWidth, 24);
+  }
   auto sw = fetchOne(library, "south-west.jpg");
   ASSERT_TRUE(sw);
   EXPECT_NEAR(*sw->latitude, -33.8568, 1e-4);
