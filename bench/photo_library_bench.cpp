@@ -39,11 +39,12 @@ photos::Date utcDay(int dayOffset, int second) {
   return photos::Date(sys_days(year(2023) / 1 / 1) + days(dayOffset) + seconds(second));
 }
 
-std::vector<std::filesystem::path> generatePhotos(const std::filesystem::path& root, int count) {
+std::vector<std::filesystem::path> generatePhotos(const std::filesystem::path& root, int count, bool cameraLike) {
   const auto base = testing::plainJpeg(1024, 768);
   std::vector<std::filesystem::path> files;
   for (int i = 0; i < count; ++i) {
     testing::JpegFixture fixture;
+    fixture.cameraLike = cameraLike;
     char date[32];
     std::snprintf(date, sizeof date, "2023:%02d:%02d %02d:%02d:%02d", 1 + i % 12, 1 + i % 28, i % 24, i % 60,
                   (i * 7) % 60);
@@ -81,42 +82,41 @@ double anchorMilliseconds(const std::vector<std::filesystem::path>& files, const
   return elapsed;
 }
 
-}  // namespace
+// Goals 1 and 2 over one generated set of photographs.
+void measureIndexing(const testing::TemporaryFolder& temp, const std::string& name, int count, bool cameraLike) {
+  const auto root = temp.path() / name;
+  std::printf("%s: generating %d photographs...\n", name.c_str(), count);
+  auto files = generatePhotos(root, count, cameraLike);
 
-int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
-  testing::TemporaryFolder temp;
-  const auto root = temp.path() / "Pictures";
-  std::printf("generating %d photographs...\n", count);
-  auto files = generatePhotos(root, count);
-
-  // 1. Cold index against the anchor, best of three each, alternating.
+  // Best of three each, alternating, every index built from nothing.
   double anchor = 1e300, cold = 1e300, warm = 1e300, current = 1e300;
   for (int run = 0; run < 3; ++run) {
     const auto anchorOutput = temp.path() / "exiv2-output.txt";
     double a = anchorMilliseconds(files, anchorOutput);
     if (a < 0) {
       std::printf("exiv2 not found: install the exiv2 package for the anchor\n");
-      return 1;
+      std::exit(1);
     }
     std::ifstream lines(anchorOutput);
     const auto dated = std::count(std::istreambuf_iterator<char>(lines), {}, '\n');
     if (dated != count) std::printf("exiv2 printed %ld dates for %d files\n", static_cast<long>(dated), count);
     anchor = std::min(anchor, a);
 
-    const auto database = temp.path() / ("index-" + std::to_string(run) + ".sqlite3");
+    const auto database = temp.path() / (name + "-index-" + std::to_string(run) + ".sqlite3");
     auto start = Clock::now();
-    photos::FolderPhotoLibrary library(
-        photos::PhotoLibraryConfig{.root = root, .indexDatabase = database, .videoExportFolder = temp.path() / "v",
-                                   .log = nullptr, .readerThreads = 0});
+    photos::FolderPhotoLibrary library(photos::PhotoLibraryConfig{.root = root,
+                                                                  .indexDatabase = database,
+                                                                  .videoExportFolder = temp.path() / "videos",
+                                                                  .log = nullptr,
+                                                                  .readerThreads = 0});
     library.ensureCurrent();
     cold = std::min(cold, millisecondsSince(start));
     if (library.index().count() != count) {
       std::printf("index holds %lld of %d photographs\n", static_cast<long long>(library.index().count()), count);
-      return 1;
+      std::exit(1);
     }
 
-    // 2. A full pass with nothing changed (what a start with a warm cache costs).
+    // A full pass with nothing changed: what a start with a warm index costs.
     start = Clock::now();
     auto stats = library.rescan();
     warm = std::min(warm, millisecondsSince(start));
@@ -127,11 +127,23 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 1000; ++i) library.ensureCurrent();
     current = std::min(current, millisecondsSince(start) / 1000);
   }
-  std::printf("cold index of %d photos: %.1f ms on %u threads; exiv2 -g Exif.Photo.DateTimeOriginal: %.1f ms\n",
-              count, cold, std::thread::hardware_concurrency(), anchor);
+  std::printf("  cold index: %.1f ms on %u threads; exiv2 -g Exif.Photo.DateTimeOriginal: %.1f ms\n", cold,
+              std::thread::hardware_concurrency(), anchor);
   std::printf("  ratio exiv2 / index = %.2fx (goal >= 2x)\n", anchor / cold);
-  std::printf("warm full pass, nothing changed: %.1f ms = %.1f %% of cold (goal <= 5 %%)\n", warm, 100 * warm / cold);
+  std::printf("  warm full pass, nothing changed: %.1f ms = %.1f %% of cold (goal <= 5 %%)\n", warm,
+              100 * warm / cold);
   std::printf("  up-to-date check before a fetch: %.4f ms\n", current);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
+  testing::TemporaryFolder temp;
+  // 1024 x 768 photographs: with only a capture date and (every third) GPS position, and with
+  // the EXIF block of a camera (some forty tags and a thumbnail).
+  measureIndexing(temp, "compact", count, false);
+  measureIndexing(temp, "camera-like", count, true);
 
   // 3. A one-day window from a 50,000-row index: 100 photographs a day over 500 days.
   const auto emptyRoot = temp.path() / "empty";

@@ -56,6 +56,62 @@ std::string rationalDegrees(double value) {
          "/100";
 }
 
+Bytes thumbnailJpeg() {
+  static const Bytes thumbnail = [] {
+    Image image = testPattern(160, 120);
+    void* buffer = nullptr;
+    size_t length = 0;
+    if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", 75, "strip", TRUE, nullptr)) {
+      throw std::runtime_error("jpegsave");
+    }
+    return takeBuffer(buffer, length);
+  }();
+  return thumbnail;
+}
+
+void addCameraTags(Exiv2::ExifData& exif) {
+  exif["Exif.Image.Make"] = "Orvale";
+  exif["Exif.Image.Model"] = "Fixture Camera Mark II";
+  exif["Exif.Image.Software"] = "Fixture 1.0";
+  exif["Exif.Image.XResolution"] = "72/1";
+  exif["Exif.Image.YResolution"] = "72/1";
+  exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+  exif["Exif.Image.YCbCrPositioning"] = uint16_t(1);
+  exif["Exif.Image.Artist"] = "Reading room";
+  exif["Exif.Image.Copyright"] = "Public domain";
+  exif["Exif.Photo.ExposureTime"] = "1/125";
+  exif["Exif.Photo.FNumber"] = "28/10";
+  exif["Exif.Photo.ExposureProgram"] = uint16_t(2);
+  exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(200);
+  exif["Exif.Photo.ExifVersion"] = "48 50 51 50";
+  exif["Exif.Photo.ComponentsConfiguration"] = "1 2 3 0";
+  exif["Exif.Photo.ShutterSpeedValue"] = "6965784/1000000";
+  exif["Exif.Photo.ApertureValue"] = "2970854/1000000";
+  exif["Exif.Photo.BrightnessValue"] = "5/1";
+  exif["Exif.Photo.ExposureBiasValue"] = "0/1";
+  exif["Exif.Photo.MeteringMode"] = uint16_t(5);
+  exif["Exif.Photo.Flash"] = uint16_t(16);
+  exif["Exif.Photo.FocalLength"] = "425/100";
+  exif["Exif.Photo.SubjectArea"] = "2015 1511 2217 1330";
+  exif["Exif.Photo.FlashpixVersion"] = "48 49 48 48";
+  exif["Exif.Photo.ColorSpace"] = uint16_t(1);
+  exif["Exif.Photo.PixelXDimension"] = uint32_t(4032);
+  exif["Exif.Photo.PixelYDimension"] = uint32_t(3024);
+  exif["Exif.Photo.SensingMethod"] = uint16_t(2);
+  exif["Exif.Photo.SceneType"] = "1";
+  exif["Exif.Photo.ExposureMode"] = uint16_t(0);
+  exif["Exif.Photo.WhiteBalance"] = uint16_t(0);
+  exif["Exif.Photo.FocalLengthIn35mmFilm"] = uint16_t(26);
+  exif["Exif.Photo.SceneCaptureType"] = uint16_t(0);
+  exif["Exif.Photo.LensMake"] = "Orvale";
+  exif["Exif.Photo.LensModel"] = "Fixture lens 4.25mm f/2.8";
+  exif["Exif.Photo.LensSpecification"] = "425/100 425/100 28/10 28/10";
+  const Bytes thumbnail = thumbnailJpeg();
+  Exiv2::ExifThumb thumb(exif);
+  thumb.setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()), Exiv2::URational(72, 1),
+                         Exiv2::URational(72, 1), 2);
+}
+
 }  // namespace
 
 Bytes plainJpeg(int width, int height) {
@@ -102,6 +158,7 @@ Bytes withExif(std::span<const std::uint8_t> jpeg, const JpegFixture& fixture) {
     exif["Exif.GPSInfo.GPSLongitudeRef"] = fixture.gps->longitude < 0 ? "W" : "E";
     exif["Exif.GPSInfo.GPSLongitude"] = rationalDegrees(fixture.gps->longitude);
   }
+  if (fixture.cameraLike) addCameraTags(exif);
   image->setExifData(exif);
   image->writeMetadata();
   Exiv2::BasicIo& io = image->io();

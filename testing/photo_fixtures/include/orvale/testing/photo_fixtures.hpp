@@ -38,6 +38,9 @@ struct JpegFixture {
   int orientation = 1;
   int width = 64;
   int height = 48;
+  // The tags a camera writes besides these (make, model, exposure, lens, ...) and a 160 x 120
+  // thumbnail, so files carry an EXIF block of a camera's shape.
+  bool cameraLike = false;
 };
 
 // A JPEG of the given size with no metadata.
