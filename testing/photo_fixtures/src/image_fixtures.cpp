@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "orvale/testing/photo_fixtures.hpp"
 
@@ -56,57 +57,60 @@ std::string rationalDegrees(double value) {
          "/100";
 }
 
-Bytes thumbnailJpeg() {
-  static const Bytes thumbnail = [] {
-    Image image = testPattern(160, 120);
-    void* buffer = nullptr;
-    size_t length = 0;
-    if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", 75, "strip", TRUE, nullptr)) {
-      throw std::runtime_error("jpegsave");
-    }
-    return takeBuffer(buffer, length);
-  }();
-  return thumbnail;
+Bytes encodeJpeg(int width, int height, int quality) {
+  Image image = testPattern(width, height);
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", quality, "strip", TRUE, nullptr)) {
+    throw std::runtime_error("jpegsave");
+  }
+  return takeBuffer(buffer, length);
 }
 
+// What a phone camera writes besides the capture date and place; exiv2 reads each text in the
+// tag's own type.
+constexpr std::pair<const char*, const char*> kCameraTags[] = {
+    {"Exif.Image.Make", "Orvale"},
+    {"Exif.Image.Model", "Fixture Camera Mark II"},
+    {"Exif.Image.Software", "Fixture 1.0"},
+    {"Exif.Image.XResolution", "72/1"},
+    {"Exif.Image.YResolution", "72/1"},
+    {"Exif.Image.ResolutionUnit", "2"},
+    {"Exif.Image.YCbCrPositioning", "1"},
+    {"Exif.Image.Artist", "Reading room"},
+    {"Exif.Image.Copyright", "Public domain"},
+    {"Exif.Photo.ExposureTime", "1/125"},
+    {"Exif.Photo.FNumber", "28/10"},
+    {"Exif.Photo.ExposureProgram", "2"},
+    {"Exif.Photo.ISOSpeedRatings", "200"},
+    {"Exif.Photo.ExifVersion", "48 50 51 50"},
+    {"Exif.Photo.ComponentsConfiguration", "1 2 3 0"},
+    {"Exif.Photo.ShutterSpeedValue", "6965784/1000000"},
+    {"Exif.Photo.ApertureValue", "2970854/1000000"},
+    {"Exif.Photo.BrightnessValue", "5/1"},
+    {"Exif.Photo.ExposureBiasValue", "0/1"},
+    {"Exif.Photo.MeteringMode", "5"},
+    {"Exif.Photo.Flash", "16"},
+    {"Exif.Photo.FocalLength", "425/100"},
+    {"Exif.Photo.SubjectArea", "2015 1511 2217 1330"},
+    {"Exif.Photo.FlashpixVersion", "48 49 48 48"},
+    {"Exif.Photo.ColorSpace", "1"},
+    {"Exif.Photo.PixelXDimension", "4032"},
+    {"Exif.Photo.PixelYDimension", "3024"},
+    {"Exif.Photo.SensingMethod", "2"},
+    {"Exif.Photo.SceneType", "1"},
+    {"Exif.Photo.ExposureMode", "0"},
+    {"Exif.Photo.WhiteBalance", "0"},
+    {"Exif.Photo.FocalLengthIn35mmFilm", "26"},
+    {"Exif.Photo.SceneCaptureType", "0"},
+    {"Exif.Photo.LensMake", "Orvale"},
+    {"Exif.Photo.LensModel", "Fixture lens 4.25mm f/2.8"},
+    {"Exif.Photo.LensSpecification", "425/100 425/100 28/10 28/10"},
+};
+
 void addCameraTags(Exiv2::ExifData& exif) {
-  exif["Exif.Image.Make"] = "Orvale";
-  exif["Exif.Image.Model"] = "Fixture Camera Mark II";
-  exif["Exif.Image.Software"] = "Fixture 1.0";
-  exif["Exif.Image.XResolution"] = "72/1";
-  exif["Exif.Image.YResolution"] = "72/1";
-  exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
-  exif["Exif.Image.YCbCrPositioning"] = uint16_t(1);
-  exif["Exif.Image.Artist"] = "Reading room";
-  exif["Exif.Image.Copyright"] = "Public domain";
-  exif["Exif.Photo.ExposureTime"] = "1/125";
-  exif["Exif.Photo.FNumber"] = "28/10";
-  exif["Exif.Photo.ExposureProgram"] = uint16_t(2);
-  exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(200);
-  exif["Exif.Photo.ExifVersion"] = "48 50 51 50";
-  exif["Exif.Photo.ComponentsConfiguration"] = "1 2 3 0";
-  exif["Exif.Photo.ShutterSpeedValue"] = "6965784/1000000";
-  exif["Exif.Photo.ApertureValue"] = "2970854/1000000";
-  exif["Exif.Photo.BrightnessValue"] = "5/1";
-  exif["Exif.Photo.ExposureBiasValue"] = "0/1";
-  exif["Exif.Photo.MeteringMode"] = uint16_t(5);
-  exif["Exif.Photo.Flash"] = uint16_t(16);
-  exif["Exif.Photo.FocalLength"] = "425/100";
-  exif["Exif.Photo.SubjectArea"] = "2015 1511 2217 1330";
-  exif["Exif.Photo.FlashpixVersion"] = "48 49 48 48";
-  exif["Exif.Photo.ColorSpace"] = uint16_t(1);
-  exif["Exif.Photo.PixelXDimension"] = uint32_t(4032);
-  exif["Exif.Photo.PixelYDimension"] = uint32_t(3024);
-  exif["Exif.Photo.SensingMethod"] = uint16_t(2);
-  exif["Exif.Photo.SceneType"] = "1";
-  exif["Exif.Photo.ExposureMode"] = uint16_t(0);
-  exif["Exif.Photo.WhiteBalance"] = uint16_t(0);
-  exif["Exif.Photo.FocalLengthIn35mmFilm"] = uint16_t(26);
-  exif["Exif.Photo.SceneCaptureType"] = uint16_t(0);
-  exif["Exif.Photo.LensMake"] = "Orvale";
-  exif["Exif.Photo.LensModel"] = "Fixture lens 4.25mm f/2.8";
-  exif["Exif.Photo.LensSpecification"] = "425/100 425/100 28/10 28/10";
-  const Bytes thumbnail = thumbnailJpeg();
+  for (const auto& [key, value] : kCameraTags) exif[key] = value;
+  static const Bytes thumbnail = encodeJpeg(160, 120, 75);
   Exiv2::ExifThumb thumb(exif);
   thumb.setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()), Exiv2::URational(72, 1),
                          Exiv2::URational(72, 1), 2);
@@ -114,15 +118,7 @@ void addCameraTags(Exiv2::ExifData& exif) {
 
 }  // namespace
 
-Bytes plainJpeg(int width, int height) {
-  Image image = testPattern(width, height);
-  void* buffer = nullptr;
-  size_t length = 0;
-  if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", 85, "strip", TRUE, nullptr)) {
-    throw std::runtime_error("jpegsave");
-  }
-  return takeBuffer(buffer, length);
-}
+Bytes plainJpeg(int width, int height) { return encodeJpeg(width, height, 85); }
 
 Bytes pngBytes(int width, int height) {
   Image image = testPattern(width, height);
