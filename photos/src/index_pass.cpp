@@ -31,7 +31,7 @@ Outcome readOne(const FoundFile& file) {
     row.videoCreationDate = media.videoCreationDate;
     return row;
   } catch (const std::exception& error) {
-    return SkippedFile{file.identifier, file.size, file.modifiedNs, error.what()};
+    return SkippedFile{file.identifier, file.size, file.modifiedNs, file.changedNs, error.what()};
   }
 }
 
@@ -58,7 +58,9 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
       continue;
     }
     it->second.seen = true;
-    if (it->second.size != file.size || it->second.modifiedNs != file.modifiedNs) {
+    const FileStamp& stamp = it->second;
+    if (stamp.size != file.size || stamp.modifiedNs != file.modifiedNs ||
+        (stamp.changedNs != 0 && stamp.changedNs != file.changedNs)) {
       toRead.push_back(&file);
       changes.removed.push_back(file.identifier);
     }

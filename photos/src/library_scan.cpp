@@ -23,8 +23,8 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-int64_t modifiedNs(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+int64_t nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
@@ -117,7 +117,8 @@ void listDirectory(const PendingDirectory& current, const std::filesystem::path&
     } else if (S_ISREG(st.st_mode) && type) {
       // A link counts as what its own name says it is; the target supplies the bytes.
       files.push_back(FoundFile{std::move(identifier), target ? *target : current.path / entry->d_name,
-                                static_cast<int64_t>(st.st_size), modifiedNs(st), *type});
+                                static_cast<int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+                                *type});
     }
   }
 }

@@ -17,6 +17,7 @@ struct FoundFile {
   std::filesystem::path path;   // where to read it (a link's target inside the root)
   int64_t size = 0;
   int64_t modifiedNs = 0;
+  int64_t changedNs = 0;  // inode change time: also moves when only permissions change
   MediaType mediaType = MediaType::unknown;
 };
 

@@ -14,7 +14,7 @@ namespace {
 using detail::execute;
 using detail::Statement;
 
-constexpr int kLayoutVersion = 1;
+constexpr int kLayoutVersion = 2;
 constexpr size_t kLookupBatch = 400;
 
 constexpr const char* kColumns =
@@ -41,6 +41,7 @@ CREATE TABLE IF NOT EXISTS skipped(
   identifier TEXT PRIMARY KEY,
   size INTEGER NOT NULL,
   modified_ns INTEGER NOT NULL,
+  changed_ns INTEGER NOT NULL,
   reason TEXT NOT NULL
 ) WITHOUT ROWID;
 )sql";
@@ -231,10 +232,12 @@ std::unordered_map<std::string, FileStamp> MetadataIndex::stamps() const {
     Statement total(db_, "SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM skipped)");
     if (total.step()) result.reserve(static_cast<size_t>(total.integer(0)));
   }
-  for (const char* sql : {"SELECT identifier, size, modified_ns FROM files",
-                          "SELECT identifier, size, modified_ns FROM skipped"}) {
+  for (const char* sql : {"SELECT identifier, size, modified_ns, 0 FROM files",
+                          "SELECT identifier, size, modified_ns, changed_ns FROM skipped"}) {
     Statement query(db_, sql);
-    while (query.step()) result.emplace(query.text(0), FileStamp{query.integer(1), query.integer(2), false});
+    while (query.step()) {
+      result.emplace(query.text(0), FileStamp{query.integer(1), query.integer(2), query.integer(3), false});
+    }
   }
   return result;
 }
@@ -275,12 +278,15 @@ void MetadataIndex::apply(const IndexChanges& changes) {
       upsert.bind(11, micros(file.videoCreationDate));
       upsert.run();
     }
-    Statement skip(db_, "INSERT OR REPLACE INTO skipped(identifier, size, modified_ns, reason) VALUES(?1, ?2, ?3, ?4)");
+    Statement skip(db_,
+                   "INSERT OR REPLACE INTO skipped(identifier, size, modified_ns, changed_ns, reason) "
+                   "VALUES(?1, ?2, ?3, ?4, ?5)");
     for (const auto& file : changes.skipped) {
       skip.bind(1, std::string_view(file.identifier));
       skip.bind(2, file.size);
       skip.bind(3, file.modifiedNs);
-      skip.bind(4, std::string_view(file.reason));
+      skip.bind(4, file.changedNs);
+      skip.bind(5, std::string_view(file.reason));
       skip.run();
     }
     execute(db_, "COMMIT");

@@ -168,8 +168,16 @@ TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
     EXPECT_EQ(logged[i].rfind("Skipped " + expectedSkips[i] + ": ", 0), 0u) << logged[i];
   }
 
-  // A skipped file is not read again until it changes; once whole, it joins.
+  // A skipped file is not read again until it changes, be it only in its permissions; once
+  // whole, it joins.
   EXPECT_EQ(library.rescan().read, 0);
+  ::chmod((harness.root / "garbage.jpg").c_str(), 0640);
+  library.ensureCurrent();
+  size_t garbageLines = 0;
+  for (const auto& line : harness.log->linesIn("photoindex")) {
+    garbageLines += line.message.rfind("Skipped garbage.jpg: ", 0) == 0;
+  }
+  EXPECT_EQ(garbageLines, 2u);
   testing::writeFile(harness.root / "cut.jpg", whole);
   EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"cut.jpg", "good.jpg"}));
 }

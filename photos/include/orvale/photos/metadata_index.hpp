@@ -42,6 +42,9 @@ struct SkippedFile {
   std::string identifier;
   int64_t size = 0;
   int64_t modifiedNs = 0;
+  // The inode change time: a file skipped because it could not be read is tried again when its
+  // permissions change, which leaves size and modification time alone.
+  int64_t changedNs = 0;
   std::string reason;
 };
 
@@ -49,7 +52,8 @@ struct SkippedFile {
 struct FileStamp {
   int64_t size = 0;
   int64_t modifiedNs = 0;
-  bool seen = false;  // for the caller's bookkeeping; the index leaves it false
+  int64_t changedNs = 0;  // skipped files only; 0 for the others
+  bool seen = false;      // for the caller's bookkeeping; the index leaves it false
 };
 
 // One batch of changes, applied in a single transaction: first the removals (from both the
