@@ -58,7 +58,9 @@ int openBeneath(const std::filesystem::path& root, std::string_view identifier, 
   int saved = errno;
   ::close(rootFd);
   if (fd >= 0) return fd;
-  if (saved == ENOSYS || saved == EPERM) return openWithRealPath(root, identifier, flags);
+  // No openat2 here (old kernel, or a sandbox that filters it), or an absolute link, which
+  // openat2 refuses even when it points inside the root: resolve and check by hand.
+  if (saved == ENOSYS || saved == EPERM || saved == EXDEV) return openWithRealPath(root, identifier, flags);
   errno = saved;
   return -1;
 }

@@ -67,7 +67,7 @@ class FolderPhotoLibrary::Impl {
   }
 
   std::filesystem::path videoExportFolder() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(exportMutex_);
     if (!exportFolder_) {
       exportFolder_ = config_.videoExportFolder ? *config_.videoExportFolder
                                                 : detail::makePrivateTemporaryFolder("orvale-videos-");
@@ -158,6 +158,7 @@ class FolderPhotoLibrary::Impl {
   bool stopping_ = false;
   uint64_t passesStarted_ = 0;
   uint64_t passesCompleted_ = 0;
+  std::mutex exportMutex_;
   std::optional<std::filesystem::path> exportFolder_;
   int inotifyFd_;
   int wakeFd_;

@@ -21,6 +21,8 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr const char* kFallbackName = "Photo";
+// Room left in a file name (255 bytes) for " 99" and the extension.
+constexpr size_t kLongestStem = 230;
 
 [[noreturn]] void failWith(const std::string& what, int error) {
   throw PhotoLibraryChangeError(what + ": " + std::strerror(error), std::error_code(error, std::generic_category()));
@@ -53,8 +55,19 @@ std::string fileNameFor(const std::optional<std::string>& originalFilename, cons
   name.erase(0, name.find_first_not_of('.') == std::string::npos ? name.size() : name.find_first_not_of('.'));
   name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
   if (name.empty()) name = kFallbackName;
-  if (detail::mediaTypeForName(name) != MediaType::image) name += "." + extension;
-  return name;
+  std::string suffix;
+  if (detail::mediaTypeForName(name) == MediaType::image) {
+    suffix = name.substr(name.rfind('.'));
+    name.erase(name.rfind('.'));
+  } else {
+    suffix = "." + extension;
+  }
+  if (name.size() > kLongestStem) {
+    size_t cut = kLongestStem;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
+    name.resize(cut);
+  }
+  return name + suffix;
 }
 
 // "name 2.jpg", "name 3.jpg", ...
@@ -81,7 +94,7 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
   if (folder.get() < 0) failWith("Cannot open the folder " + folderName, errno);
 
   // Written under a hidden name first, which the index never lists, then moved into place.
-  const std::string temporary = ".orvale-save-" + detail::newUUIDString() + "-" + name;
+  const std::string temporary = ".orvale-save-" + detail::newUUIDString() + name.substr(name.rfind('.'));
   auto removeTemporary = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
   {
     detail::UniqueFd out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

@@ -201,7 +201,8 @@ TEST(LibraryIndex, FollowsLinksOnlyInsideTheRoot) {
   // The aliased folder is entered once, under whichever name the walk meets first.
   EXPECT_EQ(ids.size(), 2u);
 
-  // Nor does reading a file by identifier leave the root.
+  // Nor does reading a file by identifier leave the root; a link inside it reads its target.
+  ::close(library.openForReading("linked.jpg"));
   EXPECT_THROW(library.openForReading("escape/secret.jpg"), PhotoLibraryChangeError);
   EXPECT_THROW(library.openForReading("../outside/secret.jpg"), PhotoLibraryChangeError);
   EXPECT_THROW(library.openForReading(outside.string() + "/secret.jpg"), PhotoLibraryChangeError);

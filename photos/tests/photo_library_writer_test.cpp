@@ -24,12 +24,14 @@ TEST_F(WriterTest, SavesIntoTheWriteBackFolderUnderUniqueNames) {
   auto second = save(*harness_.library, jpeg, "IMG_7.jpg", std::nullopt);
   auto unnamed = save(*harness_.library, testing::pngBytes(8, 8), std::nullopt, std::nullopt);
   auto outsider = save(*harness_.library, jpeg, "../../.bashrc", std::nullopt);
+  auto lengthy = save(*harness_.library, jpeg, std::string(300, 'x') + ".JPG", std::nullopt);
 
   EXPECT_EQ(first, (PhotoLibraryWriter::Saved{"Orvale/IMG_7.jpg", std::nullopt}));
   EXPECT_EQ(second.localIdentifier, "Orvale/IMG_7 2.jpg");
   EXPECT_EQ(unnamed.localIdentifier, "Orvale/Photo.png");
   EXPECT_EQ(outsider.localIdentifier, "Orvale/bashrc.jpg");
   EXPECT_FALSE(std::filesystem::exists(harness_.temp.path() / ".bashrc"));
+  EXPECT_EQ(lengthy.localIdentifier, "Orvale/" + std::string(230, 'x') + ".JPG");
 
   auto fetched = PhotoLibraryBrowser::fetchAssets(
       *harness_.library, std::vector<std::string>{second.localIdentifier, first.localIdentifier});
@@ -39,6 +41,7 @@ TEST_F(WriterTest, SavesIntoTheWriteBackFolderUnderUniqueNames) {
                             {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/IMG_7 2.jpg"},
                             {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/Photo.png"},
                             {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/bashrc.jpg"},
+                            {LogLevel::notice, "photowrite", "Saved image to Photos library: " + lengthy.localIdentifier},
                         }));
 }
 
