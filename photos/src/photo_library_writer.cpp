@@ -105,7 +105,6 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
       if (n < 0 && errno != EINTR) error = errno;
       if (n > 0) done += static_cast<size_t>(n);
     }
-    if (!error && ::fsync(out.get()) != 0) error = errno;
     if (!error && creationDate) {
       auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(creationDate->time_since_epoch()).count();
       timespec times[2] = {{0, UTIME_OMIT}, {nanos / 1'000'000'000, nanos % 1'000'000'000}};
@@ -115,6 +114,7 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
       }
       if (::futimens(out.get(), times) != 0) error = errno;
     }
+    if (!error && ::fsync(out.get()) != 0) error = errno;
     if (!error) error = out.close();
     if (error) {
       removeTemporary();
