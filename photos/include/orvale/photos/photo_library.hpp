@@ -41,6 +41,8 @@ struct PhotoLibraryConfig {
 // kernel reports). The local identifier of an asset is its path relative to the root.
 class FolderPhotoLibrary {
  public:
+  // Opens (or creates) the index and starts the background thread with a first pass. Throws
+  // IndexError when the index database cannot be opened or created.
   explicit FolderPhotoLibrary(PhotoLibraryConfig config);
   ~FolderPhotoLibrary();
   FolderPhotoLibrary(const FolderPhotoLibrary&) = delete;

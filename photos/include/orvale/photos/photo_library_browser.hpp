@@ -8,7 +8,7 @@
 #include "orvale/photos/photo_library.hpp"
 
 // Fetches from the library. Each brings the index up to date first and blocks: call them off
-// the main thread.
+// the main thread. They throw IndexError when the index cannot be read.
 namespace orvale::photos::PhotoLibraryBrowser {
 
 struct WindowFetch {
