@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "orvale/photos/calendar.hpp"
+#include "orvale/photos/library_asset.hpp"
+
+// Pure helpers that choose and shape the time window of a fetch.
+namespace orvale::photos::LibraryWindowing {
+
+// The assets whose identifiers are not in importedIdentifiers, in their order.
+std::vector<LibraryAsset> excludingImported(const std::vector<LibraryAsset>& assets,
+                                            const std::unordered_set<std::string>& importedIdentifiers);
+
+// From the start of the day of the newest creation date to the end of that day, or to now when
+// now comes first. None when no asset has a creation date.
+std::optional<TimeWindow> mostRecentDayWindow(const std::vector<LibraryAsset>& assets, Date now,
+                                              const Calendar& calendar);
+
+// (from, from + span seconds); a negative or not-a-number span counts as 0.
+TimeWindow window(Date from, double span);
+
+}  // namespace orvale::photos::LibraryWindowing

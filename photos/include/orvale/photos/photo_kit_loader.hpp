@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "orvale/photos/photo_library.hpp"
+
+namespace orvale::photos::PhotoKitLoader {
+
+// Asks for read-write access; true when access is granted, fully or limited. The folder library
+// cannot prompt: its answer is whether the root can be read.
+bool requestAuthorization(const FolderPhotoLibrary& library);
+
+// True only for full (not limited) read-write access; asks only when nothing is decided yet.
+bool ensureFullLibraryAccess(const FolderPhotoLibrary& library);
+
+// Whether reading image bytes, rotating or writing may go ahead (authorized or limited).
+bool hasLibraryAccess(const FolderPhotoLibrary& library);
+
+// One exported video file, owned (and removed) by the caller.
+struct VideoExport {
+  std::filesystem::path fileURL;  // inside the export folder; named by a fresh UUID, "-" and filename
+  std::string filename;           // the video's own name, without the UUID prefix
+  double durationSeconds = 0;
+  bool operator==(const VideoExport&) const = default;
+};
+
+// Copies the video named by identifier into the library's private export folder. Throws
+// PhotoImportError (no such asset, not a video, no file), PhotoLibraryChangeError (folder or
+// copy failure; a partly written file is removed).
+VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifier);
+
+}  // namespace orvale::photos::PhotoKitLoader

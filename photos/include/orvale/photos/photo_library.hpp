@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "orvale/photos/log_sink.hpp"
+#include "orvale/photos/metadata_index.hpp"
+
+namespace orvale::photos {
+
+// The library's read-write authorisation, with the five values callers know from elsewhere.
+// The folder library is authorized when its root is a readable folder and denied otherwise.
+enum class AuthorizationStatus { notDetermined, restricted, denied, authorized, limited };
+
+// What one pass over the folder did.
+struct RefreshStats {
+  int64_t found = 0;    // photographs and videos under the root
+  int64_t read = 0;     // new or changed files whose metadata was read
+  int64_t skipped = 0;  // of those, files that could not be used
+  int64_t removed = 0;  // index entries whose file is gone
+  bool operator==(const RefreshStats&) const = default;
+};
+
+struct PhotoLibraryConfig {
+  // The folder scanned recursively; see defaultLibraryRoot().
+  std::filesystem::path root;
+  // The SQLite index; see defaultIndexDatabase().
+  std::filesystem::path indexDatabase;
+  // Where exported videos are written; by default a private folder made on first use.
+  std::optional<std::filesystem::path> videoExportFolder;
+  std::shared_ptr<LogSink> log;
+  // Threads that read metadata during a pass; 0 uses every core.
+  unsigned readerThreads = 0;
+};
+
+// The user's photo library: a folder of photographs and videos with a metadata index that a
+// background thread keeps current (a full pass at start, then a pass after each change the
+// kernel reports). The local identifier of an asset is its path relative to the root.
+class FolderPhotoLibrary {
+ public:
+  // Opens (or creates) the index and starts the background thread with a first pass. Throws
+  // IndexError when the index database cannot be opened or created.
+  explicit FolderPhotoLibrary(PhotoLibraryConfig config);
+  ~FolderPhotoLibrary();
+  FolderPhotoLibrary(const FolderPhotoLibrary&) = delete;
+  FolderPhotoLibrary& operator=(const FolderPhotoLibrary&) = delete;
+
+  const std::filesystem::path& root() const;
+  AuthorizationStatus authorizationStatus() const;
+
+  // Returns once every change made to the folder before the call is in the index. Blocks;
+  // never call it on the main thread. Cheap when the background thread is up to date.
+  void ensureCurrent();
+  // Runs one full pass now, on the calling thread, and says what it did.
+  RefreshStats rescan();
+
+  const MetadataIndex& index() const;
+  LogSink& log() const;
+
+  // The folder for exported videos, created (mode 0700) when missing and checked to belong to
+  // this user and to be closed to others. Throws PhotoLibraryChangeError otherwise.
+  std::filesystem::path videoExportFolder();
+
+  // Opens a library file for reading, by identifier; paths that lead out of the root (through
+  // "..", an absolute path or a symbolic link) are refused. Returns a descriptor the caller
+  // closes; throws PhotoLibraryChangeError.
+  int openForReading(const std::string& identifier) const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The user's pictures folder (XDG PICTURES), or ~/Pictures when none is configured.
+std::filesystem::path defaultLibraryRoot();
+// $XDG_CACHE_HOME/orvale/photo-index.sqlite3
+std::filesystem::path defaultIndexDatabase();
+
+}  // namespace orvale::photos

@@ -1,0 +1,113 @@
+// The one place that talks to exiv2 for reading.
+#include "exif_reader.hpp"
+
+#include <exiv2/exiv2.hpp>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace orvale::photos::detail {
+namespace {
+
+std::optional<std::string> stringTag(const Exiv2::ExifData& exif, const char* key) {
+  auto it = exif.findKey(Exiv2::ExifKey(key));
+  if (it == exif.end()) return std::nullopt;
+  std::string value = it->toString();
+  while (!value.empty() && (value.back() == '\0' || value.back() == ' ')) value.pop_back();
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+// Degrees from the three rationals (degrees, minutes, seconds) of a GPS coordinate tag.
+std::optional<double> degrees(const Exiv2::ExifData& exif, const char* key) {
+  auto it = exif.findKey(Exiv2::ExifKey(key));
+  if (it == exif.end() || it->count() < 1) return std::nullopt;
+  double total = 0;
+  const double scale[3] = {1.0, 60.0, 3600.0};
+  for (long i = 0; i < 3 && i < it->count(); ++i) {
+    Exiv2::Rational r = it->toRational(i);
+    if (r.second == 0) {
+      if (r.first == 0 && i > 0) continue;  // an unset minutes or seconds part
+      return std::nullopt;
+    }
+    total += static_cast<double>(r.first) / static_cast<double>(r.second) / scale[i];
+  }
+  if (!std::isfinite(total)) return std::nullopt;
+  return total;
+}
+
+}  // namespace
+
+void prepareExifReading() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::XmpParser::initialize();
+#ifdef EXV_ENABLE_BMFF
+    Exiv2::enableBMFF(true);
+#endif
+  });
+}
+
+static ExifFacts factsOf(Exiv2::Image& image) {
+  ExifFacts facts;
+  try {
+    image.readMetadata();
+    facts.pixelWidth = image.pixelWidth();
+    facts.pixelHeight = image.pixelHeight();
+    const Exiv2::ExifData& exif = image.exifData();
+    if (exif.empty()) return facts;
+
+    facts.dateTimeOriginal = stringTag(exif, "Exif.Photo.DateTimeOriginal");
+    facts.subSecTimeOriginal = stringTag(exif, "Exif.Photo.SubSecTimeOriginal");
+    facts.offsetTimeOriginal = stringTag(exif, "Exif.Photo.OffsetTimeOriginal");
+
+    auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != exif.end() && orientation->count() > 0) {
+      long value = orientation->toLong(0);
+      if (value >= 1 && value <= 8) facts.orientation = static_cast<int>(value);
+    }
+
+    auto latitude = degrees(exif, "Exif.GPSInfo.GPSLatitude");
+    auto longitude = degrees(exif, "Exif.GPSInfo.GPSLongitude");
+    auto latitudeRef = stringTag(exif, "Exif.GPSInfo.GPSLatitudeRef");
+    auto longitudeRef = stringTag(exif, "Exif.GPSInfo.GPSLongitudeRef");
+    if (latitude && longitude) {
+      double lat = (latitudeRef && (*latitudeRef)[0] == 'S') ? -*latitude : *latitude;
+      double lon = (longitudeRef && (*longitudeRef)[0] == 'W') ? -*longitude : *longitude;
+      if (std::fabs(lat) <= 90 && std::fabs(lon) <= 180) {
+        facts.latitude = lat;
+        facts.longitude = lon;
+      }
+    }
+  } catch (const Exiv2::AnyError& error) {
+    throw UnreadableImage(error.what());
+  }
+  return facts;
+}
+
+ExifFacts readExif(const std::filesystem::path& file) {
+  prepareExifReading();
+  std::unique_ptr<Exiv2::Image> image;
+  try {
+    image.reset(Exiv2::ImageFactory::open(file.string()).release());
+  } catch (const Exiv2::AnyError& error) {
+    throw UnreadableImage(error.what());
+  }
+  if (!image) throw UnreadableImage("not an image");
+  return factsOf(*image);
+}
+
+ExifFacts readJpegExif(const std::uint8_t* head, size_t size) {
+  prepareExifReading();
+  // exiv2 0.27 hands its I/O objects over in std::auto_ptr; nothing else here uses it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo(head, static_cast<long>(size)));
+  Exiv2::JpegImage image(io, false);
+#pragma GCC diagnostic pop
+  return factsOf(image);
+}
+
+}  // namespace orvale::photos::detail

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace orvale::photos::detail {
+
+// What the index needs from an image's EXIF block and header, as the file states it.
+struct ExifFacts {
+  std::optional<std::string> dateTimeOriginal;    // "YYYY:MM:DD HH:MM:SS"
+  std::optional<std::string> subSecTimeOriginal;  // decimal digits
+  std::optional<std::string> offsetTimeOriginal;  // "+HH:MM"
+  // Signed degrees (south and west negative); both or neither.
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  int orientation = 1;
+  int64_t pixelWidth = 0;
+  int64_t pixelHeight = 0;
+};
+
+// The file could not be read as an image; what() is the reason for the log.
+class UnreadableImage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Prepares the EXIF library for use from several threads; the readers call it themselves.
+void prepareExifReading();
+
+ExifFacts readExif(const std::filesystem::path& file);
+
+// The same from the head of a JPEG file (everything before its entropy-coded data), already in
+// memory: no second open, no format detection.
+ExifFacts readJpegExif(const std::uint8_t* head, size_t size);
+
+}  // namespace orvale::photos::detail

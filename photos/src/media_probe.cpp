@@ -1,0 +1,105 @@
+#include "media_probe.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "exif_reader.hpp"
+
+namespace orvale::photos::detail {
+namespace {
+
+constexpr std::array<std::string_view, 9> kImageExtensions = {"jpg", "jpeg", "heic", "heif", "png",
+                                                              "tif", "tiff", "webp", "gif"};
+constexpr std::array<std::string_view, 7> kVideoExtensions = {"mov", "mp4", "m4v", "avi",
+                                                              "mkv", "webm", "3gp"};
+
+std::string lowerExtension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string ext(name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+ProbedMedia probeImage(const std::filesystem::path& file, Date modificationTime) {
+  ExifFacts facts;
+  const std::string extension = lowerExtension(file.filename().string());
+  try {
+    std::optional<std::vector<std::uint8_t>> jpegHead;
+    if (extension == "jpg" || extension == "jpeg") jpegHead = readJpegHead(file);
+    if (jpegHead) {
+      facts = readJpegExif(jpegHead->data(), jpegHead->size());
+    } else {
+      // Whatever the name says, the bytes decide the format.
+      try {
+        facts = readExif(file);
+      } catch (const UnreadableImage&) {
+        // A format the EXIF reader does not know may still be an image the decoder reads.
+        facts = ExifFacts{};
+      }
+      if (auto defect = structuralDefect(file, extension == "png" ? "png" : "")) throw UnreadableMedia(*defect);
+      // Container formats state sizes the EXIF reader misreads (HEIF reports its coding tiles);
+      // the decoder's header is the authority outside JPEG.
+      std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(file);
+    }
+  } catch (const UnreadableImage& error) {
+    throw UnreadableMedia(std::string("not a readable image: ") + error.what());
+  }
+  if (facts.pixelWidth <= 0 || facts.pixelHeight <= 0) {
+    std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(file);
+  }
+
+  ProbedMedia media;
+  media.mediaType = MediaType::image;
+  if (facts.dateTimeOriginal) {
+    media.creationDate = exifDate(*facts.dateTimeOriginal, facts.subSecTimeOriginal, facts.offsetTimeOriginal);
+  }
+  if (!media.creationDate) media.creationDate = modificationTime;
+  media.latitude = facts.latitude;
+  media.longitude = facts.longitude;
+  bool quarterTurned = facts.orientation >= 5 && facts.orientation <= 8;
+  media.pixelWidth = quarterTurned ? facts.pixelHeight : facts.pixelWidth;
+  media.pixelHeight = quarterTurned ? facts.pixelWidth : facts.pixelHeight;
+  return media;
+}
+
+ProbedMedia probeVideoFile(const std::filesystem::path& file, Date modificationTime) {
+  VideoFacts facts = probeVideo(file);
+  ProbedMedia media;
+  media.mediaType = MediaType::video;
+  media.durationSeconds = facts.durationSeconds;
+  media.pixelWidth = facts.width;
+  media.pixelHeight = facts.height;
+  media.videoCreationDate = facts.creationDate;
+  media.creationDate = facts.creationDate ? facts.creationDate : modificationTime;
+  if (facts.location) {
+    media.latitude = facts.location->first;
+    media.longitude = facts.location->second;
+  }
+  return media;
+}
+
+}  // namespace
+
+std::optional<MediaType> mediaTypeForName(std::string_view name) {
+  std::string ext = lowerExtension(name);
+  if (ext.empty()) return std::nullopt;
+  if (std::find(kImageExtensions.begin(), kImageExtensions.end(), ext) != kImageExtensions.end()) {
+    return MediaType::image;
+  }
+  if (std::find(kVideoExtensions.begin(), kVideoExtensions.end(), ext) != kVideoExtensions.end()) {
+    return MediaType::video;
+  }
+  return std::nullopt;
+}
+
+ProbedMedia probeMedia(const std::filesystem::path& file, MediaType expected, Date modificationTime) {
+  if (expected == MediaType::video) return probeVideoFile(file, modificationTime);
+  return probeImage(file, modificationTime);
+}
+
+}  // namespace orvale::photos::detail

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "orvale/photos/library_asset.hpp"
+
+namespace orvale::photos::detail {
+
+// The kind of file a name promises, judged by its extension alone; none for files the library
+// does not hold (sidecars, documents, ...).
+std::optional<MediaType> mediaTypeForName(std::string_view name);
+
+// The metadata the index keeps for one file.
+struct ProbedMedia {
+  MediaType mediaType = MediaType::unknown;
+  std::optional<Date> creationDate;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  // Upright pixel size (orientation applied).
+  int64_t pixelWidth = 0;
+  int64_t pixelHeight = 0;
+  double durationSeconds = 0;
+  std::optional<Date> videoCreationDate;
+};
+
+// The file is not what its name promises, or cannot be read; what() is the reason for the log.
+class UnreadableMedia : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads one file's metadata. modificationTime stands in for a missing capture date.
+ProbedMedia probeMedia(const std::filesystem::path& file, MediaType expected, Date modificationTime);
+
+// An image's capture date from EXIF text; none when the text is not a usable date. Without an
+// offset the date is read in this computer's time zone.
+std::optional<Date> exifDate(const std::string& dateTime, const std::optional<std::string>& subSeconds,
+                             const std::optional<std::string>& offset);
+
+// A date in ISO 8601 form as video containers write it; none when unusable.
+std::optional<Date> isoDate(const char* text);
+
+// Latitude and longitude from an ISO 6709 string ("+48.8566+002.3522/"), as videos carry them.
+std::optional<std::pair<double, double>> iso6709Location(std::string_view text);
+
+// The reason a JPEG or PNG file is cut short or damaged in its structure; none when whole.
+std::optional<std::string> structuralDefect(const std::filesystem::path& file, std::string_view extension);
+
+// Everything of a JPEG before its entropy-coded data, after checking that the file is whole.
+// None when the file does not start like a JPEG; throws UnreadableMedia when it is damaged.
+std::optional<std::vector<std::uint8_t>> readJpegHead(const std::filesystem::path& file);
+
+// Video facts from the container.
+struct VideoFacts {
+  double durationSeconds = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+  std::optional<Date> creationDate;
+  std::optional<std::pair<double, double>> location;
+};
+
+// Throws UnreadableMedia when the container cannot be opened or holds no video stream.
+VideoFacts probeVideo(const std::filesystem::path& file);
+
+// Pixel size read from the header by the image decoder; throws UnreadableMedia.
+std::pair<int64_t, int64_t> decoderPixelSize(const std::filesystem::path& file);
+
+}  // namespace orvale::photos::detail

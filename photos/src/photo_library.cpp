@@ -1,0 +1,206 @@
+#include "orvale/photos/photo_library.hpp"
+
+#include <glib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "confined_open.hpp"
+#include "index_pass.hpp"
+#include "orvale/photos/errors.hpp"
+#include "private_folder.hpp"
+
+namespace orvale::photos {
+namespace {
+
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Changes arrive in bursts while files are copied in; the background thread gathers them this
+// long before it walks the folder (a waiting caller cuts the pause short).
+constexpr int kSettleMilliseconds = 250;
+
+}  // namespace
+
+class FolderPhotoLibrary::Impl {
+ public:
+  explicit Impl(PhotoLibraryConfig config)
+      : config_(std::move(config)),
+        log_(config_.log ? config_.log : std::make_shared<NullLogSink>()),
+        index_(config_.indexDatabase, config_.root),
+        inotifyFd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    forceRequested_ = true;
+    worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    wake();
+  }
+
+  ~Impl() {
+    worker_.request_stop();
+    wake();
+    if (worker_.joinable()) worker_.join();
+    if (inotifyFd_ >= 0) ::close(inotifyFd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
+
+  void ensureCurrent() {
+    std::unique_lock lock(mutex_);
+    if (!busy_ && !forceRequested_ && passesCompleted_ > 0 && watchingEverything_ && !eventsWaiting()) return;
+    const uint64_t target = passesStarted_ + 1;
+    forceRequested_ = true;
+    wake();
+    finished_.wait(lock, [&] { return passesCompleted_ >= target || stopping_; });
+  }
+
+  RefreshStats rescan() {
+    std::lock_guard passLock(passMutex_);
+    return detail::runIndexPass(index_, config_.root, *log_, config_.readerThreads, nullptr, {});
+  }
+
+  std::filesystem::path videoExportFolder() {
+    std::lock_guard lock(exportMutex_);
+    if (!exportFolder_) {
+      exportFolder_ = config_.videoExportFolder ? *config_.videoExportFolder
+                                                : detail::makePrivateTemporaryFolder("orvale-videos-");
+    }
+    detail::ensurePrivateFolder(*exportFolder_);
+    return *exportFolder_;
+  }
+
+  PhotoLibraryConfig config_;
+  std::shared_ptr<LogSink> log_;
+  MetadataIndex index_;
+
+ private:
+  void wake() {
+    uint64_t one = 1;
+    if (wakeFd_ < 0) return;
+    ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    (void)written;  // a full counter already means "wake up"
+  }
+
+  bool eventsWaiting() const {
+    int pending = 0;
+    return inotifyFd_ >= 0 && ::ioctl(inotifyFd_, FIONREAD, &pending) == 0 && pending > 0;
+  }
+
+  void drain(int fd) {
+    alignas(inotify_event) char buffer[16 * 1024];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  void run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
+      const nfds_t count = inotifyFd_ >= 0 ? 2 : 1;
+      if (::poll(fds, count, -1) < 0 && errno != EINTR) break;
+      if (stop.stop_requested()) break;
+      if (!(fds[0].revents & POLLIN) && (fds[1].revents & POLLIN)) {
+        pollfd settle{wakeFd_, POLLIN, 0};
+        ::poll(&settle, 1, kSettleMilliseconds);
+        if (stop.stop_requested()) break;
+      }
+      drain(wakeFd_);
+      {
+        std::lock_guard lock(mutex_);
+        busy_ = true;
+        forceRequested_ = false;
+        ++passesStarted_;
+      }
+      if (inotifyFd_ >= 0) drain(inotifyFd_);
+      std::atomic<bool> watchedAll = inotifyFd_ >= 0;  // written by the walking threads
+      try {
+        std::lock_guard passLock(passMutex_);
+        if (::access(config_.root.c_str(), R_OK | X_OK) == 0) {
+          detail::runIndexPass(
+              index_, config_.root, *log_, config_.readerThreads,
+              [&](const std::filesystem::path& dir) {
+                if (inotifyFd_ >= 0 && ::inotify_add_watch(inotifyFd_, dir.c_str(), kWatchMask) < 0) {
+                  watchedAll = false;
+                }
+              },
+              stop);
+        } else {
+          watchedAll = false;  // nothing to watch until the folder can be read
+        }
+      } catch (const std::exception& error) {
+        log_->log(LogLevel::error, detail::kIndexLogCategory, std::string("Index refresh failed: ") + error.what());
+      }
+      {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+        watchingEverything_ = watchedAll.load();
+        ++passesCompleted_;
+      }
+      finished_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    finished_.notify_all();
+  }
+
+  std::mutex passMutex_;  // one pass at a time
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool busy_ = false;
+  bool forceRequested_ = false;
+  bool watchingEverything_ = false;
+  bool stopping_ = false;
+  uint64_t passesStarted_ = 0;
+  uint64_t passesCompleted_ = 0;
+  std::mutex exportMutex_;
+  std::optional<std::filesystem::path> exportFolder_;
+  int inotifyFd_;
+  int wakeFd_;
+  std::jthread worker_;
+};
+
+FolderPhotoLibrary::FolderPhotoLibrary(PhotoLibraryConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+FolderPhotoLibrary::~FolderPhotoLibrary() = default;
+
+const std::filesystem::path& FolderPhotoLibrary::root() const { return impl_->config_.root; }
+
+AuthorizationStatus FolderPhotoLibrary::authorizationStatus() const {
+  std::error_code error;
+  if (!std::filesystem::is_directory(root(), error)) return AuthorizationStatus::denied;
+  return ::access(root().c_str(), R_OK | X_OK) == 0 ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
+}
+
+void FolderPhotoLibrary::ensureCurrent() { impl_->ensureCurrent(); }
+RefreshStats FolderPhotoLibrary::rescan() { return impl_->rescan(); }
+const MetadataIndex& FolderPhotoLibrary::index() const { return impl_->index_; }
+LogSink& FolderPhotoLibrary::log() const { return *impl_->log_; }
+std::filesystem::path FolderPhotoLibrary::videoExportFolder() { return impl_->videoExportFolder(); }
+
+int FolderPhotoLibrary::openForReading(const std::string& identifier) const {
+  int fd = detail::openBeneath(root(), identifier, O_RDONLY);
+  if (fd < 0) {
+    int error = errno;
+    throw PhotoLibraryChangeError("Cannot open " + identifier + ": " + std::strerror(error),
+                                  std::error_code(error, std::generic_category()));
+  }
+  return fd;
+}
+
+std::filesystem::path defaultLibraryRoot() {
+  if (const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES); pictures && *pictures) {
+    return pictures;
+  }
+  return std::filesystem::path(g_get_home_dir()) / "Pictures";
+}
+
+std::filesystem::path defaultIndexDatabase() {
+  return std::filesystem::path(g_get_user_cache_dir()) / "orvale" / "photo-index.sqlite3";
+}
+
+}  // namespace orvale::photos

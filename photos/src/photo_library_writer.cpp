@@ -1,0 +1,171 @@
+#include "orvale/photos/photo_library_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "file_copy.hpp"
+#include "media_probe.hpp"
+#include "orvale/photos/errors.hpp"
+#include "orvale/photos/photo_kit_loader.hpp"
+#include "uuid.hpp"
+
+namespace orvale::photos::PhotoLibraryWriter {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr const char* kFallbackName = "Photo";
+// Room left in a file name (255 bytes) for " 99" and the extension.
+constexpr size_t kLongestStem = 230;
+
+[[noreturn]] void failWith(const std::string& what, int error) {
+  throw PhotoLibraryChangeError(what + ": " + std::strerror(error), std::error_code(error, std::generic_category()));
+}
+
+bool startsWith(std::span<const std::uint8_t> data, std::string_view prefix, size_t at = 0) {
+  if (data.size() < at + prefix.size()) return false;
+  return std::memcmp(data.data() + at, prefix.data(), prefix.size()) == 0;
+}
+
+// The file extension the bytes call for; none when they are no image the library holds.
+std::optional<std::string> extensionFor(std::span<const std::uint8_t> data) {
+  if (startsWith(data, "\xFF\xD8\xFF")) return "jpg";
+  if (startsWith(data, "\x89PNG\r\n\x1A\n")) return "png";
+  if (startsWith(data, "II*\0"sv) || startsWith(data, "MM\0*"sv)) return "tif";
+  if (startsWith(data, "GIF8")) return "gif";
+  if (startsWith(data, "RIFF") && startsWith(data, "WEBP", 8)) return "webp";
+  if (startsWith(data, "ftyp", 4)) {
+    for (std::string_view brand : {"heic", "heix", "heim", "heis", "hevc", "mif1", "msf1"}) {
+      if (startsWith(data, brand, 8)) return "heic";
+    }
+  }
+  return std::nullopt;
+}
+
+// A plain, visible file name with an image extension.
+std::string fileNameFor(const std::optional<std::string>& originalFilename, const std::string& extension) {
+  std::string name = originalFilename.value_or("");
+  if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  name.erase(0, name.find_first_not_of('.') == std::string::npos ? name.size() : name.find_first_not_of('.'));
+  name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+  if (name.empty()) name = kFallbackName;
+  std::string suffix;
+  if (detail::mediaTypeForName(name) == MediaType::image) {
+    suffix = name.substr(name.rfind('.'));
+    name.erase(name.rfind('.'));
+  } else {
+    suffix = "." + extension;
+  }
+  if (name.size() > kLongestStem) {
+    size_t cut = kLongestStem;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
+    name.resize(cut);
+  }
+  return name + suffix;
+}
+
+// "name 2.jpg", "name 3.jpg", ...
+std::string numbered(const std::string& name, int number) {
+  if (number == 1) return name;
+  auto dot = name.rfind('.');
+  return name.substr(0, dot) + " " + std::to_string(number) + name.substr(dot);
+}
+
+std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t> data,
+                       const std::optional<std::string>& originalFilename, const std::optional<Date>& creationDate) {
+  auto extension = extensionFor(data);
+  if (!extension) throw PhotoLibraryChangeError("The data is not an image the library can hold");
+  const std::string name = fileNameFor(originalFilename, *extension);
+  const std::string folderName(kWriteBackFolder);
+
+  detail::UniqueFd root(::open(library.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) failWith("Cannot open the library folder", errno);
+  if (::mkdirat(root.get(), folderName.c_str(), 0755) != 0 && errno != EEXIST) {
+    failWith("Cannot create the folder " + folderName, errno);
+  }
+  // The write-back folder must be a real folder inside the root, not a link to elsewhere.
+  detail::UniqueFd folder(::openat(root.get(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) failWith("Cannot open the folder " + folderName, errno);
+
+  // Written under a hidden name first, which the index never lists, then moved into place.
+  const std::string temporary = ".orvale-save-" + detail::newUUIDString() + name.substr(name.rfind('.'));
+  auto removeTemporary = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
+  {
+    detail::UniqueFd out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.get() < 0) failWith("Cannot create a file in " + folderName, errno);
+    int error = 0;
+    for (size_t done = 0; done < data.size() && !error;) {
+      ssize_t n = ::write(out.get(), data.data() + done, data.size() - done);
+      if (n < 0 && errno != EINTR) error = errno;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    if (!error && creationDate) {
+      auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(creationDate->time_since_epoch()).count();
+      timespec times[2] = {{0, UTIME_OMIT}, {nanos / 1'000'000'000, nanos % 1'000'000'000}};
+      if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1'000'000'000;
+        times[1].tv_sec -= 1;
+      }
+      if (::futimens(out.get(), times) != 0) error = errno;
+    }
+    if (!error && ::fsync(out.get()) != 0) error = errno;
+    if (!error) error = out.close();
+    if (error) {
+      removeTemporary();
+      failWith("Cannot write the image", error);
+    }
+  }
+
+  const std::filesystem::path written = library.root() / folderName / temporary;
+  try {
+    detail::probeMedia(written, MediaType::image, Date{});
+  } catch (const std::exception& problem) {
+    removeTemporary();
+    throw PhotoLibraryChangeError(std::string("The data is not a readable image: ") + problem.what());
+  }
+
+  for (int number = 1;; ++number) {
+    std::string candidate = numbered(name, number);
+    if (::renameat2(folder.get(), temporary.c_str(), folder.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      ::fsync(folder.get());
+      return folderName + "/" + candidate;
+    }
+    int error = errno;
+    if (error == EEXIST) continue;
+    if (error == EINVAL || error == ENOSYS) {  // no atomic no-replace rename here: a hard link does the same
+      if (::linkat(folder.get(), temporary.c_str(), folder.get(), candidate.c_str(), 0) == 0) {
+        removeTemporary();
+        ::fsync(folder.get());
+        return folderName + "/" + candidate;
+      }
+      if (errno == EEXIST) continue;
+      error = errno;
+    }
+    removeTemporary();
+    failWith("Cannot name the image " + candidate, error);
+  }
+}
+
+}  // namespace
+
+Saved save(FolderPhotoLibrary& library, std::span<const std::uint8_t> imageData,
+           const std::optional<std::string>& originalFilename, const std::optional<Date>& creationDate) {
+  if (!PhotoKitLoader::hasLibraryAccess(library)) throw PhotoLibraryWriteError(PhotoLibraryWriteError::Case::notAuthorized);
+  std::string identifier;
+  try {
+    identifier = writeImage(library, imageData, originalFilename, creationDate);
+  } catch (const std::exception& error) {
+    library.log().log(LogLevel::error, kLogCategory, std::string("Photos write-back failed: ") + error.what());
+    throw;
+  }
+  library.log().log(LogLevel::notice, kLogCategory, "Saved image to Photos library: " + identifier);
+  return Saved{identifier, std::nullopt};
+}
+
+}  // namespace orvale::photos::PhotoLibraryWriter

@@ -1,0 +1,63 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_copy.hpp"
+#include "orvale/photos/errors.hpp"
+#include "orvale/photos/photo_kit_loader.hpp"
+#include "uuid.hpp"
+
+namespace orvale::photos::PhotoKitLoader {
+namespace {
+
+constexpr const char* kFallbackVideoName = "Video.mov";
+
+// The last component of an identifier: a plain name that cannot lead out of a folder.
+std::string plainBaseName(const std::string& identifier) {
+  std::string name = identifier.substr(identifier.rfind('/') == std::string::npos ? 0 : identifier.rfind('/') + 1);
+  if (name.empty() || name == "." || name == "..") return kFallbackVideoName;
+  return name;
+}
+
+[[noreturn]] void failWith(const std::string& what, int error) {
+  throw PhotoLibraryChangeError(what + ": " + std::strerror(error), std::error_code(error, std::generic_category()));
+}
+
+}  // namespace
+
+VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifier) {
+  library.ensureCurrent();
+  auto asset = library.index().find(identifier);
+  if (!asset || asset->mediaType != MediaType::video) throw PhotoImportError::assetUnavailable(identifier);
+
+  int sourceFd = -1;
+  try {
+    sourceFd = library.openForReading(identifier);
+  } catch (const PhotoLibraryChangeError& error) {
+    if (error.code() == std::errc::no_such_file_or_directory) throw PhotoImportError::noImageData(identifier);
+    throw;
+  }
+  detail::UniqueFd source(sourceFd);
+
+  const std::filesystem::path folder = library.videoExportFolder();
+  VideoExport result;
+  result.filename = plainBaseName(identifier);
+  result.fileURL = folder / (detail::newUUIDString() + "-" + result.filename);
+  result.durationSeconds = asset->durationSeconds;
+
+  detail::UniqueFd destination(
+      ::open(result.fileURL.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (destination.get() < 0) failWith("Cannot create " + result.fileURL.string(), errno);
+
+  int error = detail::copyAll(source.get(), destination.get());
+  if (!error) error = destination.close();
+  if (error) {
+    ::unlink(result.fileURL.c_str());
+    failWith("Cannot export " + identifier, error);
+  }
+  return result;
+}
+
+}  // namespace orvale::photos::PhotoKitLoader

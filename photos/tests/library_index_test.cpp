@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "library_test_support.hpp"
+#include "orvale/photos/errors.hpp"
+#include "orvale/photos/photo_library_browser.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+using PhotoLibraryBrowser::fetchAssets;
+
+const std::vector<MediaType> kAll = {MediaType::image, MediaType::video};
+
+std::optional<LibraryAsset> fetchOne(FolderPhotoLibrary& library, const std::string& identifier) {
+  auto assets = fetchAssets(library, std::vector<std::string>{identifier});
+  if (assets.empty()) return std::nullopt;
+  return assets.front();
+}
+
+std::vector<std::string> allIdentifiers(FolderPhotoLibrary& library) {
+  std::vector<std::string> result;
+  for (const auto& asset : PhotoLibraryBrowser::fetchMostRecentAssets(library, 0, kAll)) {
+    result.push_back(asset.localIdentifier);
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+TEST(LibraryIndex, SeesFilesAddedChangedAndRemovedAfterTheFirstScan) {
+  LibraryHarness harness;
+  harness.photo("keep.jpg", utc(2024, 1, 1, 12));
+  harness.photo("change.jpg", utc(2024, 1, 2, 12));
+  harness.photo("remove.jpg", utc(2024, 1, 3, 12));
+  auto& library = harness.open();
+  EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"change.jpg", "keep.jpg", "remove.jpg"}));
+
+  harness.photo("new/added.jpg", utc(2024, 2, 1, 12));
+  harness.photo("change.jpg", utc(2023, 12, 24, 18));
+  std::filesystem::remove(harness.root / "remove.jpg");
+
+  EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"change.jpg", "keep.jpg", "new/added.jpg"}));
+  EXPECT_EQ(fetchOne(library, "change.jpg")->creationDate, utc(2023, 12, 24, 18));
+
+  // Nothing changed since: a full pass reads no file again.
+  EXPECT_EQ(library.rescan(), (RefreshStats{.found = 3, .read = 0, .skipped = 0, .removed = 0}));
+}
+
+TEST(LibraryIndex, ReopeningReadsOnlyWhatChangedWhileClosed) {
+  LibraryHarness harness;
+  for (int i = 0; i < 6; ++i) harness.photo("p" + std::to_string(i) + ".jpg", utc(2024, 3, 1, i));
+  harness.open().ensureCurrent();
+  harness.library.reset();
+
+  harness.photo("p0.jpg", utc(2020, 1, 1));
+  std::filesystem::remove(harness.root / "p1.jpg");
+  // The new instance's own first pass has run once ensureCurrent returns; a second pass finds
+  // nothing left to read, and the first one read only the changed file.
+  auto& library = harness.open();
+  library.ensureCurrent();
+  EXPECT_EQ(fetchOne(library, "p0.jpg")->creationDate, utc(2020, 1, 1));
+  EXPECT_FALSE(fetchOne(library, "p1.jpg"));
+  EXPECT_EQ(library.index().count(), 5);
+  EXPECT_EQ(library.rescan().read, 0);
+}
+
+TEST(LibraryIndex, ReadsDatesPlacesAndKinds) {
+  LibraryHarness harness;
+  harness.photo("south-west.jpg", utc(2024, 4, 1), testing::GPSPosition{-33.8568, -70.6483});
+  harness.photo("north-east.jpg", utc(2024, 4, 1), testing::GPSPosition{48.8566, 2.3522});
+
+  testing::JpegFixture offset;
+  offset.dateTimeOriginal = "2024:04:01 10:00:00";
+  offset.offsetTimeOriginal = "+02:00";
+  offset.subSecTimeOriginal = "25";
+  testing::writeJpeg(harness.root / "offset.jpg", offset);
+
+  // No capture date of its own: the modification time stands in.
+  testing::writeFile(harness.root / "plain.png", testing::pngBytes(20, 10));
+  testing::setModificationTime(harness.root / "plain.png", utc(2022, 8, 9, 10, 11, 12));
+  testing::writeFile(harness.root / "undated.jpg", testing::plainJpeg(20, 10));
+  testing::setModificationTime(harness.root / "undated.jpg", utc(2021, 1, 1));
+
+  testing::VideoFixture located;
+  located.location = "+48.8566+002.3522/";
+  testing::writeVideo(harness.root / "located.mov", located);
+  testing::setModificationTime(harness.root / "located.mov", utc(2019, 6, 1));
+
+  auto heic = testing::heicBytes(24, 16);
+  if (heic) {
+    testing::writeFile(harness.root / "phone.heic", *heic);
+    testing::setModificationTime(harness.root / "phone.heic", utc(2023, 3, 3));
+  }
+
+  auto& library = harness.open();
+  if (heic) {
+    EXPECT_EQ(fetchOne(library, "phone.heic")->creationDate, utc(2023, 3, 3));
+    EXPECT_EQ(library.index().find("phone.heic")->pixelWidth, 24);
+  }
+  auto sw = fetchOne(library, "south-west.jpg");
+  ASSERT_TRUE(sw);
+  EXPECT_NEAR(*sw->latitude, -33.8568, 1e-4);
+  EXPECT_NEAR(*sw->longitude, -70.6483, 1e-4);
+  auto ne = fetchOne(library, "north-east.jpg");
+  EXPECT_NEAR(*ne->latitude, 48.8566, 1e-4);
+  EXPECT_NEAR(*ne->longitude, 2.3522, 1e-4);
+
+  EXPECT_EQ(fetchOne(library, "offset.jpg")->creationDate, utc(2024, 4, 1, 8) + 250ms);
+  EXPECT_EQ(fetchOne(library, "plain.png")->creationDate, utc(2022, 8, 9, 10, 11, 12));
+  EXPECT_EQ(fetchOne(library, "undated.jpg")->creationDate, utc(2021, 1, 1));
+  EXPECT_FALSE(fetchOne(library, "undated.jpg")->latitude);
+
+  auto video = fetchOne(library, "located.mov");
+  ASSERT_TRUE(video);
+  EXPECT_TRUE(video->isVideo);
+  EXPECT_NEAR(video->durationSeconds, 1.0, 0.05);
+  EXPECT_EQ(video->creationDate, utc(2019, 6, 1));
+  EXPECT_NEAR(*video->latitude, 48.8566, 1e-4);
+
+  auto indexed = library.index().find("plain.png");
+  EXPECT_EQ(indexed->pixelWidth, 20);
+  EXPECT_EQ(indexed->pixelHeight, 10);
+}
+
+TEST(LibraryIndex, PixelSizeIsUprightForQuarterTurnedPhotos) {
+  LibraryHarness harness;
+  testing::JpegFixture turned;
+  turned.width = 40;
+  turned.height = 30;
+  turned.orientation = 6;
+  testing::writeJpeg(harness.root / "turned.jpg", turned);
+  auto& library = harness.open();
+  library.ensureCurrent();
+  auto file = library.index().find("turned.jpg");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->pixelWidth, 30);
+  EXPECT_EQ(file->pixelHeight, 40);
+}
+
+TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
+  LibraryHarness harness;
+  harness.photo("good.jpg", utc(2024, 1, 1));
+  auto whole = testing::jpegBytes({});
+  testing::writeFile(harness.root / "garbage.jpg", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+  testing::writeFile(harness.root / "cut.jpg", std::span(whole).first(whole.size() * 2 / 3));
+  auto png = testing::pngBytes(16, 16);
+  testing::writeFile(harness.root / "cut.png", std::span(png).first(png.size() - 20));
+  testing::writeFile(harness.root / "fake.mov", std::vector<uint8_t>(2000, 7));
+  testing::writeFile(harness.root / "notes.txt", std::vector<uint8_t>{'h', 'i'});
+  const bool permissionsApply = ::geteuid() != 0;
+  if (permissionsApply) {
+    testing::writeFile(harness.root / "unreadable.jpg", whole);
+    ::chmod((harness.root / "unreadable.jpg").c_str(), 0);
+  }
+
+  auto& library = harness.open();
+  EXPECT_EQ(allIdentifiers(library), std::vector<std::string>{"good.jpg"});
+
+  std::vector<std::string> logged;
+  for (const auto& line : harness.log->linesIn("photoindex")) logged.push_back(line.message);
+  std::vector<std::string> expectedSkips = {"cut.jpg", "cut.png", "fake.mov", "garbage.jpg"};
+  if (permissionsApply) expectedSkips.push_back("unreadable.jpg");
+  ASSERT_EQ(logged.size(), expectedSkips.size());
+  std::sort(logged.begin(), logged.end());
+  for (size_t i = 0; i < expectedSkips.size(); ++i) {
+    EXPECT_EQ(logged[i].rfind("Skipped " + expectedSkips[i] + ": ", 0), 0u) << logged[i];
+  }
+
+  // A skipped file is not read again until it changes, be it only in its permissions; once
+  // whole, it joins.
+  EXPECT_EQ(library.rescan().read, 0);
+  ::chmod((harness.root / "garbage.jpg").c_str(), 0640);
+  library.ensureCurrent();
+  size_t garbageLines = 0;
+  for (const auto& line : harness.log->linesIn("photoindex")) {
+    garbageLines += line.message.rfind("Skipped garbage.jpg: ", 0) == 0;
+  }
+  EXPECT_EQ(garbageLines, 2u);
+  testing::writeFile(harness.root / "cut.jpg", whole);
+  EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"cut.jpg", "good.jpg"}));
+}
+
+TEST(LibraryIndex, FollowsLinksOnlyInsideTheRoot) {
+  LibraryHarness harness;
+  harness.photo("inside/a.jpg", utc(2024, 1, 1));
+  const auto outside = harness.temp.path() / "outside";
+  testing::writeJpeg(outside / "secret.jpg", {});
+  std::filesystem::create_directory_symlink(outside, harness.root / "escape");
+  std::filesystem::create_symlink(outside / "secret.jpg", harness.root / "secret.jpg");
+  std::filesystem::create_directory_symlink(harness.root / "inside", harness.root / "alias");
+  std::filesystem::create_directory_symlink(harness.root, harness.root / "inside" / "loop");
+  std::filesystem::create_symlink(harness.root / "inside" / "a.jpg", harness.root / "linked.jpg");
+
+  auto& library = harness.open();
+  auto ids = allIdentifiers(library);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "escape/secret.jpg"), 0);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "secret.jpg"), 0);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "linked.jpg"), 1);
+  // The aliased folder is entered once, under whichever name the walk meets first.
+  EXPECT_EQ(ids.size(), 2u);
+
+  // Nor does reading a file by identifier leave the root; a link inside it reads its target.
+  ::close(library.openForReading("linked.jpg"));
+  EXPECT_THROW(library.openForReading("escape/secret.jpg"), PhotoLibraryChangeError);
+  EXPECT_THROW(library.openForReading("../outside/secret.jpg"), PhotoLibraryChangeError);
+  EXPECT_THROW(library.openForReading(outside.string() + "/secret.jpg"), PhotoLibraryChangeError);
+}
+
+TEST(LibraryIndex, StartsAfreshForAnotherRootAndFromADamagedDatabase) {
+  LibraryHarness harness;
+  harness.photo("first.jpg", utc(2024, 1, 1));
+  harness.open().ensureCurrent();
+  harness.library.reset();
+
+  harness.root = harness.temp.path() / "Other";
+  harness.photo("second.jpg", utc(2024, 1, 2));
+  EXPECT_EQ(allIdentifiers(harness.open()), std::vector<std::string>{"second.jpg"});
+  harness.library.reset();
+
+  std::ofstream(harness.cache, std::ios::trunc) << "this is not a database, just some text long enough to be read";
+  std::filesystem::remove(harness.cache.string() + "-wal");
+  std::filesystem::remove(harness.cache.string() + "-shm");
+  EXPECT_EQ(allIdentifiers(harness.open()), std::vector<std::string>{"second.jpg"});
+}
+
+}  // namespace
+}  // namespace orvale::photos::test

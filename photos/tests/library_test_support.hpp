@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "orvale/photos/log_sink.hpp"
+#include "orvale/photos/photo_library.hpp"
+#include "orvale/testing/photo_fixtures.hpp"
+
+namespace orvale::photos::test {
+
+using namespace std::chrono;
+
+// A UTC date from calendar fields.
+inline Date utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
+  return Date(sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s));
+}
+
+// A folder library in a temporary folder, with its index and export folder beside it.
+struct LibraryHarness {
+  testing::TemporaryFolder temp;
+  std::filesystem::path root = temp.path() / "Pictures";
+  std::filesystem::path cache = temp.path() / "cache" / "orvale" / "photo-index.sqlite3";
+  std::filesystem::path exports = temp.path() / "exports" / "orvale-videos";
+  std::shared_ptr<RecordingLogSink> log = std::make_shared<RecordingLogSink>();
+  std::unique_ptr<FolderPhotoLibrary> library;
+
+  LibraryHarness() { std::filesystem::create_directories(root); }
+
+  FolderPhotoLibrary& open() {
+    library.reset();
+    library = std::make_unique<FolderPhotoLibrary>(PhotoLibraryConfig{
+        .root = root, .indexDatabase = cache, .videoExportFolder = exports, .log = log, .readerThreads = 0});
+    return *library;
+  }
+
+  // A JPEG taken at the given UTC time.
+  std::filesystem::path photo(const std::string& name, Date taken, std::optional<testing::GPSPosition> gps = {}) {
+    auto seconds = floor<std::chrono::seconds>(taken);
+    auto day = floor<days>(seconds);
+    year_month_day ymd(day);
+    hh_mm_ss time(seconds - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d:%02u:%02u %02ld:%02ld:%02ld", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), long(time.hours().count()), long(time.minutes().count()),
+                  long(time.seconds().count()));
+    testing::JpegFixture fixture;
+    fixture.dateTimeOriginal = text;
+    fixture.offsetTimeOriginal = "+00:00";
+    fixture.gps = gps;
+    return testing::writeJpeg(root / name, fixture);
+  }
+
+  std::filesystem::path video(const std::string& name, Date created, int frames = 15, int fps = 10) {
+    auto seconds = floor<std::chrono::seconds>(created);
+    auto day = floor<days>(seconds);
+    year_month_day ymd(day);
+    hh_mm_ss time(seconds - day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld.000000Z", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), long(time.hours().count()),
+                  long(time.minutes().count()), long(time.seconds().count()));
+    testing::VideoFixture fixture;
+    fixture.frames = frames;
+    fixture.framesPerSecond = fps;
+    fixture.creationTime = text;
+    testing::writeVideo(root / name, fixture);
+    return root / name;
+  }
+};
+
+}  // namespace orvale::photos::test

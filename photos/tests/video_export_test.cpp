@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "library_test_support.hpp"
+#include "orvale/photos/errors.hpp"
+#include "orvale/photos/photo_kit_loader.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+using PhotoKitLoader::exportVideo;
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+size_t filesIn(const std::filesystem::path& folder) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+class VideoExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness_.video("clips/IMG_0042.MOV", utc(2024, 5, 1, 9), 25, 10);
+    harness_.photo("photo.jpg", utc(2024, 5, 1, 10));
+    harness_.open();
+  }
+  LibraryHarness harness_;
+};
+
+TEST_F(VideoExportTest, CopiesTheVideoUnderAFreshNameInAPrivateFolder) {
+  auto first = exportVideo(*harness_.library, "clips/IMG_0042.MOV");
+  auto second = exportVideo(*harness_.library, "clips/IMG_0042.MOV");
+
+  EXPECT_EQ(first.filename, "IMG_0042.MOV");
+  EXPECT_NEAR(first.durationSeconds, 2.5, 0.05);
+  EXPECT_EQ(first.fileURL.parent_path(), harness_.exports);
+  const std::string name = first.fileURL.filename().string();
+  ASSERT_EQ(name.size(), 36 + 1 + first.filename.size());
+  EXPECT_EQ(name.substr(36), "-IMG_0042.MOV");
+  EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF-"), 37u);
+  EXPECT_NE(first.fileURL, second.fileURL);
+  EXPECT_EQ(contents(first.fileURL), contents(harness_.root / "clips/IMG_0042.MOV"));
+
+  struct stat folder {};
+  ASSERT_EQ(::stat(harness_.exports.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+TEST_F(VideoExportTest, RefusesWhatIsNoVideo) {
+  for (const std::string identifier : {"photo.jpg", "absent.mov", "../clips/IMG_0042.MOV"}) {
+    try {
+      exportVideo(*harness_.library, identifier);
+      ADD_FAILURE() << identifier;
+    } catch (const PhotoImportError& error) {
+      EXPECT_EQ(error, PhotoImportError::assetUnavailable(identifier));
+    }
+  }
+}
+
+TEST_F(VideoExportTest, RefusesAnExportFolderOthersCanEnter) {
+  std::filesystem::create_directories(harness_.exports);
+  ::chmod(harness_.exports.c_str(), 0777);
+  EXPECT_THROW(exportVideo(*harness_.library, "clips/IMG_0042.MOV"), PhotoLibraryChangeError);
+  EXPECT_EQ(filesIn(harness_.exports), 0u);
+
+  std::filesystem::remove(harness_.exports);
+  std::filesystem::create_directory_symlink(harness_.temp.path(), harness_.exports);
+  EXPECT_THROW(exportVideo(*harness_.library, "clips/IMG_0042.MOV"), PhotoLibraryChangeError);
+}
+
+TEST_F(VideoExportTest, AFailedCopyLeavesNoPartialFile) {
+  harness_.library->ensureCurrent();
+  harness_.library->videoExportFolder();
+  // Let writes beyond a few bytes fail, as on a full disk.
+  rlimit previous{};
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = previous;
+  small.rlim_cur = 512;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_THROW(exportVideo(*harness_.library, "clips/IMG_0042.MOV"), PhotoLibraryChangeError);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(filesIn(harness_.exports), 0u);
+}
+
+TEST(VideoExportFolder, DefaultsToAFreshPrivateTemporaryFolder) {
+  LibraryHarness harness;
+  FolderPhotoLibrary library(PhotoLibraryConfig{.root = harness.root,
+                                                .indexDatabase = harness.cache,
+                                                .videoExportFolder = std::nullopt,
+                                                .log = harness.log,
+                                                .readerThreads = 1});
+  auto folder = library.videoExportFolder();
+  EXPECT_EQ(folder, library.videoExportFolder());
+  EXPECT_EQ(folder.filename().string().rfind("orvale-videos-", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::filesystem::remove(folder);
+}
+
+}  // namespace
+}  // namespace orvale::photos::test

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvale::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A private temporary folder, removed with everything in it when the object goes away.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct GPSPosition {
+  double latitude;   // south negative
+  double longitude;  // west negative
+};
+
+struct JpegFixture {
+  std::optional<std::string> dateTimeOriginal;    // "2024:05:01 10:00:00"
+  std::optional<std::string> offsetTimeOriginal;  // "+02:00"
+  std::optional<std::string> subSecTimeOriginal;  // "250"
+  std::optional<GPSPosition> gps;
+  int orientation = 1;
+  int width = 64;
+  int height = 48;
+  // The tags a camera writes besides these (make, model, exposure, lens, ...) and a 160 x 120
+  // thumbnail, so files carry an EXIF block of a camera's shape.
+  bool cameraLike = false;
+};
+
+// A JPEG of the given size with no metadata.
+Bytes plainJpeg(int width, int height);
+// The JPEG with the fixture's EXIF fields written into it (its size fields are ignored).
+Bytes withExif(std::span<const std::uint8_t> jpeg, const JpegFixture& fixture);
+Bytes jpegBytes(const JpegFixture& fixture);
+Bytes pngBytes(int width, int height);
+// None when this machine's image library cannot encode HEIF.
+std::optional<Bytes> heicBytes(int width, int height);
+
+struct VideoFixture {
+  int frames = 10;
+  int framesPerSecond = 10;  // duration = frames / framesPerSecond
+  int width = 64;
+  int height = 48;
+  std::optional<std::string> creationTime;  // ISO 8601, e.g. "2024-05-01T10:00:00.000000Z"
+  std::optional<std::string> location;      // ISO 6709, e.g. "+48.8566+002.3522/"
+};
+
+// A Motion-JPEG QuickTime movie; throws std::runtime_error when it cannot be written.
+void writeVideo(const std::filesystem::path& file, const VideoFixture& fixture);
+
+// Writes bytes to file, creating missing folders.
+std::filesystem::path writeFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+std::filesystem::path writeJpeg(const std::filesystem::path& file, const JpegFixture& fixture);
+
+void setModificationTime(const std::filesystem::path& file, std::chrono::system_clock::time_point time);
+
+}  // namespace orvale::testing

@@ -1,0 +1,184 @@
+#include <exiv2/exiv2.hpp>
+#include <vips/vips.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "orvale/testing/photo_fixtures.hpp"
+
+namespace orvale::testing {
+namespace {
+
+void startVips() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (VIPS_INIT("orvale-fixtures") != 0) throw std::runtime_error("libvips did not start");
+  });
+}
+
+struct Unref {
+  void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using Image = std::unique_ptr<VipsImage, Unref>;
+
+// A three-band picture with some texture, so encoders produce files of a realistic shape.
+Image testPattern(int width, int height) {
+  startVips();
+  VipsImage* noise = nullptr;
+  VipsImage* rgb = nullptr;
+  VipsImage* bytes = nullptr;
+  if (vips_gaussnoise(&noise, width, height, "mean", 128.0, "sigma", 40.0, nullptr)) throw std::runtime_error("noise");
+  Image noiseOwned(noise);
+  VipsImage* bands[3] = {noise, noise, noise};
+  if (vips_bandjoin(bands, &rgb, 3, nullptr)) throw std::runtime_error("bandjoin");
+  Image rgbOwned(rgb);
+  if (vips_cast_uchar(rgb, &bytes, nullptr)) throw std::runtime_error("cast");
+  return Image(bytes);
+}
+
+Bytes takeBuffer(void* buffer, size_t length) {
+  Bytes bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+  g_free(buffer);
+  return bytes;
+}
+
+std::string rationalDegrees(double value) {
+  value = std::fabs(value);
+  int degrees = static_cast<int>(value);
+  double minutesFull = (value - degrees) * 60;
+  int minutes = static_cast<int>(minutesFull);
+  long hundredthsOfSeconds = std::lround((minutesFull - minutes) * 60 * 100);
+  return std::to_string(degrees) + "/1 " + std::to_string(minutes) + "/1 " + std::to_string(hundredthsOfSeconds) +
+         "/100";
+}
+
+Bytes encodeJpeg(int width, int height, int quality) {
+  Image image = testPattern(width, height);
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", quality, "strip", TRUE, nullptr)) {
+    throw std::runtime_error("jpegsave");
+  }
+  return takeBuffer(buffer, length);
+}
+
+// What a phone camera writes besides the capture date and place; exiv2 reads each text in the
+// tag's own type.
+constexpr std::pair<const char*, const char*> kCameraTags[] = {
+    {"Exif.Image.Make", "Orvale"},
+    {"Exif.Image.Model", "Fixture Camera Mark II"},
+    {"Exif.Image.Software", "Fixture 1.0"},
+    {"Exif.Image.XResolution", "72/1"},
+    {"Exif.Image.YResolution", "72/1"},
+    {"Exif.Image.ResolutionUnit", "2"},
+    {"Exif.Image.YCbCrPositioning", "1"},
+    {"Exif.Image.Artist", "Reading room"},
+    {"Exif.Image.Copyright", "Public domain"},
+    {"Exif.Photo.ExposureTime", "1/125"},
+    {"Exif.Photo.FNumber", "28/10"},
+    {"Exif.Photo.ExposureProgram", "2"},
+    {"Exif.Photo.ISOSpeedRatings", "200"},
+    {"Exif.Photo.ExifVersion", "48 50 51 50"},
+    {"Exif.Photo.ComponentsConfiguration", "1 2 3 0"},
+    {"Exif.Photo.ShutterSpeedValue", "6965784/1000000"},
+    {"Exif.Photo.ApertureValue", "2970854/1000000"},
+    {"Exif.Photo.BrightnessValue", "5/1"},
+    {"Exif.Photo.ExposureBiasValue", "0/1"},
+    {"Exif.Photo.MeteringMode", "5"},
+    {"Exif.Photo.Flash", "16"},
+    {"Exif.Photo.FocalLength", "425/100"},
+    {"Exif.Photo.SubjectArea", "2015 1511 2217 1330"},
+    {"Exif.Photo.FlashpixVersion", "48 49 48 48"},
+    {"Exif.Photo.ColorSpace", "1"},
+    {"Exif.Photo.PixelXDimension", "4032"},
+    {"Exif.Photo.PixelYDimension", "3024"},
+    {"Exif.Photo.SensingMethod", "2"},
+    {"Exif.Photo.SceneType", "1"},
+    {"Exif.Photo.ExposureMode", "0"},
+    {"Exif.Photo.WhiteBalance", "0"},
+    {"Exif.Photo.FocalLengthIn35mmFilm", "26"},
+    {"Exif.Photo.SceneCaptureType", "0"},
+    {"Exif.Photo.LensMake", "Orvale"},
+    {"Exif.Photo.LensModel", "Fixture lens 4.25mm f/2.8"},
+    {"Exif.Photo.LensSpecification", "425/100 425/100 28/10 28/10"},
+};
+
+void addCameraTags(Exiv2::ExifData& exif) {
+  for (const auto& [key, value] : kCameraTags) exif[key] = value;
+  static const Bytes thumbnail = encodeJpeg(160, 120, 75);
+  Exiv2::ExifThumb thumb(exif);
+  thumb.setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()), Exiv2::URational(72, 1),
+                         Exiv2::URational(72, 1), 2);
+}
+
+}  // namespace
+
+Bytes plainJpeg(int width, int height) { return encodeJpeg(width, height, 85); }
+
+Bytes pngBytes(int width, int height) {
+  Image image = testPattern(width, height);
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_pngsave_buffer(image.get(), &buffer, &length, nullptr)) throw std::runtime_error("pngsave");
+  return takeBuffer(buffer, length);
+}
+
+std::optional<Bytes> heicBytes(int width, int height) {
+  Image image = testPattern(width, height);
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_heifsave_buffer(image.get(), &buffer, &length, nullptr)) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return takeBuffer(buffer, length);
+}
+
+Bytes withExif(std::span<const std::uint8_t> jpeg, const JpegFixture& fixture) {
+  std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size())).release());
+  image->readMetadata();
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Orientation"] = static_cast<uint16_t>(fixture.orientation);
+  if (fixture.dateTimeOriginal) exif["Exif.Photo.DateTimeOriginal"] = *fixture.dateTimeOriginal;
+  if (fixture.offsetTimeOriginal) exif["Exif.Photo.OffsetTimeOriginal"] = *fixture.offsetTimeOriginal;
+  if (fixture.subSecTimeOriginal) exif["Exif.Photo.SubSecTimeOriginal"] = *fixture.subSecTimeOriginal;
+  if (fixture.gps) {
+    exif["Exif.GPSInfo.GPSVersionID"] = "2 3 0 0";
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = fixture.gps->latitude < 0 ? "S" : "N";
+    exif["Exif.GPSInfo.GPSLatitude"] = rationalDegrees(fixture.gps->latitude);
+    exif["Exif.GPSInfo.GPSLongitudeRef"] = fixture.gps->longitude < 0 ? "W" : "E";
+    exif["Exif.GPSInfo.GPSLongitude"] = rationalDegrees(fixture.gps->longitude);
+  }
+  if (fixture.cameraLike) addCameraTags(exif);
+  image->setExifData(exif);
+  image->writeMetadata();
+  Exiv2::BasicIo& io = image->io();
+  io.open();
+  io.seek(0, Exiv2::BasicIo::beg);
+  Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
+  io.close();
+  return Bytes(data.pData_, data.pData_ + data.size_);
+}
+
+Bytes jpegBytes(const JpegFixture& fixture) {
+  return withExif(plainJpeg(fixture.width, fixture.height), fixture);
+}
+
+std::filesystem::path writeFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+  return file;
+}
+
+std::filesystem::path writeJpeg(const std::filesystem::path& file, const JpegFixture& fixture) {
+  return writeFile(file, jpegBytes(fixture));
+}
+
+}  // namespace orvale::testing
