@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "orvale/shellcore/command_line_tool_installer.hpp"
@@ -27,12 +26,6 @@ bool isSet(const BundleConfiguration::Environment& environment, const char* name
 }
 
 }  // namespace
-
-std::optional<std::string> CommandLineToolSetup::processEnvironment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
 
 bool CommandLineToolSetup::runsFromPassingPlace(const fs::path& program,
                                                 const BundleConfiguration::Environment& environment) {

@@ -23,7 +23,7 @@ struct CommandLineToolSetup {
   struct Dependencies {
     std::filesystem::path resources = resourcesDirectory();
     // HOME, SHELL and the markers of a sandboxed or mounted application.
-    BundleConfiguration::Environment environment = processEnvironment;
+    BundleConfiguration::Environment environment = app::processEnvironment;
     SettingsStore settings = SettingsStore::standard();
     Logger logger{"cli"};
   };
@@ -43,8 +43,6 @@ struct CommandLineToolSetup {
 
   // The background thread's work: installs, records a first success and logs what happened.
   static void install(const std::filesystem::path& program, const Dependencies& dependencies);
-
-  static std::optional<std::string> processEnvironment(const std::string& name);
 };
 
 }  // namespace orvale::app

@@ -3,55 +3,29 @@
 #include <thread>
 
 #include "../fake_updater.hpp"
-#include "gui_harness.hpp"
-#include "orvale/testing/fake_web_app.hpp"
-#include "ui/application.hpp"
-#include "ui/main_window.hpp"
+#include "application_fixture.hpp"
 #include "ui/update_reminder_banner.hpp"
 
 namespace orvale::app {
 namespace {
 
-using orvale::testing::FakeService;
-using orvale::testing::FakeWebApp;
 using testing::FakeUpdater;
 using namespace std::chrono_literals;
 
 // The application over the fake web app, its updater a fake that the test drives.
-class UpdateBannerGUI : public ::testing::Test {
+class UpdateBannerGUI : public gui::ApplicationFixture {
  protected:
   void SetUp() override {
-    FakeWebApp::install(service);
-    char pattern[] = "/tmp/orvale-gui-XXXXXX";
-    folder = mkdtemp(pattern);
-    std::map<std::string, std::string> entries{{"OrvaleBaseURL", service.baseURL()},
-                                               {"OrvaleUpdateSigningKey", "test-key"}};
-    app = OrvaleApplication::create({.applicationId = "app.orvale.OrvaleTests",
-                                     .configuration = BundleConfiguration(entries),
-                                     .websiteDataDirectory = folder / "data",
-                                     .websiteCacheDirectory = folder / "cache",
-                                     .unique = false,
-                                     .makeUpdater = FakeUpdater::factory(updater)});
-    ASSERT_TRUE(app->register_application());
-    app->activate();
-    ASSERT_NE(app->mainWindow(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        start({{"OrvaleUpdateSigningKey", "test-key"}}, {.makeUpdater = FakeUpdater::factory(updater)}));
     ASSERT_NE(updater, nullptr);
     banner = dynamic_cast<UpdateReminderBanner*>(app->mainWindow()->bannerSlot().get_first_child());
     ASSERT_NE(banner, nullptr);
-    ASSERT_TRUE(gui::waitForPage(app->mainWindow()->webShell().view(), service.baseURL() + "/"));
-  }
-
-  void TearDown() override {
-    if (app) app->quit();
-    std::filesystem::remove_all(folder);
   }
 
   bool commandEnabled() const { return app->get_action_enabled("check-for-updates"); }
 
-  FakeService service;
-  std::filesystem::path folder;
   std::shared_ptr<FakeUpdater> updater;
-  Glib::RefPtr<OrvaleApplication> app;
   UpdateReminderBanner* banner = nullptr;
 };
 
