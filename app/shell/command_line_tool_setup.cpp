@@ -53,12 +53,14 @@ std::optional<fs::path> CommandLineToolSetup::programToInstall(const fs::path& r
 void CommandLineToolSetup::runInBackground() { runInBackground(Dependencies{}); }
 
 void CommandLineToolSetup::runInBackground(Dependencies dependencies) {
-  auto program = programToInstall(dependencies.resources, dependencies.environment);
-  if (!program) return;
-  std::thread([program = std::move(*program), dependencies = std::move(dependencies)] {
+  // Even the look at the program is disk work, so it happens on the thread too; when there is
+  // nothing to install the thread ends at once.
+  std::thread([dependencies = std::move(dependencies)] {
+    auto program = programToInstall(dependencies.resources, dependencies.environment);
+    if (!program) return;
     // Utility work: yield to everything the user is waiting for.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    install(program, dependencies);
+    install(*program, dependencies);
   }).detach();
 }
 

@@ -28,7 +28,7 @@ struct CommandLineToolSetup {
     Logger logger{"cli"};
   };
 
-  // Returns at once; when there is a program to install, one background thread installs it.
+  // Returns at once; one background thread installs the program when there is one to install.
   static void runInBackground();
   static void runInBackground(Dependencies dependencies);
 
