@@ -18,12 +18,6 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
-std::optional<std::string> processEnvironment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
 std::optional<std::string> nonEmpty(const BundleConfiguration& configuration, const std::string& key) {
   auto value = configuration.string(key);
   if (!value || value->empty()) return std::nullopt;
@@ -31,6 +25,12 @@ std::optional<std::string> nonEmpty(const BundleConfiguration& configuration, co
 }
 
 }  // namespace
+
+std::optional<std::string> processEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
 
 BundleConfiguration::BundleConfiguration(std::map<std::string, std::string> entries, Environment environment)
     : entries_(std::move(entries)), environment_(std::move(environment)) {}

@@ -33,6 +33,9 @@ class BundleConfiguration {
   Environment environment_;
 };
 
+// This process's environment variable, none when unset.
+std::optional<std::string> processEnvironment(const std::string& name);
+
 // The folder with the program's resources: "<prefix>/share/orvale" beside "<prefix>/bin".
 std::filesystem::path resourcesDirectory();
 

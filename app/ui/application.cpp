@@ -7,9 +7,12 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
 #include "ui/auxiliary_windows.hpp"
+#include "ui/check_for_updates_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/update_reminder_banner.hpp"
 
 namespace orvale::app {
 
@@ -41,17 +44,21 @@ OrvaleApplication::OrvaleApplication(ApplicationOptions options)
     options_.websiteCacheDirectory = orvaleFolder(Glib::get_user_cache_dir(), "website-cache");
 }
 
+OrvaleApplication::~OrvaleApplication() = default;
+
 void OrvaleApplication::on_startup() {
   Gtk::Application::on_startup();
+  // The rest of the start-up order happens here rather than in the constructor: only the
+  // primary instance starts up, while a second one just hands its URIs over and exits.
+  updates_ = ApplicationUpdates::create(options_.configuration, options_.makeUpdater);
+  CommandLineToolSetup::runInBackground();
+
   auto css = Gtk::CssProvider::create();
   css->load_from_data(".signed-in { color: #26a269; }");
   Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   add_action("about", sigc::mem_fun(*this, &OrvaleApplication::showAbout));
-  // On Linux updates come from the package manager; the command stays disabled until an
-  // updater that can check is configured.
-  auto checkForUpdates = add_action("check-for-updates", [] {});
-  checkForUpdates->set_enabled(false);
+  checkForUpdates_ = std::make_unique<CheckForUpdatesView>(*this, updates_.updater);
   for (const char* id : {"triage", "zotero-import", "shell-status"})
     add_action(std::string("open-") + id, [this, id = std::string(id)] { openWindow(id); });
   add_action("quit", [this] { quit(); });
@@ -79,6 +86,7 @@ void OrvaleApplication::on_activate() {
       WebShellOptions{webBaseURL_, apiBaseURL_, version_, options_.websiteDataDirectory, options_.websiteCacheDirectory},
       std::move(hooks));
   mainWindow_ = new MainWindow(shell, makeMenu());
+  mainWindow_->bannerSlot().append(*Gtk::make_managed<UpdateReminderBanner>(updates_.updateReminder));
   add_window(*mainWindow_);
   mainWindow_->signal_hide().connect([this] {
     delete mainWindow_;

@@ -9,11 +9,14 @@
 
 #include "platform/bundle_configuration.hpp"
 #include "platform/connections.hpp"
+#include "shell/application_updates.hpp"
+#include "shell/disabled_updater.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/sign_in_coordinator.hpp"
 
 namespace orvale::app {
 
+class CheckForUpdatesView;
 class MainWindow;
 class WebShell;
 
@@ -27,6 +30,8 @@ struct ApplicationOptions {
   bool unique = true;
   // The native sign-in; none until it is set.
   std::shared_ptr<SignInCoordinator> signIn{};
+  // Packaged builds get their updates from the package manager.
+  UpdaterFactory makeUpdater = DisabledUpdater::make;
 };
 
 // The application object: reads the configuration, owns the bridge, makes the main window
@@ -40,6 +45,8 @@ class OrvaleApplication : public Gtk::Application {
   const std::string& webBaseURL() const { return webBaseURL_; }
   const std::string& apiBaseURL() const { return apiBaseURL_; }
   const std::string& version() const { return version_; }
+  // Made at start-up (the primary instance's `startup`).
+  const ApplicationUpdates& updates() const { return updates_; }
 
   MainWindow* mainWindow() const { return mainWindow_; }
   void openWindow(const std::string& identifier);
@@ -47,6 +54,7 @@ class OrvaleApplication : public Gtk::Application {
 
  protected:
   explicit OrvaleApplication(ApplicationOptions options);
+  ~OrvaleApplication() override;
   void on_startup() override;
   void on_activate() override;
   void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
@@ -59,6 +67,8 @@ class OrvaleApplication : public Gtk::Application {
   ApplicationOptions options_;
   NativeBridge bridge_;
   std::string webBaseURL_, apiBaseURL_, keycloakIssuer_, version_;
+  ApplicationUpdates updates_;
+  std::unique_ptr<CheckForUpdatesView> checkForUpdates_;
   MainWindow* mainWindow_ = nullptr;
   std::map<std::string, Gtk::Window*> auxiliary_;
   Connections connections_;

@@ -3,7 +3,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
-#include "gui_harness.hpp"
+#include "application_fixture.hpp"
 #include "orvale/testing/fake_web_app.hpp"
 #include "ui/application.hpp"
 #include "ui/auxiliary_windows.hpp"
@@ -28,42 +28,17 @@ struct RecordingSignIn : SignInCoordinator {
   void handleCallbackURL(const std::string&) override {}
 };
 
-// The application against the fake web app, with its website data in a folder of its own.
-class ShellGUI : public ::testing::Test {
+class ShellGUI : public gui::ApplicationFixture {
  protected:
   void SetUp() override {
-    FakeWebApp::install(service);
-    char pattern[] = "/tmp/orvale-gui-XXXXXX";
-    folder = mkdtemp(pattern);
     signIn = std::make_shared<RecordingSignIn>();
-    std::map<std::string, std::string> entries{{"OrvaleBaseURL", service.baseURL()},
-                                               {"OrvaleAPIBaseURL", service.baseURL()},
-                                               {"CFBundleShortVersionString", "9.8.7"}};
-    app = OrvaleApplication::create({.applicationId = "app.orvale.OrvaleTests",
-                                     .configuration = BundleConfiguration(entries),
-                                     .websiteDataDirectory = folder / "data",
-                                     .websiteCacheDirectory = folder / "cache",
-                                     .unique = false,
-                                     .signIn = signIn});
-    ASSERT_TRUE(app->register_application());
-    app->activate();
-    ASSERT_NE(app->mainWindow(), nullptr);
-    view = app->mainWindow()->webShell().view();
-    ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/"));
-  }
-
-  void TearDown() override {
-    if (app) app->quit();
-    std::filesystem::remove_all(folder);
+    ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}, {"CFBundleShortVersionString", "9.8.7"}},
+                                  {.signIn = signIn}));
   }
 
   void click(const std::string& id) { gui::evaluate(view, "document.getElementById('" + id + "').click(); true"); }
 
-  FakeService service;
-  std::filesystem::path folder;
   std::shared_ptr<RecordingSignIn> signIn;
-  Glib::RefPtr<OrvaleApplication> app;
-  WebKitWebView* view = nullptr;
 };
 
 TEST_F(ShellGUI, PageSeesTheStartupScriptAndTheUserAgent) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "gui_harness.hpp"
+#include "orvale/testing/fake_web_app.hpp"
+#include "ui/application.hpp"
+#include "ui/main_window.hpp"
+
+namespace orvale::app::gui {
+
+// The application against the fake web app, with its website data in a folder of its own.
+class ApplicationFixture : public ::testing::Test {
+ protected:
+  // Starts the application with these configuration entries besides the fake's base URL, and
+  // waits for the main window's page. Call through ASSERT_NO_FATAL_FAILURE.
+  void start(std::map<std::string, std::string> entries, ApplicationOptions options) {
+    orvale::testing::FakeWebApp::install(service);
+    char pattern[] = "/tmp/orvale-gui-XXXXXX";
+    folder = mkdtemp(pattern);
+    entries.emplace("OrvaleBaseURL", service.baseURL());
+    options.applicationId = "app.orvale.OrvaleTests";
+    options.configuration = BundleConfiguration(std::move(entries));
+    options.websiteDataDirectory = folder / "data";
+    options.websiteCacheDirectory = folder / "cache";
+    options.unique = false;
+    app = OrvaleApplication::create(std::move(options));
+    ASSERT_TRUE(app->register_application());
+    app->activate();
+    ASSERT_NE(app->mainWindow(), nullptr);
+    view = app->mainWindow()->webShell().view();
+    ASSERT_TRUE(waitForPage(view, service.baseURL() + "/"));
+  }
+
+  void TearDown() override {
+    if (app) app->quit();
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+
+  orvale::testing::FakeService service;
+  std::filesystem::path folder;
+  Glib::RefPtr<OrvaleApplication> app;
+  WebKitWebView* view = nullptr;
+};
+
+}  // namespace orvale::app::gui

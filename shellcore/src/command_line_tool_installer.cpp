@@ -1,0 +1,217 @@
+#include "orvale/shellcore/command_line_tool_installer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "orvale/shellcore/atomic_file.hpp"
+
+namespace orvale::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr fs::perms kWrapperMode = static_cast<fs::perms>(0755);
+constexpr fs::perms kNewProfileMode = static_cast<fs::perms>(0644);
+
+constexpr std::string_view kPathBlock =
+    "\n"
+    "# Added by Orvale for Linux: where its command-line tool lives.\n"
+    "export PATH=\"$HOME/.local/bin:$PATH\"\n";
+
+[[noreturn]] void fail(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+// The file's bytes, following symbolic links; none when it cannot be opened or read.
+std::optional<std::string> readBytes(const fs::path& file, int* error = nullptr) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool isWellFormedUTF8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // no overlong forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return false;
+    for (size_t k = 2; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The file as UTF-8 text; a file that cannot be read, or is not UTF-8, reads as empty.
+std::string readText(const fs::path& file) {
+  auto bytes = readBytes(file);
+  if (!bytes || !isWellFormedUTF8(*bytes)) return {};
+  return std::move(*bytes);
+}
+
+// Present when anything is there, a dangling symbolic link included. A path that cannot even be
+// looked at counts as present, so it is left alone.
+bool isPresent(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::symlink_status(path, error);
+  if (error) return error != std::errc::no_such_file_or_directory;
+  return status.type() != fs::file_type::not_found;
+}
+
+// Where a profile's text really lives: a profile kept elsewhere (a dotfiles checkout, say) and
+// linked into the home folder is changed in place, and the link stays.
+fs::path followLinks(fs::path path) {
+  for (int hops = 0;; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+    if (hops == 40) fail(ELOOP, "Could not follow " + path.string());
+    fs::path destination = fs::read_symlink(path, error);
+    if (error) fail(error.value(), "Could not follow " + path.string());
+    path = (destination.is_absolute() ? destination : path.parent_path() / destination).lexically_normal();
+  }
+}
+
+std::string shellName(std::string_view shell) {
+  while (shell.size() > 1 && shell.back() == '/') shell.remove_suffix(1);
+  const auto slash = shell.rfind('/');
+  return std::string(slash == std::string_view::npos ? shell : shell.substr(slash + 1));
+}
+
+}  // namespace
+
+CommandLineToolInstaller::CommandLineToolInstaller(std::filesystem::path home, std::string shell)
+    : home(std::move(home)), shell(std::move(shell)) {}
+
+std::string CommandLineToolInstaller::wrapperText(const std::filesystem::path& program) {
+  std::string quoted = "'";
+  for (char c : program.string()) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += "'";
+  std::string text = "#!/bin/sh\n";
+  text += marker;
+  text += "\n";
+  text += "# It runs the copy inside the app, so updating the app updates this too.\n";
+  text += "# Delete this file to remove it; Orvale will not put it back.\n";
+  text += "[ -x " + quoted +
+          " ] || { echo \"Orvale for Linux has moved or been removed. Open it once to point this at its new "
+          "place.\" >&2; exit 127; }\n";
+  text += "exec " + quoted + " \"$@\"\n";
+  return text;
+}
+
+CommandLineToolInstaller::Outcome CommandLineToolInstaller::install(const std::filesystem::path& executable,
+                                                                    bool firstInstall) const {
+  const fs::path bin = binDirectory();
+  std::error_code error;
+  fs::create_directories(bin, error);
+  if (error) fail(error.value(), "Could not create " + bin.string());
+
+  const std::string wrapper = wrapperText(executable);
+  Outcome outcome;
+  for (std::string_view name : names) {
+    const fs::path target = bin / name;
+    if (isPresent(target)) {
+      const std::string text = readText(target);
+      if (text.find(marker) == std::string::npos) {
+        outcome.foreign.emplace_back(name);
+        continue;
+      }
+      if (text == wrapper) continue;
+    } else if (!firstInstall) {
+      continue;  // the user removed it
+    }
+    // No removal first: the rename replaces the old wrapper, so a failed write leaves it working.
+    writeFileAtomically(target, wrapper, kWrapperMode);
+    outcome.written.emplace_back(name);
+  }
+
+  if (firstInstall && !outcome.written.empty()) outcome.profile = addToPath();
+  return outcome;
+}
+
+std::optional<std::filesystem::path> CommandLineToolInstaller::addToPath() const {
+  for (const char* candidate : {".zprofile", ".zshrc", ".zshenv", ".bash_profile", ".bashrc", ".profile"})
+    if (readText(home / candidate).find(".local/bin") != std::string::npos) return std::nullopt;
+
+  const std::string name = shellName(shell);
+  fs::path profile;
+  if (name.empty() || name == "zsh") {
+    profile = home / ".zprofile";
+  } else if (name == "bash") {
+    // A login bash reads the first of .bash_profile, .bash_login and .profile it finds: creating
+    // .bash_profile would silently stop it reading the user's .profile.
+    std::error_code error;
+    const bool hasBashProfile = fs::exists(home / ".bash_profile", error);
+    profile = !hasBashProfile && fs::exists(home / ".profile", error) ? home / ".profile" : home / ".bash_profile";
+  } else {
+    return std::nullopt;
+  }
+
+  const fs::path file = followLinks(profile);
+  fs::perms mode = kNewProfileMode;
+  std::string text;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0) {
+    mode = static_cast<fs::perms>(info.st_mode & 07777);
+    // Kept byte for byte, whatever its encoding: an unreadable profile must fail the run rather
+    // than be replaced by the block alone.
+    int error = 0;
+    auto bytes = readBytes(file, &error);
+    if (!bytes) fail(error, "Could not read " + profile.string());
+    text = std::move(*bytes);
+  } else if (errno != ENOENT) {
+    fail(errno, "Could not read " + profile.string());
+  }
+
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += kPathBlock;
+  writeFileAtomically(file, text, mode);
+  return profile;
+}
+
+}  // namespace orvale::shell
