@@ -114,11 +114,14 @@ std::optional<std::string> authorizationURL(std::string_view issuer, std::string
     if (!query.empty()) query += '&';
     query += api::encodeQueryComponent(item.name) + '=' + api::encodeQueryComponent(item.value);
   }
+  // The query is appended as written: libcurl would rewrite its escapes.
   if (curl_url_set(handle.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(handle.get(), CURLUPART_QUERY, query.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
       curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
     return std::nullopt;
-  return part(handle.get(), CURLUPART_URL);
+  auto endpoint = part(handle.get(), CURLUPART_URL);
+  if (!endpoint) return std::nullopt;
+  return *endpoint + '?' + query;
 }
 
 std::optional<std::string> callbackState(std::string_view callbackURL) {
