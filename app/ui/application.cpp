@@ -7,9 +7,14 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include <gtkmm/icontheme.h>
+
+#include "orvale/api/curl_transport.hpp"
 #include "shell/shell_status.hpp"
 #include "ui/auxiliary_windows.hpp"
+#include "ui/mac_sign_in_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/system_browser.hpp"
 
 namespace orvale::app {
 
@@ -35,6 +40,12 @@ OrvaleApplication::OrvaleApplication(ApplicationOptions options)
   apiBaseURL_ = app::apiBaseURL(options_.configuration);
   keycloakIssuer_ = app::keycloakIssuer(options_.configuration);
   version_ = applicationVersion(options_.configuration);
+  if (!options_.signIn)
+    options_.signIn = std::make_shared<MacAuthenticationCoordinator>(
+        webBaseURL_, apiBaseURL_, keycloakIssuer_,
+        MacAuthenticationCoordinator::Services{std::make_shared<SystemBrowserLauncher>(),
+                                               std::make_shared<api::CurlHTTPTransport>()});
+  authenticator_ = std::dynamic_pointer_cast<MacAuthenticationCoordinator>(options_.signIn);
   if (options_.websiteDataDirectory.empty())
     options_.websiteDataDirectory = orvaleFolder(Glib::get_user_data_dir(), "website-data");
   if (options_.websiteCacheDirectory.empty())
@@ -47,6 +58,9 @@ void OrvaleApplication::on_startup() {
   css->load_from_data(".signed-in { color: #26a269; }");
   Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The application's icon from the program's own share folder (the build tree has no other).
+  Gtk::IconTheme::get_for_display(Gdk::Display::get_default())
+      ->add_search_path((resourcesDirectory().parent_path() / "icons").string());
   add_action("about", sigc::mem_fun(*this, &OrvaleApplication::showAbout));
   // On Linux updates come from the package manager; the command stays disabled until an
   // updater that can check is configured.
@@ -79,6 +93,8 @@ void OrvaleApplication::on_activate() {
       WebShellOptions{webBaseURL_, apiBaseURL_, version_, options_.websiteDataDirectory, options_.websiteCacheDirectory},
       std::move(hooks));
   mainWindow_ = new MainWindow(shell, makeMenu());
+  options_.signIn->attachWebView(shell);
+  if (authenticator_) Gtk::make_managed<MacSignInView>(authenticator_)->placeIn(mainWindow_->overlaySlot());
   add_window(*mainWindow_);
   mainWindow_->signal_hide().connect([this] {
     delete mainWindow_;

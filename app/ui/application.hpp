@@ -11,6 +11,7 @@
 #include "platform/connections.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/sign_in_coordinator.hpp"
+#include "signin/mac_authentication_coordinator.hpp"
 
 namespace orvale::app {
 
@@ -25,7 +26,7 @@ struct ApplicationOptions {
   std::filesystem::path websiteCacheDirectory{};
   // Tests run several instances side by side.
   bool unique = true;
-  // The native sign-in; none until it is set.
+  // The native sign-in; when none is given, the browser sign-in for the configured addresses.
   std::shared_ptr<SignInCoordinator> signIn{};
 };
 
@@ -40,6 +41,9 @@ class OrvaleApplication : public Gtk::Application {
   const std::string& webBaseURL() const { return webBaseURL_; }
   const std::string& apiBaseURL() const { return apiBaseURL_; }
   const std::string& version() const { return version_; }
+
+  // The native sign-in with its overlay; none when the options gave another coordinator.
+  const std::shared_ptr<MacAuthenticationCoordinator>& authenticator() const { return authenticator_; }
 
   MainWindow* mainWindow() const { return mainWindow_; }
   void openWindow(const std::string& identifier);
@@ -59,6 +63,7 @@ class OrvaleApplication : public Gtk::Application {
   ApplicationOptions options_;
   NativeBridge bridge_;
   std::string webBaseURL_, apiBaseURL_, keycloakIssuer_, version_;
+  std::shared_ptr<MacAuthenticationCoordinator> authenticator_;
   MainWindow* mainWindow_ = nullptr;
   std::map<std::string, Gtk::Window*> auxiliary_;
   Connections connections_;
