@@ -19,7 +19,6 @@ inline constexpr std::string_view kFootnote =
 // Failures.
 inline constexpr std::string_view kCannotCreateRequest = "Orvale could not create the sign-in request.";
 inline constexpr std::string_view kCannotOpenBrowser = "Orvale could not open the browser sign-in session.";
-inline constexpr std::string_view kBrowserDidNotComplete = "Browser sign-in did not complete. Please try again.";
 inline constexpr std::string_view kInvalidResponse = "Orvale received an invalid sign-in response.";
 inline constexpr std::string_view kNoResponse = "Orvale received no response from its sign-in service.";
 inline constexpr std::string_view kCannotExchange = "Orvale could not exchange the sign-in response.";

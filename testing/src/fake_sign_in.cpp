@@ -76,11 +76,15 @@ FakeSignIn::FakeSignIn(FakeService& identity, FakeService& service)
     try {
       body = api::parseJSON(r.body);
     } catch (const std::exception&) {
-      return detail(400, "The exchange body is not JSON.");
     }
-    std::string code = body.value("code", ""), verifier = body.value("code_verifier", "");
+    if (!body.is_object()) return detail(400, "The exchange body is not a JSON object.");
+    auto text = [&](const char* key) {
+      auto found = body.find(key);
+      return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    std::string code = text("code"), verifier = text("code_verifier");
     auto found = state->challengeByCode.find(code);
-    if (found == state->challengeByCode.end() || body.value("redirect_uri", "") != "orvale://auth/callback")
+    if (found == state->challengeByCode.end() || text("redirect_uri") != "orvale://auth/callback")
       return detail(400, "The sign-in code is not valid.");
     std::string challenge = found->second;
     state->challengeByCode.erase(found);
