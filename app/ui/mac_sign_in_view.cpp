@@ -42,9 +42,7 @@ MacSignInView::MacSignInView(std::shared_ptr<MacAuthenticationCoordinator> coord
   set_vexpand(true);
   column_.set_hexpand(true);
   column_.set_vexpand(true);
-  for (auto setMargin : {&Gtk::Widget::set_margin_top, &Gtk::Widget::set_margin_bottom, &Gtk::Widget::set_margin_start,
-                         &Gtk::Widget::set_margin_end})
-    (column_.*setMargin)(60);
+  column_.set_margin(60);
   append(column_);
 
   icon_.set_from_icon_name(kApplicationId);
