@@ -97,6 +97,22 @@ TEST_F(LoopbackClient, OnlyHTTPAndHTTPSAreSpokenEvenOnRedirects) {
   EXPECT_EQ(networkFailure(client.request("GET", "/api/redirect")), NetworkErrorCode::unsupportedURL);
 }
 
+TEST_F(LoopbackClient, RedirectsCanBeLeftToTheCaller) {
+  service.on("POST", "/api/moved", [](const FakeService::Request&) {
+    FakeService::Response response{303, "", "text/plain", {{"Location", "/api/target"}}};
+    response.headers.add("Set-Cookie", "a=1; Path=/");
+    response.headers.add("Set-Cookie", "b=2; Path=/");
+    return response;
+  });
+  HTTPReply reply = transport->send({.url = service.baseURL() + "/api/moved", .method = "POST", .followRedirects = false});
+  EXPECT_EQ(reply.response.status, 303);
+  EXPECT_EQ(reply.response.headers.get("Location"), "/api/target");
+  int cookies = 0;
+  for (const auto& [name, value] : reply.response.headers.fields()) cookies += equalsIgnoringCase(name, "Set-Cookie");
+  EXPECT_EQ(cookies, 2);
+  EXPECT_TRUE(service.requestsTo("/api/target").empty());
+}
+
 TEST_F(LoopbackClient, UnsafeHeadersAreRefusedBeforeSending) {
   HTTPRequest request{.url = service.baseURL() + "/api/me", .headers = {{"X-Thing", "a\r\nX-Evil: 1"}}};
   EXPECT_THROW(transport->send(request), InvalidRequestError);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "shell/web_session.hpp"
 
 namespace orvale::app {
 
@@ -16,6 +19,8 @@ class SignInCoordinator {
   virtual void didSignIn() = 0;
   // An "orvale://" URL delivered to the application (the browser's sign-in callback).
   virtual void handleCallbackURL(const std::string& url) = 0;
+  // The main window's web view, held weakly; the latest one made wins.
+  virtual void attachWebView(std::weak_ptr<WebSessionTarget>) {}
 };
 
 }  // namespace orvale::app

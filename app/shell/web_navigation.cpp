@@ -1,6 +1,7 @@
 #include "shell/web_navigation.hpp"
 
 #include "orvale/api/url.hpp"
+#include "shell/query_items.hpp"
 
 namespace orvale::app {
 
@@ -8,30 +9,6 @@ namespace {
 
 constexpr std::string_view kSignInPath = "/signin";
 constexpr std::string_view kRedeemPath = "/api/auth/macos/redeem";
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // Host and path compared as the Parts of the URL they are; an unparsable URL has neither.
 struct Parts {
@@ -58,17 +35,9 @@ bool isWebScheme(const std::optional<std::string>& scheme) { return scheme == "h
 std::string signInDestination(std::string_view url) {
   auto query = partsOf(url).query;
   if (!query) return "/";
-  std::string_view rest = *query;
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    std::string_view item = rest.substr(0, amp);
-    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-    auto eq = item.find('=');
-    if (percentDecode(item.substr(0, eq)) != "next") continue;
-    if (eq == std::string_view::npos || eq + 1 == item.size()) return "/";
-    return percentDecode(item.substr(eq + 1));
-  }
-  return "/";
+  auto next = firstQueryItem(*query, "next");
+  if (!next || !*next || (*next)->empty()) return "/";
+  return **next;
 }
 
 NavigationDecision decideNavigationAction(const NavigationRequest& request, std::string_view webBaseURL,

@@ -7,11 +7,16 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include <gtkmm/icontheme.h>
+
+#include "orvale/api/curl_transport.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/check_for_updates_view.hpp"
+#include "ui/mac_sign_in_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/system_browser.hpp"
 #include "ui/update_reminder_banner.hpp"
 
 namespace orvale::app {
@@ -38,6 +43,12 @@ OrvaleApplication::OrvaleApplication(ApplicationOptions options)
   apiBaseURL_ = app::apiBaseURL(options_.configuration);
   keycloakIssuer_ = app::keycloakIssuer(options_.configuration);
   version_ = applicationVersion(options_.configuration);
+  if (!options_.signIn)
+    options_.signIn = std::make_shared<MacAuthenticationCoordinator>(
+        webBaseURL_, apiBaseURL_, keycloakIssuer_,
+        MacAuthenticationCoordinator::Services{std::make_shared<SystemBrowserLauncher>(),
+                                               std::make_shared<api::CurlHTTPTransport>()});
+  authenticator_ = std::dynamic_pointer_cast<MacAuthenticationCoordinator>(options_.signIn);
   if (options_.websiteDataDirectory.empty())
     options_.websiteDataDirectory = orvaleFolder(Glib::get_user_data_dir(), "website-data");
   if (options_.websiteCacheDirectory.empty())
@@ -57,6 +68,9 @@ void OrvaleApplication::on_startup() {
   css->load_from_data(".signed-in { color: #26a269; }");
   Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The application's icon from the program's own share folder (the build tree has no other).
+  Gtk::IconTheme::get_for_display(Gdk::Display::get_default())
+      ->add_search_path((resourcesDirectory().parent_path() / "icons").string());
   add_action("about", sigc::mem_fun(*this, &OrvaleApplication::showAbout));
   checkForUpdates_ = std::make_unique<CheckForUpdatesView>(*this, updates_.updater);
   for (const char* id : {"triage", "zotero-import", "shell-status"})
@@ -87,6 +101,8 @@ void OrvaleApplication::on_activate() {
       std::move(hooks));
   mainWindow_ = new MainWindow(shell, makeMenu());
   mainWindow_->bannerSlot().append(*Gtk::make_managed<UpdateReminderBanner>(updates_.updateReminder));
+  options_.signIn->attachWebView(shell);
+  if (authenticator_) Gtk::make_managed<MacSignInView>(authenticator_)->placeIn(mainWindow_->overlaySlot());
   add_window(*mainWindow_);
   mainWindow_->signal_hide().connect([this] {
     delete mainWindow_;

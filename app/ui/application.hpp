@@ -13,6 +13,7 @@
 #include "shell/disabled_updater.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/sign_in_coordinator.hpp"
+#include "signin/mac_authentication_coordinator.hpp"
 
 namespace orvale::app {
 
@@ -28,7 +29,7 @@ struct ApplicationOptions {
   std::filesystem::path websiteCacheDirectory{};
   // Tests run several instances side by side.
   bool unique = true;
-  // The native sign-in; none until it is set.
+  // The native sign-in; when none is given, the browser sign-in for the configured addresses.
   std::shared_ptr<SignInCoordinator> signIn{};
   // Packaged builds get their updates from the package manager.
   UpdaterFactory makeUpdater = DisabledUpdater::make;
@@ -47,6 +48,9 @@ class OrvaleApplication : public Gtk::Application {
   const std::string& version() const { return version_; }
   // Made at start-up (the primary instance's `startup`).
   const ApplicationUpdates& updates() const { return updates_; }
+
+  // The native sign-in with its overlay; none when the options gave another coordinator.
+  const std::shared_ptr<MacAuthenticationCoordinator>& authenticator() const { return authenticator_; }
 
   MainWindow* mainWindow() const { return mainWindow_; }
   void openWindow(const std::string& identifier);
@@ -69,6 +73,7 @@ class OrvaleApplication : public Gtk::Application {
   std::string webBaseURL_, apiBaseURL_, keycloakIssuer_, version_;
   ApplicationUpdates updates_;
   std::unique_ptr<CheckForUpdatesView> checkForUpdates_;
+  std::shared_ptr<MacAuthenticationCoordinator> authenticator_;
   MainWindow* mainWindow_ = nullptr;
   std::map<std::string, Gtk::Window*> auxiliary_;
   Connections connections_;

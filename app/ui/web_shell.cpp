@@ -6,6 +6,7 @@
 #include "orvale/api/url.hpp"
 #include "shell/web_navigation.hpp"
 #include "ui/jsc_conversion.hpp"
+#include "ui/system_browser.hpp"
 
 namespace orvale::app {
 
@@ -71,14 +72,6 @@ void addUserScript(WebKitUserContentManager* manager, const std::string& source,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-}
-
-void openInSystemBrowser(const char* uri, const Logger& log) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    log.error(std::string("could not open the system browser: ") + (error ? error->message : "unknown error"));
-    g_clear_error(&error);
-  }
 }
 
 struct FileChooserContext {
@@ -220,7 +213,7 @@ bool WebShell::decideNavigation(WebKitNavigationPolicyDecision* decision, bool n
       return TRUE;
     case NavigationChoice::openInBrowser:
       webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-      openInSystemBrowser(uri, log_);
+      SystemBrowserLauncher(log_).open(uri);
       return TRUE;
     case NavigationChoice::allow:
       break;

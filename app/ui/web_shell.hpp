@@ -11,6 +11,7 @@
 #include "orvale/shellcore/bridge_value.hpp"
 #include "platform/logger.hpp"
 #include "shell/web_page.hpp"
+#include "shell/web_session.hpp"
 
 namespace orvale::app {
 
@@ -33,7 +34,7 @@ struct WebShellHooks {
 
 // The main window's body: the web app in a WebKitGTK web view, with the "orvale" message
 // handler, the start-up script, the application's user agent and the navigation rules.
-class WebShell : public WebPage, public std::enable_shared_from_this<WebShell> {
+class WebShell : public WebPage, public WebSessionTarget, public std::enable_shared_from_this<WebShell> {
  public:
   // The script run at the start of every document of the main frame.
   static std::string startupScript(const std::string& version);
@@ -48,10 +49,13 @@ class WebShell : public WebPage, public std::enable_shared_from_this<WebShell> {
   // Starts the first load of the web app.
   void loadWebApp();
   void evaluateScript(std::string_view script) override;
+  // Stores the session's cookies in the view's network session, then loads its location.
+  void adoptSession(const WebSession& session) override;
 
   Gtk::Widget& widget() { return *widget_; }
   WebKitWebView* view() const { return view_; }
   const WebShellOptions& options() const { return options_; }
+  const Logger& log() const { return log_; }
 
  private:
   static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);

@@ -43,6 +43,8 @@ struct HTTPRequest {
   std::optional<std::string> body{};
   // Idle time-out in seconds: the longest wait for the connection or for more data.
   double timeout = 60;
+  // Off when the caller must see a redirect itself (its cookies, its Location).
+  bool followRedirects = true;
 
   bool operator==(const HTTPRequest&) const = default;
 };

@@ -1,0 +1,45 @@
+#include "signin/pkce.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace orvale::app {
+
+std::string base64URL(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  std::size_t i = 0;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
+  }
+  if (bytes.size() - i == 1) {
+    unsigned v = byte(i) << 16;
+    for (int shift : {18, 12}) out += kAlphabet[(v >> shift) & 63];
+  } else if (bytes.size() - i == 2) {
+    unsigned v = byte(i) << 16 | byte(i + 1) << 8;
+    for (int shift : {18, 12, 6}) out += kAlphabet[(v >> shift) & 63];
+  }
+  return out;
+}
+
+std::string randomToken() {
+  unsigned char bytes[32];
+  // Without secure random bytes there is no safe sign-in at all.
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no secure random bytes");
+  return base64URL(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::string codeChallenge(std::string_view verifier) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 failed");
+  return base64URL(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+}  // namespace orvale::app

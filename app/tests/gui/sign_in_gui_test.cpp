@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <giomm/file.h>
+#include <gtkmm/stylecontext.h>
+
+#include "gui_harness.hpp"
+#include "orvale/api/curl_transport.hpp"
+#include "orvale/testing/fake_sign_in.hpp"
+#include "orvale/testing/fake_web_app.hpp"
+#include "signin/sign_in_texts.hpp"
+#include "ui/application.hpp"
+#include "ui/mac_sign_in_view.hpp"
+#include "ui/main_window.hpp"
+
+namespace orvale::app {
+namespace {
+
+using ::orvale::testing::FakeService;
+using ::orvale::testing::FakeSignIn;
+using ::orvale::testing::FakeWebApp;
+using namespace std::chrono_literals;
+
+struct RecordingBrowser : BrowserLauncher {
+  std::vector<std::string> opened;
+  bool open(const std::string& url) override {
+    opened.push_back(url);
+    return true;
+  }
+};
+
+// The application with the real sign-in and web view against a fake identity server and
+// service; the test plays the browser.
+class SignInGUI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeWebApp::install(service);
+    // The page the hand-off leads to reports its token, as the web app does once signed in.
+    service.on("GET", "/library", [](const FakeService::Request&) {
+      return FakeService::Response{200,
+                                   std::string("<!doctype html><title>Library</title><script>"
+                                               "window.webkit.messageHandlers.orvale.postMessage({type: 'token', "
+                                               "access_token: '") + FakeWebApp::kAccessToken +
+                                       "', expires_at: Date.now() + 3600000});</script>",
+                                   "text/html", {}};
+    });
+    char pattern[] = "/tmp/orvale-signin-gui-XXXXXX";
+    folder = mkdtemp(pattern);
+    coordinator = std::make_shared<MacAuthenticationCoordinator>(
+        service.baseURL(), service.baseURL(), signIn.issuer(),
+        MacAuthenticationCoordinator::Services{browser, std::make_shared<api::CurlHTTPTransport>()});
+    std::map<std::string, std::string> entries{{"OrvaleBaseURL", service.baseURL()},
+                                               {"OrvaleAPIBaseURL", service.baseURL()}};
+    app = OrvaleApplication::create({.applicationId = "app.orvale.OrvaleSignInTests",
+                                     .configuration = BundleConfiguration(entries),
+                                     .websiteDataDirectory = folder / "data",
+                                     .websiteCacheDirectory = folder / "cache",
+                                     .unique = false,
+                                     .signIn = coordinator});
+    ASSERT_TRUE(app->register_application());
+    app->activate();
+    ASSERT_NE(app->mainWindow(), nullptr);
+    view = app->mainWindow()->webShell().view();
+    overlay = dynamic_cast<MacSignInView*>(app->mainWindow()->overlaySlot().get_first_child());
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/"));
+  }
+
+  void TearDown() override {
+    if (app) app->quit();
+    std::filesystem::remove_all(folder);
+  }
+
+  // What the browser does, ending in the desktop handing "orvale:" to the application.
+  void completeInBrowser() {
+    ASSERT_FALSE(browser->opened.empty());
+    auto callback = FakeSignIn::browse(browser->opened.back());
+    ASSERT_TRUE(callback);
+    app->open({Gio::File::create_for_uri(*callback)});
+  }
+
+  std::string buttonText() { return overlay->primaryButton().get_label().raw(); }
+
+  // A button's activation reaches its handler after the press animation.
+  void press(Gtk::Button& button, const std::function<bool()>& done) {
+    button.activate();
+    ASSERT_TRUE(gui::waitUntil(done));
+  }
+
+  FakeService service, identity;
+  FakeSignIn signIn{identity, service};
+  std::shared_ptr<RecordingBrowser> browser = std::make_shared<RecordingBrowser>();
+  std::shared_ptr<MacAuthenticationCoordinator> coordinator;
+  std::filesystem::path folder;
+  Glib::RefPtr<OrvaleApplication> app;
+  WebKitWebView* view = nullptr;
+  MacSignInView* overlay = nullptr;
+};
+
+TEST_F(SignInGUI, OverlayFollowsTheSignInToTheSignedInPage) {
+  EXPECT_FALSE(overlay->get_visible());
+  gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'requestSignIn', destination: "
+                      "'/library'}); true");
+  ASSERT_TRUE(gui::waitUntil([&] { return overlay->get_mapped(); }));
+  EXPECT_EQ(buttonText(), signin_text::kContinueInBrowser);
+  EXPECT_TRUE(overlay->primaryButton().get_sensitive());
+  EXPECT_FALSE(overlay->progress().get_visible());
+  EXPECT_TRUE(browser->opened.empty());
+  gui::settle(200ms);
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in.png"));
+
+  // Waiting for the browser, then going back.
+  press(overlay->primaryButton(), [&] { return !browser->opened.empty(); });
+  EXPECT_EQ(buttonText(), signin_text::kFinishing);
+  EXPECT_FALSE(overlay->primaryButton().get_sensitive());
+  EXPECT_TRUE(overlay->progress().get_visible());
+  EXPECT_TRUE(overlay->startOverButton().get_visible());
+  gui::settle(100ms);
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in-waiting.png"));
+  press(overlay->startOverButton(), [&] { return !coordinator->isWorking().get(); });
+  EXPECT_EQ(buttonText(), signin_text::kContinueInBrowser);
+  EXPECT_FALSE(overlay->startOverButton().get_visible());
+
+  press(overlay->primaryButton(), [&] { return browser->opened.size() == 2; });
+  completeInBrowser();
+  EXPECT_FALSE(overlay->startOverButton().get_visible());
+  ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/library"));
+  ASSERT_TRUE(gui::waitUntil([&] { return !overlay->get_visible(); }));
+  EXPECT_TRUE(app->bridge().signedIn().get());
+  EXPECT_FALSE(app->mainWindow()->overlaySlot().get_visible()) << "the hidden overlay must not cover the web view";
+
+  // The web view now holds the session: the page it loaded was asked for with the cookie.
+  auto library = service.requestsTo("/library");
+  ASSERT_FALSE(library.empty());
+  auto cookie = library.back().headers.get("Cookie");
+  ASSERT_TRUE(cookie);
+  EXPECT_NE(cookie->find(std::string(FakeSignIn::kSessionCookie) + "=" + signIn.sessionValue()), std::string::npos)
+      << *cookie;
+  EXPECT_TRUE(service.requestsTo(FakeSignIn::kRedeemPath).size() == 1);
+}
+
+TEST_F(SignInGUI, FailedHandoffShowsItsMessageInRed) {
+  service.inject(FakeSignIn::kRedeemPath, FakeService::Fault::withStatus(403, R"({"detail":"no"})"));
+  coordinator->requestSignIn("/library", false);
+  ASSERT_TRUE(gui::waitUntil([&] { return overlay->get_mapped(); }));
+  press(overlay->primaryButton(), [&] { return !browser->opened.empty(); });
+  completeInBrowser();
+  ASSERT_TRUE(gui::waitUntil([&] { return overlay->errorLabel().get_visible(); }));
+  EXPECT_EQ(overlay->errorLabel().get_text().raw(), "Orvale could not finish signing in (HTTP 403). Please try again.");
+  EXPECT_FALSE(overlay->progress().get_visible());
+  EXPECT_EQ(buttonText(), signin_text::kContinueInBrowser);
+  EXPECT_TRUE(overlay->primaryButton().get_sensitive());
+  Gdk::RGBA color = overlay->errorLabel().get_style_context()->get_color();
+  EXPECT_GT(color.get_red(), 0.6);
+  EXPECT_LT(color.get_green(), 0.3);
+  EXPECT_LT(color.get_blue(), 0.3);
+  EXPECT_TRUE(service.requestsTo("/library").empty());
+  gui::settle(200ms);
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in-failed.png"));
+}
+
+}  // namespace
+}  // namespace orvale::app

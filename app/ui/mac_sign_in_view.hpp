@@ -1,0 +1,49 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+
+#include <memory>
+
+#include "platform/connections.hpp"
+#include "signin/mac_authentication_coordinator.hpp"
+
+namespace orvale::app {
+
+// The full-window sign-in overlay: it explains that signing in happens in the browser, starts
+// it from its button and shows the coordinator's progress and failures. It never opens the
+// browser by itself.
+class MacSignInView : public Gtk::Box {
+ public:
+  explicit MacSignInView(std::shared_ptr<MacAuthenticationCoordinator> coordinator);
+
+  // Puts the overlay into the main window's overlay slot, which it then fills while shown.
+  void placeIn(Gtk::Box& slot);
+
+  Gtk::Button& primaryButton() { return primary_; }
+  Gtk::Button& startOverButton() { return startOver_; }
+  Gtk::Label& errorLabel() { return error_; }
+  Gtk::Spinner& progress() { return progress_; }
+
+ private:
+  void render();
+
+  std::shared_ptr<MacAuthenticationCoordinator> coordinator_;
+  Gtk::Box* slot_ = nullptr;
+  Gtk::Box column_{Gtk::Orientation::VERTICAL, 22};
+  Gtk::Image icon_;
+  Gtk::Box heading_{Gtk::Orientation::VERTICAL, 8};
+  Gtk::Label title_, explanation_;
+  Gtk::Button primary_;
+  Gtk::Box status_{Gtk::Orientation::VERTICAL, 8};
+  Gtk::Label error_;
+  Gtk::Spinner progress_;
+  Gtk::Button startOver_;
+  Gtk::Label footnote_;
+  Connections connections_;
+};
+
+}  // namespace orvale::app
