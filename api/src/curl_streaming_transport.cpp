@@ -32,13 +32,7 @@ class Transfer {
     // A stream's connection is closed when the stream ends rather than kept for other requests,
     // so the server can let go of it at once.
     curl_easy_setopt(easy_.get(), CURLOPT_FORBID_REUSE, 1L);
-    if (request_.body) {
-      curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
-      curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDS, request_.body->data());
-    } else if (request_.method == "POST" || request_.method == "PUT" || request_.method == "PATCH") {
-      curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDS, "");
-    }
+    detail::setRequestBody(easy_.get(), request_);
     multi_ = curl_multi_init();
     if (!multi_) throw std::bad_alloc();
     curl_multi_add_handle(multi_, easy_.get());

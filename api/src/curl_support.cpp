@@ -116,10 +116,22 @@ CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, Response
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
+  } else if (request.method != "POST") {
+    // A POST is made by its body (setRequestBody): named as a custom method it would stay a
+    // POST after a 303, where the redirect must be followed with a GET.
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   return headers;
+}
+
+void setRequestBody(CURL* easy, const HTTPRequest& request) {
+  if (request.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  }
 }
 
 IdleWatch::IdleWatch(double timeoutSeconds, std::stop_token stopToken)

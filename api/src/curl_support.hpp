@@ -55,6 +55,10 @@ struct IdleWatch {
 void watchIdle(CURL* easy, IdleWatch& watch);
 
 // The NetworkError for a failed transfer; a transfer the watch aborted timed out or was cancelled.
+// The request's body from memory (an empty one for POST, PUT and PATCH without a body). The
+// request must outlive the transfer.
+void setRequestBody(CURL* easy, const HTTPRequest& request);
+
 NetworkError networkErrorFor(CURLcode code, const char* errorBuffer, const IdleWatch* watch = nullptr);
 
 }  // namespace orvale::api::detail

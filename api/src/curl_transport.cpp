@@ -24,13 +24,7 @@ HTTPReply CurlHTTPTransport::send(const HTTPRequest& request) {
   HTTPReply reply;
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &appendBody);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply.body);
-  if (request.body) {
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, request.body->data());
-  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, "");
-  }
+  detail::setRequestBody(easy.get(), request);
 
   CURLcode code = curl_easy_perform(easy.get());
   if (code != CURLE_OK) throw detail::networkErrorFor(code, errorBuffer, &idle);

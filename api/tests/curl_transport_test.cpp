@@ -113,6 +113,18 @@ TEST_F(LoopbackClient, RedirectsCanBeLeftToTheCaller) {
   EXPECT_TRUE(service.requestsTo("/api/target").empty());
 }
 
+TEST_F(LoopbackClient, SeeOtherAfterAPostIsFollowedWithAGet) {
+  service.on("POST", "/api/jobs", [](const FakeService::Request&) {
+    return FakeService::Response{303, "", "text/plain", {{"Location", "/api/jobs/1"}}};
+  });
+  service.reply("GET", "/api/jobs/1", 200, R"({"done":true})");
+  auto reply = client.rawResponse(client.request("POST", "/api/jobs", {.body = "{}"}));
+  EXPECT_EQ(reply.body, R"({"done":true})");
+  auto followed = service.requestsTo("/api/jobs/1");
+  ASSERT_EQ(followed.size(), 1u);
+  EXPECT_EQ(followed[0].method, "GET");
+}
+
 TEST_F(LoopbackClient, UnsafeHeadersAreRefusedBeforeSending) {
   HTTPRequest request{.url = service.baseURL() + "/api/me", .headers = {{"X-Thing", "a\r\nX-Evil: 1"}}};
   EXPECT_THROW(transport->send(request), InvalidRequestError);
