@@ -31,6 +31,7 @@ void NativeBridge::handle(const BridgeMessage& message) {
           auto redacted = auth_->redactedToken();
           signedIn_.set(true);
           redactedToken_.set(std::move(redacted));
+          tokenAdopted_.emit();
         } else if constexpr (std::is_same_v<M, BridgeMessage::SignedOut>) {
           auth_->signOut();
           signedIn_.set(false);

@@ -50,6 +50,9 @@ class NativeBridge {
   const std::shared_ptr<AuthBridge>& auth() const { return auth_; }
 
   const Observable<bool>& signedIn() const { return signedIn_; }
+  // Every "token" message, once its token is held (signedIn may not change: the page may have
+  // been signed in already).
+  sigc::signal<void()>& tokenAdopted() const { return tokenAdopted_; }
   const Observable<std::optional<std::string>>& redactedToken() const { return redactedToken_; }
   const Observable<std::optional<shell::MediaImportRequest>>& pendingImport() const { return pendingImport_; }
   const Observable<int64_t>& zoteroImportRequestID() const { return zoteroImportRequestID_; }
@@ -70,6 +73,7 @@ class NativeBridge {
   std::chrono::milliseconds refreshWait_;
   std::shared_ptr<AuthBridge> auth_;
   Observable<bool> signedIn_{false};
+  mutable sigc::signal<void()> tokenAdopted_;
   Observable<std::optional<std::string>> redactedToken_{std::nullopt};
   Observable<std::optional<shell::MediaImportRequest>> pendingImport_{std::nullopt};
   Observable<int64_t> zoteroImportRequestID_{0};

@@ -17,6 +17,8 @@ class SignInCoordinator {
   virtual void handoffFailed(int status) = 0;
   // The page reports a signed-in session.
   virtual void didSignIn() = 0;
+  // The page handed over a token ("token" message), whether or not it was signed in before.
+  virtual void pageHandedToken() {}
   // An "orvale://" URL delivered to the application (the browser's sign-in callback).
   virtual void handleCallbackURL(const std::string& url) = 0;
   // The main window's web view, held weakly; the latest one made wins.

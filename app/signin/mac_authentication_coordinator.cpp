@@ -125,6 +125,7 @@ void MacAuthenticationCoordinator::loadHandoff(const std::string& token) {
       auto webView = coordinator->webView_.lock();
       if (!webView) return coordinator->fail(std::string(signin_text::kWindowGone));
       bool redirected = reply.status >= 300 && reply.location && isWebURL(*reply.location);
+      coordinator->sessionHandedOver_ = true;
       webView->adoptSession({url, reply.setCookies, redirected ? *reply.location : coordinator->destination_});
     };
   });
@@ -135,6 +136,10 @@ void MacAuthenticationCoordinator::didSignIn() {
   isWorking_.set(false);
   isPresented_.set(false);
   errorMessage_.set(std::nullopt);
+}
+
+void MacAuthenticationCoordinator::pageHandedToken() {
+  if (sessionHandedOver_) didSignIn();
 }
 
 void MacAuthenticationCoordinator::handoffFailed(int status) {
@@ -153,6 +158,7 @@ void MacAuthenticationCoordinator::fail(std::string message) {
 
 void MacAuthenticationCoordinator::endFlow() {
   ++flow_;
+  sessionHandedOver_ = false;
   expectedState_.clear();
   verifier_.clear();
   isAwaitingBrowser_.set(false);

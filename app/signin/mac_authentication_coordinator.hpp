@@ -44,6 +44,9 @@ class MacAuthenticationCoordinator : public SignInCoordinator,
   // once; any other callback (none in flight, a replay, no state) is ignored without a word.
   void handleCallbackURL(const std::string& url) override;
   void didSignIn() override;
+  // After the hand-off any token from the page ends the sign-in: a re-authentication leaves the
+  // page signed in throughout, so didSignIn() would never come.
+  void pageHandedToken() override;
   void handoffFailed(int status) override;
   void attachWebView(std::weak_ptr<WebSessionTarget> webView) override { webView_ = std::move(webView); }
 
@@ -78,6 +81,8 @@ class MacAuthenticationCoordinator : public SignInCoordinator,
   bool forceLogin_ = false;
   // Each start() begins a new flow; late results of an earlier one are dropped.
   uint64_t flow_ = 0;
+  // The flow in flight gave the web view its session and waits for the page's token.
+  bool sessionHandedOver_ = false;
   Observable<bool> isPresented_{false};
   Observable<bool> isWorking_{false};
   Observable<std::optional<std::string>> errorMessage_{std::nullopt};

@@ -92,6 +92,19 @@ TEST(NativeBridge, TokenIsHeldBeforeObserversHearOfIt) {
   EXPECT_EQ(seenBySignedInObserver, "abcdefgh…wxyz");
 }
 
+TEST(NativeBridge, EveryTokenMessageIsAnnouncedEvenWhenNothingVisibleChanges) {
+  Bridge b;
+  int announced = 0;
+  b.bridge.tokenAdopted().connect([&] { ++announced; });
+  const D token{{"type", "token"}, {"access_token", "abcdefgh-middle-wxyz"}};
+  b.post(token);
+  EXPECT_EQ(b.post(token), Log{});
+  EXPECT_EQ(announced, 2);
+  b.post(D{{"type", "signedOut"}});
+  b.post(D{{"type", "token"}, {"access_token", "abc\r\nX-Injected: 1"}});
+  EXPECT_EQ(announced, 2);
+}
+
 TEST(NativeBridge, SignInRequestsRaiseTheCounterAfterDestinationAndFlag) {
   Bridge b;
   std::vector<std::pair<bool, std::string>> seen;

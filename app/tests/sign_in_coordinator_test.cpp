@@ -113,6 +113,31 @@ TEST(SignInCoordinator, FullSignInLeavesTheSessionInTheWebViewAtItsDestination) 
   EXPECT_FALSE(c.isWorking().get());
 }
 
+TEST(SignInCoordinator, ReauthenticationEndsWithThePagesTokenThoughItStayedSignedIn) {
+  FakeService identity, service;
+  FakeSignIn signIn(identity, service);
+  SignInFixture f(std::make_shared<api::CurlHTTPTransport>(), signIn.issuer(), service.baseURL(), service.baseURL());
+  auto& c = *f.coordinator;
+
+  c.requestSignIn("/settings", true);
+  c.pageHandedToken();  // the page's routine refresh while the overlay waits for the button
+  EXPECT_TRUE(c.isPresented().get());
+  c.start();
+  c.pageHandedToken();  // ... and while the browser has the sign-in
+  EXPECT_TRUE(c.isAwaitingBrowser().get());
+
+  auto callback = FakeSignIn::browse(f.browser->opened.front());
+  ASSERT_TRUE(callback);
+  c.handleCallbackURL(*callback);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !f.webView->sessions.empty() || f.idle(); }));
+  ASSERT_EQ(f.webView->sessions.size(), 1u);
+  EXPECT_TRUE(c.isPresented().get());
+
+  c.pageHandedToken();
+  EXPECT_FALSE(c.isPresented().get());
+  EXPECT_FALSE(c.isWorking().get());
+}
+
 TEST(SignInCoordinator, PressingTwiceOpensOneBrowserSession) {
   SignInFixture f(std::make_shared<RecordingTransport>());
   f.coordinator->requestSignIn("/", false);

@@ -137,6 +137,9 @@ void OrvaleApplication::observeBridge() {
   connections_.add(bridge_.signedIn().changed().connect([this](bool signedIn) {
     if (signedIn && options_.signIn) options_.signIn->didSignIn();
   }));
+  connections_.add(bridge_.tokenAdopted().connect([this] {
+    if (options_.signIn) options_.signIn->pageHandedToken();
+  }));
 }
 
 void OrvaleApplication::openWindow(const std::string& identifier) {
