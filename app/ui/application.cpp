@@ -4,8 +4,6 @@
 #include <giomm/simpleaction.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/aboutdialog.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <gtkmm/icontheme.h>
 
@@ -16,6 +14,7 @@
 #include "ui/check_for_updates_view.hpp"
 #include "ui/mac_sign_in_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/stylesheet.hpp"
 #include "ui/system_browser.hpp"
 #include "ui/update_reminder_banner.hpp"
 
@@ -64,10 +63,7 @@ void OrvaleApplication::on_startup() {
   updates_ = ApplicationUpdates::create(options_.configuration, options_.makeUpdater);
   CommandLineToolSetup::runInBackground();
 
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(".signed-in { color: #26a269; }");
-  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  installStylesheet();
   // The application's icon from the program's own share folder (the build tree has no other).
   Gtk::IconTheme::get_for_display(Gdk::Display::get_default())
       ->add_search_path((resourcesDirectory().parent_path() / "icons").string());

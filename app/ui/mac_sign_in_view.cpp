@@ -1,28 +1,12 @@
 #include "ui/mac_sign_in_view.hpp"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
-
 #include "platform/application_id.hpp"
 #include "signin/sign_in_texts.hpp"
+#include "ui/stylesheet.hpp"
 
 namespace orvale::app {
 
 namespace {
-
-void addStyleOnce() {
-  static bool added = false;
-  if (added) return;
-  added = true;
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(
-      ".signin-title { font-size: 26pt; font-weight: 600; }\n"
-      ".signin-error { color: #c01c28; }\n"
-      ".signin-primary { padding: 8px 24px; font-size: 13pt; }\n"
-      ".signin-footnote { font-size: 9pt; opacity: 0.55; }\n");
-  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
 
 void centredText(Gtk::Label& label, int maxWidthChars) {
   label.set_wrap(true);
@@ -35,7 +19,7 @@ void centredText(Gtk::Label& label, int maxWidthChars) {
 
 MacSignInView::MacSignInView(std::shared_ptr<MacAuthenticationCoordinator> coordinator)
     : Gtk::Box(Gtk::Orientation::VERTICAL), coordinator_(std::move(coordinator)) {
-  addStyleOnce();
+  installStylesheet();
   // The window's background covers the whole window; the rows keep 60 pixels off its edges.
   add_css_class("background");
   set_hexpand(true);

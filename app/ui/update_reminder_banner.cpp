@@ -1,7 +1,6 @@
 #include "ui/update_reminder_banner.hpp"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
+#include "ui/stylesheet.hpp"
 
 namespace orvale::app {
 
@@ -9,31 +8,11 @@ namespace {
 
 constexpr unsigned kTransitionMs = 250;
 
-// A translucent capsule with a soft shadow below it; the fade runs beside the revealer's slide.
-void addStyleOnce() {
-  static bool added = false;
-  if (added) return;
-  added = true;
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(
-      ".update-reminder {"
-      "  padding: 10px 16px;"
-      "  border-radius: 9999px;"
-      "  background-color: alpha(@window_bg_color, 0.85);"
-      "  box-shadow: 0 2px 8px rgba(0, 0, 0, 0.33);"
-      "  opacity: 1;"
-      "  transition: opacity 250ms ease-out;"
-      "}"
-      ".update-reminder.concealed { opacity: 0; }");
-  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 }  // namespace
 
 UpdateReminderBanner::UpdateReminderBanner(std::shared_ptr<UpdateReminderModel> reminder)
     : reminder_(std::move(reminder)) {
-  addStyleOnce();
+  installStylesheet();
   set_transition_type(Gtk::RevealerTransitionType::SLIDE_UP);
   set_transition_duration(kTransitionMs);
 

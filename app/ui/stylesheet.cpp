@@ -1,0 +1,42 @@
+#include "ui/stylesheet.hpp"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
+namespace orvale::app {
+
+namespace {
+
+constexpr const char* kStylesheet = R"css(
+.signed-in { color: #26a269; }
+
+.signin-title { font-size: 26pt; font-weight: 600; }
+.signin-error { color: #c01c28; }
+.signin-primary { padding: 8px 24px; font-size: 13pt; }
+.signin-footnote { font-size: 9pt; opacity: 0.55; }
+
+/* A translucent capsule with a soft shadow below it; the fade runs beside the revealer's slide. */
+.update-reminder {
+  padding: 10px 16px;
+  border-radius: 9999px;
+  background-color: alpha(@window_bg_color, 0.85);
+  box-shadow: 0 2px 8px rgba(0, 0, 0, 0.33);
+  opacity: 1;
+  transition: opacity 250ms ease-out;
+}
+.update-reminder.concealed { opacity: 0; }
+)css";
+
+}  // namespace
+
+void installStylesheet() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(kStylesheet);
+  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace orvale::app

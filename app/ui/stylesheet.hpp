@@ -1,0 +1,9 @@
+#pragma once
+
+namespace orvale::app {
+
+// The application's own style rules (the status window, the sign-in overlay, the update banner),
+// added once for the default display.
+void installStylesheet();
+
+}  // namespace orvale::app
