@@ -13,7 +13,7 @@
 #include "media_probe.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_kit_loader.hpp"
-#include "uuid.hpp"
+#include "orvale/photos/uuid.hpp"
 
 namespace orvale::photos::PhotoLibraryWriter {
 namespace {
@@ -94,7 +94,7 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
   if (folder.get() < 0) failWith("Cannot open the folder " + folderName, errno);
 
   // Written under a hidden name first, which the index never lists, then moved into place.
-  const std::string temporary = ".orvale-save-" + detail::newUUIDString() + name.substr(name.rfind('.'));
+  const std::string temporary = ".orvale-save-" + UUID::random().uuidString() + name.substr(name.rfind('.'));
   auto removeTemporary = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
   {
     detail::UniqueFd out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
