@@ -207,7 +207,7 @@ std::optional<PhotoEdit> PhotoEditStore::edit(const std::string& localIdentifier
   return decodeRecord(text, localIdentifier, folder);
 }
 
-std::optional<std::filesystem::path> PhotoEditStore::renderedVersion(const std::string& localIdentifier) const {
+std::optional<std::filesystem::path> PhotoEditStore::renderedVersion(const std::string& localIdentifier) {
   auto current = edit(localIdentifier);
   if (!current) return std::nullopt;
   struct stat st {};

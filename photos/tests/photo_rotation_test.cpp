@@ -146,8 +146,10 @@ class RotationTest : public ::testing::Test {
     return addPhoto(name, testing::withExif(*testing::quadrantImage(64, 32, ".jpg"), fixture));
   }
 
+  // The current version as the export finds it.
   QuadrantReading current(const std::string& id) {
-    auto rendered = store().renderedVersion(id);
+    CurrentVersionSource& versions = store();
+    auto rendered = versions.renderedVersion(id);
     if (!rendered) return {};
     return testing::readQuadrants(*rendered);
   }
@@ -318,6 +320,18 @@ TEST_F(RotationTest, WithoutAnyOutputTypeNothingIsStored) {
             (Line{LogLevel::error, "rotation",
                   "no supported rendered content type: default=<nil> supported= original=image/jpeg"}));
   EXPECT_EQ(store().edit(id), std::nullopt);
+}
+
+TEST_F(RotationTest, AnEditStoreThatCannotTakeTheOutputFailsTheRotation) {
+  const auto id = addQuadrantJpeg("folio.jpg");
+  testing::writeFile(editsFolder_, std::vector<std::uint8_t>{'x'});  // a file where the folder belongs
+  auto rotation = service();
+  EXPECT_THROW(rotation.rotate(id, 1), PhotoLibraryChangeError);
+  const auto last = rotationLog().back();
+  EXPECT_EQ(last.level, LogLevel::error);
+  EXPECT_EQ(last.message.rfind("renderedContentURL lookup failed: type=image/jpeg error=Cannot create the folder", 0), 0u)
+      << last.message;
+  EXPECT_EQ(store().renderedVersion(id), std::nullopt);
 }
 
 TEST_F(RotationTest, RefusesWithoutAccessUnknownAssetsAndVideos) {

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "orvale/photos/current_version_source.hpp"
+
 namespace orvale::photos {
 
 // What an edit stores about itself, so that the editor that made it can take it up again: a
@@ -38,7 +40,7 @@ struct PhotoEdit {
 // Reads may run on any thread at any time. An editor holds the photograph's EditingLock from
 // reading the current edit to committing the next, so that edits of one photograph follow one
 // another instead of both starting from the same state.
-class PhotoEditStore {
+class PhotoEditStore final : public CurrentVersionSource {
  public:
   class EditingLock {
    public:
@@ -101,7 +103,7 @@ class PhotoEditStore {
 
   // The file to send as the photograph's current version when it has been edited; none when the
   // original is its current version.
-  std::optional<std::filesystem::path> renderedVersion(const std::string& localIdentifier) const;
+  std::optional<std::filesystem::path> renderedVersion(const std::string& localIdentifier) override;
 
   // A place to render a new version of the photograph in contentType (a type with a preferred
   // extension). Throws PhotoLibraryChangeError when the photograph's folder cannot be made.
