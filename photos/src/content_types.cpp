@@ -14,9 +14,7 @@ bool startsWith(std::span<const std::uint8_t> data, std::string_view prefix, siz
 
 }  // namespace
 
-bool conformsTo(std::string_view type, std::string_view to) {
-  return type == to || (type == kHEIC && to == kHEIF);
-}
+bool conformsTo(std::string_view type, std::string_view to) { return type == to || (type == kHEIC && to == kHEIF); }
 
 std::optional<std::string> ofImageData(std::span<const std::uint8_t> head) {
   if (startsWith(head, "\xFF\xD8\xFF")) return std::string(kJPEG);

@@ -74,7 +74,8 @@ std::string encodeRecord(const std::string& localIdentifier, const AdjustmentDat
   text += "\nidentifier=" + hex(localIdentifier);
   text += "\nformat=" + hex(adjustment.formatIdentifier);
   text += "\nversion=" + hex(adjustment.formatVersion);
-  text += "\ndata=" + hex(std::string_view(reinterpret_cast<const char*>(adjustment.data.data()), adjustment.data.size()));
+  text +=
+      "\ndata=" + hex(std::string_view(reinterpret_cast<const char*>(adjustment.data.data()), adjustment.data.size()));
   text += "\nrendered=" + hex(renderedName);
   text += "\ntype=" + hex(contentType);
   text += "\n";
@@ -155,7 +156,9 @@ void removeAllBut(int folder, const std::string& keep) {
 }  // namespace
 
 PhotoEditStore::Output::Output(std::string localIdentifier, std::string contentType, std::filesystem::path pending)
-    : localIdentifier_(std::move(localIdentifier)), contentType_(std::move(contentType)), pending_(std::move(pending)) {}
+    : localIdentifier_(std::move(localIdentifier)),
+      contentType_(std::move(contentType)),
+      pending_(std::move(pending)) {}
 
 PhotoEditStore::Output::Output(Output&& other) noexcept
     : localIdentifier_(std::move(other.localIdentifier_)),
@@ -262,8 +265,8 @@ void PhotoEditStore::commit(Output& output, const AdjustmentData& adjustment) {
           ::openat(folder.get(), recordTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (record.get() < 0) failWith("Cannot create the edit record", errno);
       recordWritten = true;
-      int error = writeAll(record.get(), encodeRecord(output.localIdentifier(), adjustment, renderedName,
-                                                      output.contentType()));
+      int error = writeAll(record.get(),
+                           encodeRecord(output.localIdentifier(), adjustment, renderedName, output.contentType()));
       if (!error && ::fsync(record.get()) != 0) error = errno;
       if (!error) error = record.close();
       if (error) failWith("Cannot write the edit record", error);

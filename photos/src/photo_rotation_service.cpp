@@ -67,11 +67,10 @@ struct EditingInputResult {
 std::vector<PhotoResource> resourcesOf(const std::string& identifier, const std::optional<std::string>& originalType,
                                        const std::optional<PhotoEdit>& edit) {
   std::vector<PhotoResource> resources = {
-      {PhotoResource::Type::photo, originalType.value_or(""),
-       std::filesystem::path(identifier).filename().string()}};
+      {PhotoResource::Type::photo, originalType.value_or(""), std::filesystem::path(identifier).filename().string()}};
   if (edit) {
-    resources.push_back({PhotoResource::Type::fullSizePhoto, edit->renderedContentType,
-                         edit->renderedFile.filename().string()});
+    resources.push_back(
+        {PhotoResource::Type::fullSizePhoto, edit->renderedContentType, edit->renderedFile.filename().string()});
     resources.push_back({PhotoResource::Type::adjustmentData, "", "Adjustments.data"});
   }
   return resources;
@@ -281,8 +280,8 @@ EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoE
 
 std::string inputErrorDescription(const std::optional<std::error_code>& error) {
   if (!error) return "<none>";
-  return std::string(error->category().name()) + "#" + std::to_string(error->value()) + " {description: " +
-         error->message() + "}";
+  return std::string(error->category().name()) + "#" + std::to_string(error->value()) +
+         " {description: " + error->message() + "}";
 }
 
 }  // namespace
@@ -308,13 +307,11 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
     const auto& input = requested.input;
     std::string infoKeys = "inCloud";
     if (requested.error) infoKeys += ",error";
-    log.info("rotate input: hasInput=" + describe(input.has_value()) +
-             " mediaType=" + (input ? "image" : kNil) + " inCloud=" + describe(requested.inCloud) +
-             " inputError=" + inputErrorDescription(requested.error) + " infoKeys=" + infoKeys +
-             " sourceURL=" + (input ? input->fullSizeImageURL.string() : kNil) +
-             " inputContentType=" + describe(input ? input->contentType : std::nullopt) +
-             " originalResourceUTI=" + describe(originalType) +
-             " originalResourceFilename=" + (primary ? primary->originalFilename : kNil) +
+    log.info("rotate input: hasInput=" + describe(input.has_value()) + " mediaType=" + (input ? "image" : kNil) +
+             " inCloud=" + describe(requested.inCloud) + " inputError=" + inputErrorDescription(requested.error) +
+             " infoKeys=" + infoKeys + " sourceURL=" + (input ? input->fullSizeImageURL.string() : kNil) +
+             " inputContentType=" + describe(input ? input->contentType : std::nullopt) + " originalResourceUTI=" +
+             describe(originalType) + " originalResourceFilename=" + (primary ? primary->originalFilename : kNil) +
              " originalType=" + describe(originalType));
   }
   if (!requested.input || !requested.input->image) throw PhotoRotationError::renderFailed();
@@ -366,8 +363,7 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
   const RenderedFileDiagnostics file = detail::renderedFileDiagnostics(renderedURL);
   log.info("rotate " + std::to_string(quarterTurnsClockwise) + " → " + std::to_string(total) +
            " turns; format=" + std::string(name(*format)) + " rawOrientation=" + std::to_string(rawOrientation) +
-           " exifOrientation=" + std::to_string(exifOrientation) +
-           " sourceExt=" + extensionOf(input.fullSizeImageURL) +
+           " exifOrientation=" + std::to_string(exifOrientation) + " sourceExt=" + extensionOf(input.fullSizeImageURL) +
            " sourceExtent=" + detail::extentDescription(sourceImage) +
            " uprightExtent=" + detail::extentDescription(upright) +
            " rotatedExtent=" + detail::extentDescription(rotated) + " defaultRenderedType=" + describe(defaultType) +

@@ -193,7 +193,8 @@ RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& fil
   if (in.get() < 0) return result;
   auto type = contentTypeOf(in.get());
   try {
-    auto image = vips::VImage::new_from_file(file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    auto image =
+        vips::VImage::new_from_file(file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     if (type) result.encodedType = *type;
     result.pixelWidth = image.width();
     result.pixelHeight = image.height();

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <vips/vips8>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vips/vips8>
 
 #include "orvale/photos/photo_rotation_service.hpp"
 

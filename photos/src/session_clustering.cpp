@@ -108,8 +108,8 @@ std::optional<Coordinate> centroid(const std::vector<LibraryAsset>& assets) {
   return Coordinate{latitudeSum / static_cast<double>(located), longitudeSum / static_cast<double>(located)};
 }
 
-std::vector<LibraryAsset> assetsWithinRadius(const std::vector<LibraryAsset>& assets, double latitude,
-                                             double longitude, double radiusMeters) {
+std::vector<LibraryAsset> assetsWithinRadius(const std::vector<LibraryAsset>& assets, double latitude, double longitude,
+                                             double radiusMeters) {
   std::vector<LibraryAsset> within;
   for (const auto& asset : assets) {
     auto position = positionOf(asset);

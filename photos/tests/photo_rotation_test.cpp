@@ -125,9 +125,11 @@ class RotationTest : public ::testing::Test {
   void SetUp() override { harness_.open(); }
 
   PhotoEditStore& store() {
-    if (!store_) store_ = std::make_unique<PhotoEditStore>(PhotoEditStore::Options{.folder = editsFolder_, .beforeCommitStep = [this](PhotoEditStore::CommitStep step) {
-      if (failAt_ && *failAt_ == step) throw std::runtime_error("simulated failure");
-    }});
+    if (!store_)
+      store_ = std::make_unique<PhotoEditStore>(
+          PhotoEditStore::Options{.folder = editsFolder_, .beforeCommitStep = [this](PhotoEditStore::CommitStep step) {
+                                    if (failAt_ && *failAt_ == step) throw std::runtime_error("simulated failure");
+                                  }});
     return *store_;
   }
 
@@ -211,13 +213,14 @@ TEST_F(RotationTest, TurnsAccumulateFromTheUneditedImageAndTheOriginalNeverChang
                 (harness_.root / id).string() +
                 " inputContentType=image/jpeg originalResourceUTI=image/jpeg originalResourceFilename=folio 1r.jpg "
                 "originalType=image/jpeg");
-  EXPECT_EQ(lines[1].message.rfind("rotate 1 → 1 turns; format=jpeg rawOrientation=1 exifOrientation=1 sourceExt=jpg "
-                                   "sourceExtent=(0, 0, 64, 32) uprightExtent=(0, 0, 64, 32) rotatedExtent=(0, 0, 32, 64) "
-                                   "defaultRenderedType=image/jpeg supportedRenderedTypes=" +
-                                       Service::typeListDescription(Service::supportedRenderedContentTypes()) +
-                                       " selectedRenderedType=image/jpeg renderedURL=",
-                                   0),
-            0u)
+  EXPECT_EQ(
+      lines[1].message.rfind("rotate 1 → 1 turns; format=jpeg rawOrientation=1 exifOrientation=1 sourceExt=jpg "
+                             "sourceExtent=(0, 0, 64, 32) uprightExtent=(0, 0, 64, 32) rotatedExtent=(0, 0, 32, 64) "
+                             "defaultRenderedType=image/jpeg supportedRenderedTypes=" +
+                                 Service::typeListDescription(Service::supportedRenderedContentTypes()) +
+                                 " selectedRenderedType=image/jpeg renderedURL=",
+                             0),
+      0u)
       << lines[1].message;
   EXPECT_NE(lines[1].message.find(" renderedExt=jpg encodedType=image/jpeg encodedPixels=32x64 "), std::string::npos)
       << lines[1].message;
@@ -329,7 +332,8 @@ TEST_F(RotationTest, AnEditStoreThatCannotTakeTheOutputFailsTheRotation) {
   EXPECT_THROW(rotation.rotate(id, 1), PhotoLibraryChangeError);
   const auto last = rotationLog().back();
   EXPECT_EQ(last.level, LogLevel::error);
-  EXPECT_EQ(last.message.rfind("renderedContentURL lookup failed: type=image/jpeg error=Cannot create the folder", 0), 0u)
+  EXPECT_EQ(last.message.rfind("renderedContentURL lookup failed: type=image/jpeg error=Cannot create the folder", 0),
+            0u)
       << last.message;
   EXPECT_EQ(store().renderedVersion(id), std::nullopt);
 }

@@ -1,10 +1,11 @@
+#include "orvale/photos/session_clustering.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/geodesic_distance.hpp"
-#include "orvale/photos/session_clustering.hpp"
 
 namespace orvale::photos::test {
 namespace {
@@ -56,11 +57,17 @@ TEST(SessionBoundaries, CutOnlyWhereThePauseExceedsTheGap) {
       {"no dates", {}, 3600, {}},
       {"one date", {nine}, 3600, {0}},
       {"exactly the gap does not cut, one second more does",
-       {nine, utc(2024, 5, 1, 10), utc(2024, 5, 1, 11, 0, 1)}, 3600, {0, 2}},
+       {nine, utc(2024, 5, 1, 10), utc(2024, 5, 1, 11, 0, 1)},
+       3600,
+       {0, 2}},
       {"a step back in time never cuts", {utc(2024, 5, 1, 10), utc(2024, 5, 1, 8), utc(2024, 5, 1, 12)}, 3600, {0, 2}},
-      {"sub-second pause over a zero gap", {nine, nine + std::chrono::microseconds(1), nine + std::chrono::microseconds(1)},
-       0, {0, 1}},
-      {"every pause longer than the gap", {nine, nine + std::chrono::minutes(2), nine + std::chrono::minutes(4)}, 60,
+      {"sub-second pause over a zero gap",
+       {nine, nine + std::chrono::microseconds(1), nine + std::chrono::microseconds(1)},
+       0,
+       {0, 1}},
+      {"every pause longer than the gap",
+       {nine, nine + std::chrono::minutes(2), nine + std::chrono::minutes(4)},
+       60,
        {0, 1, 2}},
   };
   for (const auto& c : cases) EXPECT_EQ(SC::clusterBoundaries(c.dates, c.gap), c.expected) << c.name;
@@ -84,8 +91,8 @@ TEST(SessionBoundaries, RangesIgnoreDuplicatesAndBoundariesOutsideTheList) {
       {{-1, 3}, 5, {R{3, 5}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SC::clusters(c.boundaries, c.count), c.expected) << ::testing::PrintToString(c.boundaries) << " of "
-                                                                << c.count;
+    EXPECT_EQ(SC::clusters(c.boundaries, c.count), c.expected)
+        << ::testing::PrintToString(c.boundaries) << " of " << c.count;
   }
 }
 
@@ -126,8 +133,9 @@ TEST_F(RepositoryBucketsTest, EachPhotographGoesToTheNearestTargetWithinTheRadiu
   LibraryAsset halfLatitude = unlocated("lat-only");
   halfLatitude.latitude = 0;
   const std::vector<LibraryAsset> assets = {
-      located("near-west", 0, 0.001), unlocated("none"),   located("near-east", 0, 0.085),
-      halfLatitude,                   located("far", -40, 100), located("near-north", 60.001, 10),
+      located("near-west", 0, 0.001), unlocated("none"),
+      located("near-east", 0, 0.085), halfLatitude,
+      located("far", -40, 100),       located("near-north", 60.001, 10),
   };
   const auto buckets = SC::bucketByRepository(assets, {west_, east_, north_}, 5'000);
   EXPECT_EQ(identifiers(buckets), (std::map<std::optional<UUID>, std::vector<std::string>>{
@@ -170,8 +178,7 @@ TEST_F(RepositoryBucketsTest, NearestDistanceAndCentroid) {
 
   LibraryAsset lonOnly = unlocated("lon-only");
   lonOnly.longitude = 170;
-  EXPECT_EQ(SC::centroid({located("a", 10, 20), lonOnly, unlocated("b"), located("c", 20, 40)}),
-            (Coordinate{15, 30}));
+  EXPECT_EQ(SC::centroid({located("a", 10, 20), lonOnly, unlocated("b"), located("c", 20, 40)}), (Coordinate{15, 30}));
   EXPECT_EQ(SC::centroid({lonOnly, unlocated("b")}), std::nullopt);
   EXPECT_EQ(SC::centroid({}), std::nullopt);
   // Plain means of the degrees, even across the antimeridian.
@@ -221,8 +228,8 @@ TEST_F(RepositoryBucketsTest, PreparedBucketsAgreeWithTheDirectRuleAtEveryRadius
   std::vector<double> radii = {0, 250, 1'000, 2'500, 10'000, 1e9};
   // Radii that land exactly on some photograph's distance to a target.
   for (int a : {1, 2, 5}) {
-    radii.push_back(geodesicDistanceMeters(*assets[a].latitude, *assets[a].longitude, targets[7].latitude,
-                                           targets[7].longitude));
+    radii.push_back(
+        geodesicDistanceMeters(*assets[a].latitude, *assets[a].longitude, targets[7].latitude, targets[7].longitude));
   }
   for (double radius : radii) {
     EXPECT_EQ(prepared.buckets(radius), SC::bucketByRepository(assets, targets, radius)) << "radius " << radius;

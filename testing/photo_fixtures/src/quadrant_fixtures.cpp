@@ -60,8 +60,7 @@ std::optional<Bytes> quadrantImage(int width, int height, const std::string& suf
   startVips();
   const int w = width / 2;
   const int h = height / 2;
-  Image tiles[4] = {solid(w, h, 255, 0, 0), solid(w, h, 0, 255, 0), solid(w, h, 0, 0, 255),
-                    solid(w, h, 255, 255, 255)};
+  Image tiles[4] = {solid(w, h, 255, 0, 0), solid(w, h, 0, 255, 0), solid(w, h, 0, 0, 255), solid(w, h, 255, 255, 255)};
   VipsImage* joined = nullptr;
   VipsImage* parts[4] = {tiles[0].get(), tiles[1].get(), tiles[2].get(), tiles[3].get()};
   int status = vips_arrayjoin(parts, &joined, 4, "across", 2, nullptr);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -44,7 +44,8 @@ class PhotoEditStore final : public CurrentVersionSource {
  public:
   class EditingLock {
    public:
-    EditingLock(EditingLock&& other) noexcept : store_(other.store_), localIdentifier_(std::move(other.localIdentifier_)) {
+    EditingLock(EditingLock&& other) noexcept
+        : store_(other.store_), localIdentifier_(std::move(other.localIdentifier_)) {
       other.store_ = nullptr;
     }
     EditingLock& operator=(EditingLock&&) = delete;

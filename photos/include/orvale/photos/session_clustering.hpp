@@ -109,8 +109,8 @@ std::optional<double> nearestDistanceMeters(double latitude, double longitude,
 std::optional<Coordinate> centroid(const std::vector<LibraryAsset>& assets);
 
 // The photographs with a position at most radiusMeters from the centre, in their order.
-std::vector<LibraryAsset> assetsWithinRadius(const std::vector<LibraryAsset>& assets, double latitude,
-                                             double longitude, double radiusMeters);
+std::vector<LibraryAsset> assetsWithinRadius(const std::vector<LibraryAsset>& assets, double latitude, double longitude,
+                                             double radiusMeters);
 
 // The photographs a place filter selects: a repository's bucket (empty when there is none),
 // the photographs of allAssets within radiusMeters of an ad-hoc place, or allAssets.
