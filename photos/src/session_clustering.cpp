@@ -10,9 +10,9 @@
 namespace orvale::photos::SessionClustering {
 namespace {
 
-std::optional<Coordinate> positionOf(const LibraryAsset& asset) {
+std::optional<Position> positionOf(const LibraryAsset& asset) {
   if (!asset.latitude || !asset.longitude) return std::nullopt;
-  return Coordinate{*asset.latitude, *asset.longitude};
+  return Position{*asset.latitude, *asset.longitude};
 }
 
 std::vector<std::int64_t> sortedUnique(std::vector<std::int64_t> indices) {
@@ -93,7 +93,7 @@ std::optional<double> nearestDistanceMeters(double latitude, double longitude,
   return nearest;
 }
 
-std::optional<Coordinate> centroid(const std::vector<LibraryAsset>& assets) {
+std::optional<Position> centroid(const std::vector<LibraryAsset>& assets) {
   double latitudeSum = 0;
   double longitudeSum = 0;
   size_t located = 0;
@@ -105,7 +105,7 @@ std::optional<Coordinate> centroid(const std::vector<LibraryAsset>& assets) {
     }
   }
   if (located == 0) return std::nullopt;
-  return Coordinate{latitudeSum / static_cast<double>(located), longitudeSum / static_cast<double>(located)};
+  return Position{latitudeSum / static_cast<double>(located), longitudeSum / static_cast<double>(located)};
 }
 
 std::vector<LibraryAsset> assetsWithinRadius(const std::vector<LibraryAsset>& assets, double latitude, double longitude,

@@ -10,6 +10,7 @@
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/testing/quadrant_fixtures.hpp"
 
 namespace orvale::photos::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "orvale/testing/photo_fixtures.hpp"
+#include "orvale/testing/quadrant_fixtures.hpp"
 
 namespace orvale::testing {
 namespace {

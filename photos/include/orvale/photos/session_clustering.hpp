@@ -67,16 +67,17 @@ struct IndexRange {
   bool operator==(const IndexRange&) const = default;
 };
 
-struct Coordinate {
-  double latitude = 0;
-  double longitude = 0;
-  bool operator==(const Coordinate&) const = default;
-};
-
 // Grouping of the triage window's photographs by place and then by time. Stateless and
 // synchronous; every function may run on any thread. A photograph has a position only when both
 // its latitude and its longitude are present. Distances are geodesicDistanceMeters.
 namespace SessionClustering {
+
+// A place in degrees.
+struct Position {
+  double latitude = 0;
+  double longitude = 0;
+  bool operator==(const Position&) const = default;
+};
 
 // The index of the first photograph of each session: 0, then every index whose photograph was
 // taken more than gap seconds after its predecessor (a pause of exactly gap, or a step back in
@@ -106,7 +107,7 @@ std::optional<double> nearestDistanceMeters(double latitude, double longitude,
 
 // The arithmetic mean of the positions' degrees (no spherical correction); none when no
 // photograph has a position.
-std::optional<Coordinate> centroid(const std::vector<LibraryAsset>& assets);
+std::optional<Position> centroid(const std::vector<LibraryAsset>& assets);
 
 // The photographs with a position at most radiusMeters from the centre, in their order.
 std::vector<LibraryAsset> assetsWithinRadius(const std::vector<LibraryAsset>& assets, double latitude, double longitude,

@@ -52,23 +52,6 @@ Bytes pngBytes(int width, int height);
 // None when this machine's image library cannot encode HEIF.
 std::optional<Bytes> heicBytes(int width, int height);
 
-// A picture whose four quadrants are red, green, blue and white (top left, top right, bottom
-// left, bottom right as stored), encoded by suffix (".jpg", ".png", ".tif", ".heic", ".gif");
-// none when this machine's image library cannot encode that format. Tell orientation apart
-// after any turn or mirroring.
-std::optional<Bytes> quadrantImage(int width, int height, const std::string& suffix);
-
-// The stored pixels of an image file (no orientation applied): its size and the colours at the
-// centres of its quadrants as letters R, G, B, W (or ? for none of them), in the order top left,
-// top right, bottom left, bottom right. Throws std::runtime_error when the file is unreadable.
-struct QuadrantReading {
-  int width = 0;
-  int height = 0;
-  std::string colours;
-  bool operator==(const QuadrantReading&) const = default;
-};
-QuadrantReading readQuadrants(const std::filesystem::path& file);
-
 struct VideoFixture {
   int frames = 10;
   int framesPerSecond = 10;  // duration = frames / framesPerSecond
