@@ -11,14 +11,13 @@
 
 #include "file_copy.hpp"
 #include "media_probe.hpp"
+#include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_kit_loader.hpp"
-#include "uuid.hpp"
+#include "orvale/photos/uuid.hpp"
 
 namespace orvale::photos::PhotoLibraryWriter {
 namespace {
-
-using namespace std::string_view_literals;
 
 constexpr const char* kFallbackName = "Photo";
 // Room left in a file name (255 bytes) for " 99" and the extension.
@@ -28,24 +27,10 @@ constexpr size_t kLongestStem = 230;
   throw PhotoLibraryChangeError(what + ": " + std::strerror(error), std::error_code(error, std::generic_category()));
 }
 
-bool startsWith(std::span<const std::uint8_t> data, std::string_view prefix, size_t at = 0) {
-  if (data.size() < at + prefix.size()) return false;
-  return std::memcmp(data.data() + at, prefix.data(), prefix.size()) == 0;
-}
-
 // The file extension the bytes call for; none when they are no image the library holds.
 std::optional<std::string> extensionFor(std::span<const std::uint8_t> data) {
-  if (startsWith(data, "\xFF\xD8\xFF")) return "jpg";
-  if (startsWith(data, "\x89PNG\r\n\x1A\n")) return "png";
-  if (startsWith(data, "II*\0"sv) || startsWith(data, "MM\0*"sv)) return "tif";
-  if (startsWith(data, "GIF8")) return "gif";
-  if (startsWith(data, "RIFF") && startsWith(data, "WEBP", 8)) return "webp";
-  if (startsWith(data, "ftyp", 4)) {
-    for (std::string_view brand : {"heic", "heix", "heim", "heis", "hevc", "mif1", "msf1"}) {
-      if (startsWith(data, brand, 8)) return "heic";
-    }
-  }
-  return std::nullopt;
+  auto type = ContentTypes::ofImageData(data);
+  return type ? ContentTypes::preferredExtension(*type) : std::nullopt;
 }
 
 // A plain, visible file name with an image extension.
@@ -94,7 +79,7 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
   if (folder.get() < 0) failWith("Cannot open the folder " + folderName, errno);
 
   // Written under a hidden name first, which the index never lists, then moved into place.
-  const std::string temporary = ".orvale-save-" + detail::newUUIDString() + name.substr(name.rfind('.'));
+  const std::string temporary = ".orvale-save-" + UUID::random().uuidString() + name.substr(name.rfind('.'));
   auto removeTemporary = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
   {
     detail::UniqueFd out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

@@ -7,7 +7,7 @@
 #include "file_copy.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_kit_loader.hpp"
-#include "uuid.hpp"
+#include "orvale/photos/uuid.hpp"
 
 namespace orvale::photos::PhotoKitLoader {
 namespace {
@@ -44,7 +44,7 @@ VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifi
   const std::filesystem::path folder = library.videoExportFolder();
   VideoExport result;
   result.filename = plainBaseName(identifier);
-  result.fileURL = folder / (detail::newUUIDString() + "-" + result.filename);
+  result.fileURL = folder / (UUID::random().uuidString() + "-" + result.filename);
   result.durationSeconds = asset->durationSeconds;
 
   detail::UniqueFd destination(

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "orvale/photos/current_version_source.hpp"
+
+namespace orvale::photos {
+
+// What an edit stores about itself, so that the editor that made it can take it up again: a
+// format that names the editor, the format's version and the editor's own bytes.
+struct AdjustmentData {
+  std::string formatIdentifier;
+  std::string formatVersion;
+  std::vector<std::uint8_t> data;
+  bool operator==(const AdjustmentData&) const = default;
+};
+
+// The current edit of one photograph: its adjustment data and the rendered image that the
+// library hands out as the photograph's current version.
+struct PhotoEdit {
+  AdjustmentData adjustmentData;
+  std::filesystem::path renderedFile;
+  std::string renderedContentType;
+  bool operator==(const PhotoEdit&) const = default;
+};
+
+// The edits of the library's photographs, kept apart from the photographs themselves (which are
+// never written): one private folder per photograph under the store's folder, holding the
+// adjustment record and the rendered image it names. A record is replaced in one rename, so a
+// reader sees the previous edit or the next, never a mix.
+//
+// Reads may run on any thread at any time. An editor holds the photograph's EditingLock from
+// reading the current edit to committing the next, so that edits of one photograph follow one
+// another instead of both starting from the same state.
+class PhotoEditStore final : public CurrentVersionSource {
+ public:
+  class EditingLock {
+   public:
+    EditingLock(EditingLock&& other) noexcept
+        : store_(other.store_), localIdentifier_(std::move(other.localIdentifier_)) {
+      other.store_ = nullptr;
+    }
+    EditingLock& operator=(EditingLock&&) = delete;
+    ~EditingLock();
+
+   private:
+    friend class PhotoEditStore;
+    EditingLock(PhotoEditStore* store, std::string localIdentifier)
+        : store_(store), localIdentifier_(std::move(localIdentifier)) {}
+    PhotoEditStore* store_;
+    std::string localIdentifier_;
+  };
+
+  // The commit's steps, in order; a step that fails leaves the previous edit in place.
+  enum class CommitStep { syncRendered, publishRendered, writeAdjustment, replaceAdjustment };
+
+  struct Options {
+    // See defaultPhotoEditsFolder().
+    std::filesystem::path folder;
+    // Called before each commit step; a throw fails the commit at that step. For tests.
+    std::function<void(CommitStep)> beforeCommitStep;
+  };
+
+  // A rendered image on its way to becoming a photograph's current version. The renderer writes
+  // it at renderedContentURL(); commit() publishes it. Dropped uncommitted, it removes its file.
+  class Output {
+   public:
+    Output(Output&& other) noexcept;
+    Output& operator=(Output&&) = delete;
+    ~Output();
+
+    const std::string& localIdentifier() const { return localIdentifier_; }
+    const std::string& contentType() const { return contentType_; }
+    const std::filesystem::path& renderedContentURL() const { return pending_; }
+
+   private:
+    friend class PhotoEditStore;
+    Output(std::string localIdentifier, std::string contentType, std::filesystem::path pending);
+    std::string localIdentifier_;
+    std::string contentType_;
+    std::filesystem::path pending_;
+  };
+
+  explicit PhotoEditStore(Options options);
+  PhotoEditStore(const PhotoEditStore&) = delete;
+  PhotoEditStore& operator=(const PhotoEditStore&) = delete;
+
+  // Waits until no one else edits the photograph; held until the lock goes away.
+  EditingLock lockForEditing(const std::string& localIdentifier);
+
+  const std::filesystem::path& folder() const { return options_.folder; }
+
+  // The photograph's current edit; none when it has none (or its record is unreadable, which
+  // the next edit replaces).
+  std::optional<PhotoEdit> edit(const std::string& localIdentifier) const;
+
+  // The file to send as the photograph's current version when it has been edited; none when the
+  // original is its current version.
+  std::optional<std::filesystem::path> renderedVersion(const std::string& localIdentifier) override;
+
+  // A place to render a new version of the photograph in contentType (a type with a preferred
+  // extension). Throws PhotoLibraryChangeError when the photograph's folder cannot be made.
+  Output makeOutput(const std::string& localIdentifier, const std::string& contentType);
+
+  // Makes the output's file the photograph's current version and adjustment the adjustment
+  // data of its edit: the file is synced and moved into place, then the record is replaced
+  // atomically, then the previous rendered file is removed. Throws PhotoLibraryChangeError (or
+  // what beforeCommitStep throws); the previous edit stays as it was.
+  void commit(Output& output, const AdjustmentData& adjustment);
+
+ private:
+  std::filesystem::path assetFolder(const std::string& localIdentifier) const;
+
+  Options options_;
+  std::mutex editingMutex_;
+  std::condition_variable editingReleased_;
+  std::unordered_set<std::string> editing_;
+};
+
+// $XDG_DATA_HOME/orvale/photo-edits
+std::filesystem::path defaultPhotoEditsFolder();
+
+}  // namespace orvale::photos

@@ -1,0 +1,393 @@
+#include "orvale/photos/photo_rotation_service.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "file_copy.hpp"
+#include "orvale/photos/content_types.hpp"
+#include "orvale/photos/errors.hpp"
+#include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/photo_library_browser.hpp"
+#include "rotation_render.hpp"
+
+namespace orvale::photos {
+namespace {
+
+using detail::RenderedFileDiagnostics;
+
+constexpr const char* kNil = "<nil>";
+
+std::string describe(const std::optional<std::string>& value) { return value ? *value : kNil; }
+std::string describe(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : kNil; }
+std::string describe(bool value) { return value ? "true" : "false"; }
+
+std::string extensionOf(const std::filesystem::path& path) {
+  auto extension = path.extension().string();
+  return extension.empty() ? extension : extension.substr(1);
+}
+
+// An error as domain, code, its details and what lies beneath, for the log.
+struct ErrorDescription {
+  std::string domain;
+  std::int64_t code = 0;
+  std::string userInfo;
+  std::string underlying = kNil;
+};
+
+ErrorDescription describeError(const std::exception& error) {
+  std::error_code code;
+  if (const auto* change = dynamic_cast<const PhotoLibraryChangeError*>(&error)) code = change->code();
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) code = system->code();
+  ErrorDescription description;
+  description.domain = code ? code.category().name() : "exception";
+  description.code = code.value();
+  description.userInfo = std::string("{description: ") + error.what() + "}";
+  if (code) description.underlying = code.message();
+  return description;
+}
+
+// What the editing input request hands over: the image to start from, with the edit's
+// adjustment data when this service made it; otherwise the current image and no data.
+struct EditingInput {
+  std::optional<AdjustmentData> adjustmentData;
+  std::filesystem::path fullSizeImageURL;
+  std::optional<std::string> contentType;
+  std::optional<vips::VImage> image;
+};
+
+struct EditingInputResult {
+  std::optional<EditingInput> input;
+  std::optional<std::error_code> error;  // why there is no input
+  bool inCloud = false;                  // the folder library holds every file locally
+  std::vector<PhotoResource> resources;
+};
+
+std::vector<PhotoResource> resourcesOf(const std::string& identifier, const std::optional<std::string>& originalType,
+                                       const std::optional<PhotoEdit>& edit) {
+  std::vector<PhotoResource> resources = {
+      {PhotoResource::Type::photo, originalType.value_or(""), std::filesystem::path(identifier).filename().string()}};
+  if (edit) {
+    resources.push_back(
+        {PhotoResource::Type::fullSizePhoto, edit->renderedContentType, edit->renderedFile.filename().string()});
+    resources.push_back({PhotoResource::Type::adjustmentData, "", "Adjustments.data"});
+  }
+  return resources;
+}
+
+}  // namespace
+
+// Errors ---------------------------------------------------------------------------------------
+
+PhotoRotationError::PhotoRotationError(Case kind, std::string identifier, std::optional<std::string> defaultType,
+                                       std::vector<std::string> supportedTypes)
+    : kind_(kind),
+      identifier_(std::move(identifier)),
+      defaultType_(std::move(defaultType)),
+      supportedTypes_(std::move(supportedTypes)) {
+  switch (kind_) {
+    case Case::assetUnavailable: description_ = "No photograph has the identifier " + identifier_; break;
+    case Case::editingUnsupported: description_ = "The asset cannot be edited: " + identifier_; break;
+    case Case::unsupportedOutputType:
+      description_ = "No output type can be rendered (default " + describe(defaultType_) + ", supported " +
+                     PhotoRotationService::typeListDescription(supportedTypes_) + ")";
+      break;
+    case Case::notAuthorized: description_ = "No read-write access to the photo library"; break;
+    case Case::renderFailed: description_ = "The rotated image could not be rendered or saved"; break;
+  }
+}
+
+PhotoRotationError PhotoRotationError::assetUnavailable(std::string identifier) {
+  return PhotoRotationError(Case::assetUnavailable, std::move(identifier), std::nullopt, {});
+}
+PhotoRotationError PhotoRotationError::editingUnsupported(std::string identifier) {
+  return PhotoRotationError(Case::editingUnsupported, std::move(identifier), std::nullopt, {});
+}
+PhotoRotationError PhotoRotationError::unsupportedOutputType(std::optional<std::string> defaultType,
+                                                             std::vector<std::string> supportedTypes) {
+  return PhotoRotationError(Case::unsupportedOutputType, "", std::move(defaultType), std::move(supportedTypes));
+}
+PhotoRotationError PhotoRotationError::notAuthorized() {
+  return PhotoRotationError(Case::notAuthorized, "", std::nullopt, {});
+}
+PhotoRotationError PhotoRotationError::renderFailed() {
+  return PhotoRotationError(Case::renderFailed, "", std::nullopt, {});
+}
+
+// Adjustment data and type choice ---------------------------------------------------------------
+
+int PhotoRotationService::priorQuarterTurns(const std::optional<AdjustmentData>& adjustment,
+                                            std::string_view formatIdentifier) {
+  if (!adjustment || adjustment->formatIdentifier != formatIdentifier || adjustment->formatVersion != kFormatVersion) {
+    return 0;
+  }
+  return decode(*adjustment);
+}
+
+int PhotoRotationService::decode(const AdjustmentData& adjustment) {
+  return adjustment.data.empty() ? 0 : adjustment.data.front() & 3;
+}
+
+int PhotoRotationService::orientation(int totalQuarterTurns) {
+  static constexpr int kOrientations[] = {1, 6, 3, 8};
+  return kOrientations[totalQuarterTurns & 3];
+}
+
+std::optional<PhotoResource> PhotoRotationService::primaryPhotoResource(const std::vector<PhotoResource>& resources) {
+  for (auto type : {PhotoResource::Type::photo, PhotoResource::Type::fullSizePhoto}) {
+    for (const auto& resource : resources) {
+      if (resource.type == type) return resource;
+    }
+  }
+  if (!resources.empty()) return resources.front();
+  return std::nullopt;
+}
+
+std::optional<std::string> PhotoRotationService::preferredRenderedContentType(
+    const std::optional<std::string>& original, const std::optional<std::string>& defaultRendered,
+    const std::vector<std::string>& supported) {
+  if (original && renderFormat(*original)) {
+    if (auto match = supportedContentType(*original, supported)) return match;
+  }
+  if (defaultRendered && renderFormat(*defaultRendered)) return defaultRendered;
+  for (const auto& type : supported) {
+    if (renderFormat(type)) return type;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PhotoRotationService::supportedContentType(const std::string& matching,
+                                                                      const std::vector<std::string>& supported) {
+  for (const auto& type : supported) {
+    if (type == matching || ContentTypes::conformsTo(matching, type) || ContentTypes::conformsTo(type, matching)) {
+      return type;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PhotoRotationService::RenderFormat> PhotoRotationService::renderFormat(std::string_view contentType) {
+  using namespace ContentTypes;
+  if (conformsTo(contentType, kHEIC) || conformsTo(contentType, kHEIF)) return RenderFormat::heif;
+  if (conformsTo(contentType, kJPEG)) return RenderFormat::jpeg;
+  if (conformsTo(contentType, kPNG)) return RenderFormat::png;
+  if (conformsTo(contentType, kTIFF)) return RenderFormat::tiff;
+  return std::nullopt;
+}
+
+std::string_view PhotoRotationService::name(RenderFormat format) {
+  switch (format) {
+    case RenderFormat::heif: return "heif";
+    case RenderFormat::jpeg: return "jpeg";
+    case RenderFormat::png: return "png";
+    case RenderFormat::tiff: return "tiff";
+  }
+  return "";
+}
+
+std::string PhotoRotationService::typeListDescription(const std::vector<std::string>& types) {
+  std::string text;
+  for (const auto& type : types) {
+    if (!text.empty()) text += ',';
+    text += type;
+  }
+  return text;
+}
+
+PhotoRotationError PhotoRotationService::outputTypeError(const std::optional<std::string>& defaultRendered,
+                                                         const std::vector<std::string>& supported) {
+  return PhotoRotationError::unsupportedOutputType(defaultRendered, supported);
+}
+
+std::vector<std::string> PhotoRotationService::supportedRenderedContentTypes() {
+  // HEIC needs an HEVC encoder, which not every build of the image library has.
+  static const bool canEncodeHEIF = [] {
+    detail::startImageLibrary();
+    try {
+      void* buffer = nullptr;
+      size_t size = 0;
+      vips::VImage::black(2, 2, vips::VImage::option()->set("bands", 3)).write_to_buffer(".heic", &buffer, &size);
+      g_free(buffer);
+      return size > 0;
+    } catch (const vips::VError&) {
+      vips_error_clear();
+      return false;
+    }
+  }();
+  std::vector<std::string> types = {std::string(ContentTypes::kJPEG)};
+  if (canEncodeHEIF) types.emplace_back(ContentTypes::kHEIC);
+  types.emplace_back(ContentTypes::kPNG);
+  types.emplace_back(ContentTypes::kTIFF);
+  return types;
+}
+
+// Rotation -------------------------------------------------------------------------------------
+
+PhotoRotationService::PhotoRotationService(FolderPhotoLibrary& library, PhotoEditStore& edits, Options options)
+    : library_(library),
+      edits_(edits),
+      options_(std::move(options)),
+      formatIdentifier_(options_.applicationIdentifier + ".rotation") {}
+
+namespace {
+
+class RotationLog {
+ public:
+  explicit RotationLog(LogSink& sink) : sink_(sink) {}
+  void info(const std::string& message) { sink_.log(LogLevel::info, PhotoRotationService::kLogCategory, message); }
+  void error(const std::string& message) { sink_.log(LogLevel::error, PhotoRotationService::kLogCategory, message); }
+
+ private:
+  LogSink& sink_;
+};
+
+// Opens the image an edit starts from: the original when the photograph has no edit or one of
+// ours (whose turns are stored), otherwise the current rendered version.
+EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoEditStore& edits,
+                                       const std::string& identifier, std::string_view formatIdentifier,
+                                       std::optional<detail::UniqueFd>& source) {
+  EditingInputResult result;
+  const auto edit = edits.edit(identifier);
+  const bool accepted = edit && edit->adjustmentData.formatIdentifier == formatIdentifier &&
+                        edit->adjustmentData.formatVersion == PhotoRotationService::kFormatVersion;
+
+  std::optional<std::string> originalType;
+  try {
+    detail::UniqueFd original(library.openForReading(identifier));
+    originalType = detail::contentTypeOf(original.get());
+    if (!edit || accepted) source.emplace(::fcntl(original.get(), F_DUPFD_CLOEXEC, 0));
+  } catch (const PhotoLibraryChangeError& error) {
+    result.error = error.code() ? error.code() : std::make_error_code(std::errc::io_error);
+  }
+  result.resources = resourcesOf(identifier, originalType, edit);
+
+  EditingInput input;
+  if (edit && !accepted) {
+    source.emplace(::open(edit->renderedFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (source->get() < 0) result.error = std::error_code(errno, std::generic_category());
+    input.fullSizeImageURL = edit->renderedFile;
+  } else {
+    input.fullSizeImageURL = library.root() / identifier;
+    if (accepted) input.adjustmentData = edit->adjustmentData;
+  }
+  if (!source || source->get() < 0) return result;
+  input.contentType = detail::contentTypeOf(source->get());
+  input.image = detail::loadImage(source->get());
+  result.input = std::move(input);
+  return result;
+}
+
+std::string inputErrorDescription(const std::optional<std::error_code>& error) {
+  if (!error) return "<none>";
+  return std::string(error->category().name()) + "#" + std::to_string(error->value()) +
+         " {description: " + error->message() + "}";
+}
+
+}  // namespace
+
+void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64_t quarterTurnsClockwise) {
+  RotationLog log(library_.log());
+  if (!PhotoKitLoader::hasLibraryAccess(library_)) throw PhotoRotationError::notAuthorized();
+
+  const auto assets = PhotoLibraryBrowser::fetchAssets(library_, std::vector<std::string>{assetIdentifier});
+  if (assets.empty()) throw PhotoRotationError::assetUnavailable(assetIdentifier);
+  if (assets.front().isVideo) throw PhotoRotationError::editingUnsupported(assetIdentifier);
+
+  // From reading the stored turns to saving the new ones, no other rotation of this photograph
+  // runs: two quick rotations turn it twice.
+  auto editing = edits_.lockForEditing(assetIdentifier);
+
+  std::optional<detail::UniqueFd> source;
+  auto requested = requestEditingInput(library_, edits_, assetIdentifier, formatIdentifier_, source);
+  const auto primary = primaryPhotoResource(requested.resources);
+  std::optional<std::string> originalType;
+  if (primary && !primary->uniformTypeIdentifier.empty()) originalType = primary->uniformTypeIdentifier;
+  {
+    const auto& input = requested.input;
+    std::string infoKeys = "inCloud";
+    if (requested.error) infoKeys += ",error";
+    log.info("rotate input: hasInput=" + describe(input.has_value()) + " mediaType=" + (input ? "image" : kNil) +
+             " inCloud=" + describe(requested.inCloud) + " inputError=" + inputErrorDescription(requested.error) +
+             " infoKeys=" + infoKeys + " sourceURL=" + (input ? input->fullSizeImageURL.string() : kNil) +
+             " inputContentType=" + describe(input ? input->contentType : std::nullopt) + " originalResourceUTI=" +
+             describe(originalType) + " originalResourceFilename=" + (primary ? primary->originalFilename : kNil) +
+             " originalType=" + describe(originalType));
+  }
+  if (!requested.input || !requested.input->image) throw PhotoRotationError::renderFailed();
+  const auto& input = *requested.input;
+  const vips::VImage& sourceImage = *input.image;
+
+  const int prior = priorQuarterTurns(input.adjustmentData, formatIdentifier_);
+  const int rawOrientation = detail::statedOrientation(sourceImage);
+  int exifOrientation = rawOrientation;
+  if (exifOrientation < 1 || exifOrientation > 8) {
+    exifOrientation = 1;
+    log.error("invalid input orientation normalized: raw=" + std::to_string(rawOrientation) +
+              " normalized=" + std::to_string(exifOrientation));
+  }
+  const vips::VImage upright = detail::applyingOrientation(sourceImage, exifOrientation);
+  const int total = static_cast<int>((prior + quarterTurnsClockwise) & 3);
+  const vips::VImage rotated = detail::applyingOrientation(upright, orientation(total));
+  const AdjustmentData adjustment{formatIdentifier_, std::string(kFormatVersion),
+                                  std::vector<std::uint8_t>{static_cast<std::uint8_t>(total)}};
+
+  const auto& defaultType = options_.defaultRenderedContentType;
+  const auto& supported = options_.supportedRenderedContentTypes;
+  const auto chosen = preferredRenderedContentType(originalType, defaultType, supported);
+  const auto format = chosen ? renderFormat(*chosen) : std::nullopt;
+  if (!chosen || !format) {
+    log.error("no supported rendered content type: default=" + describe(defaultType) +
+              " supported=" + typeListDescription(supported) + " original=" + describe(originalType));
+    throw outputTypeError(defaultType, supported);
+  }
+
+  std::optional<PhotoEditStore::Output> output;
+  try {
+    output.emplace(edits_.makeOutput(assetIdentifier, *chosen));
+  } catch (const std::exception& error) {
+    log.error("renderedContentURL lookup failed: type=" + *chosen + " error=" + error.what());
+    throw;
+  }
+  const auto& renderedURL = output->renderedContentURL();
+
+  std::int64_t bytes = 0;
+  try {
+    bytes = detail::renderImage(rotated, *format, renderedURL);
+  } catch (const std::exception& error) {
+    log.error("render failed: format=" + std::string(name(*format)) + " renderedType=" + *chosen +
+              " renderedURL=" + renderedURL.string() + " error=" + error.what());
+    throw;
+  }
+
+  const RenderedFileDiagnostics file = detail::renderedFileDiagnostics(renderedURL);
+  log.info("rotate " + std::to_string(quarterTurnsClockwise) + " → " + std::to_string(total) +
+           " turns; format=" + std::string(name(*format)) + " rawOrientation=" + std::to_string(rawOrientation) +
+           " exifOrientation=" + std::to_string(exifOrientation) + " sourceExt=" + extensionOf(input.fullSizeImageURL) +
+           " sourceExtent=" + detail::extentDescription(sourceImage) +
+           " uprightExtent=" + detail::extentDescription(upright) +
+           " rotatedExtent=" + detail::extentDescription(rotated) + " defaultRenderedType=" + describe(defaultType) +
+           " supportedRenderedTypes=" + typeListDescription(supported) + " selectedRenderedType=" + *chosen +
+           " renderedURL=" + renderedURL.string() + " renderedExt=" + extensionOf(renderedURL) +
+           " encodedType=" + file.encodedType + " encodedPixels=" + describe(file.pixelWidth) + "x" +
+           describe(file.pixelHeight) + " encodedOrientation=" + describe(file.orientation) +
+           " exists=" + describe(file.exists) + " readable=" + describe(file.readable) +
+           " fileSize=" + std::to_string(file.fileSize) + " extent=" + detail::extentDescription(rotated) +
+           " bytes=" + std::to_string(bytes) + " colorSpace=" + detail::colorSpaceDescription(rotated));
+
+  const std::string renderedPath = renderedURL.string();
+  try {
+    edits_.commit(*output, adjustment);
+  } catch (const std::exception& error) {
+    const auto described = describeError(error);
+    log.error("performChanges failed: domain=" + described.domain + " code=" + std::to_string(described.code) +
+              " userInfo=" + described.userInfo + " underlying=" + described.underlying + " renderedType=" + *chosen +
+              " encodedType=" + file.encodedType + " encodedOrientation=" + describe(file.orientation) +
+              " fileSize=" + std::to_string(file.fileSize) + " renderedURL=" + renderedPath);
+    throw;
+  }
+  log.info("performChanges succeeded: renderedType=" + *chosen + " encodedType=" + file.encodedType +
+           " bytes=" + std::to_string(bytes));
+}
+
+}  // namespace orvale::photos

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "library_test_support.hpp"
+#include "orvale/photos/content_types.hpp"
+#include "orvale/photos/errors.hpp"
+#include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/testing/quadrant_fixtures.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+using Line = RecordingLogSink::Line;
+using Format = PhotoRotationService::RenderFormat;
+using Service = PhotoRotationService;
+using testing::QuadrantReading;
+
+constexpr const char* kApplicationId = "app.orvale.Orvale";
+constexpr const char* kFormat = "app.orvale.Orvale.rotation";
+const std::string kJPEG(ContentTypes::kJPEG), kHEIC(ContentTypes::kHEIC), kHEIF(ContentTypes::kHEIF),
+    kPNG(ContentTypes::kPNG), kTIFF(ContentTypes::kTIFF), kGIF(ContentTypes::kGIF);
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The stored quadrants after an EXIF orientation is applied, by the orientation's definition:
+// positions are top left, top right, bottom left, bottom right.
+QuadrantReading oriented(const QuadrantReading& stored, int orientation) {
+  static const int kSourceOf[9][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1},
+                                      {0, 2, 1, 3}, {2, 0, 3, 1}, {3, 1, 2, 0}, {1, 3, 0, 2}};
+  QuadrantReading result = stored;
+  for (int i = 0; i < 4; ++i) result.colours[i] = stored.colours[kSourceOf[orientation][i]];
+  if (orientation >= 5) std::swap(result.width, result.height);
+  return result;
+}
+
+QuadrantReading turnedClockwise(const QuadrantReading& upright, int quarterTurns) {
+  QuadrantReading result = upright;
+  for (int i = 0; i < (quarterTurns & 3); ++i) result = oriented(result, 6);
+  return result;
+}
+
+const QuadrantReading kStored{64, 32, "RGBW"};
+
+// Adjustment data, type choice and orientation -------------------------------------------------
+
+TEST(RotationAdjustmentData, OnlyThisFormatAndVersionCarryTurns) {
+  struct Case {
+    const char* name;
+    std::optional<AdjustmentData> adjustment;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"no adjustment data", std::nullopt, 0},
+      {"one turn", AdjustmentData{kFormat, "1", {1}}, 1},
+      {"masked to two bits", AdjustmentData{kFormat, "1", {6}}, 2},
+      {"bytes after the first ignored", AdjustmentData{kFormat, "1", {3, 1, 1}}, 3},
+      {"empty data", AdjustmentData{kFormat, "1", {}}, 0},
+      {"another version", AdjustmentData{kFormat, "2", {1}}, 0},
+      {"another application", AdjustmentData{"com.example.Editor", "1", {1}}, 0},
+      {"a prefix of the format", AdjustmentData{"app.orvale.Orvale", "1", {1}}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Service::priorQuarterTurns(c.adjustment, kFormat), c.expected) << c.name;
+
+  EXPECT_EQ(Service::orientation(0), 1);
+  EXPECT_EQ(Service::orientation(1), 6);
+  EXPECT_EQ(Service::orientation(2), 3);
+  EXPECT_EQ(Service::orientation(3), 8);
+}
+
+TEST(RotationOutputType, KeepsTheOwnEncodingThenTheDefaultThenAnyRenderable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> original;
+    std::optional<std::string> defaultType;
+    std::vector<std::string> supported;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"HEIC kept", kHEIC, kJPEG, {kJPEG, kHEIC}, kHEIC},
+      {"PNG not supported: the default", kPNG, kJPEG, {kJPEG, kHEIC}, kJPEG},
+      {"GIF, no default: first renderable", kGIF, std::nullopt, {kHEIC, kJPEG}, kHEIC},
+      {"nothing at all", std::nullopt, std::nullopt, {}, std::nullopt},
+      {"only unrenderable types", kGIF, kGIF, {kGIF, "image/webp"}, std::nullopt},
+      {"HEIC original stored as HEIF", kHEIC, std::nullopt, {kJPEG, kHEIF}, kHEIF},
+      {"HEIF original stored as HEIC", kHEIF, std::nullopt, {kJPEG, kHEIC}, kHEIC},
+      {"unknown original", std::nullopt, kTIFF, {kJPEG}, kTIFF},
+      {"unrenderable default skipped", kGIF, kGIF, {"image/webp", kPNG}, kPNG},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Service::preferredRenderedContentType(c.original, c.defaultType, c.supported), c.expected) << c.name;
+  }
+
+  EXPECT_EQ(Service::renderFormat(kHEIC), Format::heif);
+  EXPECT_EQ(Service::renderFormat(kHEIF), Format::heif);
+  EXPECT_EQ(Service::renderFormat(kJPEG), Format::jpeg);
+  EXPECT_EQ(Service::renderFormat(kPNG), Format::png);
+  EXPECT_EQ(Service::renderFormat(kTIFF), Format::tiff);
+  EXPECT_EQ(Service::renderFormat(kGIF), std::nullopt);
+  EXPECT_EQ(Service::typeListDescription({kHEIC, kJPEG}), "image/heic,image/jpeg");
+  EXPECT_EQ(Service::outputTypeError(std::nullopt, {}), PhotoRotationError::unsupportedOutputType(std::nullopt, {}));
+}
+
+TEST(RotationResources, PrimaryIsThePhotoThenTheFullSizePhotoThenAnything) {
+  using T = PhotoResource::Type;
+  const PhotoResource photo{T::photo, kJPEG, "a.jpg"};
+  const PhotoResource full{T::fullSizePhoto, kJPEG, "full.jpg"};
+  const PhotoResource data{T::adjustmentData, "", "Adjustments.data"};
+  EXPECT_EQ(Service::primaryPhotoResource({data, full, photo}), photo);
+  EXPECT_EQ(Service::primaryPhotoResource({data, full}), full);
+  EXPECT_EQ(Service::primaryPhotoResource({data}), data);
+  EXPECT_EQ(Service::primaryPhotoResource({}), std::nullopt);
+}
+
+// Rotating photographs of a folder library ------------------------------------------------------
+
+class RotationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { harness_.open(); }
+
+  PhotoEditStore& store() {
+    if (!store_)
+      store_ = std::make_unique<PhotoEditStore>(
+          PhotoEditStore::Options{.folder = editsFolder_, .beforeCommitStep = [this](PhotoEditStore::CommitStep step) {
+                                    if (failAt_ && *failAt_ == step) throw std::runtime_error("simulated failure");
+                                  }});
+    return *store_;
+  }
+
+  Service service(Service::Options options = {.applicationIdentifier = kApplicationId}) {
+    return Service(*harness_.library, store(), std::move(options));
+  }
+
+  std::string addPhoto(const std::string& name, const testing::Bytes& bytes) {
+    testing::writeFile(harness_.root / name, bytes);
+    return name;
+  }
+
+  std::string addQuadrantJpeg(const std::string& name, int orientation = 1) {
+    testing::JpegFixture fixture;
+    fixture.orientation = orientation;
+    return addPhoto(name, testing::withExif(*testing::quadrantImage(64, 32, ".jpg"), fixture));
+  }
+
+  // The current version as the export finds it.
+  QuadrantReading current(const std::string& id) {
+    CurrentVersionSource& versions = store();
+    auto rendered = versions.renderedVersion(id);
+    if (!rendered) return {};
+    return testing::readQuadrants(*rendered);
+  }
+
+  std::optional<int> storedTurns(const std::string& id) {
+    auto edit = store().edit(id);
+    if (!edit) return std::nullopt;
+    EXPECT_EQ(edit->adjustmentData.formatIdentifier, kFormat);
+    EXPECT_EQ(edit->adjustmentData.formatVersion, "1");
+    EXPECT_EQ(edit->adjustmentData.data.size(), 1u);
+    return edit->adjustmentData.data.empty() ? -1 : edit->adjustmentData.data[0];
+  }
+
+  std::vector<Line> rotationLog() const { return harness_.log->linesIn("rotation"); }
+
+  // Every file the store keeps, relative to its folder.
+  std::vector<std::string> storedFiles() const {
+    std::vector<std::string> files;
+    if (!std::filesystem::exists(editsFolder_)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(editsFolder_)) {
+      if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(editsFolder_).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  LibraryHarness harness_;
+  std::filesystem::path editsFolder_ = harness_.temp.path() / "data" / "orvale" / "photo-edits";
+  std::optional<PhotoEditStore::CommitStep> failAt_;
+  std::unique_ptr<PhotoEditStore> store_;
+};
+
+TEST_F(RotationTest, TurnsAccumulateFromTheUneditedImageAndTheOriginalNeverChanges) {
+  const auto id = addQuadrantJpeg("folio 1r.jpg");
+  const auto original = fileBytes(harness_.root / id);
+  auto rotation = service();
+
+  EXPECT_EQ(store().renderedVersion(id), std::nullopt);
+  for (int turn = 1; turn <= 5; ++turn) {
+    rotation.rotate(id, 1);
+    EXPECT_EQ(storedTurns(id), turn % 4) << "after rotation " << turn;
+    EXPECT_EQ(current(id), turnedClockwise(kStored, turn)) << "after rotation " << turn;
+    // One record and one rendered file: superseded renders are gone.
+    EXPECT_EQ(storedFiles().size(), 2u);
+  }
+  rotation.rotate(id, -1);
+  EXPECT_EQ(storedTurns(id), 0);
+  EXPECT_EQ(current(id), kStored);
+  rotation.rotate(id, 7);
+  EXPECT_EQ(storedTurns(id), 3);
+  EXPECT_EQ(fileBytes(harness_.root / id), original);
+
+  const auto lines = rotationLog();
+  ASSERT_EQ(lines.size(), 7u * 3);
+  const auto rendered = store().edit(id)->renderedFile;
+  EXPECT_EQ(lines[0].level, LogLevel::info);
+  EXPECT_EQ(lines[0].message,
+            "rotate input: hasInput=true mediaType=image inCloud=false inputError=<none> infoKeys=inCloud sourceURL=" +
+                (harness_.root / id).string() +
+                " inputContentType=image/jpeg originalResourceUTI=image/jpeg originalResourceFilename=folio 1r.jpg "
+                "originalType=image/jpeg");
+  EXPECT_EQ(
+      lines[1].message.rfind("rotate 1 → 1 turns; format=jpeg rawOrientation=1 exifOrientation=1 sourceExt=jpg "
+                             "sourceExtent=(0, 0, 64, 32) uprightExtent=(0, 0, 64, 32) rotatedExtent=(0, 0, 32, 64) "
+                             "defaultRenderedType=image/jpeg supportedRenderedTypes=" +
+                                 Service::typeListDescription(Service::supportedRenderedContentTypes()) +
+                                 " selectedRenderedType=image/jpeg renderedURL=",
+                             0),
+      0u)
+      << lines[1].message;
+  EXPECT_NE(lines[1].message.find(" renderedExt=jpg encodedType=image/jpeg encodedPixels=32x64 "), std::string::npos)
+      << lines[1].message;
+  EXPECT_NE(lines[1].message.find(" exists=true readable=true fileSize="), std::string::npos);
+  EXPECT_NE(lines[1].message.find(" extent=(0, 0, 32, 64) bytes="), std::string::npos);
+  const auto bytes = std::filesystem::file_size(rendered);
+  EXPECT_EQ(lines.back(), (Line{LogLevel::info, "rotation",
+                                "performChanges succeeded: renderedType=image/jpeg encodedType=image/jpeg bytes=" +
+                                    std::to_string(bytes)}));
+  EXPECT_EQ(lines[19].message.rfind("rotate 7 → 3 turns;", 0), 0u);
+}
+
+TEST_F(RotationTest, TheCurrentVersionIsUprightTurnedForEveryStartingOrientation) {
+  auto rotation = service();
+  for (int orientation = 0; orientation <= 9; ++orientation) {
+    const auto id = addQuadrantJpeg("o" + std::to_string(orientation) + ".jpg", orientation);
+    rotation.rotate(id, 1);
+    const int used = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    EXPECT_EQ(current(id), turnedClockwise(oriented(kStored, used), 1)) << "orientation " << orientation;
+    EXPECT_EQ(storedTurns(id), 1);
+  }
+  const auto lines = rotationLog();
+  std::vector<Line> normalised;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(normalised),
+               [](const Line& line) { return line.level == LogLevel::error; });
+  EXPECT_EQ(normalised, (std::vector<Line>{
+                            {LogLevel::error, "rotation", "invalid input orientation normalized: raw=0 normalized=1"},
+                            {LogLevel::error, "rotation", "invalid input orientation normalized: raw=9 normalized=1"},
+                        }));
+
+  const auto counterClockwise = addQuadrantJpeg("ccw.jpg", 6);
+  rotation.rotate(counterClockwise, -1);
+  EXPECT_EQ(storedTurns(counterClockwise), 3);
+  EXPECT_EQ(current(counterClockwise), oriented(oriented(kStored, 6), 8));
+  EXPECT_EQ(current(counterClockwise), kStored);
+}
+
+TEST_F(RotationTest, AnotherEditorsEditIsTurnedFromItsCurrentImageAndBecomesOurs) {
+  struct Case {
+    const char* name;
+    AdjustmentData foreign;
+  };
+  const std::vector<Case> cases = {
+      {"another application", AdjustmentData{"com.example.Editor", "1", {1}}},
+      {"another version of ours", AdjustmentData{kFormat, "2", {3}}},
+  };
+  auto rotation = service();
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto id = addQuadrantJpeg("edited" + std::to_string(n++) + ".jpg");
+    // The other editor left a portrait PNG as the current version of the landscape original.
+    auto output = store().makeOutput(id, kPNG);
+    testing::writeFile(output.renderedContentURL(), *testing::quadrantImage(32, 64, ".png"));
+    store().commit(output, c.foreign);
+    const QuadrantReading theirs{32, 64, "RGBW"};
+    ASSERT_EQ(current(id), theirs);
+
+    rotation.rotate(id, 1);
+    EXPECT_EQ(storedTurns(id), 1) << c.name;
+    // Turned from their current image, not from the original; rendered in the original's type.
+    EXPECT_EQ(current(id), turnedClockwise(theirs, 1)) << c.name;
+    EXPECT_EQ(store().edit(id)->renderedContentType, kJPEG) << c.name;
+  }
+}
+
+TEST_F(RotationTest, TheOutputTypeFollowsTheOriginalsType) {
+  struct Case {
+    const char* suffix;
+    std::string expectedType;
+  };
+  std::vector<Case> cases = {{".jpg", kJPEG}, {".png", kPNG}, {".tif", kTIFF}, {".gif", kJPEG}};
+  const auto supported = Service::supportedRenderedContentTypes();
+  if (std::find(supported.begin(), supported.end(), kHEIC) != supported.end()) cases.push_back({".heic", kHEIC});
+  auto rotation = service();
+  for (const auto& c : cases) {
+    auto bytes = testing::quadrantImage(64, 32, c.suffix);
+    if (!bytes) continue;  // this machine cannot make the fixture
+    const auto id = addPhoto(std::string("folio") + c.suffix, *bytes);
+    rotation.rotate(id, 1);
+    const auto edit = store().edit(id);
+    ASSERT_TRUE(edit) << c.suffix;
+    EXPECT_EQ(edit->renderedContentType, c.expectedType) << c.suffix;
+    EXPECT_EQ(ContentTypes::ofImageData(fileBytes(edit->renderedFile)), c.expectedType) << c.suffix;
+    EXPECT_EQ(current(id), turnedClockwise(kStored, 1)) << c.suffix;
+  }
+}
+
+TEST_F(RotationTest, WithoutAnyOutputTypeNothingIsStored) {
+  const auto id = addQuadrantJpeg("folio.jpg");
+  auto rotation = service({.applicationIdentifier = kApplicationId,
+                           .defaultRenderedContentType = std::nullopt,
+                           .supportedRenderedContentTypes = {}});
+  try {
+    rotation.rotate(id, 1);
+    FAIL() << "rotated without an output type";
+  } catch (const PhotoRotationError& error) {
+    EXPECT_EQ(error, PhotoRotationError::unsupportedOutputType(std::nullopt, {}));
+  }
+  EXPECT_EQ(rotationLog().back(),
+            (Line{LogLevel::error, "rotation",
+                  "no supported rendered content type: default=<nil> supported= original=image/jpeg"}));
+  EXPECT_EQ(store().edit(id), std::nullopt);
+}
+
+TEST_F(RotationTest, AnEditStoreThatCannotTakeTheOutputFailsTheRotation) {
+  const auto id = addQuadrantJpeg("folio.jpg");
+  testing::writeFile(editsFolder_, std::vector<std::uint8_t>{'x'});  // a file where the folder belongs
+  auto rotation = service();
+  EXPECT_THROW(rotation.rotate(id, 1), PhotoLibraryChangeError);
+  const auto last = rotationLog().back();
+  EXPECT_EQ(last.level, LogLevel::error);
+  EXPECT_EQ(last.message.rfind("renderedContentURL lookup failed: type=image/jpeg error=Cannot create the folder", 0),
+            0u)
+      << last.message;
+  EXPECT_EQ(store().renderedVersion(id), std::nullopt);
+}
+
+TEST_F(RotationTest, RefusesWithoutAccessUnknownAssetsAndVideos) {
+  auto rotation = service();
+  auto expectError = [&](const std::string& id, const PhotoRotationError& expected) {
+    try {
+      rotation.rotate(id, 1);
+      ADD_FAILURE() << "no error for " << id;
+    } catch (const PhotoRotationError& error) {
+      EXPECT_EQ(error, expected) << id;
+    }
+  };
+  expectError("missing.jpg", PhotoRotationError::assetUnavailable("missing.jpg"));
+  harness_.video("clip.mov", utc(2024, 5, 1, 10));
+  expectError("clip.mov", PhotoRotationError::editingUnsupported("clip.mov"));
+
+  const auto id = addQuadrantJpeg("folio.jpg");
+  harness_.root = harness_.temp.path() / "absent";
+  harness_.open();
+  auto denied = service();
+  try {
+    denied.rotate(id, 1);
+    ADD_FAILURE() << "rotated without access";
+  } catch (const PhotoRotationError& error) {
+    EXPECT_EQ(error, PhotoRotationError::notAuthorized());
+  }
+  EXPECT_TRUE(storedFiles().empty());
+  EXPECT_TRUE(rotationLog().empty());
+}
+
+TEST_F(RotationTest, QuickRotationsOfOnePhotographAllCount) {
+  const auto id = addQuadrantJpeg("folio.jpg");
+  auto rotation = service();
+  for (int threads : {2, 3}) {
+    rotation.rotate(id, -static_cast<int>(storedTurns(id).value_or(0)));  // back to upright
+    std::vector<std::thread> clicks;
+    std::atomic<int> failures = 0;
+    for (int i = 0; i < threads; ++i) {
+      clicks.emplace_back([&] {
+        try {
+          rotation.rotate(id, 1);
+        } catch (...) {
+          ++failures;
+        }
+      });
+    }
+    for (auto& click : clicks) click.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(storedTurns(id), threads);
+    EXPECT_EQ(current(id), turnedClockwise(kStored, threads));
+  }
+}
+
+TEST_F(RotationTest, AFailedCommitLeavesThePreviousEditAndTheOriginal) {
+  using Step = PhotoEditStore::CommitStep;
+  const auto id = addQuadrantJpeg("folio.jpg");
+  const auto original = fileBytes(harness_.root / id);
+  auto rotation = service();
+
+  // Without a previous edit, a failed first rotation leaves none.
+  failAt_ = Step::replaceAdjustment;
+  EXPECT_THROW(rotation.rotate(id, 1), std::runtime_error);
+  EXPECT_EQ(store().edit(id), std::nullopt);
+  EXPECT_EQ(store().renderedVersion(id), std::nullopt);
+  EXPECT_TRUE(storedFiles().empty());
+
+  failAt_.reset();
+  rotation.rotate(id, 1);
+  const auto before = store().edit(id);
+  const auto renderedBefore = fileBytes(before->renderedFile);
+  const auto filesBefore = storedFiles();
+
+  for (auto step : {Step::syncRendered, Step::publishRendered, Step::writeAdjustment, Step::replaceAdjustment}) {
+    failAt_ = step;
+    EXPECT_THROW(rotation.rotate(id, 1), std::runtime_error);
+    EXPECT_EQ(store().edit(id), before);
+    EXPECT_EQ(fileBytes(before->renderedFile), renderedBefore);
+    EXPECT_EQ(storedFiles(), filesBefore) << "leftovers after a failure";
+    EXPECT_EQ(fileBytes(harness_.root / id), original);
+  }
+  const auto failed = rotationLog().back();
+  EXPECT_EQ(failed.level, LogLevel::error);
+  EXPECT_EQ(failed.message.rfind("performChanges failed: domain=exception code=0 userInfo={description: simulated "
+                                 "failure} underlying=<nil> renderedType=image/jpeg encodedType=image/jpeg "
+                                 "encodedOrientation=",
+                                 0),
+            0u)
+      << failed.message;
+
+  // The next rotation starts from the edit that stayed.
+  failAt_.reset();
+  rotation.rotate(id, 1);
+  EXPECT_EQ(storedTurns(id), 2);
+  EXPECT_EQ(current(id), turnedClockwise(kStored, 2));
+}
+
+TEST_F(RotationTest, AnUnreadableRecordCountsAsNoEdit) {
+  const auto id = addQuadrantJpeg("folio.jpg");
+  auto rotation = service();
+  rotation.rotate(id, 1);
+  const auto folder = store().edit(id)->renderedFile.parent_path();
+  for (const char* damage : {"", "orvale-photo-edit 1\nidentifier=00\n", "not a record\n"}) {
+    testing::writeFile(folder / "edit", std::vector<std::uint8_t>(damage, damage + std::strlen(damage)));
+    EXPECT_EQ(store().edit(id), std::nullopt) << damage;
+    EXPECT_EQ(store().renderedVersion(id), std::nullopt) << damage;
+  }
+  rotation.rotate(id, 1);
+  EXPECT_EQ(storedTurns(id), 1);
+  EXPECT_EQ(storedFiles().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvale::photos::test

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "orvale/testing/photo_fixtures.hpp"
+
+namespace orvale::testing {
+
+// A picture whose four quadrants are red, green, blue and white (top left, top right, bottom
+// left, bottom right as stored), encoded by suffix (".jpg", ".png", ".tif", ".heic", ".gif");
+// none when this machine's image library cannot encode that format. Every turn and mirroring
+// of it looks different, so all eight orientations can be told apart.
+std::optional<Bytes> quadrantImage(int width, int height, const std::string& suffix);
+
+// The stored pixels of an image file (no orientation applied): its size and the colours at the
+// centres of its quadrants as letters R, G, B, W (or ? for none of them), in the order top left,
+// top right, bottom left, bottom right. Throws std::runtime_error when the file is unreadable.
+struct QuadrantReading {
+  int width = 0;
+  int height = 0;
+  std::string colours;
+  bool operator==(const QuadrantReading&) const = default;
+};
+QuadrantReading readQuadrants(const std::filesystem::path& file);
+
+}  // namespace orvale::testing
