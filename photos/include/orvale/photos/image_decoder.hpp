@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "orvale/photos/photo_library.hpp"
+#include "orvale/photos/rgba_image.hpp"
+
+namespace orvale::photos {
+
+// Decodes the pictures that thumbnails and the full-size view show. Implementations are called
+// from several threads at once. A throw counts as "no picture" for that asset alone.
+class ImageDecoder {
+ public:
+  virtual ~ImageDecoder() = default;
+  // The asset scaled to fill a pixelEdge square (its centre kept), upright; none when the
+  // asset is unknown, cannot be decoded or stop was requested.
+  virtual std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge,
+                                             std::stop_token stop) = 0;
+  // The asset at full size, upright; none as above.
+  virtual std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token stop) = 0;
+};
+
+// Decodes the library's files: photographs through libvips (shrink-on-load for thumbnails),
+// videos from their first frame. Files are opened through the library, so identifiers cannot
+// lead out of its root. The library must outlive the decoder.
+class LibraryImageDecoder final : public ImageDecoder {
+ public:
+  explicit LibraryImageDecoder(const FolderPhotoLibrary& library) : library_(library) {}
+  std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge, std::stop_token stop) override;
+  std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token stop) override;
+
+ private:
+  const FolderPhotoLibrary& library_;
+};
+
+}  // namespace orvale::photos
