@@ -47,19 +47,28 @@ std::optional<RGBAImage> computeRGBA(VipsImagePtr image, std::stop_token stop) {
     return std::nullopt;
   }
 
-  VipsImage* target = image.get();
-  std::stop_callback kill(stop, [target] { vips_image_set_kill(target, TRUE); });
-  size_t length = 0;
-  void* memory = vips_image_write_to_memory(target, &length);
-  if (!memory) {
+  // Computed straight into the buffer the caller keeps: no second copy of the pixels.
+  RGBAImage result;
+  result.width = vips_image_get_width(image.get());
+  result.height = vips_image_get_height(image.get());
+  result.pixels.resize(static_cast<size_t>(result.width) * static_cast<size_t>(result.height) * 4);
+  VipsImagePtr target(vips_image_new_from_memory(result.pixels.data(), result.pixels.size(),
+                                                 static_cast<int>(result.width), static_cast<int>(result.height), 4,
+                                                 VIPS_FORMAT_UCHAR));
+  if (!target) {
     vips_error_clear();
     return std::nullopt;
   }
-  RGBAImage result;
-  result.width = vips_image_get_width(target);
-  result.height = vips_image_get_height(target);
-  result.pixels.assign(static_cast<std::uint8_t*>(memory), static_cast<std::uint8_t*>(memory) + length);
-  g_free(memory);
+  VipsImage* pipeline = image.get();
+  VipsImage* sink = target.get();
+  std::stop_callback kill(stop, [pipeline, sink] {
+    vips_image_set_kill(pipeline, TRUE);
+    vips_image_set_kill(sink, TRUE);
+  });
+  if (vips_image_write(pipeline, sink) != 0) {
+    vips_error_clear();
+    return std::nullopt;
+  }
   return result;
 }
 

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "orvale/photos/thumbnails.hpp"
+#include "decode_workers.hpp"
 #include "thumbnail_cache_store.hpp"
 #include "thumbnail_gate.hpp"
 
@@ -22,7 +23,8 @@ std::string thumbnailCacheKey(const std::string& identifier, int64_t pixelEdge) 
 ThumbnailLoader::ThumbnailLoader(std::shared_ptr<ImageDecoder> decoder)
     : decoder_(std::move(decoder)),
       cache_(std::make_unique<ThumbnailCacheStore>(kThumbnailCacheCountLimit, kThumbnailCacheCostLimit)),
-      gate_(std::make_unique<ThumbnailGate>(kThumbnailGateLimit)) {}
+      gate_(std::make_unique<ThumbnailGate>(kThumbnailGateLimit)),
+      workers_(std::make_unique<DecodeWorkers>(kThumbnailGateLimit)) {}
 
 ThumbnailLoader::~ThumbnailLoader() = default;
 
@@ -41,7 +43,8 @@ std::shared_ptr<const RGBAImage> ThumbnailLoader::loadThumbnail(const std::strin
   const uint64_t generation = cache_->generation();
   std::optional<RGBAImage> decoded;
   try {
-    decoded = decoder_->thumbnail(identifier, pixelEdge, stop);
+    // Admitted requests never outnumber the workers, so this starts at once.
+    decoded = workers_->run([&] { return decoder_->thumbnail(identifier, pixelEdge, stop); });
   } catch (const std::exception&) {
     // One file that cannot be decoded costs that file its thumbnail, nothing more.
     return nullptr;

@@ -11,6 +11,9 @@ void startVips() {
     // Every image this process decodes comes from a fresh source, so cached operations are never
     // reused; they would only hold decoded pixels alive.
     vips_cache_set_max(0);
+    // Thumbnails decode eight at a time; threads inside each pipeline would only compete with
+    // those and hold scratch buffers of their own.
+    vips_concurrency_set(1);
   });
 }
 

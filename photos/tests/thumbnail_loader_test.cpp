@@ -43,7 +43,7 @@ class CountingDecoder final : public ImageDecoder {
   }
   std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token) override {
     if (identifier == "broken") throw std::runtime_error("corrupt data");
-    return RGBAImage{2, 1, std::vector<std::uint8_t>(8, 9)};
+    return RGBAImage{2, 1, PixelBytes(8, 9)};
   }
 
   void hold() {

@@ -25,6 +25,7 @@ std::string thumbnailCacheKey(const std::string& identifier, int64_t pixelEdge);
 
 class ThumbnailCacheStore;
 class ThumbnailGate;
+class DecodeWorkers;
 
 // The thumbnails of one library, from a bounded cache (kThumbnailCacheCountLimit entries,
 // kThumbnailCacheCostLimit bytes) and a gate that admits kThumbnailGateLimit decodes at a time,
@@ -53,6 +54,7 @@ class ThumbnailLoader {
   std::shared_ptr<ImageDecoder> decoder_;
   std::unique_ptr<ThumbnailCacheStore> cache_;
   std::unique_ptr<ThumbnailGate> gate_;
+  std::unique_ptr<DecodeWorkers> workers_;  // one per gate place
 };
 
 }  // namespace orvale::photos
