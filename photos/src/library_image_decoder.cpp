@@ -1,4 +1,6 @@
 // Pictures of library files for display: photographs through libvips, videos from a frame.
+#include <fcntl.h>
+
 #include <functional>
 #include <string>
 
@@ -96,9 +98,16 @@ struct OpenedAsset {
   std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd.get()); }
 };
 
-std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, const std::string& identifier) {
+// The current version of a known asset: its rendered edit when there is one (always a
+// photograph), else its own file.
+std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, CurrentVersionSource* versions,
+                                       const std::string& identifier) {
   auto asset = library.index().find(identifier);
   if (!asset || (asset->mediaType != MediaType::image && asset->mediaType != MediaType::video)) return nullptr;
+  if (auto rendered = versions ? versions->renderedVersion(identifier) : std::nullopt) {
+    const int fd = ::open(rendered->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? nullptr : std::make_unique<OpenedAsset>(fd, MediaType::image);
+  }
   try {
     return std::make_unique<OpenedAsset>(library.openForReading(identifier), asset->mediaType);
   } catch (const PhotoLibraryChangeError&) {
@@ -110,7 +119,7 @@ std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, const 
 
 std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& identifier, int64_t pixelEdge,
                                                         std::stop_token stop) {
-  auto asset = openAsset(library_, identifier);
+  auto asset = openAsset(library_, versions_.get(), identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) {
     auto frame = detail::firstVideoFrame(asset->procPath(), stop);
@@ -135,7 +144,7 @@ std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& ident
 }
 
 std::optional<RGBAImage> LibraryImageDecoder::fullImage(const std::string& identifier, std::stop_token stop) {
-  auto asset = openAsset(library_, identifier);
+  auto asset = openAsset(library_, versions_.get(), identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) return detail::firstVideoFrame(asset->procPath(), stop);
   detail::startVips();

@@ -2,8 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/digest.hpp"
@@ -20,27 +18,6 @@ Bytes contents(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-
-// Stands in for the edit store: rendered files for the identifiers it was given.
-class FakeCurrentVersions final : public CurrentVersionSource {
- public:
-  void render(const std::string& identifier, std::filesystem::path file) {
-    std::lock_guard lock(mutex_);
-    rendered_[identifier] = std::move(file);
-  }
-  std::optional<std::filesystem::path> renderedVersion(const std::string& localIdentifier) override {
-    std::lock_guard lock(mutex_);
-    ++asked_;
-    auto it = rendered_.find(localIdentifier);
-    return it == rendered_.end() ? std::nullopt : std::optional(it->second);
-  }
-  int asked() const { return asked_; }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::filesystem::path> rendered_;
-  int asked_ = 0;
-};
 
 template <typename Call>
 void expectImportError(Call call, const PhotoImportError& expected) {

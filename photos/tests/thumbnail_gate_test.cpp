@@ -7,19 +7,10 @@
 #include <vector>
 
 #include "../src/thumbnail_gate.hpp"
+#include "library_test_support.hpp"
 
 namespace orvale::photos::test {
 namespace {
-
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST(ThumbnailGate, AdmitsInArrivalOrderAndCancelledWaitersLeaveTheQueue) {
   ThumbnailGate gate(2);

@@ -10,20 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "library_test_support.hpp"
 #include "orvale/photos/thumbnails.hpp"
 
 namespace orvale::photos::test {
 namespace {
-
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Counts decodes, how many run at once, and can hold them until the test lets them finish.
 // "missing" decodes to nothing and "broken" throws.
