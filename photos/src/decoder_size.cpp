@@ -1,15 +1,11 @@
 // Header-only reads through libvips, for image formats whose size the EXIF reader cannot give.
-#include <vips/vips.h>
-
-#include <mutex>
-
 #include "media_probe.hpp"
+#include "vips_support.hpp"
 
 namespace orvale::photos::detail {
 
 std::pair<int64_t, int64_t> decoderPixelSize(const std::filesystem::path& file) {
-  static std::once_flag started;
-  std::call_once(started, [] { VIPS_INIT("orvale"); });
+  startVips();
   VipsImage* image = vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
   if (!image) {
     vips_error_clear();

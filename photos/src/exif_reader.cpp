@@ -3,7 +3,10 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -108,6 +111,40 @@ ExifFacts readJpegExif(const std::uint8_t* head, size_t size) {
   Exiv2::JpegImage image(io, false);
 #pragma GCC diagnostic pop
   return factsOf(image);
+}
+
+CameraTags readCameraTags(const std::uint8_t* block, size_t size) {
+  static constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size >= sizeof kExifHeader && std::equal(kExifHeader, kExifHeader + sizeof kExifHeader, block)) {
+    block += sizeof kExifHeader;
+    size -= sizeof kExifHeader;
+  }
+  CameraTags tags;
+  if (size < 8) return tags;
+  prepareExifReading();
+  try {
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, block, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)));
+    auto text = [&](const char* key) -> std::optional<std::string> {
+      auto it = exif.findKey(Exiv2::ExifKey(key));
+      if (it == exif.end() || it->typeId() != Exiv2::asciiString) return std::nullopt;
+      std::string value = it->toString();
+      while (!value.empty() && value.back() == '\0') value.pop_back();
+      return value;
+    };
+    tags.make = text("Exif.Image.Make");
+    tags.model = text("Exif.Image.Model");
+    tags.dateTimeOriginal = text("Exif.Photo.DateTimeOriginal");
+    tags.gpsLatitudeRef = text("Exif.GPSInfo.GPSLatitudeRef");
+    tags.gpsLongitudeRef = text("Exif.GPSInfo.GPSLongitudeRef");
+    tags.gpsLatitude = degrees(exif, "Exif.GPSInfo.GPSLatitude");
+    tags.gpsLongitude = degrees(exif, "Exif.GPSInfo.GPSLongitude");
+  } catch (const Exiv2::AnyError&) {
+    return CameraTags{};
+  } catch (const std::exception&) {
+    return CameraTags{};
+  }
+  return tags;
 }
 
 }  // namespace orvale::photos::detail

@@ -36,4 +36,21 @@ ExifFacts readExif(const std::filesystem::path& file);
 // memory: no second open, no format detection.
 ExifFacts readJpegExif(const std::uint8_t* head, size_t size);
 
+// The camera and capture tags of a provenance record, each as the EXIF block stores it; a tag
+// of another type than its standard one is left out.
+struct CameraTags {
+  std::optional<std::string> make;              // Exif.Image.Make, text
+  std::optional<std::string> model;             // Exif.Image.Model, text
+  std::optional<std::string> dateTimeOriginal;  // Exif.Photo.DateTimeOriginal, text
+  // Unsigned degrees from the GPS coordinate tags; none when a tag is missing or unreadable.
+  std::optional<double> gpsLatitude;
+  std::optional<double> gpsLongitude;
+  std::optional<std::string> gpsLatitudeRef;   // as stored, e.g. "N" or "S"
+  std::optional<std::string> gpsLongitudeRef;  // as stored, e.g. "E" or "W"
+};
+
+// Reads a raw EXIF block (a TIFF structure, optionally preceded by "Exif\0\0") as image
+// decoders hand it out. Never throws: an unreadable block gives no tags.
+CameraTags readCameraTags(const std::uint8_t* block, size_t size);
+
 }  // namespace orvale::photos::detail

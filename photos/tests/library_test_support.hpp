@@ -2,8 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include "orvale/photos/current_version_source.hpp"
 
 #include "orvale/photos/log_sink.hpp"
 #include "orvale/photos/photo_library.hpp"
@@ -17,6 +22,41 @@ using namespace std::chrono;
 inline Date utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
   return Date(sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s));
 }
+
+// Waits (up to ten seconds) until predicate holds; false when it never did.
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (!predicate()) {
+    if (steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Stands in for the edit store: rendered files for the identifiers it was given.
+class FakeCurrentVersions final : public CurrentVersionSource {
+ public:
+  void render(const std::string& identifier, std::filesystem::path file) {
+    std::lock_guard lock(mutex_);
+    rendered_[identifier] = std::move(file);
+  }
+  std::optional<std::filesystem::path> renderedVersion(const std::string& localIdentifier) override {
+    std::lock_guard lock(mutex_);
+    ++asked_;
+    auto it = rendered_.find(localIdentifier);
+    return it == rendered_.end() ? std::nullopt : std::optional(it->second);
+  }
+  int asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::filesystem::path> rendered_;
+  int asked_ = 0;
+};
 
 // A folder library in a temporary folder, with its index and export folder beside it.
 struct LibraryHarness {

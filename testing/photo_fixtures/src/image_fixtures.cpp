@@ -139,6 +139,76 @@ std::optional<Bytes> heicBytes(int width, int height) {
   return takeBuffer(buffer, length);
 }
 
+Bytes quadrantJpeg(int width, int height, Corner white) {
+  startVips();
+  VipsImage* black = nullptr;
+  if (vips_black(&black, width, height, "bands", 3, nullptr)) throw std::runtime_error("black");
+  Image canvas(black);
+  const int halfWidth = width / 2, halfHeight = height / 2;
+  const int left = (white == Corner::topLeft || white == Corner::bottomLeft) ? 0 : width - halfWidth;
+  const int top = (white == Corner::topLeft || white == Corner::topRight) ? 0 : height - halfHeight;
+  double ink[3] = {255, 255, 255};
+  if (vips_draw_rect(canvas.get(), ink, 3, left, top, halfWidth, halfHeight, "fill", TRUE, nullptr)) {
+    throw std::runtime_error("draw");
+  }
+  VipsImage* bytes = nullptr;
+  if (vips_cast_uchar(canvas.get(), &bytes, nullptr)) throw std::runtime_error("cast");
+  Image image(bytes);
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", 90, "strip", TRUE, nullptr)) {
+    throw std::runtime_error("jpegsave");
+  }
+  return takeBuffer(buffer, length);
+}
+
+std::optional<Bytes> reencoded(std::span<const std::uint8_t> source, const std::string& format) {
+  startVips();
+  VipsImage* loaded = vips_image_new_from_buffer(source.data(), source.size(), "", nullptr);
+  if (!loaded) throw std::runtime_error("not an image");
+  Image image(loaded);
+  void* buffer = nullptr;
+  size_t length = 0;
+  const std::string suffix = "." + format;
+  if (vips_image_write_to_buffer(image.get(), suffix.c_str(), &buffer, &length, nullptr)) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return takeBuffer(buffer, length);
+}
+
+double DecodedImage::meanOf(Corner quadrant) const {
+  const int halfWidth = width / 2, halfHeight = height / 2;
+  const int left = (quadrant == Corner::topLeft || quadrant == Corner::bottomLeft) ? 0 : width - halfWidth;
+  const int top = (quadrant == Corner::topLeft || quadrant == Corner::topRight) ? 0 : height - halfHeight;
+  double sum = 0;
+  for (int y = top; y < top + halfHeight; ++y)
+    for (int x = left; x < left + halfWidth; ++x) sum += pixels[(static_cast<size_t>(y) * width + x) * bands];
+  return halfWidth > 0 && halfHeight > 0 ? sum / (halfWidth * halfHeight) : 0;
+}
+
+DecodedImage decodeImage(std::span<const std::uint8_t> bytes) {
+  startVips();
+  VipsImage* loaded = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+  if (!loaded) {
+    vips_error_clear();
+    throw std::runtime_error("not an image");
+  }
+  Image image(loaded);
+  VipsImage* cast = nullptr;
+  if (vips_cast_uchar(image.get(), &cast, nullptr)) throw std::runtime_error("cast");
+  Image pixels(cast);
+  size_t length = 0;
+  void* memory = vips_image_write_to_memory(pixels.get(), &length);
+  if (!memory) throw std::runtime_error("decode");
+  DecodedImage decoded;
+  decoded.width = vips_image_get_width(pixels.get());
+  decoded.height = vips_image_get_height(pixels.get());
+  decoded.bands = vips_image_get_bands(pixels.get());
+  decoded.pixels = takeBuffer(memory, length);
+  return decoded;
+}
+
 Bytes withExif(std::span<const std::uint8_t> jpeg, const JpegFixture& fixture) {
   std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size())).release());
   image->readMetadata();
@@ -155,6 +225,19 @@ Bytes withExif(std::span<const std::uint8_t> jpeg, const JpegFixture& fixture) {
     exif["Exif.GPSInfo.GPSLongitude"] = rationalDegrees(fixture.gps->longitude);
   }
   if (fixture.cameraLike) addCameraTags(exif);
+  for (const auto& tag : fixture.extraTags) {
+    if (tag.type.empty()) {
+      exif[tag.key] = tag.value;
+      continue;
+    }
+    if (auto it = exif.findKey(Exiv2::ExifKey(tag.key)); it != exif.end()) exif.erase(it);
+    auto value = Exiv2::Value::create(Exiv2::TypeInfo::typeId(tag.type));
+    value->read(tag.value);
+    exif.add(Exiv2::ExifKey(tag.key), value.get());
+  }
+  for (const auto& key : fixture.removedTags) {
+    if (auto it = exif.findKey(Exiv2::ExifKey(key)); it != exif.end()) exif.erase(it);
+  }
   image->setExifData(exif);
   image->writeMetadata();
   Exiv2::BasicIo& io = image->io();

@@ -41,6 +41,15 @@ struct JpegFixture {
   // The tags a camera writes besides these (make, model, exposure, lens, ...) and a 160 x 120
   // thumbnail, so files carry an EXIF block of a camera's shape.
   bool cameraLike = false;
+  // Written last, over what the fields above wrote: key, value and, when not the tag's own
+  // type, an exiv2 type name ("Short", "Ascii", ...).
+  struct Tag {
+    std::string key;
+    std::string value;
+    std::string type;
+  };
+  std::vector<Tag> extraTags;
+  std::vector<std::string> removedTags;
 };
 
 // A JPEG of the given size with no metadata.
@@ -51,6 +60,27 @@ Bytes jpegBytes(const JpegFixture& fixture);
 Bytes pngBytes(int width, int height);
 // None when this machine's image library cannot encode HEIF.
 std::optional<Bytes> heicBytes(int width, int height);
+
+enum class Corner { topLeft, topRight, bottomLeft, bottomRight };
+
+// A JPEG, black but for one white quadrant, with no metadata.
+Bytes quadrantJpeg(int width, int height, Corner white);
+
+// The same picture in another format ("png", "heif"), its EXIF block kept; none when this
+// machine's image library cannot encode the format.
+std::optional<Bytes> reencoded(std::span<const std::uint8_t> image, const std::string& format);
+
+// Decoded pixels, 8 bits per sample, as the file stores them (no orientation applied).
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  int bands = 0;
+  Bytes pixels;
+  // The mean of the first band over one quadrant.
+  double meanOf(Corner quadrant) const;
+};
+// Throws std::runtime_error when the bytes are no image.
+DecodedImage decodeImage(std::span<const std::uint8_t> image);
 
 struct VideoFixture {
   int frames = 10;

@@ -1,0 +1,167 @@
+// Pictures of library files for display: photographs through libvips, videos from a frame.
+#include <fcntl.h>
+
+#include <functional>
+#include <string>
+
+#include "file_copy.hpp"
+#include "orvale/photos/errors.hpp"
+#include "orvale/photos/image_decoder.hpp"
+#include "video_frame.hpp"
+#include "vips_support.hpp"
+
+namespace orvale::photos {
+namespace {
+
+using detail::VipsImagePtr;
+
+// Replaces image by the result of one vips operation; false (and image untouched) on failure.
+bool replaceWith(VipsImagePtr& image, const std::function<int(VipsImage*, VipsImage**)>& operation) {
+  VipsImage* out = nullptr;
+  if (operation(image.get(), &out) != 0) {
+    vips_error_clear();
+    return false;
+  }
+  image.reset(out);
+  return true;
+}
+
+// Computes the pipeline into 8-bit sRGB with alpha. Requesting stop kills the computation.
+std::optional<RGBAImage> computeRGBA(VipsImagePtr image, std::stop_token stop) {
+  if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB &&
+      !replaceWith(image, [](VipsImage* in, VipsImage** out) {
+        return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+      })) {
+    return std::nullopt;
+  }
+  const int bands = vips_image_get_bands(image.get());
+  if (bands == 3 &&
+      !replaceWith(image, [](VipsImage* in, VipsImage** out) { return vips_bandjoin_const1(in, out, 255, nullptr); })) {
+    return std::nullopt;
+  }
+  if (bands > 4 &&
+      !replaceWith(image, [](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, "n", 4, nullptr); })) {
+    return std::nullopt;
+  }
+  if (vips_image_get_bands(image.get()) != 4) return std::nullopt;
+  if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR &&
+      !replaceWith(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); })) {
+    return std::nullopt;
+  }
+
+  // Computed straight into the buffer the caller keeps: no second copy of the pixels.
+  RGBAImage result;
+  result.width = vips_image_get_width(image.get());
+  result.height = vips_image_get_height(image.get());
+  result.pixels.resize(static_cast<size_t>(result.width) * static_cast<size_t>(result.height) * 4);
+  VipsImagePtr target(vips_image_new_from_memory(result.pixels.data(), result.pixels.size(),
+                                                 static_cast<int>(result.width), static_cast<int>(result.height), 4,
+                                                 VIPS_FORMAT_UCHAR));
+  if (!target) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  VipsImage* pipeline = image.get();
+  VipsImage* sink = target.get();
+  std::stop_callback kill(stop, [pipeline, sink] {
+    vips_image_set_kill(pipeline, TRUE);
+    vips_image_set_kill(sink, TRUE);
+  });
+  if (vips_image_write(pipeline, sink) != 0) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return result;
+}
+
+VipsImagePtr wrapRGBA(const RGBAImage& frame) {
+  return VipsImagePtr(vips_image_new_from_memory(frame.pixels.data(), frame.pixels.size(),
+                                                 static_cast<int>(frame.width), static_cast<int>(frame.height), 4,
+                                                 VIPS_FORMAT_UCHAR));
+}
+
+std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::stop_token stop) {
+  const int edge = static_cast<int>(pixelEdge);
+  if (!image || !replaceWith(image, [edge](VipsImage* in, VipsImage** out) {
+        return vips_thumbnail_image(in, out, edge, "height", edge, "crop", VIPS_INTERESTING_CENTRE, nullptr);
+      })) {
+    return std::nullopt;
+  }
+  return computeRGBA(std::move(image), stop);
+}
+
+// The asset's file, opened through the library (never out of its root), with its kind.
+struct OpenedAsset {
+  OpenedAsset(int descriptor, MediaType type) : fd(descriptor), mediaType(type) {}
+  detail::UniqueFd fd;
+  MediaType mediaType;
+  std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd.get()); }
+};
+
+// The current version of a known asset: its rendered edit when there is one (always a
+// photograph), else its own file.
+std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, CurrentVersionSource* versions,
+                                       const std::string& identifier) {
+  auto asset = library.index().find(identifier);
+  if (!asset || (asset->mediaType != MediaType::image && asset->mediaType != MediaType::video)) return nullptr;
+  if (auto rendered = versions ? versions->renderedVersion(identifier) : std::nullopt) {
+    const int fd = ::open(rendered->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? nullptr : std::make_unique<OpenedAsset>(fd, MediaType::image);
+  }
+  try {
+    return std::make_unique<OpenedAsset>(library.openForReading(identifier), asset->mediaType);
+  } catch (const PhotoLibraryChangeError&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& identifier, int64_t pixelEdge,
+                                                        std::stop_token stop) {
+  auto asset = openAsset(library_, versions_.get(), identifier);
+  if (!asset || stop.stop_requested()) return std::nullopt;
+  if (asset->mediaType == MediaType::video) {
+    auto frame = detail::firstVideoFrame(asset->procPath(), stop);
+    if (!frame) return std::nullopt;
+    return squareOf(wrapRGBA(*frame), pixelEdge, stop);
+  }
+  detail::startVips();
+  // The loader shrinks while it decodes (JPEG by 2, 4 or 8), then the rest is resampled, the
+  // orientation applied and the centre cut out.
+  detail::VipsSourcePtr source(vips_source_new_from_descriptor(asset->fd.get()));
+  if (!source) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  VipsImage* out = nullptr;
+  const int edge = static_cast<int>(pixelEdge);
+  if (vips_thumbnail_source(source.get(), &out, edge, "height", edge, "crop", VIPS_INTERESTING_CENTRE, nullptr) != 0) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return computeRGBA(VipsImagePtr(out), stop);
+}
+
+std::optional<RGBAImage> LibraryImageDecoder::fullImage(const std::string& identifier, std::stop_token stop) {
+  auto asset = openAsset(library_, versions_.get(), identifier);
+  if (!asset || stop.stop_requested()) return std::nullopt;
+  if (asset->mediaType == MediaType::video) return detail::firstVideoFrame(asset->procPath(), stop);
+  detail::startVips();
+  detail::VipsSourcePtr source(vips_source_new_from_descriptor(asset->fd.get()));
+  if (!source) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  VipsImagePtr image(vips_image_new_from_source(source.get(), "", nullptr));
+  if (!image) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  if (!replaceWith(image, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); })) {
+    return std::nullopt;
+  }
+  return computeRGBA(std::move(image), stop);
+}
+
+}  // namespace orvale::photos

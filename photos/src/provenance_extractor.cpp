@@ -1,0 +1,111 @@
+// The provenance record of a photograph: header and preview through libvips, camera tags from
+// the raw EXIF block through the exiv2 adapter, the digest through OpenSSL.
+#include <cctype>
+#include <string_view>
+
+#include "exif_reader.hpp"
+#include "media_probe.hpp"
+#include "orvale/photos/digest.hpp"
+#include "orvale/photos/imported_asset_data.hpp"
+#include "vips_support.hpp"
+
+namespace orvale::photos::ProvenanceExtractor {
+namespace {
+
+constexpr int kPreviewMaxPixelSize = 512;
+constexpr int kPreviewQuality = 70;
+
+// Exactly "yyyy:MM:dd HH:mm:ss", read as wall-clock time in this computer's time zone; other
+// spellings (hyphens in the date, missing fields) give no date.
+std::optional<Date> parseEXIFDate(const std::string& text) {
+  static constexpr std::string_view kShape = "dddd:dd:dd dd:dd:dd";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  return detail::exifDate(text, std::nullopt, std::nullopt);
+}
+
+// South and west are negative only for the exact references "S" and "W"; both coordinates or
+// neither.
+std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
+  if (!tags.gpsLatitude || !tags.gpsLongitude) return std::nullopt;
+  Coordinate position{*tags.gpsLatitude, *tags.gpsLongitude};
+  if (tags.gpsLatitudeRef == "S") position.latitude = -position.latitude;
+  if (tags.gpsLongitudeRef == "W") position.longitude = -position.longitude;
+  return position;
+}
+
+// An upright JPEG of at most 512 pixels on its longest side, never enlarged; none when the
+// image cannot be decoded whole.
+std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData) {
+  VipsImage* raw = nullptr;
+  if (vips_thumbnail_buffer(const_cast<std::uint8_t*>(imageData.data()), imageData.size(), &raw,
+                            kPreviewMaxPixelSize, "height", kPreviewMaxPixelSize, "size", VIPS_SIZE_DOWN,
+                            "option_string", "fail_on=truncated", nullptr) != 0) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  detail::VipsImagePtr thumbnail(raw);
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_jpegsave_buffer(thumbnail.get(), &buffer, &length, "Q", kPreviewQuality, "strip", TRUE, nullptr) != 0) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+  g_free(buffer);
+  return bytes;
+}
+
+}  // namespace
+
+ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::optional<std::string>& localIdentifier,
+                          const std::optional<std::string>& originalFilename, const std::optional<Date>& captureDate,
+                          const std::optional<Coordinate>& location) {
+  ImportedAssetData record;
+  record.localIdentifier = localIdentifier;
+  record.originalFilename = originalFilename;
+  record.sha256 = sha256Hex(imageData);
+  record.fileByteSize = static_cast<int64_t>(imageData.size());
+
+  std::optional<Date> exifDate;
+  std::optional<Coordinate> exifPosition;
+  if (!imageData.empty()) {
+    detail::startVips();
+    // Reads the header only; the pixels are decoded by the preview alone.
+    detail::VipsImagePtr image(vips_image_new_from_buffer(imageData.data(), imageData.size(), "", nullptr));
+    if (image) {
+      record.pixelWidth = vips_image_get_width(image.get());
+      record.pixelHeight = vips_image_get_height(image.get());
+      int orientation = 0;
+      if (vips_image_get_typeof(image.get(), VIPS_META_ORIENTATION) != 0 &&
+          vips_image_get_int(image.get(), VIPS_META_ORIENTATION, &orientation) == 0) {
+        record.exifOrientation = orientation;
+      }
+      const void* block = nullptr;
+      size_t blockSize = 0;
+      if (vips_image_get_typeof(image.get(), VIPS_META_EXIF_NAME) != 0 &&
+          vips_image_get_blob(image.get(), VIPS_META_EXIF_NAME, &block, &blockSize) == 0) {
+        auto tags = detail::readCameraTags(static_cast<const std::uint8_t*>(block), blockSize);
+        record.cameraMake = tags.make;
+        record.cameraModel = tags.model;
+        if (tags.dateTimeOriginal) exifDate = parseEXIFDate(*tags.dateTimeOriginal);
+        exifPosition = parseGPS(tags);
+      }
+      record.thumbnailData = makeThumbnail(imageData);
+    } else {
+      vips_error_clear();
+    }
+  }
+
+  record.captureDate = captureDate ? captureDate : exifDate;
+  if (auto position = location ? location : exifPosition) {
+    record.gpsLatitude = position->latitude;
+    record.gpsLongitude = position->longitude;
+  }
+  return record;
+}
+
+}  // namespace orvale::photos::ProvenanceExtractor

@@ -1,0 +1,95 @@
+// One frame of a video through libavformat and libavcodec, converted by libswscale.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "video_frame.hpp"
+
+namespace orvale::photos::detail {
+namespace {
+
+// A video whose first picture takes longer than this to appear gets no thumbnail.
+constexpr int kMaxPacketsRead = 2000;
+
+struct FormatClose {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScaleFree {
+  void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+std::optional<RGBAImage> toRGBA(const AVFrame& frame) {
+  if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+  std::unique_ptr<SwsContext, ScaleFree> scale(
+      sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width, frame.height,
+                     AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!scale) return std::nullopt;
+  RGBAImage image;
+  image.width = frame.width;
+  image.height = frame.height;
+  image.pixels.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4);
+  uint8_t* planes[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {frame.width * 4, 0, 0, 0};
+  if (sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) != frame.height) {
+    return std::nullopt;
+  }
+  return image;
+}
+
+}  // namespace
+
+std::optional<RGBAImage> firstVideoFrame(const std::string& path, std::stop_token stop) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+
+  AVFormatContext* rawFormat = nullptr;
+  if (avformat_open_input(&rawFormat, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  std::unique_ptr<AVFormatContext, FormatClose> format(rawFormat);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return std::nullopt;
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (stream < 0 || !codec) return std::nullopt;
+
+  std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar) < 0 ||
+      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    return std::nullopt;
+  }
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  if (!frame || !packet) return std::nullopt;
+
+  for (int read = 0; read < kMaxPacketsRead && !stop.stop_requested(); ++read) {
+    const int status = av_read_frame(format.get(), packet.get());
+    if (status < 0) {
+      avcodec_send_packet(decoder.get(), nullptr);  // the end: let the decoder give what it holds
+    } else if (packet->stream_index != stream) {
+      av_packet_unref(packet.get());
+      continue;
+    } else {
+      avcodec_send_packet(decoder.get(), packet.get());
+      av_packet_unref(packet.get());
+    }
+    if (avcodec_receive_frame(decoder.get(), frame.get()) == 0) return toRGBA(*frame);
+    if (status < 0) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvale::photos::detail

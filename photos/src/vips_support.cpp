@@ -1,0 +1,20 @@
+#include "vips_support.hpp"
+
+#include <mutex>
+
+namespace orvale::photos::detail {
+
+void startVips() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    VIPS_INIT("orvale");
+    // Every image this process decodes comes from a fresh source, so cached operations are never
+    // reused; they would only hold decoded pixels alive.
+    vips_cache_set_max(0);
+    // Thumbnails decode eight at a time; threads inside each pipeline would only compete with
+    // those and hold scratch buffers of their own.
+    vips_concurrency_set(1);
+  });
+}
+
+}  // namespace orvale::photos::detail

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vips/vips.h>
+
+#include <memory>
+
+namespace orvale::photos::detail {
+
+// Starts libvips once per process; every caller of a vips function calls it first.
+void startVips();
+
+struct VipsUnref {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+using VipsImagePtr = std::unique_ptr<VipsImage, VipsUnref>;
+using VipsSourcePtr = std::unique_ptr<VipsSource, VipsUnref>;
+
+}  // namespace orvale::photos::detail

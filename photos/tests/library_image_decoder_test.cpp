@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "library_test_support.hpp"
+#include "orvale/photos/thumbnails.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+using testing::Corner;
+
+// The first band's mean over one quadrant of an RGBA picture, and whether every alpha is opaque.
+double quadrantMean(const RGBAImage& image, Corner quadrant) {
+  const int64_t halfWidth = image.width / 2, halfHeight = image.height / 2;
+  const int64_t left = (quadrant == Corner::topLeft || quadrant == Corner::bottomLeft) ? 0 : image.width - halfWidth;
+  const int64_t top = (quadrant == Corner::topLeft || quadrant == Corner::topRight) ? 0 : image.height - halfHeight;
+  double sum = 0;
+  for (int64_t y = top; y < top + halfHeight; ++y)
+    for (int64_t x = left; x < left + halfWidth; ++x) sum += image.pixels[static_cast<size_t>((y * image.width + x) * 4)];
+  return sum / static_cast<double>(halfWidth * halfHeight);
+}
+
+bool opaque(const RGBAImage& image) {
+  for (size_t i = 3; i < image.pixels.size(); i += 4)
+    if (image.pixels[i] != 255) return false;
+  return true;
+}
+
+class LibraryImageDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Upright 96 x 64 with a white top-left quadrant, stored turned a quarter (orientation 6).
+    testing::JpegFixture turned;
+    turned.orientation = 6;
+    testing::writeFile(harness_.root / "turned.jpg",
+                       testing::withExif(testing::quadrantJpeg(64, 96, Corner::bottomLeft), turned));
+    testing::writeFile(harness_.root / "picture.png", *testing::reencoded(testing::plainJpeg(80, 60), "png"));
+    harness_.video("clip.mov", utc(2024, 5, 1, 12));
+    harness_.open().ensureCurrent();
+    // Damaged after it was indexed (the index may or may not have noticed yet).
+    testing::writeFile(harness_.root / "damaged.jpg", testing::plainJpeg(64, 48));
+    harness_.library->rescan();
+    testing::writeFile(harness_.root / "damaged.jpg", testing::Bytes(200, 0x42));
+  }
+  LibraryHarness harness_;
+  std::unique_ptr<ThumbnailLoader> loader_;
+  ThumbnailLoader& loader() {
+    if (!loader_) loader_ = std::make_unique<ThumbnailLoader>(std::make_shared<LibraryImageDecoder>(*harness_.library));
+    return *loader_;
+  }
+};
+
+TEST_F(LibraryImageDecoderTest, ThumbnailsAreUprightSquaresThatFillTheirEdge) {
+  auto thumbnail = loader().loadThumbnail("turned.jpg", 50);
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_EQ(thumbnail->width, 100);
+  EXPECT_EQ(thumbnail->height, 100);
+  ASSERT_EQ(thumbnail->pixels.size(), 100u * 100 * 4);
+  EXPECT_TRUE(opaque(*thumbnail));
+  // The centre square of the upright picture: its white quarter lies top left.
+  EXPECT_GT(quadrantMean(*thumbnail, Corner::topLeft), 200);
+  EXPECT_LT(quadrantMean(*thumbnail, Corner::topRight), 50);
+  EXPECT_LT(quadrantMean(*thumbnail, Corner::bottomLeft), 50);
+
+  for (const char* identifier : {"picture.png", "clip.mov"}) {
+    auto other = loader().loadThumbnail(identifier, 30);
+    ASSERT_NE(other, nullptr) << identifier;
+    EXPECT_EQ(other->width, 60);
+    EXPECT_EQ(other->height, 60);
+    EXPECT_EQ(other->pixels.size(), 60u * 60 * 4);
+    EXPECT_TRUE(opaque(*other));
+  }
+}
+
+TEST_F(LibraryImageDecoderTest, FullImagesAreUprightAtTheirOwnSize) {
+  auto full = loader().loadFullImage("turned.jpg");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->width, 96);
+  EXPECT_EQ(full->height, 64);
+  EXPECT_GT(quadrantMean(*full, Corner::topLeft), 200);
+  EXPECT_LT(quadrantMean(*full, Corner::bottomRight), 50);
+
+  auto frame = loader().loadFullImage("clip.mov");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, 64);
+  EXPECT_EQ(frame->height, 48);
+}
+
+TEST_F(LibraryImageDecoderTest, ShowsTheRenderedEditOfAnEditedPhotograph) {
+  // The edit turned the picture: its white quarter now lies top right.
+  const auto rendered = testing::writeFile(harness_.temp.path() / "photo-edits" / "turned.jpg",
+                                           testing::quadrantJpeg(96, 64, Corner::topRight));
+  auto versions = std::make_shared<FakeCurrentVersions>();
+  versions->render("turned.jpg", rendered);
+  ThumbnailLoader edited(std::make_shared<LibraryImageDecoder>(*harness_.library, versions));
+
+  auto thumbnail = edited.loadThumbnail("turned.jpg", 50);
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_GT(quadrantMean(*thumbnail, Corner::topRight), 200);
+  EXPECT_LT(quadrantMean(*thumbnail, Corner::topLeft), 50);
+  auto full = edited.loadFullImage("turned.jpg");
+  ASSERT_NE(full, nullptr);
+  EXPECT_GT(quadrantMean(*full, Corner::topRight), 200);
+  // Unedited assets, and edits of assets the library does not hold, go as before.
+  EXPECT_NE(edited.loadThumbnail("picture.png", 50), nullptr);
+  versions->render("absent.jpg", rendered);
+  EXPECT_EQ(edited.loadThumbnail("absent.jpg", 50), nullptr);
+}
+
+TEST_F(LibraryImageDecoderTest, UnknownOrUndecodableFilesGiveNoImage) {
+  for (const char* identifier : {"absent.jpg", "damaged.jpg", "../turned.jpg", "/etc/passwd"}) {
+    EXPECT_EQ(loader().loadThumbnail(identifier, 50), nullptr) << identifier;
+    EXPECT_EQ(loader().loadFullImage(identifier), nullptr) << identifier;
+  }
+  EXPECT_NE(loader().loadThumbnail("turned.jpg", 20), nullptr);
+}
+
+}  // namespace
+}  // namespace orvale::photos::test

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "library_test_support.hpp"
+#include "orvale/photos/imported_asset_data.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+using ProvenanceExtractor::extract;
+using testing::Bytes;
+using testing::Corner;
+using testing::JpegFixture;
+
+// Wall-clock time read in this computer's time zone, computed by the C library.
+Date localWallClock(int y, int mo, int d, int h, int mi, int s) {
+  std::tm fields{};
+  fields.tm_year = y - 1900;
+  fields.tm_mon = mo - 1;
+  fields.tm_mday = d;
+  fields.tm_hour = h;
+  fields.tm_min = mi;
+  fields.tm_sec = s;
+  fields.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&fields));
+}
+
+// What the sha256sum tool says of the bytes.
+std::string sha256sum(const Bytes& bytes) {
+  testing::TemporaryFolder temp;
+  const auto file = testing::writeFile(temp.path() / "bytes", bytes);
+  std::string command = "sha256sum '" + file.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  char line[200] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  ::pclose(pipe);
+  return read ? std::string(line).substr(0, 64) : std::string();
+}
+
+JpegFixture cameraFixture() {
+  JpegFixture fixture;
+  fixture.width = 640;
+  fixture.height = 480;
+  fixture.orientation = 6;
+  fixture.dateTimeOriginal = "2021:07:14 09:30:00";
+  fixture.offsetTimeOriginal = "+09:00";  // ignored: the date is read as wall-clock time
+  fixture.gps = testing::GPSPosition{-48.5, -2.25};
+  fixture.cameraLike = true;
+  return fixture;
+}
+
+TEST(ProvenanceExtractorTest, ReadsEveryFieldOfEachFormat) {
+  const Bytes jpeg = testing::jpegBytes(cameraFixture());
+  // HEIF turns its pictures with the container's own transforms; an EXIF orientation inside it
+  // is no display instruction, so its decoder reports none and the preview stays as stored.
+  struct Case {
+    std::string format;
+    std::optional<Bytes> bytes;
+    std::optional<int64_t> orientation;
+    int previewWidth;
+    int previewHeight;
+  };
+  const Case cases[] = {{"jpeg", jpeg, 6, 384, 512},
+                        {"png", testing::reencoded(jpeg, "png"), 6, 384, 512},
+                        {"heif", testing::reencoded(jpeg, "heif"), std::nullopt, 512, 384}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    if (!c.bytes) {
+      ASSERT_EQ(c.format, "heif") << "only HEIF encoding may be missing on this machine";
+      continue;
+    }
+    auto record = extract(*c.bytes, "roll/IMG_1.jpg", "IMG_1.jpg", std::nullopt, std::nullopt);
+    EXPECT_EQ(record.localIdentifier, "roll/IMG_1.jpg");
+    EXPECT_EQ(record.originalFilename, "IMG_1.jpg");
+    EXPECT_EQ(record.cameraMake, "Orvale");
+    EXPECT_EQ(record.cameraModel, "Fixture Camera Mark II");
+    EXPECT_EQ(record.captureDate, localWallClock(2021, 7, 14, 9, 30, 0));
+    ASSERT_TRUE(record.gpsLatitude && record.gpsLongitude);
+    EXPECT_NEAR(*record.gpsLatitude, -48.5, 1e-9);
+    EXPECT_NEAR(*record.gpsLongitude, -2.25, 1e-9);
+    // The stored size and tag; the preview is turned upright.
+    EXPECT_EQ(record.pixelWidth, 640);
+    EXPECT_EQ(record.pixelHeight, 480);
+    EXPECT_EQ(record.exifOrientation, c.orientation);
+    EXPECT_EQ(record.sha256, sha256sum(*c.bytes));
+    EXPECT_EQ(record.fileByteSize, static_cast<int64_t>(c.bytes->size()));
+    EXPECT_EQ(record.photoCloudIdentifier, std::nullopt);
+    ASSERT_TRUE(record.thumbnailData);
+    auto preview = testing::decodeImage(*record.thumbnailData);
+    EXPECT_EQ(preview.width, c.previewWidth);
+    EXPECT_EQ(preview.height, c.previewHeight);
+  }
+}
+
+TEST(ProvenanceExtractorTest, EveryOrientationGivesAnUprightPreview) {
+  // Where the upright picture's top-left corner lies in the stored pixels, per orientation.
+  const Corner storedCorner[9] = {Corner::topLeft,    Corner::topLeft,    Corner::topRight,
+                                  Corner::bottomRight, Corner::bottomLeft, Corner::topLeft,
+                                  Corner::bottomLeft,  Corner::bottomRight, Corner::topRight};
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const bool turned = orientation >= 5;
+    JpegFixture fixture;
+    fixture.orientation = orientation;
+    const Bytes stored = testing::withExif(
+        testing::quadrantJpeg(turned ? 64 : 96, turned ? 96 : 64, storedCorner[orientation]), fixture);
+
+    auto record = extract(stored, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(record.exifOrientation, orientation);
+    ASSERT_TRUE(record.thumbnailData);
+    auto preview = testing::decodeImage(*record.thumbnailData);
+    ASSERT_EQ(preview.width, 96);
+    ASSERT_EQ(preview.height, 64);
+    EXPECT_GT(preview.meanOf(Corner::topLeft), 200);
+    EXPECT_LT(preview.meanOf(Corner::topRight), 50);
+    EXPECT_LT(preview.meanOf(Corner::bottomLeft), 50);
+    EXPECT_LT(preview.meanOf(Corner::bottomRight), 50);
+  }
+}
+
+TEST(ProvenanceExtractorTest, PreviewIsAtMost512PixelsOnItsLongestSide) {
+  auto record = extract(testing::plainJpeg(2000, 1000), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(record.thumbnailData);
+  auto preview = testing::decodeImage(*record.thumbnailData);
+  EXPECT_EQ(preview.width, 512);
+  EXPECT_EQ(preview.height, 256);
+}
+
+TEST(ProvenanceExtractorTest, GivenCaptureDateAndLocationWinOverTheFile) {
+  const Date given = utc(2020, 1, 2, 3, 4, 5);
+  auto record = extract(testing::jpegBytes(cameraFixture()), std::nullopt, std::nullopt, given,
+                        Coordinate{51.75, -1.25});
+  EXPECT_EQ(record.captureDate, given);
+  EXPECT_EQ(record.gpsLatitude, 51.75);
+  EXPECT_EQ(record.gpsLongitude, -1.25);
+  EXPECT_EQ(record.cameraMake, "Orvale");
+}
+
+TEST(ProvenanceExtractorTest, ReadsGPSReferencesAndDatesExactly) {
+  using Tag = JpegFixture::Tag;
+  struct Case {
+    const char* name;
+    std::vector<Tag> tags;
+    std::vector<std::string> removed;
+    std::optional<Coordinate> position;
+  };
+  const Case cases[] = {
+      {"south and east", {}, {}, Coordinate{-48.5, 2.25}},
+      {"lower-case s does not negate", {{"Exif.GPSInfo.GPSLatitudeRef", "s", ""}}, {}, Coordinate{48.5, 2.25}},
+      {"west", {{"Exif.GPSInfo.GPSLongitudeRef", "W", ""}}, {}, Coordinate{-48.5, -2.25}},
+      {"no references", {}, {"Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLongitudeRef"}, Coordinate{48.5, 2.25}},
+      {"latitude without longitude", {}, {"Exif.GPSInfo.GPSLongitude"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegFixture fixture;
+    fixture.gps = testing::GPSPosition{-48.5, 2.25};
+    fixture.extraTags = c.tags;
+    fixture.removedTags = c.removed;
+    auto record = extract(testing::jpegBytes(fixture), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    if (!c.position) {
+      EXPECT_EQ(record.gpsLatitude, std::nullopt);
+      EXPECT_EQ(record.gpsLongitude, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(record.gpsLatitude && record.gpsLongitude);
+    EXPECT_NEAR(*record.gpsLatitude, c.position->latitude, 1e-9);
+    EXPECT_NEAR(*record.gpsLongitude, c.position->longitude, 1e-9);
+  }
+
+  JpegFixture hyphens;
+  hyphens.dateTimeOriginal = "2021-07-14 09:30:00";
+  EXPECT_EQ(extract(testing::jpegBytes(hyphens), {}, {}, {}, {}).captureDate, std::nullopt);
+
+  JpegFixture numericMake;
+  numericMake.cameraLike = true;
+  numericMake.extraTags = {{"Exif.Image.Make", "5", "Short"}};
+  auto record = extract(testing::jpegBytes(numericMake), {}, {}, {}, {});
+  EXPECT_EQ(record.cameraMake, std::nullopt);
+  EXPECT_EQ(record.cameraModel, "Fixture Camera Mark II");
+}
+
+TEST(ProvenanceExtractorTest, FileWithoutExifHasOnlyHeaderFields) {
+  const Bytes plain = testing::plainJpeg(120, 90);
+  auto record = extract(plain, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(record.pixelWidth, 120);
+  EXPECT_EQ(record.pixelHeight, 90);
+  EXPECT_EQ(record.exifOrientation, std::nullopt);
+  EXPECT_EQ(record.cameraMake, std::nullopt);
+  EXPECT_EQ(record.cameraModel, std::nullopt);
+  EXPECT_EQ(record.captureDate, std::nullopt);
+  EXPECT_EQ(record.gpsLatitude, std::nullopt);
+  EXPECT_TRUE(record.thumbnailData);
+}
+
+TEST(ProvenanceExtractorTest, BytesThatAreNoWholeImageStillGiveDigestSizeAndArguments) {
+  const Bytes whole = testing::jpegBytes(cameraFixture());
+  const Bytes truncated(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+  const Bytes text = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+  const Date given = utc(2022, 3, 4);
+
+  for (const Bytes& bytes : {Bytes{}, text}) {
+    auto record = extract(bytes, "a.jpg", "a.jpg", given, Coordinate{1, 2});
+    ImportedAssetData expected;
+    expected.localIdentifier = "a.jpg";
+    expected.originalFilename = "a.jpg";
+    expected.captureDate = given;
+    expected.gpsLatitude = 1;
+    expected.gpsLongitude = 2;
+    expected.sha256 = sha256sum(bytes);
+    expected.fileByteSize = static_cast<int64_t>(bytes.size());
+    EXPECT_EQ(record, expected);
+  }
+  EXPECT_EQ(extract({}, {}, {}, {}, {}).sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+  // The header and EXIF block of a cut file are whole; its pixels are not, so no preview.
+  auto record = extract(truncated, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(record.sha256, sha256sum(truncated));
+  EXPECT_EQ(record.fileByteSize, static_cast<int64_t>(truncated.size()));
+  EXPECT_EQ(record.pixelWidth, 640);
+  EXPECT_EQ(record.cameraMake, "Orvale");
+  EXPECT_EQ(record.thumbnailData, std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvale::photos::test

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../src/thumbnail_gate.hpp"
+#include "library_test_support.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+TEST(ThumbnailGate, AdmitsInArrivalOrderAndCancelledWaitersLeaveTheQueue) {
+  ThumbnailGate gate(2);
+  ASSERT_TRUE(gate.acquire({}));
+  ASSERT_TRUE(gate.acquire({}));
+
+  std::mutex mutex;
+  std::vector<int> admitted;
+  std::vector<int> gaveUp;
+  std::vector<std::stop_source> stops(6);
+  std::vector<std::jthread> waiters;
+  for (int i = 0; i < 6; ++i) {
+    waiters.emplace_back([&, i] {
+      const bool in = gate.acquire(stops[i].get_token());
+      std::lock_guard lock(mutex);
+      (in ? admitted : gaveUp).push_back(i);
+    });
+    ASSERT_TRUE(eventually([&] { return gate.waiting() == static_cast<size_t>(i + 1); }));
+  }
+
+  stops[2].request_stop();
+  stops[4].request_stop();
+  ASSERT_TRUE(eventually([&] { return gate.waiting() == 4; }));
+  {
+    std::lock_guard lock(mutex);
+    std::sort(gaveUp.begin(), gaveUp.end());
+    EXPECT_EQ(gaveUp, (std::vector<int>{2, 4}));
+  }
+
+  // Each release admits exactly the next waiter; a newcomer cannot overtake the queue.
+  for (size_t released = 1; released <= 4; ++released) {
+    gate.release();
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return admitted.size() == released;
+    }));
+    EXPECT_EQ(gate.running(), 2);
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(admitted, (std::vector<int>{0, 1, 3, 5}));
+  EXPECT_EQ(gate.waiting(), 0u);
+}
+
+TEST(ThumbnailGate, AStoppedCallerIsNotQueuedBehindAFullGate) {
+  ThumbnailGate gate(1);
+  ASSERT_TRUE(gate.acquire({}));
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(gate.acquire(stop.get_token()));
+  EXPECT_EQ(gate.waiting(), 0u);
+  gate.release();
+  EXPECT_EQ(gate.running(), 0);
+  EXPECT_TRUE(gate.acquire({}));
+}
+
+}  // namespace
+}  // namespace orvale::photos::test

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "library_test_support.hpp"
+#include "orvale/photos/thumbnails.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+// Counts decodes, how many run at once, and can hold them until the test lets them finish.
+// "missing" decodes to nothing and "broken" throws.
+class CountingDecoder final : public ImageDecoder {
+ public:
+  std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge, std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    ++calls_[identifier + "#" + std::to_string(pixelEdge)];
+    ++total_;
+    maxRunning_ = std::max(maxRunning_, ++running_);
+    changed_.wait(lock, stop, [&] { return !holding_; });
+    --running_;
+    if (stop.stop_requested()) return std::nullopt;
+    if (identifier == "broken") throw std::runtime_error("corrupt data");
+    if (identifier == "missing") return std::nullopt;
+    return RGBAImage{1, 1, {1, 2, 3, 255}};
+  }
+  std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token) override {
+    if (identifier == "broken") throw std::runtime_error("corrupt data");
+    return RGBAImage{2, 1, PixelBytes(8, 9)};
+  }
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void letGo() {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+    }
+    changed_.notify_all();
+  }
+  int calls(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return calls_[key];
+  }
+  int total() {
+    std::lock_guard lock(mutex_);
+    return total_;
+  }
+  int running() {
+    std::lock_guard lock(mutex_);
+    return running_;
+  }
+  int maxRunning() {
+    std::lock_guard lock(mutex_);
+    return maxRunning_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool holding_ = false;
+  std::map<std::string, int> calls_;
+  int total_ = 0;
+  int running_ = 0;
+  int maxRunning_ = 0;
+};
+
+class ThumbnailLoaderTest : public ::testing::Test {
+ protected:
+  // Eight held decodes of "busy-0" ... "busy-7" that fill the gate.
+  std::vector<std::jthread> fillTheGate() {
+    decoder_->hold();
+    std::vector<std::jthread> busy;
+    for (int i = 0; i < 8; ++i) busy.emplace_back([this, i] { loader_.loadThumbnail("busy-" + std::to_string(i), 50); });
+    EXPECT_TRUE(eventually([&] { return decoder_->running() == 8; }));
+    return busy;
+  }
+
+  std::shared_ptr<CountingDecoder> decoder_ = std::make_shared<CountingDecoder>();
+  ThumbnailLoader loader_{decoder_};
+};
+
+TEST(ThumbnailPixelEdge, IsTwiceTheEdgeRoundedAndClampedBeforeAnyArithmetic) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const std::pair<double, int64_t> cases[] = {
+      {50, 100},         {50.25, 101}, {50.2, 100},        {0.2, 1},     {0, 1},
+      {-3, 1},           {1e-300, 1},  {2047.75, 4096},    {2047.7, 4095}, {1e300, 4096},
+      {infinity, 4096},  {-infinity, 1}, {std::nan(""), 1}, {9.3e18, 4096},
+  };
+  for (const auto& [edge, pixels] : cases) EXPECT_EQ(thumbnailPixelEdge(edge), pixels) << edge;
+  EXPECT_EQ(thumbnailCacheKey("roll 2/IMG#1.jpg", 100), "roll 2/IMG#1.jpg#100");
+}
+
+TEST_F(ThumbnailLoaderTest, AtMostEightDecodesRunAtOnce) {
+  decoder_->hold();
+  std::vector<std::shared_ptr<const RGBAImage>> results(50);
+  {
+    std::vector<std::jthread> requests;
+    for (int i = 0; i < 50; ++i) {
+      requests.emplace_back([&, i] { results[i] = loader_.loadThumbnail("photo-" + std::to_string(i), 60); });
+    }
+    ASSERT_TRUE(eventually([&] { return decoder_->running() == 8; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(decoder_->running(), 8);
+    decoder_->letGo();
+  }
+  EXPECT_EQ(decoder_->maxRunning(), 8);
+  EXPECT_EQ(decoder_->total(), 50);
+  for (const auto& result : results) EXPECT_NE(result, nullptr);
+}
+
+TEST_F(ThumbnailLoaderTest, CacheHitsSkipTheGateAndNearbyEdgesShareAnEntry) {
+  auto first = loader_.loadThumbnail("a", 50);
+  ASSERT_NE(first, nullptr);
+  auto busy = fillTheGate();
+  // With every place taken, a hit still returns at once; 50.2 rounds to the same 100 pixels.
+  EXPECT_EQ(loader_.loadThumbnail("a", 50), first);
+  EXPECT_EQ(loader_.loadThumbnail("a", 50.2), first);
+  EXPECT_EQ(decoder_->calls("a#100"), 1);
+  decoder_->letGo();
+}
+
+TEST_F(ThumbnailLoaderTest, AWaiterStoppedWhileQueuedGetsNothingAndFreesItsPlace) {
+  auto busy = fillTheGate();
+  std::stop_source stop;
+  std::shared_ptr<const RGBAImage> cancelled = std::make_shared<RGBAImage>();
+  std::jthread waiter([&] { cancelled = loader_.loadThumbnail("late", 50, stop.get_token()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop.request_stop();
+  waiter.join();
+  EXPECT_EQ(cancelled, nullptr);
+  EXPECT_EQ(decoder_->calls("late#100"), 0);
+
+  decoder_->letGo();
+  busy.clear();
+  EXPECT_NE(loader_.loadThumbnail("next", 50), nullptr);
+}
+
+TEST_F(ThumbnailLoaderTest, ADecodeStoppedMidwayGivesNothingAndCachesNothing) {
+  decoder_->hold();
+  std::stop_source stop;
+  std::shared_ptr<const RGBAImage> result = std::make_shared<RGBAImage>();
+  std::jthread request([&] { result = loader_.loadThumbnail("a", 50, stop.get_token()); });
+  ASSERT_TRUE(eventually([&] { return decoder_->running() == 1; }));
+  stop.request_stop();
+  request.join();
+  EXPECT_EQ(result, nullptr);
+  decoder_->letGo();
+  EXPECT_NE(loader_.loadThumbnail("a", 50), nullptr);
+  EXPECT_EQ(decoder_->calls("a#100"), 2);
+}
+
+TEST_F(ThumbnailLoaderTest, CountAndCostBoundsEvictTheLeastRecentlyUsed) {
+  // 513 one-pixel entries: one over the count limit.
+  for (int i = 0; i <= 512; ++i) ASSERT_NE(loader_.loadThumbnail("small-" + std::to_string(i), 0.5), nullptr);
+  loader_.loadThumbnail("small-512", 0.5);
+  EXPECT_EQ(decoder_->calls("small-512#1"), 1);
+  loader_.loadThumbnail("small-1", 0.5);
+  EXPECT_EQ(decoder_->calls("small-1#1"), 1);
+  loader_.loadThumbnail("small-0", 0.5);
+  EXPECT_EQ(decoder_->calls("small-0#1"), 2) << "the oldest entry went first";
+
+  // 1024-pixel entries cost 4 MiB each: 20 fit in 80 MiB, the 21st pushes the oldest out.
+  loader_.invalidateThumbnailCache();
+  for (int i = 0; i <= 20; ++i) ASSERT_NE(loader_.loadThumbnail("large-" + std::to_string(i), 512), nullptr);
+  for (int i = 20; i >= 1; --i) loader_.loadThumbnail("large-" + std::to_string(i), 512);
+  for (int i = 1; i <= 20; ++i) EXPECT_EQ(decoder_->calls("large-" + std::to_string(i) + "#1024"), 1) << i;
+  loader_.loadThumbnail("large-0", 512);
+  EXPECT_EQ(decoder_->calls("large-0#1024"), 2);
+}
+
+TEST_F(ThumbnailLoaderTest, InvalidationDropsEverySizeOfOneAssetOrEverything) {
+  for (const char* id : {"a", "b"}) {
+    loader_.loadThumbnail(id, 40);
+    loader_.loadThumbnail(id, 50);
+  }
+  loader_.invalidateThumbnailCache(std::string("never-cached"));
+  loader_.invalidateThumbnailCache(std::string("a"));
+  for (const char* id : {"a", "b"}) {
+    loader_.loadThumbnail(id, 40);
+    loader_.loadThumbnail(id, 50);
+  }
+  EXPECT_EQ(decoder_->calls("a#80"), 2);
+  EXPECT_EQ(decoder_->calls("a#100"), 2);
+  EXPECT_EQ(decoder_->calls("b#80"), 1);
+  EXPECT_EQ(decoder_->calls("b#100"), 1);
+
+  loader_.invalidateThumbnailCache();
+  loader_.loadThumbnail("b", 40);
+  EXPECT_EQ(decoder_->calls("b#80"), 2);
+}
+
+TEST_F(ThumbnailLoaderTest, ADecodeThatStraddlesAnInvalidationIsNotCached) {
+  decoder_->hold();
+  std::jthread request([&] { loader_.loadThumbnail("a", 50); });
+  ASSERT_TRUE(eventually([&] { return decoder_->running() == 1; }));
+  loader_.invalidateThumbnailCache(std::string("a"));  // the asset was just rotated
+  decoder_->letGo();
+  request.join();
+  loader_.loadThumbnail("a", 50);
+  EXPECT_EQ(decoder_->calls("a#100"), 2);
+}
+
+TEST_F(ThumbnailLoaderTest, OneFileFailingCostsOnlyItsOwnThumbnail) {
+  std::vector<std::shared_ptr<const RGBAImage>> results(30);
+  {
+    std::vector<std::jthread> requests;
+    for (int i = 0; i < 30; ++i) {
+      const std::string id = i % 3 == 0 ? "broken" : i % 3 == 1 ? "missing" : "good-" + std::to_string(i);
+      requests.emplace_back([&, i, id] { results[i] = loader_.loadThumbnail(id, 50); });
+    }
+  }
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(results[i] != nullptr, i % 3 == 2) << i;
+  // Failures are not cached and every place came back.
+  EXPECT_EQ(decoder_->calls("broken#100") + decoder_->calls("missing#100"), 20);
+  auto busy = fillTheGate();
+  decoder_->letGo();
+
+  EXPECT_EQ(loader_.loadFullImage("broken"), nullptr);
+  auto full = loader_.loadFullImage("a");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->width, 2);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(loader_.loadFullImage("a", stop.get_token()), nullptr);
+}
+
+}  // namespace
+}  // namespace orvale::photos::test
