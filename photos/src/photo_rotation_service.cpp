@@ -11,6 +11,7 @@
 #include "orvale/photos/photo_kit_loader.hpp"
 #include "orvale/photos/photo_library_browser.hpp"
 #include "rotation_render.hpp"
+#include "vips_support.hpp"
 
 namespace orvale::photos {
 namespace {
@@ -203,7 +204,7 @@ PhotoRotationError PhotoRotationService::outputTypeError(const std::optional<std
 std::vector<std::string> PhotoRotationService::supportedRenderedContentTypes() {
   // HEIC needs an HEVC encoder, which not every build of the image library has.
   static const bool canEncodeHEIF = [] {
-    detail::startImageLibrary();
+    detail::startVips();
     try {
       void* buffer = nullptr;
       size_t size = 0;

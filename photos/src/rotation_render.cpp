@@ -15,6 +15,8 @@
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
 
+#include "vips_support.hpp"
+
 namespace orvale::photos::detail {
 namespace {
 
@@ -89,13 +91,8 @@ std::optional<std::int64_t> intField(const vips::VImage& image, const char* name
 
 }  // namespace
 
-void startImageLibrary() {
-  static std::once_flag started;
-  std::call_once(started, [] { VIPS_INIT("orvale"); });
-}
-
 std::optional<vips::VImage> loadImage(int descriptor) {
-  startImageLibrary();
+  startVips();
   try {
     auto source = vips::VSource::new_from_descriptor(descriptor);
     auto image = vips::VImage::new_from_source(source, "", vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
@@ -153,7 +150,7 @@ std::string colorSpaceDescription(const vips::VImage& image) {
 }
 
 std::int64_t renderImage(const vips::VImage& image, RenderFormat format, const std::filesystem::path& file) {
-  startImageLibrary();
+  startVips();
   void* buffer = nullptr;
   size_t size = 0;
   try {
@@ -182,7 +179,7 @@ std::int64_t renderImage(const vips::VImage& image, RenderFormat format, const s
 }
 
 RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& file) {
-  startImageLibrary();
+  startVips();
   RenderedFileDiagnostics result;
   struct stat st {};
   result.exists = ::stat(file.c_str(), &st) == 0;

@@ -11,9 +11,6 @@
 // The image work of a rotation, over libvips.
 namespace orvale::photos::detail {
 
-// Starts libvips once per process.
-void startImageLibrary();
-
 // The image in the open file, decoded in full; none when it is no image libvips reads.
 std::optional<vips::VImage> loadImage(int descriptor);
 
