@@ -14,7 +14,6 @@ namespace {
 // ill-formed; `consumed` is then the length of the maximal ill-formed subpart (at least 1).
 inline std::size_t sequenceAt(const unsigned char* s, std::size_t n, std::size_t& consumed) {
   const unsigned b0 = s[0];
-  consumed = 1;
   if (b0 < 0x80) return 1;
   std::size_t need;
   unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
@@ -29,15 +28,21 @@ inline std::size_t sequenceAt(const unsigned char* s, std::size_t n, std::size_t
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
   } else {
+    consumed = 1;
     return 0;
   }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (k >= n || s[k] < lo || s[k] > hi) return 0;
-    consumed = k + 1;
+  auto continuation = [&](std::size_t k) { return (s[k] & 0xC0) == 0x80; };
+  if (n > need && s[1] >= lo && s[1] <= hi && (need < 2 || continuation(2)) && (need < 3 || continuation(3))) {
+    return need + 1;
+  }
+  // Ill-formed: the lead byte and the continuation bytes that could still have belonged to it.
+  consumed = 1;
+  while (consumed <= need && consumed < n && s[consumed] >= lo && s[consumed] <= hi) {
+    ++consumed;
     lo = 0x80;
     hi = 0xBF;
   }
-  return need + 1;
+  return 0;
 }
 
 // The index of the first byte at or after i that is not ASCII, or n.
