@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "orvale/photos/digest.hpp"
+#include "orvale/base/sha256.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 
 extern char** environ;
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     anchor = std::min(anchor, anchorSeconds(file, anchorOutput));
     const auto start = Clock::now();
-    digest = orvale::photos::sha256HexOfFile(file);
+    digest = orvale::base::sha256HexOfFile(file);
     ours = std::min(ours, secondsSince(start));
   }
   std::string anchorDigest;

@@ -35,7 +35,8 @@ const Library& library() {
     std::normal_distribution<double> scatter(0.0, 0.02);
     std::uniform_int_distribution<int> pick(0, kTargets - 1);
     for (int t = 0; t < kTargets; ++t) {
-      result.targets.push_back({UUID::random(), "Archive " + std::to_string(t), latitude(random), longitude(random)});
+      result.targets.push_back(
+          {orvale::base::UUID::random(), "Archive " + std::to_string(t), latitude(random), longitude(random)});
     }
     auto when = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 54));
     const RepositoryTarget* visiting = &result.targets[0];

@@ -1,6 +1,6 @@
 #include "orvale/api/client_core.hpp"
 
-#include "orvale/api/utf8.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::api {
 
@@ -64,7 +64,7 @@ void judgeStatus(const HTTPResponse& response, std::string_view body) {
   const int status = response.status;
   if (status >= 200 && status <= 299) return;
   if (status == 401) throw OrvaleAPIError::unauthorized();
-  std::string text = isValidUTF8(body) ? std::string(body) : std::string();
+  std::string text = base::isValidUTF8(body) ? std::string(body) : std::string();
   if (status == 429) throw OrvaleAPIError::rateLimited(retryAfterSeconds(response.headers.get("Retry-After")), std::move(text));
   throw OrvaleAPIError::http(status, std::move(text));
 }

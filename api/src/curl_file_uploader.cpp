@@ -7,6 +7,7 @@
 
 #include "curl_support.hpp"
 #include "orvale/api/file_uploader.hpp"
+#include "orvale/base/unique_fd.hpp"
 
 namespace orvale::api {
 
@@ -15,23 +16,13 @@ namespace {
 class OpenFile {
  public:
   explicit OpenFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw errorFor(errno);
+    if (!fd_.valid()) throw errorFor(errno);
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-      int error = errno;
-      ::close(fd_);
-      throw errorFor(error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-      ::close(fd_);
-      throw NetworkError(NetworkErrorCode::noPermissionsToReadFile, "not a regular file");
-    }
+    if (::fstat(fd_.get(), &info) != 0) throw errorFor(errno);
+    if (!S_ISREG(info.st_mode)) throw NetworkError(NetworkErrorCode::noPermissionsToReadFile, "not a regular file");
     size_ = info.st_size;
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-  ~OpenFile() { ::close(fd_); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
 
   off_t size() const { return size_; }
 
@@ -45,7 +36,7 @@ class OpenFile {
   static size_t read(char* buffer, size_t size, size_t count, void* self) {
     auto* file = static_cast<OpenFile*>(self);
     for (;;) {
-      ssize_t n = ::pread(file->fd_, buffer, size * count, file->offset_);
+      ssize_t n = ::pread(file->fd_.get(), buffer, size * count, file->offset_);
       if (n >= 0) {
         file->offset_ += n;
         return static_cast<size_t>(n);
@@ -64,7 +55,7 @@ class OpenFile {
   int readError() const { return readError_; }
 
  private:
-  int fd_;
+  base::UniqueFd fd_;
   off_t size_ = 0;
   off_t offset_ = 0;
   int readError_ = 0;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "orvale/api/client.hpp"
-#include "orvale/api/utf8.hpp"
+#include "orvale/base/utf8.hpp"
 #include "text_scan.hpp"
 
 namespace orvale::api {
@@ -233,7 +233,7 @@ FrameStream EventStreamEndpoints::streamFrames(const HTTPRequest& request, std::
       if (!chunk) break;
       body.append(*chunk, 0, kRefusalBodyLimit - body.size());
     }
-    throw OrvaleAPIError::http(status, decodeUTF8Lossy(body));
+    throw OrvaleAPIError::http(status, base::decodeUTF8Lossy(body));
   }
 
   FrameStream::State* shared = state.get();

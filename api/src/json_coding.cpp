@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "orvale/api/utf8.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::api {
 
@@ -129,7 +129,7 @@ std::string JSONCoder<std::string>::decode(const Json& v, const CodingPath& path
 }
 
 OrderedJson JSONCoder<std::string>::encode(const std::string& s, const CodingPath& path) {
-  if (!isValidUTF8(s)) throw EncodingError(path.text() + ": text that is not UTF-8 cannot be sent");
+  if (!base::isValidUTF8(s)) throw EncodingError(path.text() + ": text that is not UTF-8 cannot be sent");
   return s;
 }
 

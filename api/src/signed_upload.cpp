@@ -2,7 +2,7 @@
 
 #include "orvale/api/errors.hpp"
 #include "orvale/api/url.hpp"
-#include "orvale/api/utf8.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::api::detail {
 
@@ -18,6 +18,6 @@ HTTPHeaders signedUploadHeaders(const std::string& contentType) {
   return HTTPHeaders{{"Content-Type", contentType}};
 }
 
-std::string storageDetail(std::string_view body) { return isValidUTF8(body) ? std::string(body) : std::string(); }
+std::string storageDetail(std::string_view body) { return base::isValidUTF8(body) ? std::string(body) : std::string(); }
 
 }  // namespace orvale::api::detail

@@ -1,17 +1,14 @@
 #include "text_scan.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ORVALE_X86 1
-#elif defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
-#include "orvale/api/utf8.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::api::detail {
 
@@ -23,50 +20,6 @@ const bool hasAVX2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
-
-// The length of the well-formed multi-byte sequence at s[0] (n bytes available), or 0.
-inline std::size_t multiByteSequence(const unsigned char* s, std::size_t n) {
-  const unsigned b0 = s[0];
-  auto continuation = [&](std::size_t k) { return (s[k] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return n >= 2 && continuation(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
-    return n >= 3 && s[1] >= lo && s[1] <= hi && continuation(2) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return n >= 4 && s[1] >= lo && s[1] <= hi && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-// Well-formed UTF-8: ASCII runs are skipped many bytes at a time, and each multi-byte
-// sequence is checked whole.
-bool isWellFormed(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (true) {
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-      if (auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))))) {
-        i += static_cast<unsigned>(__builtin_ctz(high));
-        break;
-      }
-    }
-#endif
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-    }
-    while (i < n && s[i] < 0x80) ++i;
-    if (i == n) return true;
-    std::size_t length = multiByteSequence(s + i, n - i);
-    if (!length) return false;
-    i += length;
-  }
-}
 
 bool isWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -190,8 +143,8 @@ std::vector<LineEndScanner> lineEndScanners() {
 }
 
 std::string decodedUTF8(std::string bytes) {
-  if (isWellFormed(bytes)) return bytes;
-  return decodeUTF8Lossy(bytes);
+  if (base::isValidUTF8(bytes)) return bytes;
+  return base::decodeUTF8Lossy(bytes);
 }
 
 std::string trimmedWhiteSpace(std::string text) {

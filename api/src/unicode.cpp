@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "orvale/api/utf8.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::api::unicode {
 namespace {
@@ -227,8 +227,8 @@ void appendCodePoint(std::string& out, char32_t c) {
 }
 
 std::string_view wellFormedUTF8(std::string_view text, std::string& storage) {
-  if (isValidUTF8(text)) return text;
-  storage = decodeUTF8Lossy(text);
+  if (base::isValidUTF8(text)) return text;
+  storage = base::decodeUTF8Lossy(text);
   return storage;
 }
 

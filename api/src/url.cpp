@@ -5,12 +5,11 @@
 #include <memory>
 
 #include "orvale/api/errors.hpp"
+#include "orvale/base/hex.hpp"
 
 namespace orvale::api {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 bool isUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -37,8 +36,7 @@ std::string percentEncode(std::string_view text, Keep keep) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      base::appendHex(out, std::span(&c, 1), base::HexCase::upper);
     }
   }
   return out;

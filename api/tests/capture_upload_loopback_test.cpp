@@ -12,6 +12,7 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/api/curl_transport.hpp"
+#include "orvale/base/sha256.hpp"
 #include "orvale/testing/fake_captures.hpp"
 
 namespace orvale::api {
@@ -19,7 +20,7 @@ namespace {
 
 using testing::FakeCaptures;
 using testing::FakeService;
-using testing::sha256Hex;
+using base::sha256Hex;
 
 std::string randomBytes(std::size_t size, unsigned seed) {
   std::mt19937 generator(seed);

@@ -4,7 +4,7 @@
 
 #include "orvale/api/errors.hpp"
 #include "orvale/api/event_stream.hpp"
-#include "orvale/api/utf8.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::api {
 namespace {
@@ -96,8 +96,8 @@ Frames referenceFrames(std::string body) {
   }
   Frames frames;
   for (std::size_t at; (at = text.find("\n\n")) != std::string::npos; text.erase(0, at + 2))
-    if (at > 0) frames.push_back(decodeUTF8Lossy(text.substr(0, at)));
-  text = decodeUTF8Lossy(text);
+    if (at > 0) frames.push_back(base::decodeUTF8Lossy(text.substr(0, at)));
+  text = base::decodeUTF8Lossy(text);
   auto begin = text.find_first_not_of(" \t\r\n"), end = text.find_last_not_of(" \t\r\n");
   if (begin != std::string::npos) frames.push_back(text.substr(begin, end - begin + 1));
   return frames;

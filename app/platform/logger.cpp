@@ -10,15 +10,16 @@ namespace {
 
 // GLib's own error and critical levels mean programming faults (and error aborts), so an
 // operational error is logged as a warning.
-GLogLevelFlags glibLevel(LogLevel level) {
+GLogLevelFlags glibLevel(base::LogLevel level) {
   switch (level) {
-    case LogLevel::debug:
+    case base::LogLevel::debug:
       return G_LOG_LEVEL_DEBUG;
-    case LogLevel::info:
+    case base::LogLevel::info:
       return G_LOG_LEVEL_INFO;
-    case LogLevel::notice:
+    case base::LogLevel::notice:
       return G_LOG_LEVEL_MESSAGE;
-    case LogLevel::error:
+    case base::LogLevel::warning:
+    case base::LogLevel::error:
       return G_LOG_LEVEL_WARNING;
   }
   return G_LOG_LEVEL_MESSAGE;
@@ -40,7 +41,7 @@ const char* priority(GLogLevelFlags level) {
 
 }  // namespace
 
-void GLibLogSink::write(LogLevel level, std::string_view category, std::string_view message) {
+void GLibLogSink::write(base::LogLevel level, std::string_view category, std::string_view message) {
   const GLogLevelFlags glib = glibLevel(level);
   const GLogField fields[] = {
       {"GLIB_DOMAIN", kApplicationId, -1},
@@ -55,18 +56,5 @@ std::shared_ptr<GLibLogSink> GLibLogSink::shared() {
   static const auto sink = std::make_shared<GLibLogSink>();
   return sink;
 }
-
-void RecordingLogSink::write(LogLevel level, std::string_view category, std::string_view message) {
-  std::lock_guard lock(mutex_);
-  lines_.push_back({level, std::string(category), std::string(message)});
-}
-
-std::vector<RecordingLogSink::Line> RecordingLogSink::lines() const {
-  std::lock_guard lock(mutex_);
-  return lines_;
-}
-
-Logger::Logger(std::string category, std::shared_ptr<LogSink> sink)
-    : category_(std::move(category)), sink_(std::move(sink)) {}
 
 }  // namespace orvale::app

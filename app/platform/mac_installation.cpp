@@ -1,9 +1,6 @@
 #include "platform/mac_installation.hpp"
 
-#include <glib.h>
-
-#include <algorithm>
-#include <cctype>
+#include "orvale/base/uuid.hpp"
 
 namespace orvale::app {
 
@@ -11,13 +8,7 @@ namespace {
 
 constexpr const char* kKey = "OrvaleInstallationID";
 
-std::string newIdentifier() {
-  gchar* uuid = g_uuid_string_random();
-  std::string text(uuid);
-  g_free(uuid);
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
+std::string newIdentifier() { return base::UUID::random().uuidString(); }
 
 }  // namespace
 

@@ -11,7 +11,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/atomic_file.hpp"
+#include "orvale/base/atomic_file.hpp"
+#include "orvale/base/unique_fd.hpp"
 
 namespace orvale::app {
 
@@ -46,22 +47,15 @@ class WriterLock {
     if (!folder.empty() && g_mkdir_with_parents(folder.c_str(), 0700) != 0)
       throw std::system_error(errno, std::generic_category(), "Could not create " + folder.string());
     const std::string lockPath = file.string() + ".lock";
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "Could not open " + lockPath);
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        const int error = errno;
-        ::close(fd_);
-        throw std::system_error(error, std::generic_category(), "Could not lock " + lockPath);
-      }
+    fd_ = base::UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd_.valid()) throw std::system_error(errno, std::generic_category(), "Could not open " + lockPath);
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "Could not lock " + lockPath);
     }
   }
-  ~WriterLock() { ::close(fd_); }
-  WriterLock(const WriterLock&) = delete;
-  WriterLock& operator=(const WriterLock&) = delete;
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
 };
 
 }  // namespace
@@ -113,7 +107,7 @@ std::optional<SettingsStore::Value> SettingsStore::update(std::string_view key, 
   } else {
     object[std::string(key)] = std::get<std::string>(*next);
   }
-  writeFileAtomically(file_, object.dump(2) + "\n");
+  base::writeFileAtomically(file_, object.dump(2) + "\n", kFileMode);
   return next;
 }
 

@@ -19,6 +19,10 @@ class SettingsStore {
   using Value = std::variant<bool, std::string>;
   using Change = std::function<std::optional<Value>(const std::optional<Value>& current)>;
 
+  // Settings are the user's own: readable and writable by nobody else.
+  static constexpr std::filesystem::perms kFileMode =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
   explicit SettingsStore(std::filesystem::path file);
 
   // $XDG_CONFIG_HOME/orvale/settings.json

@@ -70,7 +70,7 @@ void CommandLineToolSetup::install(const fs::path& program, const Dependencies& 
   if (home.empty()) home = g_get_home_dir();
   const std::string shell = environment ? environment("SHELL").value_or("") : "";
   const shell::CommandLineToolInstaller installer(home, shell);
-  const Logger& log = dependencies.logger;
+  const base::Logger& log = dependencies.logger;
   SettingsStore settings = dependencies.settings;
 
   shell::CommandLineToolInstaller::Outcome outcome;

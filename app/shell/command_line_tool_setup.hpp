@@ -25,7 +25,7 @@ struct CommandLineToolSetup {
     // HOME, SHELL and the markers of a sandboxed or mounted application.
     BundleConfiguration::Environment environment = app::processEnvironment;
     SettingsStore settings = SettingsStore::standard();
-    Logger logger{"cli"};
+    base::Logger logger{"cli", GLibLogSink::shared()};
   };
 
   // Returns at once; one background thread installs the program when there is one to install.

@@ -1,9 +1,7 @@
 #include "signin/pkce.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <stdexcept>
+#include "orvale/base/random.hpp"
+#include "orvale/base/sha256.hpp"
 
 namespace orvale::app {
 
@@ -28,18 +26,14 @@ std::string base64URL(std::string_view bytes) {
 }
 
 std::string randomToken() {
-  unsigned char bytes[32];
-  // Without secure random bytes there is no safe sign-in at all.
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no secure random bytes");
-  return base64URL(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  // Without secure random bytes there is no safe sign-in at all: this throws instead.
+  const auto bytes = base::randomBytes(32);
+  return base64URL(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string codeChallenge(std::string_view verifier) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  return base64URL(std::string_view(reinterpret_cast<const char*>(digest), length));
+  const auto digest = base::sha256(verifier);
+  return base64URL(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace orvale::app

@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
-using Line = RecordingLogSink::Line;
+using Line = base::RecordingLogSink::Line;
+using base::LogLevel;
 
 BundleConfiguration::Environment environmentOf(std::map<std::string, std::string> variables) {
   return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
@@ -78,7 +79,7 @@ struct Installation {
   fs::path home = folder.path() / "home";
   fs::path resources = folder.path() / "share" / "orvale";
   fs::path program = resources / "orvale-cli" / "orvale";
-  std::shared_ptr<RecordingLogSink> log = std::make_shared<RecordingLogSink>();
+  std::shared_ptr<base::RecordingLogSink> log = std::make_shared<base::RecordingLogSink>();
   SettingsStore settings{folder.path() / "config" / "settings.json"};
 
   Installation() {
@@ -90,7 +91,7 @@ struct Installation {
     std::map<std::string, std::string> variables{{"HOME", home.string()}};
     if (shell) variables["SHELL"] = *shell;
     return {.resources = resources, .environment = environmentOf(variables), .settings = settings,
-            .logger = Logger("cli", log)};
+            .logger = base::Logger("cli", log)};
   }
   void install(std::optional<std::string> shell = "/bin/zsh") const {
     CommandLineToolSetup::install(program, dependencies(shell));

@@ -9,18 +9,6 @@
 namespace orvale::app {
 namespace {
 
-TEST(Logger, RecordingSinkKeepsLevelCategoryAndMessage) {
-  auto sink = std::make_shared<RecordingLogSink>();
-  Logger webshell("webshell", sink);
-  Logger cli("cli", sink);
-  webshell.info("loaded https://orvale.test/");
-  cli.error("could not write ~/.local/bin/orvale");
-  EXPECT_EQ(sink->lines(), (std::vector<RecordingLogSink::Line>{
-                               {LogLevel::info, "webshell", "loaded https://orvale.test/"},
-                               {LogLevel::error, "cli", "could not write ~/.local/bin/orvale"},
-                           }));
-}
-
 // GLib allows one writer per process; each test runs in its own process under ctest.
 std::vector<std::map<std::string, std::string>> capturedRecords;
 std::vector<GLogLevelFlags> capturedLevels;
@@ -38,11 +26,12 @@ GLogWriterOutput capture(GLogLevelFlags level, const GLogField* fields, gsize co
 
 TEST(Logger, GLibSinkWritesStructuredRecordsInTheApplicationDomain) {
   g_log_set_writer_func(capture, nullptr, nullptr);
-  Logger rotation("rotation");
+  base::Logger rotation("rotation", GLibLogSink::shared());
   rotation.notice("rotated 3 photographs");
   rotation.error("could not rotate IMG_0001.JPG");
+  rotation.warning("skipped IMG_0002.JPG");
 
-  ASSERT_EQ(capturedRecords.size(), 2u);
+  ASSERT_EQ(capturedRecords.size(), 3u);
   EXPECT_EQ(capturedRecords[0]["GLIB_DOMAIN"], "app.orvale.Orvale");
   EXPECT_EQ(capturedRecords[0]["CATEGORY"], "rotation");
   EXPECT_EQ(capturedRecords[0]["MESSAGE"], "rotated 3 photographs");
@@ -50,6 +39,8 @@ TEST(Logger, GLibSinkWritesStructuredRecordsInTheApplicationDomain) {
   EXPECT_EQ(capturedLevels[0], G_LOG_LEVEL_MESSAGE);
   EXPECT_EQ(capturedRecords[1]["PRIORITY"], "4");
   EXPECT_EQ(capturedLevels[1], G_LOG_LEVEL_WARNING) << "an error must not abort the program";
+  EXPECT_EQ(capturedRecords[2]["PRIORITY"], "4");
+  EXPECT_EQ(capturedLevels[2], G_LOG_LEVEL_WARNING);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/atomic_file.hpp"
 #include "platform/mac_installation.hpp"
+#include "orvale/base/atomic_file.hpp"
 #include "platform/settings_store.hpp"
 #include "temp_folder.hpp"
 
@@ -109,14 +109,14 @@ TEST(SettingsStore, CrashBetweenWriteAndRenameLeavesTheOldFileReadable) {
   const std::string before = readFile(s.file);
 
   std::filesystem::path leftover;
-  EXPECT_THROW(writeFileAtomically(s.file, R"({"OrvaleInstallationID": "NEW"})",
-                                   [&](const std::filesystem::path& temporary) {
-                                     // What a crash here would leave behind: the full new bytes
-                                     // beside the untouched old file.
-                                     leftover = temporary.string() + "-crashed";
-                                     std::filesystem::copy_file(temporary, leftover);
-                                     throw SimulatedCrash{};
-                                   }),
+  EXPECT_THROW(base::writeFileAtomically(s.file, R"({"OrvaleInstallationID": "NEW"})", SettingsStore::kFileMode,
+                                         [&](const std::filesystem::path& temporary) {
+                                           // What a crash here would leave behind: the full new
+                                           // bytes beside the untouched old file.
+                                           leftover = temporary.string() + "-crashed";
+                                           std::filesystem::copy_file(temporary, leftover);
+                                           throw SimulatedCrash{};
+                                         }),
                SimulatedCrash);
 
   EXPECT_EQ(readFile(s.file), before);
@@ -130,16 +130,6 @@ TEST(SettingsStore, CrashBetweenWriteAndRenameLeavesTheOldFileReadable) {
   for (const auto& entry : std::filesystem::directory_iterator(s.file.parent_path()))
     if (entry.path().filename().string().starts_with(".settings.json.")) ++temporaries;
   EXPECT_EQ(temporaries, 1u) << "only the simulated crash's file is left";
-}
-
-TEST(AtomicFile, FailedWriteLeavesNoTemporaryFile) {
-  TempFolder folder;
-  const auto target = folder.path() / "occupied";
-  std::filesystem::create_directory(target);  // a folder cannot be replaced by a file
-  EXPECT_THROW(writeFileAtomically(target, "data"), std::system_error);
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
-  EXPECT_EQ(entries, 1u);
 }
 
 TEST(MacInstallation, MakesStoresAndKeepsAnUpperCaseUUID) {

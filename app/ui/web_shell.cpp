@@ -1,9 +1,10 @@
 #include "ui/web_shell.hpp"
 
 #include <gtk/gtk.h>
-#include <sys/random.h>
 
 #include "orvale/api/url.hpp"
+#include "orvale/base/hex.hpp"
+#include "orvale/base/random.hpp"
 #include "shell/web_navigation.hpp"
 #include "ui/jsc_conversion.hpp"
 #include "ui/system_browser.hpp"
@@ -30,17 +31,7 @@ std::string envelopeScript(const std::string& secret) {
          "})();";
 }
 
-std::string randomSecret() {
-  unsigned char bytes[16];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) g_error("no random bytes");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
-  return out;
-}
+std::string randomSecret() { return base::hexEncode(base::randomBytes(16)); }
 
 // The message inside the envelope, when the envelope carries the secret.
 JSCValue* openEnvelope(JSCValue* value, const std::string& secret) {
@@ -77,7 +68,7 @@ void addUserScript(WebKitUserContentManager* manager, const std::string& source,
 struct FileChooserContext {
   WebShell* shell;
   WebKitFileChooserRequest* request;
-  Logger log;
+  base::Logger log;
 };
 
 void onFileChooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
@@ -119,7 +110,7 @@ std::string WebShell::userAgent(const std::string& defaultAgent, const std::stri
   return defaultAgent + " OrvaleMac/" + version;
 }
 
-WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, Logger log)
+WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, base::Logger log)
     : options_(std::move(options)), hooks_(std::move(hooks)), log_(std::move(log)), bridgeSecret_(randomSecret()) {
   WebKitNetworkSession* session =
       webkit_network_session_new(options_.dataDirectory.c_str(), options_.cacheDirectory.c_str());

@@ -41,7 +41,8 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   // The user agent: WebKit's own followed by " OrvaleMac/<version>".
   static std::string userAgent(const std::string& defaultAgent, const std::string& version);
 
-  WebShell(WebShellOptions options, WebShellHooks hooks, Logger log = Logger("webshell"));
+  WebShell(WebShellOptions options, WebShellHooks hooks,
+           base::Logger log = base::Logger("webshell", GLibLogSink::shared()));
   ~WebShell() override;
   WebShell(const WebShell&) = delete;
   WebShell& operator=(const WebShell&) = delete;
@@ -55,7 +56,7 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   Gtk::Widget& widget() { return *widget_; }
   WebKitWebView* view() const { return view_; }
   const WebShellOptions& options() const { return options_; }
-  const Logger& log() const { return log_; }
+  const base::Logger& log() const { return log_; }
 
  private:
   static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);
@@ -71,7 +72,7 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
 
   WebShellOptions options_;
   WebShellHooks hooks_;
-  Logger log_;
+  base::Logger log_;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
   Gtk::Widget* widget_ = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "library_scan.hpp"
+#include "orvale/base/unique_fd.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -48,16 +49,15 @@ int openBeneath(const std::filesystem::path& root, std::string_view identifier, 
     errno = EINVAL;
     return -1;
   }
-  int rootFd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) return -1;
+  const base::UniqueFd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!rootFd.valid()) return -1;
   open_how how{};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   std::string relative(identifier);
-  int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
-  int saved = errno;
-  ::close(rootFd);
+  int fd = static_cast<int>(::syscall(SYS_openat2, rootFd.get(), relative.c_str(), &how, sizeof how));
   if (fd >= 0) return fd;
+  int saved = errno;
   // No openat2 here (old kernel, or a sandbox that filters it), or an absolute link, which
   // openat2 refuses even when it points inside the root: resolve and check by hand.
   if (saved == ENOSYS || saved == EPERM || saved == EXDEV) return openWithRealPath(root, identifier, flags);

@@ -5,16 +5,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "orvale/base/fd_io.hpp"
+
 namespace orvale::photos::detail {
-
-UniqueFd::~UniqueFd() { close(); }
-
-int UniqueFd::close() {
-  if (fd_ < 0) return 0;
-  int rc = ::close(fd_);
-  fd_ = -1;
-  return rc == 0 ? 0 : errno;
-}
 
 int copyAll(int source, int destination) {
   // The kernel copies without the bytes passing through here where it can.
@@ -26,23 +19,13 @@ int copyAll(int source, int destination) {
     if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
     return errno;
   }
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(source, buffer.data(), buffer.size());
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(destination, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
-    }
-  }
+  std::vector<std::uint8_t> buffer(1 << 20);
+  int writeError = 0;
+  const int readError = base::readPieces(source, buffer, [&](std::span<const std::uint8_t> piece) {
+    writeError = base::writeAll(destination, piece.data(), piece.size());
+    return writeError == 0;
+  });
+  return readError ? readError : writeError;
 }
 
 }  // namespace orvale::photos::detail

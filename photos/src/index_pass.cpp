@@ -37,7 +37,7 @@ Outcome readOne(const FoundFile& file) {
 
 }  // namespace
 
-RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& root, LogSink& log, unsigned threads,
+RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& root, base::LogSink& log, unsigned threads,
                           const std::function<void(const std::filesystem::path&)>& onDirectory,
                           std::stop_token stop) {
   RefreshStats stats;
@@ -93,7 +93,7 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
     if (auto* row = std::get_if<IndexedFile>(&outcome)) {
       changes.upserted.push_back(std::move(*row));
     } else if (auto* skipped = std::get_if<SkippedFile>(&outcome)) {
-      log.log(LogLevel::warning, kIndexLogCategory, "Skipped " + skipped->identifier + ": " + skipped->reason);
+      log.write(base::LogLevel::warning, kIndexLogCategory, "Skipped " + skipped->identifier + ": " + skipped->reason);
       changes.skipped.push_back(std::move(*skipped));
     }
   }

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "file_copy.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/image_decoder.hpp"
 #include "video_frame.hpp"
@@ -93,7 +93,7 @@ std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::st
 // The asset's file, opened through the library (never out of its root), with its kind.
 struct OpenedAsset {
   OpenedAsset(int descriptor, MediaType type) : fd(descriptor), mediaType(type) {}
-  detail::UniqueFd fd;
+  base::UniqueFd fd;
   MediaType mediaType;
   std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd.get()); }
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media_probe.hpp"
+#include "orvale/base/unique_fd.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -24,15 +25,10 @@ class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat st {};
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = st.st_size;
+    if (fd_.valid() && ::fstat(fd_.get(), &st) == 0) size_ = st.st_size;
   }
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return fd_.valid(); }
   off_t size() const { return size_; }
 
   // Reads exactly count bytes at offset, or reports false.
@@ -61,7 +57,7 @@ class ReadOnlyFile {
   bool readDirect(off_t offset, unsigned char* out, size_t count) const {
     size_t done = 0;
     while (done < count) {
-      ssize_t n = ::pread(fd_, out + done, count - done, offset + static_cast<off_t>(done));
+      ssize_t n = ::pread(fd_.get(), out + done, count - done, offset + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
@@ -69,7 +65,7 @@ class ReadOnlyFile {
     return true;
   }
 
-  int fd_;
+  base::UniqueFd fd_;
   off_t size_ = 0;
   unsigned char window_[kBlock];
   off_t windowStart_ = 0;

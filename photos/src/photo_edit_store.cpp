@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,14 @@
 #include <cstring>
 #include <map>
 
-#include "file_copy.hpp"
+#include "orvale/base/atomic_file.hpp"
+#include "orvale/base/fd_io.hpp"
+#include "orvale/base/hex.hpp"
+#include "orvale/base/sha256.hpp"
+#include "orvale/base/unique_fd.hpp"
+#include "orvale/base/uuid.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
-#include "orvale/photos/uuid.hpp"
 #include "private_folder.hpp"
 
 namespace orvale::photos {
@@ -30,54 +33,18 @@ constexpr size_t kLargestRecord = 1 << 20;
   throw PhotoLibraryChangeError(what + ": " + std::strerror(error), std::error_code(error, std::generic_category()));
 }
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    text += kHex[c >> 4];
-    text += kHex[c & 0x0F];
-  }
-  return text;
-}
-
-std::optional<std::string> unhex(std::string_view text) {
-  if (text.size() % 2) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int high = digit(text[i]);
-    int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes += static_cast<char>(high << 4 | low);
-  }
-  return bytes;
-}
-
 // Identifiers are paths of any length and shape; the folder name is their SHA-256.
-std::string folderNameFor(const std::string& localIdentifier) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(localIdentifier.data(), localIdentifier.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw PhotoLibraryChangeError("Cannot name the edit folder");
-  }
-  return hex(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
+std::string folderNameFor(const std::string& localIdentifier) { return base::sha256Hex(localIdentifier); }
 
 std::string encodeRecord(const std::string& localIdentifier, const AdjustmentData& adjustment,
                          const std::string& renderedName, const std::string& contentType) {
   std::string text(kRecordHeader);
-  text += "\nidentifier=" + hex(localIdentifier);
-  text += "\nformat=" + hex(adjustment.formatIdentifier);
-  text += "\nversion=" + hex(adjustment.formatVersion);
-  text +=
-      "\ndata=" + hex(std::string_view(reinterpret_cast<const char*>(adjustment.data.data()), adjustment.data.size()));
-  text += "\nrendered=" + hex(renderedName);
-  text += "\ntype=" + hex(contentType);
+  text += "\nidentifier=" + base::hexEncode(localIdentifier);
+  text += "\nformat=" + base::hexEncode(adjustment.formatIdentifier);
+  text += "\nversion=" + base::hexEncode(adjustment.formatVersion);
+  text += "\ndata=" + base::hexEncode(adjustment.data);
+  text += "\nrendered=" + base::hexEncode(renderedName);
+  text += "\ntype=" + base::hexEncode(contentType);
   text += "\n";
   return text;
 }
@@ -104,7 +71,7 @@ std::optional<PhotoEdit> decodeRecord(std::string_view text, const std::string& 
     }
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    auto value = unhex(line.substr(equals + 1));
+    auto value = base::hexDecode(line.substr(equals + 1));
     if (!value || !fields.emplace(std::string(line.substr(0, equals)), *value).second) return std::nullopt;
   }
   for (const char* key : {"identifier", "format", "version", "data", "rendered", "type"}) {
@@ -121,28 +88,14 @@ std::optional<PhotoEdit> decodeRecord(std::string_view text, const std::string& 
   };
 }
 
-int writeAll(int fd, std::string_view bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Everything in the photograph's folder except the record and the file it names: superseded
 // renders, and what an interrupted commit left behind.
 void removeAllBut(int folder, const std::string& keep) {
-  int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* entries = ::fdopendir(listing);
-  if (!entries) {
-    ::close(listing);
-    return;
-  }
+  base::UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.valid()) return;
+  DIR* entries = ::fdopendir(listing.get());
+  if (!entries) return;
+  listing.release();  // closed with the listing
   std::vector<std::string> doomed;
   while (auto* entry = ::readdir(entries)) {
     std::string name = entry->d_name;
@@ -195,18 +148,10 @@ std::filesystem::path PhotoEditStore::assetFolder(const std::string& localIdenti
 
 std::optional<PhotoEdit> PhotoEditStore::edit(const std::string& localIdentifier) const {
   const auto folder = assetFolder(localIdentifier);
-  detail::UniqueFd fd(::open((folder / kRecordName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  base::UniqueFd fd(::open((folder / kRecordName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
   std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > kLargestRecord) return std::nullopt;
-  }
+  if (base::readAll(fd.get(), text, kLargestRecord) != 0) return std::nullopt;
   return decodeRecord(text, localIdentifier, folder);
 }
 
@@ -223,29 +168,29 @@ PhotoEditStore::Output PhotoEditStore::makeOutput(const std::string& localIdenti
   if (!extension) throw PhotoLibraryChangeError("No file name extension for " + contentType);
   const auto folder = assetFolder(localIdentifier);
   detail::ensurePrivateFolder(folder);
-  return Output(localIdentifier, contentType, folder / (".pending-" + UUID::random().uuidString() + "." + *extension));
+  const std::string pendingName = ".pending-" + base::UUID::random().uuidString() + "." + *extension;
+  return Output(localIdentifier, contentType, folder / pendingName);
 }
 
 void PhotoEditStore::commit(Output& output, const AdjustmentData& adjustment) {
   const auto folderPath = assetFolder(output.localIdentifier());
-  detail::UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  base::UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) failWith("Cannot open the edit folder", errno);
   auto step = [&](CommitStep which) {
     if (options_.beforeCommitStep) options_.beforeCommitStep(which);
   };
   const std::string pendingName = output.renderedContentURL().filename().string();
-  const std::string renderedName =
-      std::string(kRenderedPrefix) + UUID::random().uuidString() + output.renderedContentURL().extension().string();
-  const std::string recordTemporary = ".edit-" + UUID::random().uuidString() + ".tmp";
+  const std::string renderedName = std::string(kRenderedPrefix) + base::UUID::random().uuidString() +
+                                   output.renderedContentURL().extension().string();
+  const std::string recordTemporary = ".edit-" + base::UUID::random().uuidString() + ".tmp";
 
   // Until the record is replaced the previous edit is the current one; whatever this commit
   // made so far is removed on the way out.
   bool published = false;
-  bool recordWritten = false;
   try {
     step(CommitStep::syncRendered);
     {
-      detail::UniqueFd rendered(::openat(folder.get(), pendingName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      base::UniqueFd rendered(::openat(folder.get(), pendingName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (rendered.get() < 0) failWith("Cannot open the rendered image", errno);
       if (::fsync(rendered.get()) != 0) failWith("Cannot sync the rendered image", errno);
     }
@@ -260,25 +205,18 @@ void PhotoEditStore::commit(Output& output, const AdjustmentData& adjustment) {
     if (::fsync(folder.get()) != 0) failWith("Cannot sync the edit folder", errno);
 
     step(CommitStep::writeAdjustment);
-    {
-      detail::UniqueFd record(
-          ::openat(folder.get(), recordTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (record.get() < 0) failWith("Cannot create the edit record", errno);
-      recordWritten = true;
-      int error = writeAll(record.get(),
-                           encodeRecord(output.localIdentifier(), adjustment, renderedName, output.contentType()));
-      if (!error && ::fsync(record.get()) != 0) error = errno;
-      if (!error) error = record.close();
-      if (error) failWith("Cannot write the edit record", error);
-    }
+    base::AtomicFile record(folder.get(), recordTemporary);
+    int error = record.open(0600);
+    if (error) failWith("Cannot create the edit record", error);
+    error = record.write(encodeRecord(output.localIdentifier(), adjustment, renderedName, output.contentType()));
+    if (!error) error = record.finish();
+    if (error) failWith("Cannot write the edit record", error);
 
     step(CommitStep::replaceAdjustment);
-    if (::renameat(folder.get(), recordTemporary.c_str(), folder.get(), kRecordName) != 0) {
-      failWith("Cannot replace the edit record", errno);
-    }
+    error = record.replace(kRecordName);
+    if (error) failWith("Cannot replace the edit record", error);
   } catch (...) {
     if (published) ::unlinkat(folder.get(), renderedName.c_str(), 0);
-    if (recordWritten) ::unlinkat(folder.get(), recordTemporary.c_str(), 0);
     throw;
   }
   // The edit is made; what follows only makes it durable sooner and tidies up.

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "file_copy.hpp"
+#include "orvale/base/fd_io.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_kit_loader.hpp"
 
@@ -15,21 +16,15 @@ namespace orvale::photos::PhotoKitLoader {
 namespace {
 
 // The whole file behind an open descriptor; none when it cannot be read.
-std::optional<std::vector<std::uint8_t>> readAll(int fd) {
-  detail::UniqueFd owned(fd);
+std::optional<std::vector<std::uint8_t>> readRegularFile(int fd) {
+  base::UniqueFd owned(fd);
   if (fd < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<size_t>(info.st_size));
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
+  if (base::readAll(fd, bytes) != 0) return std::nullopt;
+  return bytes;
 }
 
 // The one place where image bytes are read: the rendered edit when there is one, else the
@@ -40,10 +35,10 @@ std::vector<std::uint8_t> requestFullResolutionData(FolderPhotoLibrary& library,
   std::optional<std::vector<std::uint8_t>> data;
   if (auto rendered = versions ? versions->renderedVersion(asset.identifier) : std::nullopt) {
     // An edit that cannot be read is no reason to send the unedited original instead.
-    data = readAll(::open(rendered->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    data = readRegularFile(::open(rendered->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   } else {
     try {
-      data = readAll(library.openForReading(asset.identifier));
+      data = readRegularFile(library.openForReading(asset.identifier));
     } catch (const PhotoLibraryChangeError&) {
       data.reset();
     }

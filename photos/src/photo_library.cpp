@@ -17,6 +17,7 @@
 
 #include "confined_open.hpp"
 #include "index_pass.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
 #include "private_folder.hpp"
 
@@ -35,7 +36,7 @@ class FolderPhotoLibrary::Impl {
  public:
   explicit Impl(PhotoLibraryConfig config)
       : config_(std::move(config)),
-        log_(config_.log ? config_.log : std::make_shared<NullLogSink>()),
+        log_(config_.log ? config_.log : std::make_shared<base::NullLogSink>()),
         index_(config_.indexDatabase, config_.root),
         inotifyFd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
         wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
@@ -48,8 +49,6 @@ class FolderPhotoLibrary::Impl {
     worker_.request_stop();
     wake();
     if (worker_.joinable()) worker_.join();
-    if (inotifyFd_ >= 0) ::close(inotifyFd_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
   }
 
   void ensureCurrent() {
@@ -77,20 +76,20 @@ class FolderPhotoLibrary::Impl {
   }
 
   PhotoLibraryConfig config_;
-  std::shared_ptr<LogSink> log_;
+  std::shared_ptr<base::LogSink> log_;
   MetadataIndex index_;
 
  private:
   void wake() {
     uint64_t one = 1;
-    if (wakeFd_ < 0) return;
-    ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    if (!wakeFd_.valid()) return;
+    ssize_t written = ::write(wakeFd_.get(), &one, sizeof one);
     (void)written;  // a full counter already means "wake up"
   }
 
   bool eventsWaiting() const {
     int pending = 0;
-    return inotifyFd_ >= 0 && ::ioctl(inotifyFd_, FIONREAD, &pending) == 0 && pending > 0;
+    return inotifyFd_.valid() && ::ioctl(inotifyFd_.get(), FIONREAD, &pending) == 0 && pending > 0;
   }
 
   void drain(int fd) {
@@ -101,31 +100,31 @@ class FolderPhotoLibrary::Impl {
 
   void run(std::stop_token stop) {
     while (!stop.stop_requested()) {
-      pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
-      const nfds_t count = inotifyFd_ >= 0 ? 2 : 1;
+      pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
+      const nfds_t count = inotifyFd_.valid() ? 2 : 1;
       if (::poll(fds, count, -1) < 0 && errno != EINTR) break;
       if (stop.stop_requested()) break;
       if (!(fds[0].revents & POLLIN) && (fds[1].revents & POLLIN)) {
-        pollfd settle{wakeFd_, POLLIN, 0};
+        pollfd settle{wakeFd_.get(), POLLIN, 0};
         ::poll(&settle, 1, kSettleMilliseconds);
         if (stop.stop_requested()) break;
       }
-      drain(wakeFd_);
+      drain(wakeFd_.get());
       {
         std::lock_guard lock(mutex_);
         busy_ = true;
         forceRequested_ = false;
         ++passesStarted_;
       }
-      if (inotifyFd_ >= 0) drain(inotifyFd_);
-      std::atomic<bool> watchedAll = inotifyFd_ >= 0;  // written by the walking threads
+      if (inotifyFd_.valid()) drain(inotifyFd_.get());
+      std::atomic<bool> watchedAll = inotifyFd_.valid();  // written by the walking threads
       try {
         std::lock_guard passLock(passMutex_);
         if (::access(config_.root.c_str(), R_OK | X_OK) == 0) {
           detail::runIndexPass(
               index_, config_.root, *log_, config_.readerThreads,
               [&](const std::filesystem::path& dir) {
-                if (inotifyFd_ >= 0 && ::inotify_add_watch(inotifyFd_, dir.c_str(), kWatchMask) < 0) {
+                if (inotifyFd_.valid() && ::inotify_add_watch(inotifyFd_.get(), dir.c_str(), kWatchMask) < 0) {
                   watchedAll = false;
                 }
               },
@@ -134,7 +133,8 @@ class FolderPhotoLibrary::Impl {
           watchedAll = false;  // nothing to watch until the folder can be read
         }
       } catch (const std::exception& error) {
-        log_->log(LogLevel::error, detail::kIndexLogCategory, std::string("Index refresh failed: ") + error.what());
+        log_->write(base::LogLevel::error, detail::kIndexLogCategory,
+                    std::string("Index refresh failed: ") + error.what());
       }
       {
         std::lock_guard lock(mutex_);
@@ -160,8 +160,8 @@ class FolderPhotoLibrary::Impl {
   uint64_t passesCompleted_ = 0;
   std::mutex exportMutex_;
   std::optional<std::filesystem::path> exportFolder_;
-  int inotifyFd_;
-  int wakeFd_;
+  base::UniqueFd inotifyFd_;
+  base::UniqueFd wakeFd_;
   std::jthread worker_;
 };
 
@@ -179,7 +179,7 @@ AuthorizationStatus FolderPhotoLibrary::authorizationStatus() const {
 void FolderPhotoLibrary::ensureCurrent() { impl_->ensureCurrent(); }
 RefreshStats FolderPhotoLibrary::rescan() { return impl_->rescan(); }
 const MetadataIndex& FolderPhotoLibrary::index() const { return impl_->index_; }
-LogSink& FolderPhotoLibrary::log() const { return *impl_->log_; }
+const std::shared_ptr<base::LogSink>& FolderPhotoLibrary::log() const { return impl_->log_; }
 std::filesystem::path FolderPhotoLibrary::videoExportFolder() { return impl_->videoExportFolder(); }
 
 int FolderPhotoLibrary::openForReading(const std::string& identifier) const {

@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_copy.hpp"
 #include "media_probe.hpp"
+#include "orvale/base/atomic_file.hpp"
+#include "orvale/base/unique_fd.hpp"
+#include "orvale/base/uuid.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_kit_loader.hpp"
-#include "orvale/photos/uuid.hpp"
 
 namespace orvale::photos::PhotoLibraryWriter {
 namespace {
@@ -69,27 +70,22 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
   const std::string name = fileNameFor(originalFilename, *extension);
   const std::string folderName(kWriteBackFolder);
 
-  detail::UniqueFd root(::open(library.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd root(::open(library.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) failWith("Cannot open the library folder", errno);
   if (::mkdirat(root.get(), folderName.c_str(), 0755) != 0 && errno != EEXIST) {
     failWith("Cannot create the folder " + folderName, errno);
   }
   // The write-back folder must be a real folder inside the root, not a link to elsewhere.
-  detail::UniqueFd folder(::openat(root.get(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  base::UniqueFd folder(::openat(root.get(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) failWith("Cannot open the folder " + folderName, errno);
 
   // Written under a hidden name first, which the index never lists, then moved into place.
-  const std::string temporary = ".orvale-save-" + UUID::random().uuidString() + name.substr(name.rfind('.'));
-  auto removeTemporary = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
+  const std::string extensionWithDot = name.substr(name.rfind('.'));
+  base::AtomicFile out(folder.get(), ".orvale-save-" + base::UUID::random().uuidString() + extensionWithDot);
   {
-    detail::UniqueFd out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (out.get() < 0) failWith("Cannot create a file in " + folderName, errno);
-    int error = 0;
-    for (size_t done = 0; done < data.size() && !error;) {
-      ssize_t n = ::write(out.get(), data.data() + done, data.size() - done);
-      if (n < 0 && errno != EINTR) error = errno;
-      if (n > 0) done += static_cast<size_t>(n);
-    }
+    int error = out.open(0644);
+    if (error) failWith("Cannot create a file in " + folderName, error);
+    error = out.write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!error && creationDate) {
       auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(creationDate->time_since_epoch()).count();
       timespec times[2] = {{0, UTIME_OMIT}, {nanos / 1'000'000'000, nanos % 1'000'000'000}};
@@ -97,43 +93,25 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
         times[1].tv_nsec += 1'000'000'000;
         times[1].tv_sec -= 1;
       }
-      if (::futimens(out.get(), times) != 0) error = errno;
+      if (::futimens(out.fd(), times) != 0) error = errno;
     }
-    if (!error && ::fsync(out.get()) != 0) error = errno;
-    if (!error) error = out.close();
-    if (error) {
-      removeTemporary();
-      failWith("Cannot write the image", error);
-    }
+    if (!error) error = out.finish();
+    if (error) failWith("Cannot write the image", error);
   }
 
-  const std::filesystem::path written = library.root() / folderName / temporary;
   try {
-    detail::probeMedia(written, MediaType::image, Date{});
+    detail::probeMedia(library.root() / folderName / out.temporaryName(), MediaType::image, Date{});
   } catch (const std::exception& problem) {
-    removeTemporary();
     throw PhotoLibraryChangeError(std::string("The data is not a readable image: ") + problem.what());
   }
 
   for (int number = 1;; ++number) {
-    std::string candidate = numbered(name, number);
-    if (::renameat2(folder.get(), temporary.c_str(), folder.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
-      ::fsync(folder.get());
-      return folderName + "/" + candidate;
-    }
-    int error = errno;
+    const std::string candidate = numbered(name, number);
+    const int error = out.placeNew(candidate);
     if (error == EEXIST) continue;
-    if (error == EINVAL || error == ENOSYS) {  // no atomic no-replace rename here: a hard link does the same
-      if (::linkat(folder.get(), temporary.c_str(), folder.get(), candidate.c_str(), 0) == 0) {
-        removeTemporary();
-        ::fsync(folder.get());
-        return folderName + "/" + candidate;
-      }
-      if (errno == EEXIST) continue;
-      error = errno;
-    }
-    removeTemporary();
-    failWith("Cannot name the image " + candidate, error);
+    if (error) failWith("Cannot name the image " + candidate, error);
+    ::fsync(folder.get());
+    return folderName + "/" + candidate;
   }
 }
 
@@ -146,10 +124,10 @@ Saved save(FolderPhotoLibrary& library, std::span<const std::uint8_t> imageData,
   try {
     identifier = writeImage(library, imageData, originalFilename, creationDate);
   } catch (const std::exception& error) {
-    library.log().log(LogLevel::error, kLogCategory, std::string("Photos write-back failed: ") + error.what());
+    library.log()->write(base::LogLevel::error, kLogCategory, std::string("Photos write-back failed: ") + error.what());
     throw;
   }
-  library.log().log(LogLevel::notice, kLogCategory, "Saved image to Photos library: " + identifier);
+  library.log()->write(base::LogLevel::notice, kLogCategory, "Saved image to Photos library: " + identifier);
   return Saved{identifier, std::nullopt};
 }
 

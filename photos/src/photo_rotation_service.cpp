@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "file_copy.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_kit_loader.hpp"
@@ -233,21 +233,11 @@ PhotoRotationService::PhotoRotationService(FolderPhotoLibrary& library, PhotoEdi
 
 namespace {
 
-class RotationLog {
- public:
-  explicit RotationLog(LogSink& sink) : sink_(sink) {}
-  void info(const std::string& message) { sink_.log(LogLevel::info, PhotoRotationService::kLogCategory, message); }
-  void error(const std::string& message) { sink_.log(LogLevel::error, PhotoRotationService::kLogCategory, message); }
-
- private:
-  LogSink& sink_;
-};
-
 // Opens the image an edit starts from: the original when the photograph has no edit or one of
 // ours (whose turns are stored), otherwise the current rendered version.
 EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoEditStore& edits,
                                        const std::string& identifier, std::string_view formatIdentifier,
-                                       std::optional<detail::UniqueFd>& source) {
+                                       std::optional<base::UniqueFd>& source) {
   EditingInputResult result;
   const auto edit = edits.edit(identifier);
   const bool accepted = edit && edit->adjustmentData.formatIdentifier == formatIdentifier &&
@@ -255,7 +245,7 @@ EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoE
 
   std::optional<std::string> originalType;
   try {
-    detail::UniqueFd original(library.openForReading(identifier));
+    base::UniqueFd original(library.openForReading(identifier));
     originalType = detail::contentTypeOf(original.get());
     if (!edit || accepted) source.emplace(::fcntl(original.get(), F_DUPFD_CLOEXEC, 0));
   } catch (const PhotoLibraryChangeError& error) {
@@ -288,7 +278,7 @@ std::string inputErrorDescription(const std::optional<std::error_code>& error) {
 }  // namespace
 
 void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64_t quarterTurnsClockwise) {
-  RotationLog log(library_.log());
+  const base::Logger log(std::string(kLogCategory), library_.log());
   if (!PhotoKitLoader::hasLibraryAccess(library_)) throw PhotoRotationError::notAuthorized();
 
   const auto assets = PhotoLibraryBrowser::fetchAssets(library_, std::vector<std::string>{assetIdentifier});
@@ -299,7 +289,7 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
   // runs: two quick rotations turn it twice.
   auto editing = edits_.lockForEditing(assetIdentifier);
 
-  std::optional<detail::UniqueFd> source;
+  std::optional<base::UniqueFd> source;
   auto requested = requestEditingInput(library_, edits_, assetIdentifier, formatIdentifier_, source);
   const auto primary = primaryPhotoResource(requested.resources);
   std::optional<std::string> originalType;

@@ -5,7 +5,7 @@
 
 #include "exif_reader.hpp"
 #include "media_probe.hpp"
-#include "orvale/photos/digest.hpp"
+#include "orvale/base/sha256.hpp"
 #include "orvale/photos/imported_asset_data.hpp"
 #include "vips_support.hpp"
 
@@ -67,7 +67,7 @@ ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::op
   ImportedAssetData record;
   record.localIdentifier = localIdentifier;
   record.originalFilename = originalFilename;
-  record.sha256 = sha256Hex(imageData);
+  record.sha256 = base::sha256Hex(imageData);
   record.fileByteSize = static_cast<int64_t>(imageData.size());
 
   std::optional<Date> exifDate;

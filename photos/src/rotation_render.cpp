@@ -11,7 +11,8 @@
 #include <memory>
 #include <mutex>
 
-#include "file_copy.hpp"
+#include "orvale/base/fd_io.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
 
@@ -65,13 +66,8 @@ vips::VImage withOnlyColourProfile(const vips::VImage& image) {
 }
 
 void writeBytes(const std::filesystem::path& file, const void* bytes, size_t size) {
-  UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  int error = out.get() < 0 ? errno : 0;
-  for (size_t done = 0; !error && done < size;) {
-    ssize_t n = ::write(out.get(), static_cast<const char*>(bytes) + done, size - done);
-    if (n < 0 && errno != EINTR) error = errno;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  base::UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  int error = out.valid() ? base::writeAll(out.get(), bytes, size) : errno;
   if (!error) error = out.close();
   if (error) {
     throw PhotoLibraryChangeError("Cannot write the rendered image " + file.string() + ": " + std::strerror(error),
@@ -186,7 +182,7 @@ RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& fil
   result.readable = result.exists && ::access(file.c_str(), R_OK) == 0;
   if (result.exists) result.fileSize = static_cast<std::int64_t>(st.st_size);
 
-  UniqueFd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  base::UniqueFd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) return result;
   auto type = contentTypeOf(in.get());
   try {

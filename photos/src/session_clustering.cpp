@@ -66,7 +66,7 @@ RepositoryBuckets bucketByRepository(const std::vector<LibraryAsset>& assets,
                                      const std::vector<RepositoryTarget>& targets, double radiusMeters) {
   RepositoryBuckets buckets;
   for (const auto& asset : assets) {
-    std::optional<UUID> chosen;
+    std::optional<base::UUID> chosen;
     if (auto position = positionOf(asset)) {
       double threshold = radiusMeters;
       for (const auto& target : targets) {
@@ -168,11 +168,11 @@ RepositoryBuckets PreparedBuckets::buckets(double radiusMeters) const {
   RepositoryBuckets result;
   // Photographs keep their order within each bucket; the map lookup is skipped while consecutive
   // photographs share a bucket, as photographs of one visit do.
-  std::optional<UUID> lastKey;
+  std::optional<base::UUID> lastKey;
   std::vector<LibraryAsset>* lastBucket = nullptr;
   for (size_t a = 0; a < assets_.size(); ++a) {
     const auto& nearest = nearest_[a];
-    std::optional<UUID> key;
+    std::optional<base::UUID> key;
     if (nearest.target >= 0 && nearest.distanceMeters <= radiusMeters) key = targets_[nearest.target].nodeUUID;
     if (!lastBucket || key != lastKey) {
       lastBucket = &result[key];

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "file_copy.hpp"
+#include "orvale/base/unique_fd.hpp"
+#include "orvale/base/uuid.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_kit_loader.hpp"
-#include "orvale/photos/uuid.hpp"
 
 namespace orvale::photos::PhotoKitLoader {
 namespace {
@@ -39,15 +40,15 @@ VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifi
     if (error.code() == std::errc::no_such_file_or_directory) throw PhotoImportError::noImageData(identifier);
     throw;
   }
-  detail::UniqueFd source(sourceFd);
+  base::UniqueFd source(sourceFd);
 
   const std::filesystem::path folder = library.videoExportFolder();
   VideoExport result;
   result.filename = plainBaseName(identifier);
-  result.fileURL = folder / (UUID::random().uuidString() + "-" + result.filename);
+  result.fileURL = folder / (base::UUID::random().uuidString() + "-" + result.filename);
   result.durationSeconds = asset->durationSeconds;
 
-  detail::UniqueFd destination(
+  base::UniqueFd destination(
       ::open(result.fileURL.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (destination.get() < 0) failWith("Cannot create " + result.fileURL.string(), errno);
 

@@ -10,7 +10,7 @@
 
 #include "orvale/photos/current_version_source.hpp"
 
-#include "orvale/photos/log_sink.hpp"
+#include "orvale/base/logger.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 
@@ -64,7 +64,7 @@ struct LibraryHarness {
   std::filesystem::path root = temp.path() / "Pictures";
   std::filesystem::path cache = temp.path() / "cache" / "orvale" / "photo-index.sqlite3";
   std::filesystem::path exports = temp.path() / "exports" / "orvale-videos";
-  std::shared_ptr<RecordingLogSink> log = std::make_shared<RecordingLogSink>();
+  std::shared_ptr<base::RecordingLogSink> log = std::make_shared<base::RecordingLogSink>();
   std::unique_ptr<FolderPhotoLibrary> library;
 
   LibraryHarness() { std::filesystem::create_directories(root); }

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "library_test_support.hpp"
-#include "orvale/photos/digest.hpp"
+#include "orvale/base/sha256.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_export.hpp"
 
@@ -53,7 +53,7 @@ TEST_F(PhotoExportTest, PayloadIsTheOriginalFileUnchangedWithItsRecord) {
   ASSERT_TRUE(record.gpsLatitude && record.gpsLongitude);
   EXPECT_NEAR(*record.gpsLatitude, 48.5, 1e-9);
   EXPECT_NEAR(*record.gpsLongitude, 2.25, 1e-9);
-  EXPECT_EQ(record.sha256, sha256Hex(original));
+  EXPECT_EQ(record.sha256, base::sha256Hex(original));
   EXPECT_EQ(record.fileByteSize, static_cast<int64_t>(original.size()));
   EXPECT_EQ(record.pixelWidth, 64);
   EXPECT_TRUE(record.thumbnailData);
@@ -71,7 +71,7 @@ TEST_F(PhotoExportTest, ExportsTheRenderedEditWhenThereIsOne) {
 
   auto edited = loadImportPayload(*harness_.library, "roll/IMG_0001.JPG", &versions);
   EXPECT_EQ(edited.data, contents(rendered));
-  EXPECT_EQ(edited.record.sha256, sha256Hex(contents(rendered)));
+  EXPECT_EQ(edited.record.sha256, base::sha256Hex(contents(rendered)));
   EXPECT_EQ(edited.record.pixelWidth, 48);
   // The asset's identity and library facts stay the original's.
   EXPECT_EQ(edited.record.localIdentifier, "roll/IMG_0001.JPG");

@@ -9,7 +9,8 @@ namespace orvale::photos::test {
 namespace {
 
 using PhotoLibraryWriter::save;
-using Line = RecordingLogSink::Line;
+using Line = base::RecordingLogSink::Line;
+using base::LogLevel;
 
 class WriterTest : public ::testing::Test {
  protected:

@@ -15,7 +15,8 @@
 namespace orvale::photos::test {
 namespace {
 
-using Line = RecordingLogSink::Line;
+using Line = base::RecordingLogSink::Line;
+using base::LogLevel;
 using Format = PhotoRotationService::RenderFormat;
 using Service = PhotoRotationService;
 using testing::QuadrantReading;

@@ -27,10 +27,10 @@ LibraryAsset unlocated(const std::string& id) {
   return asset;
 }
 
-UUID uuid(std::uint8_t last) {
-  UUID::Bytes bytes{};
+base::UUID uuid(std::uint8_t last) {
+  base::UUID::Bytes bytes{};
   bytes[15] = last;
-  return UUID(bytes);
+  return base::UUID(bytes);
 }
 
 std::vector<std::string> identifiers(const std::vector<LibraryAsset>& assets) {
@@ -39,8 +39,8 @@ std::vector<std::string> identifiers(const std::vector<LibraryAsset>& assets) {
   return ids;
 }
 
-std::map<std::optional<UUID>, std::vector<std::string>> identifiers(const RepositoryBuckets& buckets) {
-  std::map<std::optional<UUID>, std::vector<std::string>> result;
+std::map<std::optional<base::UUID>, std::vector<std::string>> identifiers(const RepositoryBuckets& buckets) {
+  std::map<std::optional<base::UUID>, std::vector<std::string>> result;
   for (const auto& [key, assets] : buckets) result[key] = identifiers(assets);
   return result;
 }
@@ -138,7 +138,7 @@ TEST_F(RepositoryBucketsTest, EachPhotographGoesToTheNearestTargetWithinTheRadiu
       located("far", -40, 100),       located("near-north", 60.001, 10),
   };
   const auto buckets = SC::bucketByRepository(assets, {west_, east_, north_}, 5'000);
-  EXPECT_EQ(identifiers(buckets), (std::map<std::optional<UUID>, std::vector<std::string>>{
+  EXPECT_EQ(identifiers(buckets), (std::map<std::optional<base::UUID>, std::vector<std::string>>{
                                       {std::nullopt, {"none", "lat-only", "far"}},
                                       {uuid(1), {"near-west"}},
                                       {uuid(2), {"near-east"}},
@@ -146,7 +146,7 @@ TEST_F(RepositoryBucketsTest, EachPhotographGoesToTheNearestTargetWithinTheRadiu
                                   }));
 
   EXPECT_EQ(identifiers(SC::bucketByRepository(assets, {}, 1e9)),
-            (std::map<std::optional<UUID>, std::vector<std::string>>{
+            (std::map<std::optional<base::UUID>, std::vector<std::string>>{
                 {std::nullopt, {"near-west", "none", "near-east", "lat-only", "far", "near-north"}}}));
   EXPECT_TRUE(SC::bucketByRepository({}, {west_, east_}, 5'000).empty());
 }
@@ -200,7 +200,7 @@ TEST_F(RepositoryBucketsTest, PlaceFiltersSelectBucketsPlacesOrEverything) {
   EXPECT_EQ(PlaceFilter::adHoc("x", 1, 2), PlaceFilter::adHoc("x", 1, 2));
   EXPECT_NE(PlaceFilter::adHoc("x", 1, 2), PlaceFilter::adHoc("y", 1, 2));
   EXPECT_NE(PlaceFilter::repository(uuid(1)), PlaceFilter::repository(uuid(2)));
-  EXPECT_NE(PlaceFilter::repository(UUID()), PlaceFilter::all());
+  EXPECT_NE(PlaceFilter::repository(base::UUID()), PlaceFilter::all());
 }
 
 TEST_F(RepositoryBucketsTest, PreparedBucketsAgreeWithTheDirectRuleAtEveryRadius) {
@@ -235,21 +235,6 @@ TEST_F(RepositoryBucketsTest, PreparedBucketsAgreeWithTheDirectRuleAtEveryRadius
     EXPECT_EQ(prepared.buckets(radius), SC::bucketByRepository(assets, targets, radius)) << "radius " << radius;
   }
   EXPECT_EQ(SC::PreparedBuckets(assets, {}).buckets(1e9), SC::bucketByRepository(assets, {}, 1e9));
-}
-
-TEST(UUIDValue, ParsesAndPrintsTheCanonicalForm) {
-  const auto parsed = UUID::parse("0f3c9a2e-5b7d-4e1f-8a6b-c4d2e0f1a9b3");
-  ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(parsed->uuidString(), "0F3C9A2E-5B7D-4E1F-8A6B-C4D2E0F1A9B3");
-  EXPECT_EQ(UUID::parse(parsed->uuidString()), parsed);
-  for (const char* bad : {"", "0f3c9a2e5b7d4e1f8a6bc4d2e0f1a9b3", "0f3c9a2e-5b7d-4e1f-8a6b-c4d2e0f1a9bz",
-                          "0f3c9a2e-5b7d-4e1f-8a6b-c4d2e0f1a9b", "0f3c9a2e-5b7d-4e1f-8a6b_c4d2e0f1a9b3"}) {
-    EXPECT_EQ(UUID::parse(bad), std::nullopt) << bad;
-  }
-  const auto fresh = UUID::random();
-  EXPECT_NE(fresh, UUID::random());
-  EXPECT_EQ(fresh.uuidString()[14], '4');
-  EXPECT_NE(std::string("89AB").find(fresh.uuidString()[19]), std::string::npos);
 }
 
 }  // namespace

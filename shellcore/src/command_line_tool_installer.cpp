@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "orvale/shellcore/atomic_file.hpp"
+#include "orvale/base/atomic_file.hpp"
+#include "orvale/base/fd_io.hpp"
+#include "orvale/base/unique_fd.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::shell {
 
@@ -29,64 +32,20 @@ constexpr std::string_view kPathBlock =
 
 // The file's bytes, following symbolic links; none when it cannot be opened or read.
 std::optional<std::string> readBytes(const fs::path& file, int* error = nullptr) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = errno;
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string bytes;
+  const int failure = fd.valid() ? base::readAll(fd.get(), bytes) : errno;
+  if (failure) {
+    if (error) *error = failure;
     return std::nullopt;
   }
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (error) *error = errno;
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
   return bytes;
-}
-
-bool isWellFormedUTF8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (size_t k = 2; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
 }
 
 // The file as UTF-8 text; a file that cannot be read, or is not UTF-8, reads as empty.
 std::string readText(const fs::path& file) {
   auto bytes = readBytes(file);
-  if (!bytes || !isWellFormedUTF8(*bytes)) return {};
+  if (!bytes || !base::isValidUTF8(*bytes)) return {};
   return std::move(*bytes);
 }
 
@@ -166,7 +125,7 @@ CommandLineToolInstaller::Outcome CommandLineToolInstaller::install(const std::f
       continue;  // the user removed it
     }
     // No removal first: the rename replaces the old wrapper, so a failed write leaves it working.
-    writeFileAtomically(target, wrapper, kWrapperMode);
+    base::writeFileAtomically(target, wrapper, kWrapperMode);
     outcome.written.emplace_back(name);
   }
 
@@ -210,7 +169,7 @@ std::optional<std::filesystem::path> CommandLineToolInstaller::addToPath() const
 
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += kPathBlock;
-  writeFileAtomically(file, text, mode);
+  base::writeFileAtomically(file, text, mode);
   return profile;
 }
 

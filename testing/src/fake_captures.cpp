@@ -1,7 +1,5 @@
 #include "orvale/testing/fake_captures.hpp"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +7,8 @@
 #include <mutex>
 
 #include <nlohmann/json.hpp>
+
+#include "orvale/base/sha256.hpp"
 
 namespace orvale::testing {
 
@@ -37,19 +37,6 @@ std::string text(const Json& object, const char* key) {
 
 }  // namespace
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
-}
-
 struct FakeCaptures::State {
   struct Capture {
     std::string id, sha256, status, label, localId, cloudId, repository, shelfmark, itemKey, error;
@@ -74,7 +61,9 @@ struct FakeCaptures::State {
 
   std::string nextId(const char* prefix) { return prefix + std::to_string(++counter); }
 
-  static std::string signatureFor(const std::string& path) { return sha256Hex("storage-secret:" + path).substr(0, 24); }
+  static std::string signatureFor(const std::string& path) {
+    return base::sha256Hex("storage-secret:" + path).substr(0, 24);
+  }
 
   std::string signedURL(const std::string& path) const {
     return baseURL + path + "?signature=" + signatureFor(path) + "&expires=" + kExpiry;
@@ -217,7 +206,7 @@ struct FakeCaptures::State {
       std::string id = request.path.substr(prefix.size());
       for (auto& capture : captures) {
         if (capture.id != id) continue;
-        bool intact = sha256Hex(object.bytes) == capture.sha256;
+        bool intact = base::sha256Hex(object.bytes) == capture.sha256;
         capture.status = intact ? "ready" : "failed";
         capture.error = intact ? "" : "digest mismatch";
       }

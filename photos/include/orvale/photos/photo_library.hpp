@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "orvale/photos/log_sink.hpp"
+#include "orvale/base/logger.hpp"
 #include "orvale/photos/metadata_index.hpp"
 
 namespace orvale::photos {
@@ -31,7 +31,7 @@ struct PhotoLibraryConfig {
   std::filesystem::path indexDatabase;
   // Where exported videos are written; by default a private folder made on first use.
   std::optional<std::filesystem::path> videoExportFolder;
-  std::shared_ptr<LogSink> log;
+  std::shared_ptr<base::LogSink> log;
   // Threads that read metadata during a pass; 0 uses every core.
   unsigned readerThreads = 0;
 };
@@ -58,7 +58,7 @@ class FolderPhotoLibrary {
   RefreshStats rescan();
 
   const MetadataIndex& index() const;
-  LogSink& log() const;
+  const std::shared_ptr<base::LogSink>& log() const;
 
   // The folder for exported videos, created (mode 0700) when missing and checked to belong to
   // this user and to be closed to others. Throws PhotoLibraryChangeError otherwise.

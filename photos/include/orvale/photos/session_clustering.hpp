@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "orvale/photos/library_asset.hpp"
-#include "orvale/photos/uuid.hpp"
+#include "orvale/base/uuid.hpp"
 
 namespace orvale::photos {
 
 // A catalogue repository with a stored location; its identity is nodeUUID.
 struct RepositoryTarget {
-  UUID nodeUUID;
+  base::UUID nodeUUID;
   std::string title;
   double latitude = 0;   // degrees, north positive
   double longitude = 0;  // degrees, east positive
 
-  const UUID& id() const { return nodeUUID; }
+  const base::UUID& id() const { return nodeUUID; }
   bool operator==(const RepositoryTarget&) const = default;
 };
 
@@ -28,7 +28,7 @@ struct RepositoryTarget {
 class PlaceFilter {
  public:
   struct Repository {
-    UUID id;
+    base::UUID id;
     bool operator==(const Repository&) const = default;
   };
   struct AdHoc {
@@ -42,7 +42,7 @@ class PlaceFilter {
   };
   using Case = std::variant<Repository, AdHoc, All>;
 
-  static PlaceFilter repository(UUID id) { return PlaceFilter(Repository{id}); }
+  static PlaceFilter repository(base::UUID id) { return PlaceFilter(Repository{id}); }
   static PlaceFilter adHoc(std::string name, double latitude, double longitude) {
     return PlaceFilter(AdHoc{std::move(name), latitude, longitude});
   }
@@ -58,7 +58,7 @@ class PlaceFilter {
 
 // The photographs under each repository (absent key: under none), each list in the order the
 // photographs were given. A key is present only when its list is not empty.
-using RepositoryBuckets = std::map<std::optional<UUID>, std::vector<LibraryAsset>>;
+using RepositoryBuckets = std::map<std::optional<base::UUID>, std::vector<LibraryAsset>>;
 
 // A session: the photographs at indices [lowerBound, upperBound).
 struct IndexRange {

@@ -10,9 +10,6 @@
 
 namespace orvale::testing {
 
-// SHA-256 of the bytes as lower-case hexadecimal, as the service identifies files.
-std::string sha256Hex(std::string_view bytes);
-
 // The capture intake and file upload endpoints of the service, installed on a FakeService,
 // together with the storage host that the signed URLs it hands out point to (paths under
 // "/storage/" of the same service). API endpoints answer 401 without a bearer token.

@@ -1,8 +1,8 @@
-#include "orvale/photos/log_sink.hpp"
+#include "orvale/base/logger.hpp"
 
-namespace orvale::photos {
+namespace orvale::base {
 
-void RecordingLogSink::log(LogLevel level, std::string_view category, std::string_view message) {
+void RecordingLogSink::write(LogLevel level, std::string_view category, std::string_view message) {
   std::lock_guard lock(mutex_);
   lines_.push_back(Line{level, std::string(category), std::string(message)});
 }
@@ -21,4 +21,7 @@ std::vector<RecordingLogSink::Line> RecordingLogSink::linesIn(std::string_view c
   return result;
 }
 
-}  // namespace orvale::photos
+Logger::Logger(std::string category, std::shared_ptr<LogSink> sink)
+    : category_(std::move(category)), sink_(sink ? std::move(sink) : std::make_shared<NullLogSink>()) {}
+
+}  // namespace orvale::base

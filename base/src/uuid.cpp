@@ -1,19 +1,12 @@
-#include "orvale/photos/uuid.hpp"
-
-#include <openssl/rand.h>
+#include "orvale/base/uuid.hpp"
 
 #include <cstring>
-#include <stdexcept>
 
-namespace orvale::photos {
+#include "orvale/base/hex.hpp"
+#include "orvale/base/random.hpp"
+
+namespace orvale::base {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isDashPosition(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -21,9 +14,7 @@ bool isDashPosition(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; 
 
 UUID UUID::random() {
   Bytes bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw std::runtime_error("no random bytes for a UUID");
-  }
+  fillRandomBytes(bytes);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
   return UUID(bytes);
@@ -38,7 +29,7 @@ std::optional<UUID> UUID::parse(std::string_view text) {
       if (text[i] != '-') return std::nullopt;
       continue;
     }
-    int value = hexValue(text[i]);
+    int value = hexDigitValue(text[i]);
     if (value < 0) return std::nullopt;
     bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 ? value : value << 4));
     ++nibble;
@@ -47,20 +38,21 @@ std::optional<UUID> UUID::parse(std::string_view text) {
 }
 
 std::string UUID::uuidString() const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::size_t kGroupEnds[] = {4, 6, 8, 10, 16};
   std::string text;
   text.reserve(36);
-  for (size_t i = 0; i < bytes_.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes_[i] >> 4];
-    text += kHex[bytes_[i] & 0x0F];
+  std::size_t from = 0;
+  for (std::size_t to : kGroupEnds) {
+    if (from > 0) text += '-';
+    appendHex(text, std::span(bytes_).subspan(from, to - from), HexCase::upper);
+    from = to;
   }
   return text;
 }
 
-}  // namespace orvale::photos
+}  // namespace orvale::base
 
-std::size_t std::hash<orvale::photos::UUID>::operator()(const orvale::photos::UUID& uuid) const noexcept {
+std::size_t std::hash<orvale::base::UUID>::operator()(const orvale::base::UUID& uuid) const noexcept {
   std::uint64_t halves[2];
   std::memcpy(halves, uuid.bytes().data(), sizeof halves);
   return std::hash<std::uint64_t>{}(halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull));

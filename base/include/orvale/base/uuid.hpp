@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvale::photos {
+namespace orvale::base {
 
 // A 128-bit universally unique identifier, compared and hashed by its bytes.
 class UUID {
@@ -36,9 +36,9 @@ class UUID {
   Bytes bytes_{};
 };
 
-}  // namespace orvale::photos
+}  // namespace orvale::base
 
 template <>
-struct std::hash<orvale::photos::UUID> {
-  std::size_t operator()(const orvale::photos::UUID& uuid) const noexcept;
+struct std::hash<orvale::base::UUID> {
+  std::size_t operator()(const orvale::base::UUID& uuid) const noexcept;
 };
