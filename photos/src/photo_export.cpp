@@ -10,6 +10,7 @@
 #include "file_copy.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/provenance_extractor.hpp"
 
 namespace orvale::photos::PhotoKitLoader {
 namespace {

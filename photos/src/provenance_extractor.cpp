@@ -6,7 +6,7 @@
 #include "exif_reader.hpp"
 #include "media_probe.hpp"
 #include "orvale/photos/digest.hpp"
-#include "orvale/photos/imported_asset_data.hpp"
+#include "orvale/photos/provenance_extractor.hpp"
 #include "vips_support.hpp"
 
 namespace orvale::photos::ProvenanceExtractor {
