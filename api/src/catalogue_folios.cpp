@@ -1,7 +1,11 @@
 #include "orvale/api/catalogue_folios.hpp"
 
+#include "catalogue_support.hpp"
+#include "orvale/api/client.hpp"
+
 namespace orvale::api {
 
+using detail::connectionQuery;
 using Style = CatalogueNumberingSystem::Style;
 using Segment = CatalogueNumberingSystem::Segment;
 using Scheme = CatalogueNumberingSystem::Scheme;
@@ -186,6 +190,50 @@ void CataloguePlacement::encode(JSONObjectWriter& w) const {
   w.write("groups", groups);
   w.writeIfPresent("before_page_id", beforePageId);
   w.writeIfPresent("connection_id", connectionId);
+}
+
+// The endpoints. Each write encodes its body first, then builds the request (which asks for the
+// token), then sends: a body that cannot be encoded never costs a token.
+
+namespace {
+
+struct FolioLabelBody {
+  const std::string& label;
+  std::optional<std::string> connectionId;
+
+  void encode(JSONObjectWriter& w) const {
+    w.write("label", label);
+    w.writeIfPresent("connection_id", connectionId);
+  }
+};
+
+std::string foliosPath(const std::string& manuscriptId) {
+  return "/api/catalogue/manuscripts/" + pathSegment(manuscriptId) + "/folios";
+}
+
+}  // namespace
+
+OrvaleClient& CatalogueFolioEndpoints::client() { return static_cast<OrvaleClient&>(*this); }
+
+CatalogueFolioState CatalogueFolioEndpoints::catalogueFolios(const std::string& manuscriptId,
+                                                             const std::optional<std::string>& connectionId) {
+  return client().run<CatalogueFolioState>(
+      client().request("GET", foliosPath(manuscriptId), {.query = connectionQuery(connectionId)}));
+}
+
+CatalogueFolioState CatalogueFolioEndpoints::placeCatalogueCaptures(const std::string& manuscriptId,
+                                                                    const CataloguePlacement& placement) {
+  std::string body = encodeJSON(placement);
+  return client().run<CatalogueFolioState>(
+      client().request("POST", foliosPath(manuscriptId) + "/place", {.body = std::move(body)}));
+}
+
+CatalogueFolioLabel CatalogueFolioEndpoints::overrideFolioLabel(const std::string& manuscriptId,
+                                                                const std::string& pageId, const std::string& label,
+                                                                const std::optional<std::string>& connectionId) {
+  std::string body = encodeJSON(FolioLabelBody{label, connectionId});
+  std::string path = foliosPath(manuscriptId) + "/" + pathSegment(pageId);
+  return client().run<CatalogueFolioLabel>(client().request("PATCH", path, {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

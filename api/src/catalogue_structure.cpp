@@ -1,6 +1,6 @@
-// The finer structure of the catalogue: folios and placements, the tree, descriptions and
-// authorities. Each write encodes its body first, then builds the request (which asks for the
-// token), then sends: a body that cannot be encoded never costs a token.
+// The finer structure of the catalogue: the tree, descriptions and authorities. Each write
+// encodes its body first, then builds the request (which asks for the token), then sends: a body
+// that cannot be encoded never costs a token.
 
 #include "catalogue_support.hpp"
 #include "orvale/api/catalogue.hpp"
@@ -11,16 +11,6 @@ namespace orvale::api {
 using detail::connectionQuery;
 
 namespace {
-
-struct FolioLabelBody {
-  const std::string& label;
-  std::optional<std::string> connectionId;
-
-  void encode(JSONObjectWriter& w) const {
-    w.write("label", label);
-    w.writeIfPresent("connection_id", connectionId);
-  }
-};
 
 struct DescriptionValueBody {
   const JSONValue& value;
@@ -61,10 +51,6 @@ struct AuthoritiesReply {
   }
 };
 
-std::string foliosPath(const std::string& manuscriptId) {
-  return "/api/catalogue/manuscripts/" + pathSegment(manuscriptId) + "/folios";
-}
-
 // Perspective nodes keep their descriptions under the perspectives API.
 std::string descriptionPath(CatalogueDescribeOwner owner, const std::string& id) {
   if (owner == CatalogueDescribeOwner::perspectiveNode) return "/api/perspectives/nodes/" + pathSegment(id) + "/describe";
@@ -72,27 +58,6 @@ std::string descriptionPath(CatalogueDescribeOwner owner, const std::string& id)
 }
 
 }  // namespace
-
-CatalogueFolioState CatalogueEndpoints::catalogueFolios(const std::string& manuscriptId,
-                                                        const std::optional<std::string>& connectionId) {
-  return client().run<CatalogueFolioState>(
-      client().request("GET", foliosPath(manuscriptId), {.query = connectionQuery(connectionId)}));
-}
-
-CatalogueFolioState CatalogueEndpoints::placeCatalogueCaptures(const std::string& manuscriptId,
-                                                               const CataloguePlacement& placement) {
-  std::string body = encodeJSON(placement);
-  return client().run<CatalogueFolioState>(
-      client().request("POST", foliosPath(manuscriptId) + "/place", {.body = std::move(body)}));
-}
-
-CatalogueFolioLabel CatalogueEndpoints::overrideFolioLabel(const std::string& manuscriptId, const std::string& pageId,
-                                                           const std::string& label,
-                                                           const std::optional<std::string>& connectionId) {
-  std::string body = encodeJSON(FolioLabelBody{label, connectionId});
-  std::string path = foliosPath(manuscriptId) + "/" + pathSegment(pageId);
-  return client().run<CatalogueFolioLabel>(client().request("PATCH", path, {.body = std::move(body)}));
-}
 
 CatalogueTree CatalogueEndpoints::catalogueTree(const std::optional<std::string>& connectionId) {
   return client().run<CatalogueTree>(client().request("GET", "/api/catalogue", {.query = connectionQuery(connectionId)}));

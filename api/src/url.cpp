@@ -42,9 +42,34 @@ std::string percentEncode(std::string_view text, Keep keep) {
   return out;
 }
 
-struct URLHandle {
+// Calls `each(name, value)` for every non-empty item of a query, both still encoded; the value
+// is none for an item without "=". Stops early when `each` returns true.
+template <class Each>
+void forEachQueryItem(std::string_view query, Each each) {
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view item = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    if (item.empty()) continue;
+    auto eq = item.find('=');
+    std::optional<std::string_view> value;
+    if (eq != std::string_view::npos) value = item.substr(eq + 1);
+    if (each(item.substr(0, eq), value)) return;
+  }
+}
+
+struct URLHandleDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
+using URLHandle = std::unique_ptr<CURLU, URLHandleDeleter>;
+
+URLHandle parsed(std::string_view url, unsigned int flags = 0) {
+  URLHandle handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), flags) != CURLUE_OK)
+    return nullptr;
+  return handle;
+}
 
 std::optional<std::string> part(CURLU* url, CURLUPart which) {
   char* value = nullptr;
@@ -52,6 +77,16 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   std::string out(value);
   curl_free(value);
   return out;
+}
+
+URLParts partsOf(CURLU* url) {
+  URLParts parts;
+  parts.scheme = part(url, CURLUPART_SCHEME).value_or("");
+  parts.host = part(url, CURLUPART_HOST).value_or("");
+  if (auto port = part(url, CURLUPART_PORT)) parts.port = std::stoi(*port);
+  parts.path = part(url, CURLUPART_PATH).value_or("");
+  parts.query = part(url, CURLUPART_QUERY);
+  return parts;
 }
 
 }  // namespace
@@ -67,16 +102,70 @@ std::string encodePath(std::string_view path) { return percentEncode(path, isPat
 std::string encodeQueryComponent(std::string_view text) { return percentEncode(text, isUnreserved); }
 
 std::optional<URLParts> parseURL(std::string_view url) {
-  std::unique_ptr<CURLU, URLHandle> handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  URLParts parts;
-  parts.scheme = part(handle.get(), CURLUPART_SCHEME).value_or("");
-  parts.host = part(handle.get(), CURLUPART_HOST).value_or("");
-  if (auto port = part(handle.get(), CURLUPART_PORT)) parts.port = std::stoi(*port);
-  parts.path = part(handle.get(), CURLUPART_PATH).value_or("");
-  parts.query = part(handle.get(), CURLUPART_QUERY).value_or("");
+  URLHandle handle = parsed(url);
+  if (!handle) return std::nullopt;
+  return partsOf(handle.get());
+}
+
+std::optional<URLParts> parseURLAsWritten(std::string_view url) {
+  for (unsigned char c : url)
+    if (c <= 0x20 || c >= 0x7F) return std::nullopt;
+  // libcurl keeps the host's case, and the path as given when asked to; only the scheme it folds,
+  // so that is taken from the text (a URL it accepts starts with "scheme:").
+  URLHandle handle = parsed(url, CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  if (!handle) return std::nullopt;
+  URLParts parts = partsOf(handle.get());
+  parts.scheme = url.substr(0, url.find(':'));
   return parts;
+}
+
+bool isSameOrigin(std::string_view url, std::string_view other) {
+  auto a = parseURL(url), b = parseURL(other);
+  return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
+}
+
+std::optional<std::string> resolveReference(std::string_view baseURL, std::string_view reference) {
+  URLHandle handle = parsed(baseURL);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  return part(handle.get(), CURLUPART_URL);
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = base::hexDigitValue(text[i + 1]), lo = base::hexDigitValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+QueryItems queryItems(std::string_view query) {
+  QueryItems items;
+  forEachQueryItem(query, [&](std::string_view name, std::optional<std::string_view> value) {
+    items.push_back({percentDecode(name), percentDecode(value.value_or(""))});
+    return false;
+  });
+  return items;
+}
+
+std::optional<std::optional<std::string>> firstQueryItem(std::string_view query, std::string_view name) {
+  std::optional<std::optional<std::string>> found;
+  forEachQueryItem(query, [&](std::string_view itemName, std::optional<std::string_view> value) {
+    if (percentDecode(itemName) != name) return false;
+    found.emplace();
+    if (value) *found = percentDecode(*value);
+    return true;
+  });
+  return found;
 }
 
 std::string joinURL(std::string_view baseURL, std::string_view path, const QueryItems& query) {

@@ -1,7 +1,6 @@
 #include "shell/web_navigation.hpp"
 
 #include "orvale/api/url.hpp"
-#include "shell/query_items.hpp"
 
 namespace orvale::app {
 
@@ -23,7 +22,7 @@ Parts partsOf(std::string_view url) {
     if (!parsed->host.empty()) parts.host = parsed->host;
     parts.port = parsed->port;
     parts.path = parsed->path;
-    if (url.find('?') != std::string_view::npos) parts.query = parsed->query;
+    parts.query = parsed->query;
   }
   return parts;
 }
@@ -35,7 +34,7 @@ bool isWebScheme(const std::optional<std::string>& scheme) { return scheme == "h
 std::string signInDestination(std::string_view url) {
   auto query = partsOf(url).query;
   if (!query) return "/";
-  auto next = firstQueryItem(*query, "next");
+  auto next = api::firstQueryItem(*query, "next");
   if (!next || !*next || (*next)->empty()) return "/";
   return **next;
 }
@@ -47,25 +46,20 @@ NavigationDecision decideNavigationAction(const NavigationRequest& request, std:
   if (target.host == partsOf(webBaseURL).host && target.path == kSignInPath)
     return {NavigationChoice::signIn, signInDestination(request.url)};
   if (request.mainFrame && request.userStarted && isWebScheme(target.scheme) &&
-      !isSameOrigin(request.url, webBaseURL) && !isSameOrigin(request.url, apiBaseURL))
+      !api::isSameOrigin(request.url, webBaseURL) && !api::isSameOrigin(request.url, apiBaseURL))
     return {NavigationChoice::openInBrowser, {}};
   return {};
 }
 
 std::optional<int> failedHandoffStatus(std::string_view responseURL, int status, std::string_view apiBaseURL) {
-  if (status < 400 || !isSameOrigin(responseURL, apiBaseURL)) return std::nullopt;
+  if (status < 400 || !api::isSameOrigin(responseURL, apiBaseURL)) return std::nullopt;
   if (partsOf(responseURL).path != kRedeemPath) return std::nullopt;
   return status;
 }
 
 std::optional<std::string> signInDestinationOfLoadedPage(std::string_view url, std::string_view webBaseURL) {
-  if (!isSameOrigin(url, webBaseURL) || partsOf(url).path != kSignInPath) return std::nullopt;
+  if (!api::isSameOrigin(url, webBaseURL) || partsOf(url).path != kSignInPath) return std::nullopt;
   return signInDestination(url);
-}
-
-bool isSameOrigin(std::string_view url, std::string_view baseURL) {
-  Parts a = partsOf(url), b = partsOf(baseURL);
-  return a.scheme && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 }  // namespace orvale::app

@@ -45,7 +45,4 @@ std::optional<std::string> signInDestinationOfLoadedPage(std::string_view url, s
 // The first "next" query item, decoded; "/" when there is none or it has no value.
 std::string signInDestination(std::string_view url);
 
-// Whether the URL has the web app's scheme, host and port; only such pages may talk to the bridge.
-bool isSameOrigin(std::string_view url, std::string_view baseURL);
-
 }  // namespace orvale::app

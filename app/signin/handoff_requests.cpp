@@ -48,7 +48,7 @@ std::string userDescription(std::exception_ptr error) {
 }
 
 std::string exchangeCode(api::HTTPTransport& transport, std::string_view apiBaseURL, const CodeExchange& body) {
-  auto url = resolveURL(apiBaseURL, kExchangePath);
+  auto url = api::resolveReference(apiBaseURL, kExchangePath);
   if (!url) throw SignInError(signin_text::kCannotExchange);
   api::HTTPRequest request{.url = *url,
                            .method = "POST",
@@ -68,7 +68,8 @@ std::string exchangeCode(api::HTTPTransport& transport, std::string_view apiBase
 }
 
 std::optional<std::string> redeemURL(std::string_view apiBaseURL, std::string_view destination) {
-  return resolveURL(apiBaseURL, std::string(kRedeemPath) + "?return_to=" + api::encodeQueryComponent(destination));
+  return api::resolveReference(apiBaseURL,
+                               std::string(kRedeemPath) + "?return_to=" + api::encodeQueryComponent(destination));
 }
 
 RedeemReply redeemHandoff(api::HTTPTransport& transport, const std::string& url, const std::string& token) {
@@ -82,7 +83,7 @@ RedeemReply redeemHandoff(api::HTTPTransport& transport, const std::string& url,
   for (const auto& [name, value] : reply.response.headers.fields()) {
     if (api::equalsIgnoringCase(name, "Set-Cookie")) out.setCookies.push_back(value);
   }
-  if (auto location = reply.response.headers.get("Location")) out.location = resolveURL(url, *location);
+  if (auto location = reply.response.headers.get("Location")) out.location = api::resolveReference(url, *location);
   return out;
 }
 

@@ -19,10 +19,6 @@ inline constexpr std::string_view kRedeemPath = "/api/auth/macos/redeem";
 // view elsewhere.
 std::string safeDestination(std::string_view destination, std::string_view baseURL);
 
-// `reference` resolved against `baseURL` (RFC 3986, dot segments removed), in absolute form;
-// none when either does not parse. An absolute path replaces the base URL's own path.
-std::optional<std::string> resolveURL(std::string_view baseURL, std::string_view reference);
-
 // The identity server's authorisation request for one sign-in: the issuer's authorisation
 // endpoint with the PKCE (S256) parameters, "prompt=login" last when the login form must show.
 // None when the issuer is not an http or https URL.

@@ -227,6 +227,8 @@ TEST(RedactedToken, ShowsEightAndFourCharactersOfLongTokensOnly) {
       // Characters as the user sees them: an accent joins its letter, a flag is one character.
       {"e\xCC\x81" "bcdefgh" "e\xCC\x81" "jkl" "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
        "e\xCC\x81" "bcdefgh\xE2\x80\xA6" "jkl" "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+      // A byte that is no UTF-8 counts as one character and comes out as it went in.
+      {"\xFF" "bcdefghijklm", "\xFF" "bcdefgh\xE2\x80\xA6" "jklm"},
   };
   for (const Case& c : cases) EXPECT_EQ(redactedToken(c.token), c.shown) << c.token;
 }

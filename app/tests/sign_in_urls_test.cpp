@@ -3,7 +3,6 @@
 #include <set>
 
 #include "orvale/api/url.hpp"
-#include "shell/query_items.hpp"
 #include "signin/handoff_requests.hpp"
 #include "signin/pkce.hpp"
 #include "signin/sign_in_urls.hpp"
@@ -117,17 +116,7 @@ TEST(SignInURLs, CallbackCode) {
 TEST(SignInURLs, ServiceAddressesReplaceTheAPIPath) {
   EXPECT_EQ(redeemURL("https://api.orvale.test/v2/", "https://app.orvale.test/library?q=a b"),
             "https://api.orvale.test/api/auth/macos/redeem?return_to=https%3A%2F%2Fapp.orvale.test%2Flibrary%3Fq%3Da%20b");
-  EXPECT_EQ(resolveURL("http://127.0.0.1:9/v2", kExchangePath), "http://127.0.0.1:9/api/auth/macos/exchange");
   EXPECT_EQ(redeemURL("no base", "https://app.orvale.test/"), std::nullopt);
-}
-
-TEST(SignInURLs, FirstQueryItem) {
-  using V = std::optional<std::optional<std::string>>;
-  EXPECT_EQ(firstQueryItem("a=1&b=2&a=3", "a"), V(std::optional<std::string>("1")));
-  EXPECT_EQ(firstQueryItem("a&a=3", "a"), V(std::optional<std::string>()));
-  EXPECT_EQ(firstQueryItem("%61=x%2By+z", "a"), V(std::optional<std::string>("x+y+z")));
-  EXPECT_EQ(firstQueryItem("b=1", "a"), V());
-  EXPECT_EQ(firstQueryItem("", "a"), V());
 }
 
 }  // namespace

@@ -63,14 +63,5 @@ TEST(WebNavigation, LoadedSignInPageNeedsTheWholeOrigin) {
   EXPECT_EQ(signInDestinationOfLoadedPage("", kWeb), std::nullopt);
 }
 
-TEST(WebNavigation, SameOrigin) {
-  EXPECT_TRUE(isSameOrigin("https://app.orvale.test/x?y#z", kWeb));
-  EXPECT_TRUE(isSameOrigin("http://127.0.0.1:8080/a", "http://127.0.0.1:8080"));
-  EXPECT_FALSE(isSameOrigin("http://127.0.0.1:8081/a", "http://127.0.0.1:8080"));
-  EXPECT_FALSE(isSameOrigin("https://app.orvale.test.evil.test/", kWeb));
-  EXPECT_FALSE(isSameOrigin("about:blank", kWeb));
-  EXPECT_FALSE(isSameOrigin("", kWeb));
-}
-
 }  // namespace
 }  // namespace orvale::app

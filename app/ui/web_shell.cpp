@@ -164,7 +164,7 @@ void WebShell::evaluateScript(std::string_view script) {
 void WebShell::onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   auto* self = static_cast<WebShell*>(data);
   const char* uri = webkit_web_view_get_uri(self->view_);
-  if (!uri || !isSameOrigin(uri, self->options_.webBaseURL)) return;  // dropped like an unparsable message
+  if (!uri || !api::isSameOrigin(uri, self->options_.webBaseURL)) return;  // dropped like an unparsable message
   JSCValue* message = openEnvelope(value, self->bridgeSecret_);
   if (!message) return;
   auto body = bridgeValueFromJSC(message);

@@ -11,6 +11,7 @@
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/provenance_extractor.hpp"
 
 namespace orvale::photos::PhotoKitLoader {
 namespace {

@@ -1,12 +1,12 @@
 // The provenance record of a photograph: header and preview through libvips, camera tags from
-// the raw EXIF block through the exiv2 adapter, the digest through OpenSSL.
+// the raw EXIF block through the exiv2 adapter, the digest through the base module.
 #include <cctype>
 #include <string_view>
 
 #include "exif_reader.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/sha256.hpp"
-#include "orvale/photos/imported_asset_data.hpp"
+#include "orvale/photos/provenance_extractor.hpp"
 #include "vips_support.hpp"
 
 namespace orvale::photos::ProvenanceExtractor {

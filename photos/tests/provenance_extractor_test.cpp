@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "library_test_support.hpp"
-#include "orvale/photos/imported_asset_data.hpp"
+#include "orvale/photos/provenance_extractor.hpp"
 
 namespace orvale::photos::test {
 namespace {

@@ -3,13 +3,12 @@
 
 #include "orvale/testing/fake_catalogue.hpp"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 #include "fake_catalogue_state.hpp"
+#include "orvale/api/url.hpp"
 
 namespace orvale::testing {
 
@@ -85,7 +84,7 @@ std::vector<std::string> segmentsAfter(const std::string& path, const std::strin
   while (start <= rest.size()) {
     auto end = rest.find('/', start);
     if (end == std::string::npos) end = rest.size();
-    out.push_back(httplib::detail::decode_url(rest.substr(start, end - start), false));
+    out.push_back(api::percentDecode(std::string_view(rest).substr(start, end - start)));
     start = end + 1;
   }
   return out;

@@ -43,20 +43,7 @@ struct FakeService::Impl {
     request.target = raw.target;
     auto q = raw.target.find('?');
     request.path = raw.target.substr(0, q);
-    if (q != std::string::npos) {
-      std::string query = raw.target.substr(q + 1);
-      std::size_t start = 0;
-      while (start <= query.size()) {
-        auto end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        std::string pair = query.substr(start, end - start);
-        auto eq = pair.find('=');
-        std::string name = httplib::detail::decode_url(pair.substr(0, eq), false);
-        std::string value = eq == std::string::npos ? "" : httplib::detail::decode_url(pair.substr(eq + 1), false);
-        if (!pair.empty()) request.query.push_back({name, value});
-        start = end + 1;
-      }
-    }
+    if (q != std::string::npos) request.query = api::queryItems(std::string_view(raw.target).substr(q + 1));
     for (const auto& [name, value] : raw.headers) request.headers.add(name, value);
     request.body = raw.body;
     std::lock_guard lock(mutex);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The catalogue endpoints: repositories and nodes, references by plan and apply, folios and
-// placements, the tree, descriptions and authorities. Identifiers placed in paths travel as one
-// encoded segment each; reads and deletes carry the connection id in the query, writes in the body.
+// The catalogue endpoints: repositories and nodes, references by plan and apply, the tree,
+// descriptions and authorities (folios and placements: catalogue_folios.hpp). Identifiers placed
+// in paths travel as one encoded segment each; reads and deletes carry the connection id in the
+// query, writes in the body.
 
 #include <exception>
 #include <map>
@@ -79,16 +80,6 @@ class CatalogueEndpoints {
                               const std::optional<std::string>& connectionId = std::nullopt);
   ReferenceResult applyReference(const std::string& text, const std::optional<std::string>& contextId = std::nullopt,
                                  const std::optional<std::string>& connectionId = std::nullopt);
-
-  // --- folios ---
-
-  CatalogueFolioState catalogueFolios(const std::string& manuscriptId,
-                                      const std::optional<std::string>& connectionId = std::nullopt);
-  // The placement is the whole body; its connection id travels only there.
-  CatalogueFolioState placeCatalogueCaptures(const std::string& manuscriptId, const CataloguePlacement& placement);
-  CatalogueFolioLabel overrideFolioLabel(const std::string& manuscriptId, const std::string& pageId,
-                                         const std::string& label,
-                                         const std::optional<std::string>& connectionId = std::nullopt);
 
   // --- tree, descriptions and authorities ---
 

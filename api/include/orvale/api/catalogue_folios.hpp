@@ -1,8 +1,8 @@
 #pragma once
 
 // The folios of a catalogued manuscript with the captures placed on them, its numbering
-// systems, and the placement body that puts captures onto folios. Labels, indices and numbering
-// settings are carried exactly as the service sends them.
+// systems, the placement body that puts captures onto folios, and their endpoints. Labels,
+// indices and numbering settings are carried exactly as the service sends them.
 
 #include <cstdint>
 #include <map>
@@ -13,6 +13,8 @@
 #include "orvale/api/json_coding.hpp"
 
 namespace orvale::api {
+
+class OrvaleClient;
 
 // A named way of numbering the folios. Strict, except that a scheme without "segments" has none.
 struct CatalogueNumberingSystem {
@@ -155,6 +157,20 @@ struct CataloguePlacement {
   // mode, assignments, groups, before_page_id, connection_id; both lists always written.
   void encode(JSONObjectWriter& w) const;
   bool operator==(const CataloguePlacement&) const = default;
+};
+
+class CatalogueFolioEndpoints {
+ public:
+  CatalogueFolioState catalogueFolios(const std::string& manuscriptId,
+                                      const std::optional<std::string>& connectionId = std::nullopt);
+  // The placement is the whole body; its connection id travels only there.
+  CatalogueFolioState placeCatalogueCaptures(const std::string& manuscriptId, const CataloguePlacement& placement);
+  CatalogueFolioLabel overrideFolioLabel(const std::string& manuscriptId, const std::string& pageId,
+                                         const std::string& label,
+                                         const std::optional<std::string>& connectionId = std::nullopt);
+
+ private:
+  OrvaleClient& client();
 };
 
 }  // namespace orvale::api

@@ -2,6 +2,7 @@
 
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue.hpp"
+#include "orvale/api/catalogue_folios.hpp"
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/identity.hpp"
@@ -18,7 +19,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public EventStreamEndpoints,
                      public CaptureEndpoints,
                      public UploadEndpoints,
-                     public CatalogueEndpoints {
+                     public CatalogueEndpoints,
+                     public CatalogueFolioEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the default libcurl transports.

@@ -31,14 +31,37 @@ std::string encodeQueryComponent(std::string_view text);
 std::string joinURL(std::string_view baseURL, std::string_view path, const QueryItems& query = {});
 
 struct URLParts {
-  std::string scheme;  // lower case
+  std::string scheme;  // lower case, except from parseURLAsWritten
   std::string host;
   std::optional<int> port;
   std::string path;
-  std::string query;
+  std::optional<std::string> query;  // none without "?"
 };
 // Parses an absolute URL; none when it is not one.
 std::optional<URLParts> parseURL(std::string_view url);
+
+// Parses an absolute URL of any scheme as it is written, for matching a URL handed to this
+// program against a fixed one: the scheme keeps its case and the path its dot segments. None
+// for text that is no URL or holds a byte outside printable ASCII.
+std::optional<URLParts> parseURLAsWritten(std::string_view url);
+
+// Whether both URLs parse and have the same scheme, host and port.
+bool isSameOrigin(std::string_view url, std::string_view other);
+
+// `reference` resolved against `baseURL` (RFC 3986, dot segments removed), in absolute form;
+// none when either does not parse. An absolute path replaces the base URL's own path.
+std::optional<std::string> resolveReference(std::string_view baseURL, std::string_view reference);
+
+// "%XX" escapes decoded; "+" stays a plus sign, as in URL query items. Malformed escapes stay.
+std::string percentDecode(std::string_view text);
+
+// The items of a query without its "?", names and values percent-decoded, in order. Empty
+// items are skipped; an item without "=" has an empty value.
+QueryItems queryItems(std::string_view query);
+
+// The first query item called `name` (names and values percent-decoded) in a query without its
+// "?": none when there is no such item; an item without "=" has no value.
+std::optional<std::optional<std::string>> firstQueryItem(std::string_view query, std::string_view name);
 
 // The URL without its query and fragment, for log lines: signed URLs carry credentials there.
 std::string redactedURL(std::string_view url);

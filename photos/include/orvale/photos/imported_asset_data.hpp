@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -30,22 +29,5 @@ struct ImportedAssetData {
 
   bool operator==(const ImportedAssetData&) const = default;
 };
-
-struct Coordinate {
-  double latitude;
-  double longitude;
-  bool operator==(const Coordinate&) const = default;
-};
-
-namespace ProvenanceExtractor {
-
-// Builds the record of a photograph from its bytes (the version that is exported) and from
-// what the library knows of it. A given capture date or location wins over the file's own
-// EXIF. Never fails: whatever cannot be read stays absent. photoCloudIdentifier stays absent.
-ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::optional<std::string>& localIdentifier,
-                          const std::optional<std::string>& originalFilename, const std::optional<Date>& captureDate,
-                          const std::optional<Coordinate>& location);
-
-}  // namespace ProvenanceExtractor
 
 }  // namespace orvale::photos
