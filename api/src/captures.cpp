@@ -167,8 +167,7 @@ void CaptureEndpoints::uploadCapture(std::string_view to, std::string data, cons
   request.body = std::move(data);
   request.timeout = 60;
   HTTPReply reply =
-      detail::mappingNonHTTP([&] { return client().transport().send(request, {}); },
-                             [] { return OrvaleAPIError::transport(std::string(detail::kNonHTTPResponse)); });
+      detail::mappingNonHTTP([&] { return client().transport().send(request, {}); }, detail::notHTTPError);
   const int status = reply.response.status;
   if (status < 200 || status > 299) throw OrvaleAPIError::http(status, detail::storageDetail(reply.body));
 }

@@ -86,9 +86,8 @@ void judgeStatus(const HTTPResponse& response, std::string_view body) {
 }
 
 HTTPReply OrvaleClientCore::rawResponse(const HTTPRequest& request) const {
-  auto notHTTP = [] { return OrvaleAPIError::transport(std::string(detail::kNonHTTPResponse)); };
-  HTTPReply reply = detail::mappingNonHTTP([&] { return transport_->send(request, {}); }, notHTTP);
-  if (reply.response.status == 0) throw notHTTP();
+  HTTPReply reply = detail::mappingNonHTTP([&] { return transport_->send(request, {}); }, detail::notHTTPError);
+  if (reply.response.status == 0) throw detail::notHTTPError();
   judgeStatus(reply.response, reply.body);
   return reply;
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "non_http_response.hpp"
 #include "orvale/api/url.hpp"
 
 namespace orvale::api::detail {
@@ -207,7 +206,7 @@ CURLcode performWatched(CURL* easy, double timeoutSeconds, std::stop_token stop)
 }
 
 int requireHTTPStatus(long status) {
-  if (status == 0) throw nonHTTPResponse();
+  if (status == 0) throw nonHTTPResponseError();
   return static_cast<int>(status);
 }
 

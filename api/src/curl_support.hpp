@@ -53,7 +53,7 @@ void setRequestBody(CURL* easy, const HTTPRequest& request);
 CURLcode performWatched(CURL* easy, double timeoutSeconds, std::stop_token stop);
 
 // The status of a completed exchange. One that ended without an HTTP status line was no HTTP
-// exchange: NetworkError (bad server response, "non-HTTP response").
+// exchange: nonHTTPResponseError().
 int requireHTTPStatus(long status);
 
 // The NetworkError for a transfer that failed with `code`.

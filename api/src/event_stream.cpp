@@ -222,12 +222,12 @@ FrameStream EventStreamEndpoints::streamFrames(const HTTPRequest& request, std::
 
   auto state = std::make_unique<FrameStream::State>();
   if (stop.stop_possible()) state->forward.emplace(stop, StopForwarder{state->stopSource});
-  auto notHTTP = [] { return OrvaleAPIError::transport(std::string(detail::kNonHTTPResponse)); };
   StreamingReply reply = detail::mappingNonHTTP(
-      [&] { return client().streamingTransport().stream(streamRequest, state->stopSource.get_token()); }, notHTTP);
+      [&] { return client().streamingTransport().stream(streamRequest, state->stopSource.get_token()); },
+      detail::notHTTPError);
 
   const int status = reply.response.status;
-  if (status == 0) throw notHTTP();
+  if (status == 0) throw detail::notHTTPError();
   if (status == 401) throw OrvaleAPIError::unauthorized();
   if (status < 200 || status > 299) {
     std::string body;

@@ -1,25 +1,14 @@
 #pragma once
 
-// An exchange that ended without an HTTP status line. The transports report it as a
-// NetworkError, as they report every transfer failure; each client path turns it into the error
-// its callers are promised for a reply that is not HTTP.
-
-#include <string>
-#include <string_view>
+// How the client's paths report an exchange that was not HTTP: the transports throw
+// nonHTTPResponseError() for it, and a test double may also return a reply of status 0.
 
 #include "orvale/api/errors.hpp"
 
 namespace orvale::api::detail {
 
-inline constexpr std::string_view kNonHTTPResponse = "non-HTTP response";
-
-inline NetworkError nonHTTPResponse() {
-  return NetworkError(NetworkErrorCode::badServerResponse, std::string(kNonHTTPResponse));
-}
-
-inline bool isNonHTTPResponse(const NetworkError& error) {
-  return error.code() == NetworkErrorCode::badServerResponse && error.technicalDetail() == kNonHTTPResponse;
-}
+// The runners', streams' and capture uploads' error for a reply that is not HTTP.
+inline OrvaleAPIError notHTTPError() { return OrvaleAPIError::transport("non-HTTP response"); }
 
 // Runs a transport call; a non-HTTP exchange fails with `clientError()` instead. Every other
 // failure passes unchanged.

@@ -11,7 +11,7 @@ namespace orvale::api {
 
 // What every transport (and FileUploader) promises: a transfer that fails is thrown as
 // NetworkError, whatever went wrong; an exchange that ends without an HTTP status line is such
-// a failure (bad server response). A stop request on the token ends the transfer promptly, also
+// a failure (nonHTTPResponseError()). A stop request on the token ends the transfer promptly, also
 // while nothing arrives, as NetworkError (cancelled). Statuses are not judged here; the client
 // maps them, and the failures, to its own errors. Implementations are thread-safe.
 
