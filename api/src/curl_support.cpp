@@ -176,7 +176,8 @@ CURLcode performWatched(CURL* easy, double timeoutSeconds, std::stop_token stop)
   using Clock = std::chrono::steady_clock;
   const auto timeout =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleSeconds(timeoutSeconds)));
-  // At most this long between looks at the stop token when a wake-up went missing.
+  // A stop wakes the poll at once; this only bounds how long the loop goes without a look at
+  // the clock whatever the time-out.
   constexpr std::chrono::milliseconds kLongestPoll{1000};
 
   SingleTransfer transfer(easy);
