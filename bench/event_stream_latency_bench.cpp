@@ -10,9 +10,7 @@
 #include <mutex>
 
 #include "orvale/api/client.hpp"
-#include "orvale/api/curl_streaming_transport.hpp"
 #include "orvale/testing/fake_service.hpp"
-#include "orvale/testing/recording_transport.hpp"
 
 namespace {
 
@@ -50,9 +48,8 @@ void BM_FrameLatency(benchmark::State& state) {
     response.stream = [&](FakeService::StreamSink& sink) { pacer.serve(sink); };
     return response;
   });
-  orvale::api::OrvaleClient client(service.baseURL(), std::make_shared<orvale::testing::RecordingTransport>(),
-                                   std::make_shared<orvale::api::CurlStreamingTransport>(),
-                                   orvale::api::OrvaleClientSurface::macos, [] { return std::optional<std::string>("t"); });
+  orvale::api::OrvaleClient client(service.baseURL(), orvale::api::OrvaleClientSurface::macos,
+                                   [] { return std::optional<std::string>("t"); });
   std::vector<double> latencies;
   {
     orvale::api::FrameStream frames =

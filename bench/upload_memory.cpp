@@ -13,7 +13,6 @@
 #include <string>
 
 #include "orvale/api/client.hpp"
-#include "orvale/api/curl_transport.hpp"
 #include "orvale/testing/storage_sink.hpp"
 
 namespace {
@@ -37,8 +36,8 @@ int main() {
   ::close(fd);
 
   testing::StorageSink sink;
-  api::OrvaleClient client(sink.baseURL(), std::make_shared<api::CurlHTTPTransport>(), nullptr,
-                           api::OrvaleClientSurface::macos, [] { return std::optional<std::string>(); });
+  api::OrvaleClient client(sink.baseURL(), api::OrvaleClientSurface::macos,
+                           [] { return std::optional<std::string>(); });
 
   long before = peakResidentKiB();
   auto start = std::chrono::steady_clock::now();

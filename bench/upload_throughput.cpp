@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "orvale/api/client.hpp"
-#include "orvale/api/curl_transport.hpp"
 #include "orvale/testing/storage_sink.hpp"
 
 extern char** environ;
@@ -107,8 +106,8 @@ int main() {
   auto files = writeFiles(dir);
 
   orvale::testing::StorageSink sink;
-  orvale::api::OrvaleClient client(sink.baseURL(), std::make_shared<orvale::api::CurlHTTPTransport>(), nullptr,
-                                   orvale::api::OrvaleClientSurface::macos, [] { return std::optional<std::string>(); });
+  orvale::api::OrvaleClient client(sink.baseURL(), orvale::api::OrvaleClientSurface::macos,
+                                   [] { return std::optional<std::string>(); });
 
   const double megabytes = double(kFiles) * kFileBytes / (1 << 20);
   double bestClient = 1e9, bestCurl = 1e9;

@@ -1,5 +1,7 @@
 #include "orvale/api/captures.hpp"
 
+#include "connection_query.hpp"
+#include "non_http_response.hpp"
 #include "orvale/api/client.hpp"
 #include "signed_upload.hpp"
 
@@ -164,7 +166,8 @@ void CaptureEndpoints::uploadCapture(std::string_view to, std::string data, cons
   request.headers = detail::signedUploadHeaders(contentType);
   request.body = std::move(data);
   request.timeout = 60;
-  HTTPReply reply = client().transport().send(request);
+  HTTPReply reply =
+      detail::mappingNonHTTP([&] { return client().transport().send(request, {}); }, detail::notHTTPError);
   const int status = reply.response.status;
   if (status < 200 || status > 299) throw OrvaleAPIError::http(status, detail::storageDetail(reply.body));
 }
@@ -176,7 +179,7 @@ std::vector<CaptureRow> CaptureEndpoints::listCaptures(const std::string& reposi
   if (!repository.empty()) query.push_back({"repository", repository});
   if (!shelfmark.empty()) query.push_back({"shelfmark", shelfmark});
   if (!itemKey.empty()) query.push_back({"item_key", itemKey});
-  if (connectionId) query.push_back({"connection_id", *connectionId});
+  detail::appendConnection(query, connectionId);
   auto request = client().request("GET", "/api/captures", {.query = std::move(query), .body = std::nullopt});
   return client().run<CaptureListReply>(request).captures;
 }
@@ -189,7 +192,7 @@ std::map<std::string, CaptureStatus> CaptureEndpoints::statuses(const std::vecto
     joined += ids[i];
   }
   QueryItems query{{"ids", joined}};
-  if (connectionId) query.push_back({"connection_id", *connectionId});
+  detail::appendConnection(query, connectionId);
   auto request = client().request("GET", "/api/captures/status", {.query = std::move(query), .body = std::nullopt});
   return client().run<CaptureStatusesReply>(request).statuses;
 }

@@ -1,6 +1,6 @@
 #include "orvale/api/catalogue.hpp"
 
-#include "catalogue_support.hpp"
+#include "connection_query.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/unicode.hpp"
 

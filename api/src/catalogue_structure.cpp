@@ -2,7 +2,7 @@
 // encodes its body first, then builds the request (which asks for the token), then sends: a body
 // that cannot be encoded never costs a token.
 
-#include "catalogue_support.hpp"
+#include "connection_query.hpp"
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/client.hpp"
 
@@ -81,7 +81,7 @@ std::vector<CatalogueAuthority> CatalogueEndpoints::authorities(const std::optio
                                                                 const std::optional<std::string>& connectionId) {
   QueryItems query;
   if (kind) query.push_back({"kind", *kind});
-  for (auto& item : connectionQuery(connectionId)) query.push_back(std::move(item));
+  detail::appendConnection(query, connectionId);
   return client()
       .run<AuthoritiesReply>(client().request("GET", "/api/catalogue/authorities", {.query = std::move(query)}))
       .authorities;

@@ -1,5 +1,8 @@
 #include "orvale/api/client_core.hpp"
 
+#include <stdexcept>
+
+#include "non_http_response.hpp"
 #include "orvale/base/utf8.hpp"
 
 namespace orvale::api {
@@ -15,14 +18,27 @@ std::optional<OrvaleClientSurface> fromRaw<OrvaleClientSurface>(std::string_view
   return std::nullopt;
 }
 
+namespace {
+
+// A client without one of its ways out would fail only when that way is first taken.
+template <class Part>
+std::shared_ptr<Part> required(std::shared_ptr<Part> part, const char* what) {
+  if (!part) throw std::invalid_argument(std::string("An Orvale client needs ") + what + ", and none was given.");
+  return part;
+}
+
+}  // namespace
+
 OrvaleClientCore::OrvaleClientCore(std::string baseURL, std::shared_ptr<HTTPTransport> transport,
                                    std::shared_ptr<StreamingTransport> streamingTransport,
-                                   OrvaleClientSurface surface, TokenProvider tokenProvider)
+                                   std::shared_ptr<FileUploader> fileUploader, OrvaleClientSurface surface,
+                                   TokenProvider tokenProvider)
     : baseURL_(std::move(baseURL)),
-      transport_(std::move(transport)),
+      transport_(required(std::move(transport), "an HTTP transport")),
       tokenProvider_(std::move(tokenProvider)),
       surface_(surface),
-      streamingTransport_(std::move(streamingTransport)) {}
+      streamingTransport_(required(std::move(streamingTransport), "a streaming transport")),
+      fileUploader_(required(std::move(fileUploader), "a file uploader")) {}
 
 void OrvaleClientCore::setProject(std::optional<std::string> projectId) {
   std::lock_guard lock(mutex_);
@@ -70,8 +86,8 @@ void judgeStatus(const HTTPResponse& response, std::string_view body) {
 }
 
 HTTPReply OrvaleClientCore::rawResponse(const HTTPRequest& request) const {
-  HTTPReply reply = transport_->send(request);
-  if (reply.response.status == 0) throw OrvaleAPIError::transport("non-HTTP response");
+  HTTPReply reply = detail::mappingNonHTTP([&] { return transport_->send(request, {}); }, detail::notHTTPError);
+  if (reply.response.status == 0) throw detail::notHTTPError();
   judgeStatus(reply.response, reply.body);
   return reply;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "curl_support.hpp"
-#include "orvale/api/file_uploader.hpp"
+#include "orvale/api/curl_file_uploader.hpp"
 #include "orvale/base/unique_fd.hpp"
 
 namespace orvale::api {
@@ -66,10 +66,6 @@ size_t appendBody(char* data, size_t size, size_t count, void* body) {
   return size * count;
 }
 
-int checkStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0;
-}
-
 // libcurl's messages rarely quote a URL, but a signed URL's query is a credential: never let
 // it into an error that may end up in a log.
 NetworkError withoutCredentials(const NetworkError& error, const std::string& url) {
@@ -110,27 +106,18 @@ HTTPReply CurlFileUploader::upload(const HTTPRequest& request, const std::filesy
   HTTPReply reply;
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &appendBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &checkStop);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &stop);
 
-  CURLcode code = curl_easy_perform(e);
+  CURLcode code = detail::performWatched(e, request.timeout, std::move(stop));
   if (code != CURLE_OK) {
     if (source.readError()) throw OpenFile::errorFor(source.readError());
-    if (code == CURLE_ABORTED_BY_CALLBACK) throw NetworkError(NetworkErrorCode::cancelled, "stopped");
     throw withoutCredentials(detail::networkErrorFor(code, errorBuffer), request.url);
   }
 
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   reply.response = std::move(head.response);
-  reply.response.status = static_cast<int>(status);
+  reply.response.status = detail::requireHTTPStatus(status);
   return reply;
-}
-
-std::shared_ptr<FileUploader> defaultFileUploader() {
-  static const auto uploader = std::make_shared<CurlFileUploader>();
-  return uploader;
 }
 
 }  // namespace orvale::api

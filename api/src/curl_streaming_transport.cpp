@@ -1,6 +1,5 @@
 #include "orvale/api/curl_streaming_transport.hpp"
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,8 +17,8 @@ bool isFinalHead(const HTTPResponse& response) {
   return !(response.status >= 300 && response.status <= 399 && response.headers.contains("Location"));
 }
 
-// One transfer on its own multi handle, driven by a producer thread. The consumer side waits on
-// `changed`; cancellation (consumer gone, stop token) wakes the producer with curl_multi_wakeup.
+// One watched transfer, driven by a producer thread. The consumer side waits on `changed`; the
+// consumer going away and the caller's stop token both stop the transfer through `cancel_`.
 class Transfer {
  public:
   Transfer(const HTTPRequest& request, std::stop_token stop) : request_(request) {
@@ -33,18 +32,14 @@ class Transfer {
     // so the server can let go of it at once.
     curl_easy_setopt(easy_.get(), CURLOPT_FORBID_REUSE, 1L);
     detail::setRequestBody(easy_.get(), request_);
-    multi_ = curl_multi_init();
-    if (!multi_) throw std::bad_alloc();
-    curl_multi_add_handle(multi_, easy_.get());
+    stopCallback_.emplace(stop, Canceller{&cancel_});
     producer_ = std::thread([this] { run(); });
-    stopCallback_.emplace(stop, Canceller{this});
   }
 
   ~Transfer() {
     stopCallback_.reset();  // no cancellation can run from here on
-    cancel();
+    cancel_.request_stop();
     producer_.join();
-    curl_multi_cleanup(multi_);
   }
 
   // Blocks until the final head has arrived; throws the failure that came first.
@@ -52,7 +47,7 @@ class Transfer {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return headReady_ || finished_; });
     if (!headReady_ && error_) std::rethrow_exception(error_);
-    if (response_.status == 0) throw OrvaleAPIError::transport("non-HTTP response");
+    detail::requireHTTPStatus(response_.status);
     return response_;
   }
 
@@ -75,14 +70,9 @@ class Transfer {
 
  private:
   struct Canceller {
-    Transfer* transfer;
-    void operator()() const noexcept { transfer->cancel(); }
+    std::stop_source* cancel;
+    void operator()() const noexcept { cancel->request_stop(); }
   };
-
-  void cancel() noexcept {
-    cancelled_.store(true);
-    curl_multi_wakeup(multi_);
-  }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
@@ -100,7 +90,6 @@ class Transfer {
 
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
-    if (transfer->cancelled_.load()) return 0;  // ends the transfer with a write error
     {
       std::lock_guard lock(transfer->mutex_);
       transfer->chunks_.emplace_back(data, size * count);
@@ -129,37 +118,11 @@ class Transfer {
   void run() {
     std::exception_ptr error;
     try {
-      while (true) {
-        if (cancelled_.load()) {
-          error = std::make_exception_ptr(NetworkError(NetworkErrorCode::cancelled));
-          break;
-        }
-        int running = 0;
-        CURLMcode code = curl_multi_perform(multi_, &running);
-        if (code != CURLM_OK) {
-          error = std::make_exception_ptr(NetworkError(NetworkErrorCode::unknown, curl_multi_strerror(code)));
-          break;
-        }
-        int queued = 0;
-        bool done = false;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-          if (message->msg != CURLMSG_DONE) continue;
-          done = true;
-          CURLcode result = message->data.result;
-          if (cancelled_.load()) {
-            error = std::make_exception_ptr(NetworkError(NetworkErrorCode::cancelled));
-          } else if (result != CURLE_OK) {
-            error = std::make_exception_ptr(detail::networkErrorFor(result, errorBuffer_));
-          }
-        }
-        if (done) break;
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-      }
+      CURLcode code = detail::performWatched(easy_.get(), request_.timeout, cancel_.get_token());
+      if (code != CURLE_OK) error = std::make_exception_ptr(detail::networkErrorFor(code, errorBuffer_));
     } catch (...) {
       error = std::current_exception();
     }
-    // Removing an unfinished transfer closes its connection, so the server sees it go.
-    curl_multi_remove_handle(multi_, easy_.get());
     finish(std::move(error));
   }
 
@@ -168,8 +131,7 @@ class Transfer {
   detail::CurlHeaderList headers_;
   detail::ResponseHead head_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
-  CURLM* multi_ = nullptr;
-  std::atomic<bool> cancelled_{false};
+  std::stop_source cancel_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

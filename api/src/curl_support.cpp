@@ -1,5 +1,7 @@
 #include "curl_support.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -50,6 +52,9 @@ std::string trim(std::string_view text) {
   auto end = text.find_last_not_of(" \t\r\n");
   return std::string(text.substr(begin, end - begin + 1));
 }
+
+// The request's idle time-out; an unusable one counts as the usual minute.
+double idleSeconds(double timeout) { return std::isfinite(timeout) && timeout > 0 ? timeout : 60; }
 
 }  // namespace
 
@@ -105,13 +110,6 @@ CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, Response
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ResponseHead::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &head);
 
-  // An idle time-out, not a limit on the whole exchange: the connection must come within the
-  // time-out, and the transfer may not stall (less than a byte a second) for that long.
-  double timeout = std::isfinite(request.timeout) && request.timeout > 0 ? request.timeout : 60;
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
-
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
@@ -134,38 +132,87 @@ void setRequestBody(CURL* easy, const HTTPRequest& request) {
   }
 }
 
-IdleWatch::IdleWatch(double timeoutSeconds, std::stop_token stopToken)
-    : timeout(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
-          std::isfinite(timeoutSeconds) && timeoutSeconds > 0 ? timeoutSeconds : 60))),
-      stop(std::move(stopToken)) {}
+namespace {
 
-int IdleWatch::onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-  auto* watch = static_cast<IdleWatch*>(self);
-  if (watch->stop.stop_requested()) {
-    watch->cancelled = true;
-    return 1;
+// Owns a multi handle that drives one easy handle. Removing a transfer that has not finished
+// closes its connection, so the server sees the client go.
+class SingleTransfer {
+ public:
+  explicit SingleTransfer(CURL* easy) : easy_(easy), multi_(curl_multi_init()) {
+    if (!multi_) throw std::bad_alloc();
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+      curl_multi_cleanup(multi_);
+      throw std::bad_alloc();
+    }
   }
-  auto now = std::chrono::steady_clock::now();
-  if (dlnow + ulnow != watch->moved) {
-    watch->moved = dlnow + ulnow;
-    watch->lastActivity = now;
-  } else if (now - watch->lastActivity >= watch->timeout) {
-    watch->timedOut = true;
-    return 1;
+  ~SingleTransfer() {
+    curl_multi_remove_handle(multi_, easy_);
+    curl_multi_cleanup(multi_);
   }
-  return 0;
+  SingleTransfer(const SingleTransfer&) = delete;
+  SingleTransfer& operator=(const SingleTransfer&) = delete;
+
+  CURLM* multi() const { return multi_; }
+
+ private:
+  CURL* easy_;
+  CURLM* multi_;
+};
+
+// Bytes that have moved either way so far, heads included.
+curl_off_t bytesMoved(CURL* easy) {
+  curl_off_t down = 0, up = 0;
+  long headerBytes = 0, requestBytes = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+  curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+  return down + up + headerBytes + requestBytes;
 }
 
-void watchIdle(CURL* easy, IdleWatch& watch) {
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &IdleWatch::onProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &watch);
+}  // namespace
+
+CURLcode performWatched(CURL* easy, double timeoutSeconds, std::stop_token stop) {
+  using Clock = std::chrono::steady_clock;
+  const auto timeout =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleSeconds(timeoutSeconds)));
+  // A stop wakes the poll at once; this only bounds how long the loop goes without a look at
+  // the clock whatever the time-out.
+  constexpr std::chrono::milliseconds kLongestPoll{1000};
+
+  SingleTransfer transfer(easy);
+  std::stop_callback wakeUp(stop, [multi = transfer.multi()] { curl_multi_wakeup(multi); });
+  curl_off_t moved = -1;
+  auto lastActivity = Clock::now();
+  while (true) {
+    if (stop.stop_requested()) throw NetworkError(NetworkErrorCode::cancelled, "stopped");
+    int running = 0;
+    CURLMcode code = curl_multi_perform(transfer.multi(), &running);
+    if (code != CURLM_OK) throw NetworkError(NetworkErrorCode::unknown, curl_multi_strerror(code));
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(transfer.multi(), &queued))
+      if (message->msg == CURLMSG_DONE) return message->data.result;
+
+    auto now = Clock::now();
+    if (curl_off_t total = bytesMoved(easy); total != moved) {
+      moved = total;
+      lastActivity = now;
+    } else if (now - lastActivity >= timeout) {
+      throw NetworkError(NetworkErrorCode::timedOut, "no data moved within the time-out");
+    }
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(lastActivity + timeout - now);
+    wait = std::clamp(wait, std::chrono::milliseconds(1), kLongestPoll);
+    curl_multi_poll(transfer.multi(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
 }
 
-NetworkError networkErrorFor(CURLcode code, const char* errorBuffer, const IdleWatch* watch) {
+int requireHTTPStatus(long status) {
+  if (status == 0) throw nonHTTPResponseError();
+  return static_cast<int>(status);
+}
+
+NetworkError networkErrorFor(CURLcode code, const char* errorBuffer) {
   using N = NetworkErrorCode;
-  if (code == CURLE_ABORTED_BY_CALLBACK && watch && watch->timedOut)
-    return NetworkError(N::timedOut, "no data moved within the time-out");
   N mapped = N::unknown;
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: mapped = N::timedOut; break;

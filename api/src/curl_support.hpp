@@ -1,11 +1,11 @@
 #pragma once
 
-// What the libcurl transports share: global set-up, a connection cache shared between
-// transfers, the per-request options and the mapping of libcurl's failures.
+// What the libcurl transports (HTTP, streaming, file upload) share: global set-up, a connection
+// cache shared between transfers, the per-request options, the watched run of a transfer, the
+// status check and the mapping of libcurl's failures.
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -35,30 +35,28 @@ struct ResponseHead {
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
 };
 
-// Options every transfer shares: URL, method, headers, idle time-outs, http and https only.
-// The body (when any) is left to the caller. Throws InvalidRequestError for unsafe headers.
+// Options every transfer shares: URL, method, headers, http and https only (redirects included).
+// The body (when any) is left to the caller, the time-out to performWatched(). Throws
+// InvalidRequestError for unsafe headers.
 CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, ResponseHead& head, char* errorBuffer);
 
-// libcurl's low-speed limit averages over several seconds, so a body that stalls after its first
-// bytes would wait several seconds past its time-out. The watch aborts a transfer once no byte
-// has moved in either direction for the time-out, and when `stop` is requested.
-struct IdleWatch {
-  explicit IdleWatch(double timeoutSeconds, std::stop_token stop = {});
-  std::chrono::steady_clock::duration timeout;
-  std::stop_token stop;
-  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
-  curl_off_t moved = 0;
-  bool timedOut = false;
-  bool cancelled = false;
-  static int onProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
-};
-void watchIdle(CURL* easy, IdleWatch& watch);
-
-// The NetworkError for a failed transfer; a transfer the watch aborted timed out or was cancelled.
 // The request's body from memory (an empty one for POST, PUT and PATCH without a body). The
 // request must outlive the transfer.
 void setRequestBody(CURL* easy, const HTTPRequest& request);
 
-NetworkError networkErrorFor(CURLcode code, const char* errorBuffer, const IdleWatch* watch = nullptr);
+// Runs the transfer on `easy` to its end, on a multi handle of its own, and returns libcurl's
+// result. The idle watch ends it at once (closing its connection) when `stop` is requested,
+// throwing NetworkError (cancelled), and when no byte has moved in either direction for
+// `timeoutSeconds` (connecting included), throwing NetworkError (timed out). libcurl's own
+// low-speed check averages over several seconds, so a body that stalls after its first bytes
+// would fail seconds late.
+CURLcode performWatched(CURL* easy, double timeoutSeconds, std::stop_token stop);
+
+// The status of a completed exchange. One that ended without an HTTP status line was no HTTP
+// exchange: nonHTTPResponseError().
+int requireHTTPStatus(long status);
+
+// The NetworkError for a transfer that failed with `code`.
+NetworkError networkErrorFor(CURLcode code, const char* errorBuffer);
 
 }  // namespace orvale::api::detail

@@ -13,27 +13,24 @@ size_t appendBody(char* data, size_t size, size_t count, void* body) {
 
 }  // namespace
 
-HTTPReply CurlHTTPTransport::send(const HTTPRequest& request) {
+HTTPReply CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token stop) {
   detail::CurlEasy easy = detail::newEasyHandle();
   detail::ResponseHead head;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   detail::CurlHeaderList headers = detail::configureRequest(easy.get(), request, head, errorBuffer);
-  detail::IdleWatch idle(request.timeout);
-  detail::watchIdle(easy.get(), idle);
 
   HTTPReply reply;
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &appendBody);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply.body);
   detail::setRequestBody(easy.get(), request);
 
-  CURLcode code = curl_easy_perform(easy.get());
-  if (code != CURLE_OK) throw detail::networkErrorFor(code, errorBuffer, &idle);
+  CURLcode code = detail::performWatched(easy.get(), request.timeout, std::move(stop));
+  if (code != CURLE_OK) throw detail::networkErrorFor(code, errorBuffer);
 
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status == 0) throw OrvaleAPIError::transport("non-HTTP response");
   reply.response = std::move(head.response);
-  reply.response.status = static_cast<int>(status);
+  reply.response.status = detail::requireHTTPStatus(status);
   return reply;
 }
 

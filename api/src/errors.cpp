@@ -203,4 +203,16 @@ double retryAfterSeconds(const std::optional<std::string>& headerValue) {
 NetworkError::NetworkError(NetworkErrorCode code, std::string technicalDetail)
     : code_(code), technicalDetail_(std::move(technicalDetail)), message_(networkMessage(code)) {}
 
+namespace {
+constexpr std::string_view kNonHTTPResponse = "non-HTTP response";
+}  // namespace
+
+NetworkError nonHTTPResponseError() {
+  return NetworkError(NetworkErrorCode::badServerResponse, std::string(kNonHTTPResponse));
+}
+
+bool isNonHTTPResponse(const NetworkError& error) {
+  return error.code() == NetworkErrorCode::badServerResponse && error.technicalDetail() == kNonHTTPResponse;
+}
+
 }  // namespace orvale::api

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "non_http_response.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/base/utf8.hpp"
 #include "text_scan.hpp"
@@ -221,10 +222,12 @@ FrameStream EventStreamEndpoints::streamFrames(const HTTPRequest& request, std::
 
   auto state = std::make_unique<FrameStream::State>();
   if (stop.stop_possible()) state->forward.emplace(stop, StopForwarder{state->stopSource});
-  StreamingReply reply = client().streamingTransport().stream(streamRequest, state->stopSource.get_token());
+  StreamingReply reply = detail::mappingNonHTTP(
+      [&] { return client().streamingTransport().stream(streamRequest, state->stopSource.get_token()); },
+      detail::notHTTPError);
 
   const int status = reply.response.status;
-  if (status == 0) throw OrvaleAPIError::transport("non-HTTP response");
+  if (status == 0) throw detail::notHTTPError();
   if (status == 401) throw OrvaleAPIError::unauthorized();
   if (status < 200 || status > 299) {
     std::string body;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "connection_query.hpp"
 #include "orvale/api/client.hpp"
 
 namespace orvale::api {
@@ -51,7 +52,7 @@ SearchEverywhereReply SearchEndpoints::searchEverywhere(std::string_view query, 
                                                         std::optional<std::string> connectionId) {
   RequestOptions options;
   options.query = {{"q", std::string(query)}, {"limit", std::to_string(limit)}};
-  if (connectionId) options.query.push_back({"connection_id", std::move(*connectionId)});
+  detail::appendConnection(options.query, connectionId);
   return client().run<SearchEverywhereReply>(client().request("GET", "/api/search", std::move(options)));
 }
 

@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include "non_http_response.hpp"
 #include "orvale/api/client.hpp"
 #include "signed_upload.hpp"
 
@@ -217,7 +218,9 @@ void UploadEndpoints::uploadLocalFile(std::string_view to, const std::filesystem
   request.method = "PUT";
   request.headers = detail::signedUploadHeaders(contentType);
   request.timeout = 300;
-  HTTPReply reply = fileUploader()->upload(request, fileURL, std::move(stop));
+  HTTPReply reply =
+      detail::mappingNonHTTP([&] { return client().fileUploader().upload(request, fileURL, std::move(stop)); },
+                             [] { return OrvaleAPIError::http(0, ""); });
 
   const int status = reply.response.status;
   if (status >= 200 && status <= 299) return;
@@ -226,16 +229,6 @@ void UploadEndpoints::uploadLocalFile(std::string_view to, const std::filesystem
     throw OrvaleAPIError::rateLimited(uploadRetryAfterSeconds(reply.response.headers.get("Retry-After")),
                                       std::move(text));
   throw OrvaleAPIError::http(status, std::move(text));
-}
-
-void UploadEndpoints::setFileUploader(std::shared_ptr<FileUploader> uploader) {
-  std::lock_guard lock(uploaderMutex_);
-  uploader_ = std::move(uploader);
-}
-
-std::shared_ptr<FileUploader> UploadEndpoints::fileUploader() const {
-  std::lock_guard lock(uploaderMutex_);
-  return uploader_ ? uploader_ : defaultFileUploader();
 }
 
 }  // namespace orvale::api

@@ -11,7 +11,6 @@
 #include <random>
 
 #include "orvale/api/client.hpp"
-#include "orvale/api/curl_transport.hpp"
 #include "orvale/base/sha256.hpp"
 #include "orvale/testing/fake_captures.hpp"
 
@@ -51,8 +50,7 @@ class TempDir {
 struct Loopback {
   FakeService service;
   FakeCaptures captures{service};
-  OrvaleClient client{service.baseURL(), std::make_shared<CurlHTTPTransport>(), nullptr, OrvaleClientSurface::macos,
-                      [] { return std::optional<std::string>("tok"); }};
+  OrvaleClient client{service.baseURL(), OrvaleClientSurface::macos, [] { return std::optional<std::string>("tok"); }};
 };
 
 std::string pathOf(const std::string& url) { return parseURL(url).value().path; }

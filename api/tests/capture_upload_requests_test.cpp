@@ -5,37 +5,26 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/testing/recording_transport.hpp"
+#include "orvale/testing/recording_uploader.hpp"
+#include "orvale/testing/scripted_streaming_transport.hpp"
 
 namespace orvale::api {
 namespace {
 
 using testing::RecordingTransport;
-
-// Records what uploadLocalFile hands to its uploader and answers from a queue.
-class RecordingUploader : public FileUploader {
- public:
-  std::vector<std::pair<HTTPRequest, std::filesystem::path>> calls;
-  std::function<HTTPReply()> answer = [] { return HTTPReply{"", {200, {}}}; };
-
-  HTTPReply upload(const HTTPRequest& request, const std::filesystem::path& file, std::stop_token) override {
-    calls.emplace_back(request, file);
-    return answer();
-  }
-};
+using testing::RecordingUploader;
 
 struct Fixture {
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
   std::shared_ptr<RecordingUploader> uploader = std::make_shared<RecordingUploader>();
   std::optional<std::string> token = "tok";
   int tokenCalls = 0;
-  OrvaleClient client{"https://orvale.test/base", transport, nullptr, OrvaleClientSurface::macos, [this] {
+  OrvaleClient client{"https://orvale.test/base", transport, std::make_shared<testing::ScriptedStreamingTransport>(),
+                      uploader, OrvaleClientSurface::macos, [this] {
                         ++tokenCalls;
                         return token;
                       }};
-  Fixture() {
-    client.setProject("proj-1");
-    client.setFileUploader(uploader);
-  }
+  Fixture() { client.setProject("proj-1"); }
 };
 
 std::vector<std::string> headerNames(const HTTPHeaders& headers) {
@@ -259,14 +248,14 @@ TEST(SignedUploads, UnusableURLsAreRefusedBeforeAnythingIsSent) {
       }
     }
     EXPECT_EQ(f.transport->requestCount(), 0u);
-    EXPECT_TRUE(f.uploader->calls.empty());
+    EXPECT_TRUE(f.uploader->calls().empty());
     EXPECT_EQ(f.tokenCalls, 0);
   }
   Fixture f;
   EXPECT_THROW(f.client.uploadCapture("https://s.example/c", "b", "image/jpeg\r\nX-Evil: 1"), InvalidRequestError);
   EXPECT_THROW(f.client.uploadLocalFile("https://s.example/c", "/v.mp4", "video/mp4\nX-Evil: 1"), InvalidRequestError);
   EXPECT_EQ(f.transport->requestCount(), 0u);
-  EXPECT_TRUE(f.uploader->calls.empty());
+  EXPECT_TRUE(f.uploader->calls().empty());
 }
 
 TEST(SignedUploads, CarryOnlyTheirContentTypeAndNeverAskForTheToken) {
@@ -286,7 +275,7 @@ TEST(SignedUploads, CarryOnlyTheirContentTypeAndNeverAskForTheToken) {
     EXPECT_EQ(sent.headers.get("Content-Type"), "image/jpeg");
 
     f.client.uploadLocalFile(url, "/videos/v 1.mp4", "video/mp4");
-    auto [request, path] = f.uploader->calls.back();
+    auto [request, path] = f.uploader->calls().back();
     EXPECT_EQ(request.url, url);
     EXPECT_EQ(request.method, "PUT");
     EXPECT_EQ(request.body, std::nullopt);
@@ -353,11 +342,11 @@ TEST(SignedUploads, LocalFileUploadHasItsOwnRateLimitRule) {
        }) {
     SCOPED_TRACE(c.status);
     Fixture f;
-    f.uploader->answer = [&] { return HTTPReply{c.body, {c.status, c.headers}}; };
+    f.uploader->setAnswer([&] { return HTTPReply{c.body, {c.status, c.headers}}; });
     expectUploadError([&] { f.client.uploadLocalFile("https://s.example/v", "/v.mp4", "video/mp4"); }, c);
   }
   Fixture f;
-  f.uploader->answer = []() -> HTTPReply { throw NetworkError(NetworkErrorCode::timedOut, "idle"); };
+  f.uploader->setAnswer([]() -> HTTPReply { throw NetworkError(NetworkErrorCode::timedOut, "idle"); });
   try {
     f.client.uploadLocalFile("https://s.example/v", "/v.mp4", "video/mp4");
     ADD_FAILURE() << "no error";

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "orvale/api/client.hpp"
-#include "orvale/api/curl_transport.hpp"
 #include "orvale/testing/fake_catalogue.hpp"
 
 namespace orvale::api {
@@ -16,8 +15,7 @@ class CatalogueLoopback : public ::testing::Test {
  protected:
   FakeService service;
   FakeCatalogue catalogue{service};
-  OrvaleClient client{service.baseURL(), std::make_shared<CurlHTTPTransport>(), nullptr, OrvaleClientSurface::macos,
-                      [] { return std::optional<std::string>("tok"); }};
+  OrvaleClient client{service.baseURL(), OrvaleClientSurface::macos, [] { return std::optional<std::string>("tok"); }};
   const std::string connection = "project-1";
 };
 

@@ -10,6 +10,8 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/testing/recording_transport.hpp"
+#include "orvale/testing/recording_uploader.hpp"
+#include "orvale/testing/scripted_streaming_transport.hpp"
 
 namespace orvale::api {
 namespace {
@@ -23,7 +25,9 @@ struct Fixture {
   // Tokens handed out one per call; "tok" once the list runs out.
   std::deque<std::optional<std::string>> tokens;
   int tokenCalls = 0;
-  OrvaleClient client{kBase, transport, nullptr, OrvaleClientSurface::macos, [this]() -> std::optional<std::string> {
+  OrvaleClient client{kBase, transport, std::make_shared<testing::ScriptedStreamingTransport>(),
+                      std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::macos,
+                      [this]() -> std::optional<std::string> {
                         ++tokenCalls;
                         if (tokens.empty()) return "tok";
                         auto next = tokens.front();

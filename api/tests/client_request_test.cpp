@@ -3,6 +3,8 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/testing/recording_transport.hpp"
+#include "orvale/testing/recording_uploader.hpp"
+#include "orvale/testing/scripted_streaming_transport.hpp"
 
 namespace orvale::api {
 namespace {
@@ -17,10 +19,11 @@ struct Harness {
   OrvaleClient client;
 
   explicit Harness(std::string base = "https://orvale.test")
-      : client(std::move(base), transport, nullptr, OrvaleClientSurface::macos, [this] {
-          ++tokenCalls;
-          return token;
-        }) {}
+      : client(std::move(base), transport, std::make_shared<testing::ScriptedStreamingTransport>(),
+               std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::macos, [this] {
+                 ++tokenCalls;
+                 return token;
+               }) {}
 };
 
 struct URLCase {
@@ -126,7 +129,8 @@ TEST(RequestRecipe, MissingTokenFailsWithNotSignedInAndSendsNothing) {
 
 TEST(RequestRecipe, TokenProviderErrorPassesThrough) {
   Harness h;
-  OrvaleClient client("https://orvale.test", h.transport, nullptr, OrvaleClientSurface::ios,
+  OrvaleClient client("https://orvale.test", h.transport, std::make_shared<testing::ScriptedStreamingTransport>(),
+                      std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::ios,
                       []() -> std::optional<std::string> { throw std::runtime_error("keyring locked"); });
   EXPECT_THROW(
       {

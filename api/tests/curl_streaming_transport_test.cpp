@@ -44,7 +44,7 @@ TEST(CurlStreamingTransport, ReturnsTheHeadAndEachPieceAsItArrives) {
     sink.write("two");
   });
 
-  StreamingReply reply = f.transport.stream(f.get("/s"));
+  StreamingReply reply = f.transport.stream(f.get("/s"), {});
   EXPECT_EQ(reply.response.status, 200);
   EXPECT_EQ(reply.response.headers.get("X-Stream"), "yes");
   EXPECT_FALSE(f.probe.pauseRanOut());  // the head came while the server still held the body
@@ -65,7 +65,7 @@ TEST(CurlStreamingTransport, DroppingTheBodyClosesTheConnectionAtOnce) {
     sink.write("data: a\n\n");
     f.probe.waitAtGate(sink, 10s);  // silent: only the client's close can end this early
   });
-  StreamingReply reply = f.transport.stream(f.get("/s"));
+  StreamingReply reply = f.transport.stream(f.get("/s"), {});
   EXPECT_EQ(reply.body->next(), "data: a\n\n");
   auto dropped = StreamProbe::Clock::now();
   reply.body.reset();
@@ -102,7 +102,7 @@ TEST(CurlStreamingTransport, NetworkFailuresAreNetworkErrors) {
     sink.write("data: a\n");
     sink.dropConnection();
   });
-  StreamingReply reply = f.transport.stream(f.get("/dropped"));
+  StreamingReply reply = f.transport.stream(f.get("/dropped"), {});
   EXPECT_EQ(reply.body->next(), "data: a\n");
   EXPECT_EQ(networkCodeOf([&] { reply.body->next(); }), NetworkErrorCode::networkConnectionLost);
 
@@ -113,7 +113,7 @@ TEST(CurlStreamingTransport, NetworkFailuresAreNetworkErrors) {
   });
   HTTPRequest idle = f.get("/idle");
   idle.timeout = 1;
-  StreamingReply quiet = f.transport.stream(idle);
+  StreamingReply quiet = f.transport.stream(idle, {});
   EXPECT_EQ(quiet.body->next(), "a");
   EXPECT_EQ(networkCodeOf([&] { quiet.body->next(); }), NetworkErrorCode::timedOut);
 
@@ -122,7 +122,7 @@ TEST(CurlStreamingTransport, NetworkFailuresAreNetworkErrors) {
     FakeService gone;
     refused.url = gone.baseURL() + "/s";
   }
-  EXPECT_EQ(networkCodeOf([&] { f.transport.stream(refused); }), NetworkErrorCode::cannotConnectToHost);
+  EXPECT_EQ(networkCodeOf([&] { f.transport.stream(refused, {}); }), NetworkErrorCode::cannotConnectToHost);
 }
 
 TEST(CurlStreamingTransport, SendsTheRequestAndLeavesStatusesToTheCaller) {
@@ -135,7 +135,7 @@ TEST(CurlStreamingTransport, SendsTheRequestAndLeavesStatusesToTheCaller) {
   request.body = "{\"q\":1}";
   request.headers.set("Content-Type", "application/json");
   request.headers.set("Authorization", "Bearer tok");
-  StreamingReply reply = f.transport.stream(request);
+  StreamingReply reply = f.transport.stream(request, {});
   EXPECT_EQ(reply.response.status, 503);
   std::string body;
   while (auto chunk = reply.body->next()) body += *chunk;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "orvale/api/client.hpp"
+#include "orvale/api/curl_file_uploader.hpp"
+#include "orvale/api/curl_streaming_transport.hpp"
 #include "orvale/api/curl_transport.hpp"
 #include "orvale/testing/fake_service.hpp"
 
@@ -14,12 +16,13 @@ using Fault = FakeService::Fault;
 struct LoopbackClient : ::testing::Test {
   FakeService service;
   std::shared_ptr<CurlHTTPTransport> transport = std::make_shared<CurlHTTPTransport>();
-  OrvaleClient client{service.baseURL(), transport, nullptr, OrvaleClientSurface::macos,
+  OrvaleClient client{service.baseURL(), transport, std::make_shared<CurlStreamingTransport>(),
+                      std::make_shared<CurlFileUploader>(), OrvaleClientSurface::macos,
                       [] { return std::optional<std::string>("secret-token"); }};
 
   NetworkErrorCode networkFailure(const HTTPRequest& request) {
     try {
-      transport->send(request);
+      transport->send(request, {});
     } catch (const NetworkError& e) {
       return e.code();
     }
@@ -104,7 +107,8 @@ TEST_F(LoopbackClient, RedirectsCanBeLeftToTheCaller) {
     response.headers.add("Set-Cookie", "b=2; Path=/");
     return response;
   });
-  HTTPReply reply = transport->send({.url = service.baseURL() + "/api/moved", .method = "POST", .followRedirects = false});
+  HTTPReply reply =
+      transport->send({.url = service.baseURL() + "/api/moved", .method = "POST", .followRedirects = false}, {});
   EXPECT_EQ(reply.response.status, 303);
   EXPECT_EQ(reply.response.headers.get("Location"), "/api/target");
   int cookies = 0;
@@ -127,7 +131,7 @@ TEST_F(LoopbackClient, SeeOtherAfterAPostIsFollowedWithAGet) {
 
 TEST_F(LoopbackClient, UnsafeHeadersAreRefusedBeforeSending) {
   HTTPRequest request{.url = service.baseURL() + "/api/me", .headers = {{"X-Thing", "a\r\nX-Evil: 1"}}};
-  EXPECT_THROW(transport->send(request), InvalidRequestError);
+  EXPECT_THROW(transport->send(request, {}), InvalidRequestError);
   EXPECT_TRUE(service.requests().empty());
 }
 
@@ -139,7 +143,7 @@ TEST(CurlTransport, ClosedPortCannotConnect) {
   }
   CurlHTTPTransport transport;
   try {
-    transport.send({.url = "http://127.0.0.1:" + std::to_string(port) + "/api/me", .timeout = 5});
+    transport.send({.url = "http://127.0.0.1:" + std::to_string(port) + "/api/me", .timeout = 5}, {});
     FAIL();
   } catch (const NetworkError& e) {
     EXPECT_EQ(e.code(), NetworkErrorCode::cannotConnectToHost);

@@ -3,6 +3,8 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/testing/recording_transport.hpp"
+#include "orvale/testing/recording_uploader.hpp"
+#include "orvale/testing/scripted_streaming_transport.hpp"
 
 namespace orvale::api {
 namespace {
@@ -11,7 +13,8 @@ using orvale::testing::RecordingTransport;
 
 struct Harness {
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-  OrvaleClient client{"https://orvale.test", transport, nullptr, OrvaleClientSurface::macos,
+  OrvaleClient client{"https://orvale.test", transport, std::make_shared<testing::ScriptedStreamingTransport>(),
+                      std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::macos,
                       [] { return std::optional<std::string>("tok"); }};
   HTTPRequest get() { return client.request("GET", "/api/me"); }
 };

@@ -4,6 +4,7 @@
 #include "orvale/api/curl_streaming_transport.hpp"
 #include "orvale/testing/fake_service.hpp"
 #include "orvale/testing/recording_transport.hpp"
+#include "orvale/testing/recording_uploader.hpp"
 #include "stream_probe.hpp"
 
 namespace orvale::api {
@@ -17,7 +18,8 @@ struct Loopback {
   StreamProbe probe;
   FakeService service;
   OrvaleClient client{service.baseURL(), std::make_shared<testing::RecordingTransport>(),
-                      std::make_shared<CurlStreamingTransport>(), OrvaleClientSurface::macos,
+                      std::make_shared<CurlStreamingTransport>(), std::make_shared<testing::RecordingUploader>(),
+                      OrvaleClientSurface::macos,
                       [] { return std::optional<std::string>("tok"); }};
 
   void streams(std::function<void(FakeService::StreamSink&)> body, int status = 200) {

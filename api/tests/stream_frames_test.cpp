@@ -2,6 +2,7 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/testing/recording_transport.hpp"
+#include "orvale/testing/recording_uploader.hpp"
 #include "orvale/testing/scripted_streaming_transport.hpp"
 
 namespace orvale::api {
@@ -13,7 +14,8 @@ using Script = ScriptedStreamingTransport::Script;
 struct Fixture {
   std::shared_ptr<ScriptedStreamingTransport> streaming = std::make_shared<ScriptedStreamingTransport>();
   OrvaleClient client{"https://orvale.test", std::make_shared<testing::RecordingTransport>(), streaming,
-                      OrvaleClientSurface::macos, [] { return std::optional<std::string>("tok"); }};
+                      std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::macos,
+                      [] { return std::optional<std::string>("tok"); }};
 
   HTTPRequest askRequest() { return client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")}); }
 };

@@ -11,14 +11,11 @@ namespace {
 
 constexpr double kTimeoutSeconds = 60;
 
+// Transfer failures pass as the transport throws them; a reply without an HTTP status is ours.
 api::HTTPReply sendExpectingHTTP(api::HTTPTransport& transport, const api::HTTPRequest& request) {
-  try {
-    return transport.send(request);
-  } catch (const api::OrvaleAPIError& error) {
-    // The transport's way of saying that what came back was no HTTP response.
-    if (error.kind() == api::OrvaleAPIError::Case::transport) throw SignInError(signin_text::kNoResponse);
-    throw;
-  }
+  api::HTTPReply reply = transport.send(request, {});
+  if (reply.response.status == 0) throw SignInError(signin_text::kNoResponse);
+  return reply;
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "orvale/api/client.hpp"
+#include "orvale/testing/recording_transport.hpp"
+#include "orvale/testing/recording_uploader.hpp"
+#include "orvale/testing/scripted_streaming_transport.hpp"
 #include "platform/boot_clock.hpp"
 #include "shell/auth_bridge.hpp"
 
@@ -187,7 +190,9 @@ TEST(AuthBridge, BootClockWaitRunsItsCourseUnlessStopped) {
 TEST(AuthBridge, ProviderFeedsTheClientsAuthorizationHeader) {
   Holder h;
   h.auth->adopt("fresh-token-value", kNow + 300000);
-  api::OrvaleClient client("https://orvale.test", nullptr, nullptr, api::OrvaleClientSurface::macos,
+  api::OrvaleClient client("https://orvale.test", std::make_shared<orvale::testing::RecordingTransport>(),
+                           std::make_shared<orvale::testing::ScriptedStreamingTransport>(),
+                           std::make_shared<orvale::testing::RecordingUploader>(), api::OrvaleClientSurface::macos,
                            makeTokenProvider(h.auth));
   auto request = std::async(std::launch::async, [&] { return client.request("GET", "/api/me"); }).get();
   EXPECT_EQ(request.headers.get("Authorization"), "Bearer fresh-token-value");

@@ -266,8 +266,9 @@ TEST(SignInCoordinator, ExchangeFailuresShowTheirMessages) {
        api::OrvaleAPIError::decoding("x").what()},
       {[](RecordingTransport& t) { t.fail(api::NetworkError(api::NetworkErrorCode::cannotConnectToHost)); },
        api::NetworkError(api::NetworkErrorCode::cannotConnectToHost).what()},
-      {[](RecordingTransport& t) { t.fail(api::OrvaleAPIError::transport("non-HTTP response")); },
-       std::string(signin_text::kNoResponse)},
+      {[](RecordingTransport& t) { t.fail(api::NetworkError(api::NetworkErrorCode::badServerResponse)); },
+       api::NetworkError(api::NetworkErrorCode::badServerResponse).what()},
+      {[](RecordingTransport& t) { t.reply(0); }, std::string(signin_text::kNoResponse)},
   };
   for (const auto& c : cases) {
     auto transport = std::make_shared<RecordingTransport>();
@@ -328,9 +329,9 @@ struct GatedTransport : api::HTTPTransport {
   std::promise<void> open;
   std::shared_future<void> gate = open.get_future().share();
   RecordingTransport inner;
-  api::HTTPReply send(const api::HTTPRequest& request) override {
+  api::HTTPReply send(const api::HTTPRequest& request, std::stop_token stop) override {
     gate.wait();
-    return inner.send(request);
+    return inner.send(request, stop);
   }
 };
 

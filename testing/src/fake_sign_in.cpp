@@ -126,7 +126,7 @@ api::QueryItems FakeSignIn::lastAuthorization() const {
 
 std::optional<std::string> FakeSignIn::browse(const std::string& authorizationURL) {
   api::CurlHTTPTransport transport;
-  api::HTTPReply reply = transport.send({.url = authorizationURL, .followRedirects = false});
+  api::HTTPReply reply = transport.send({.url = authorizationURL, .followRedirects = false}, {});
   if (reply.response.status < 300 || reply.response.status > 399) return std::nullopt;
   return reply.response.headers.get("Location");
 }

@@ -19,7 +19,7 @@ void RecordingTransport::setHandler(Handler handler) {
   handler_ = std::move(handler);
 }
 
-api::HTTPReply RecordingTransport::send(const api::HTTPRequest& request) {
+api::HTTPReply RecordingTransport::send(const api::HTTPRequest& request, std::stop_token) {
   Handler handler;
   {
     std::lock_guard lock(mutex_);

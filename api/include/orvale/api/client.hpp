@@ -23,7 +23,7 @@ class OrvaleClient : public OrvaleClientCore,
                      public CatalogueFolioEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
-  // A client over the default libcurl transports.
+  // A client over the libcurl transports and uploader.
   OrvaleClient(std::string baseURL, OrvaleClientSurface surface, TokenProvider tokenProvider);
 };
 

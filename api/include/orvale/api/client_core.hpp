@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "orvale/api/errors.hpp"
+#include "orvale/api/file_uploader.hpp"
 #include "orvale/api/http.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/transport.hpp"
@@ -35,13 +36,15 @@ struct RequestOptions {
   double timeout = 60;
 };
 
-// The part of the client every endpoint area stands on: the request recipe and the runners.
+// The part of the client every endpoint area stands on: the request recipe, the runners and the
+// three ways out (HTTP transport, streaming transport, file uploader).
 // Thread-safe: several requests of one client may be in flight at once.
 class OrvaleClientCore {
  public:
+  // Throws std::invalid_argument when a transport or the uploader is missing.
   OrvaleClientCore(std::string baseURL, std::shared_ptr<HTTPTransport> transport,
-                   std::shared_ptr<StreamingTransport> streamingTransport, OrvaleClientSurface surface,
-                   TokenProvider tokenProvider);
+                   std::shared_ptr<StreamingTransport> streamingTransport, std::shared_ptr<FileUploader> fileUploader,
+                   OrvaleClientSurface surface, TokenProvider tokenProvider);
 
   // None or the empty string clears the project; takes effect for requests built afterwards.
   void setProject(std::optional<std::string> projectId);
@@ -52,7 +55,9 @@ class OrvaleClientCore {
   // provider's own error when it fails, InvalidRequestError for unusable header values.
   HTTPRequest request(std::string_view method, std::string_view path, RequestOptions options = {}) const;
 
-  // Sends and judges the status: 2xx returns, 401 unauthorized, 429 rateLimited, else http.
+  // Sends and judges the status: 2xx returns, 401 unauthorized, 429 rateLimited, else http. A
+  // reply that is not HTTP is OrvaleAPIError::transport("non-HTTP response"); other networking
+  // failures pass unchanged as NetworkError.
   HTTPReply rawResponse(const HTTPRequest& request) const;
 
   // Sends, judges the status and decodes the body (which must be JSON) into T.
@@ -78,6 +83,7 @@ class OrvaleClientCore {
   OrvaleClientSurface surface() const { return surface_; }
   HTTPTransport& transport() const { return *transport_; }
   StreamingTransport& streamingTransport() const { return *streamingTransport_; }
+  FileUploader& fileUploader() const { return *fileUploader_; }
   const TokenProvider& tokenProvider() const { return tokenProvider_; }
 
  private:
@@ -88,6 +94,7 @@ class OrvaleClientCore {
   mutable std::mutex mutex_;
   std::optional<std::string> projectId_;
   std::shared_ptr<StreamingTransport> streamingTransport_;
+  std::shared_ptr<FileUploader> fileUploader_;
 };
 
 // Judges a status the way the runners do: returns for 2xx, throws OrvaleAPIError otherwise.

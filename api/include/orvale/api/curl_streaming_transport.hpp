@@ -9,11 +9,10 @@ namespace orvale::api {
 // as it arrives (buffered without bound, so the network is read whatever the consumer does).
 // Destroying the body stream or a stop request on the token ends the transfer and closes its
 // connection at once, also while nothing arrives. Request options, idle time-outs and the
-// mapping of failures to NetworkError are those of CurlHTTPTransport; a cancelled transfer
-// fails with NetworkError (cancelled).
+// mapping of failures to NetworkError are those of CurlHTTPTransport.
 class CurlStreamingTransport : public StreamingTransport {
  public:
-  StreamingReply stream(const HTTPRequest& request, std::stop_token stop = {}) override;
+  StreamingReply stream(const HTTPRequest& request, std::stop_token stop) override;
 };
 
 }  // namespace orvale::api

@@ -107,6 +107,12 @@ class NetworkError : public std::exception {
   std::string message_;
 };
 
+// What a transport throws for an exchange that ended without an HTTP status line: NetworkError
+// (bad server response) with the technical detail "non-HTTP response". The client reports it as
+// each of its paths promises for a reply that is not HTTP.
+NetworkError nonHTTPResponseError();
+bool isNonHTTPResponse(const NetworkError& error);
+
 // A request body could not be encoded (a non-finite number, text that is not UTF-8).
 // Raised before the token is asked for and before anything is sent.
 class EncodingError : public std::runtime_error {

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,7 +13,6 @@
 #include <vector>
 
 #include "orvale/api/created_item.hpp"
-#include "orvale/api/file_uploader.hpp"
 #include "orvale/api/json_coding.hpp"
 
 namespace orvale::api {
@@ -151,22 +148,16 @@ class UploadEndpoints {
                                    const std::optional<std::string>& collectionKey = std::nullopt,
                                    const std::optional<std::string>& connectionId = std::nullopt);
 
-  // PUT of a file's bytes, streamed from disk, to a signed URL: only a Content-Type header,
-  // 300 seconds of idle time allowed, never the user's token. 429 is rateLimited (see
-  // uploadRetryAfterSeconds), every other status outside 2xx is http (401 included);
-  // NetworkError from the uploader passes unchanged.
+  // PUT of a file's bytes, streamed from disk by the client's uploader, to a signed URL: only a
+  // Content-Type header, 300 seconds of idle time allowed, never the user's token. 429 is
+  // rateLimited (see uploadRetryAfterSeconds), every other status outside 2xx is http (401
+  // included), and so is a reply that is not HTTP (status 0); other NetworkErrors from the
+  // uploader pass unchanged. A stop request on `stop` ends the upload as cancelled.
   void uploadLocalFile(std::string_view to, const std::filesystem::path& fileURL, const std::string& contentType,
                        std::stop_token stop = {});
 
-  // Replaces the uploader uploadLocalFile sends through (tests); none restores the default.
-  void setFileUploader(std::shared_ptr<FileUploader> uploader);
-
  private:
   OrvaleClient& client();
-  std::shared_ptr<FileUploader> fileUploader() const;
-
-  mutable std::mutex uploaderMutex_;
-  std::shared_ptr<FileUploader> uploader_;
 };
 
 }  // namespace orvale::api

@@ -11,7 +11,8 @@
 namespace orvale::testing {
 
 // An HTTPTransport that answers from a queue of canned replies (then from a handler, if one is
-// set) and records every request it was asked to send.
+// set) and records every request it was asked to send. Answers come at once, so the stop token
+// is not looked at.
 class RecordingTransport : public api::HTTPTransport {
  public:
   using Handler = std::function<api::HTTPReply(const api::HTTPRequest&)>;
@@ -24,7 +25,7 @@ class RecordingTransport : public api::HTTPTransport {
   }
   void setHandler(Handler handler);
 
-  api::HTTPReply send(const api::HTTPRequest& request) override;
+  api::HTTPReply send(const api::HTTPRequest& request, std::stop_token stop) override;
 
   std::vector<api::HTTPRequest> requests() const;
   std::size_t requestCount() const;

@@ -31,7 +31,7 @@ class ScriptedStreamingTransport : public api::StreamingTransport {
 
   void enqueue(Script script);
 
-  api::StreamingReply stream(const api::HTTPRequest& request, std::stop_token stop = {}) override;
+  api::StreamingReply stream(const api::HTTPRequest& request, std::stop_token stop) override;
 
   std::vector<api::HTTPRequest> requests() const;
   // Chunks handed out by all bodies so far.

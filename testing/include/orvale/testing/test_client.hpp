@@ -6,6 +6,8 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/testing/recording_transport.hpp"
+#include "orvale/testing/recording_uploader.hpp"
+#include "orvale/testing/scripted_streaming_transport.hpp"
 
 namespace orvale::testing {
 
@@ -13,8 +15,10 @@ namespace orvale::testing {
 // `token` is what the token provider hands out (none: not signed in).
 struct TestClient {
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+  std::shared_ptr<ScriptedStreamingTransport> streaming = std::make_shared<ScriptedStreamingTransport>();
+  std::shared_ptr<RecordingUploader> uploader = std::make_shared<RecordingUploader>();
   std::optional<std::string> token = "tok";
-  api::OrvaleClient client{"https://orvale.test", transport, nullptr, api::OrvaleClientSurface::macos,
+  api::OrvaleClient client{"https://orvale.test", transport, streaming, uploader, api::OrvaleClientSurface::macos,
                            [this] { return token; }};
 };
 

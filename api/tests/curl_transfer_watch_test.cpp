@@ -1,0 +1,116 @@
+// The three libcurl paths (HTTP transport, streaming transport, file uploader) share one watch
+// over their transfers: a stop request and the idle time-out end a stalled transfer promptly.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "orvale/api/curl_file_uploader.hpp"
+#include "orvale/api/curl_streaming_transport.hpp"
+#include "orvale/api/curl_transport.hpp"
+#include "orvale/testing/fake_service.hpp"
+#include "stream_probe.hpp"
+
+namespace orvale::api {
+namespace {
+
+using testing::FakeService;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Path {
+  std::string name;
+  // One transfer of this path, its reply read to the end.
+  std::function<void(const HTTPRequest& request, const std::filesystem::path& file, std::stop_token stop)> transfer;
+};
+void PrintTo(const Path& path, std::ostream* out) { *out << path.name; }
+
+const Path kPaths[] = {
+    {"send", [](const HTTPRequest& request, const std::filesystem::path&,
+                std::stop_token stop) { CurlHTTPTransport().send(request, stop); }},
+    {"stream",
+     [](const HTTPRequest& request, const std::filesystem::path&, std::stop_token stop) {
+       StreamingReply reply = CurlStreamingTransport().stream(request, stop);
+       while (reply.body->next()) {
+       }
+     }},
+    {"upload", [](const HTTPRequest& request, const std::filesystem::path& file,
+                  std::stop_token stop) { CurlFileUploader().upload(request, file, stop); }},
+};
+
+// A service whose reply sends its head and first bytes, then nothing until the service stops.
+class StalledTransfer : public ::testing::TestWithParam<Path> {
+ protected:
+  StalledTransfer() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvale-watch-XXXXXX").string();
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) throw std::runtime_error("mkstemp");
+    if (::write(fd, "some bytes", 10) != 10) throw std::runtime_error("write");
+    ::close(fd);
+    file_ = pattern;
+    service_.inject("/stalled", FakeService::Fault::stalledBody(30s));
+  }
+  ~StalledTransfer() override { std::filesystem::remove(file_); }
+
+  HTTPRequest request(double timeout) const {
+    return {.url = service_.baseURL() + "/stalled", .method = GetParam().name == "upload" ? "PUT" : "GET",
+            .timeout = timeout};
+  }
+
+  // Starts the transfer on a worker; its result is the code of the NetworkError that ended it.
+  std::future<NetworkErrorCode> start(double timeout, std::stop_token stop = {}) {
+    return std::async(std::launch::async, [this, request = request(timeout), stop] {
+      return networkCodeOf([&] { GetParam().transfer(request, file_, stop); });
+    });
+  }
+
+  // Returns once the service has answered with its first bytes and gone quiet.
+  void waitUntilStalled() {
+    auto deadline = Clock::now() + 5s;
+    while (service_.requestsTo("/stalled").empty() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(service_.requestsTo("/stalled").empty()) << "the request never arrived";
+    std::this_thread::sleep_for(100ms);
+  }
+
+  FakeService service_;
+  std::filesystem::path file_;
+};
+
+TEST_P(StalledTransfer, AStopEndsItWithin200Milliseconds) {
+  std::stop_source stop;
+  auto result = start(60, stop.get_token());
+  waitUntilStalled();
+  auto stopped = Clock::now();
+  stop.request_stop();
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(result.get(), NetworkErrorCode::cancelled);
+  EXPECT_LT(Clock::now() - stopped, 200ms);
+}
+
+TEST_P(StalledTransfer, AStopBeforeTheStartSendsNothing) {
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(start(60, stop.get_token()).get(), NetworkErrorCode::cancelled);
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_P(StalledTransfer, TheIdleTimeoutFiresWithinOneAndAHalfTimesItsValue) {
+  constexpr auto kTimeout = 1000ms;
+  auto started = Clock::now();
+  EXPECT_EQ(start(std::chrono::duration<double>(kTimeout).count()).get(), NetworkErrorCode::timedOut);
+  auto waited = Clock::now() - started;
+  EXPECT_GE(waited, kTimeout);  // counted from the last byte, which came after the start
+  EXPECT_LT(waited, kTimeout * 3 / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibcurlPaths, StalledTransfer, ::testing::ValuesIn(kPaths),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvale::api
