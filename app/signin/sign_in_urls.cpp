@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 
 #include "orvale/api/url.hpp"
@@ -124,6 +125,14 @@ std::optional<std::string> authorizationURL(std::string_view issuer, std::string
   return *endpoint + '?' + query;
 }
 
+bool isCallbackScheme(std::string_view scheme) {
+  constexpr std::string_view kScheme = "orvale";
+  if (scheme.size() != kScheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(scheme[i])) != kScheme[i]) return false;
+  return true;
+}
+
 std::optional<std::string> callbackState(std::string_view callbackURL) {
   auto parts = splitCallback(callbackURL);
   return parts ? queryValue(*parts, "state") : std::nullopt;
@@ -131,7 +140,9 @@ std::optional<std::string> callbackState(std::string_view callbackURL) {
 
 std::optional<std::string> callbackCode(std::string_view callbackURL, std::string_view expectedState) {
   auto parts = splitCallback(callbackURL);
-  if (!parts || parts->scheme != "orvale" || parts->host != "auth" || parts->path != "/callback") return std::nullopt;
+  // Schemes are case-insensitive (some desktops hand over "ORVALE:"); host and path are not.
+  if (!parts || !isCallbackScheme(parts->scheme) || parts->host != "auth" || parts->path != "/callback")
+    return std::nullopt;
   if (queryValue(*parts, "state") != std::optional<std::string>(std::string(expectedState))) return std::nullopt;
   auto code = queryValue(*parts, "code");
   if (!code || code->empty()) return std::nullopt;
