@@ -1,75 +1,19 @@
 #include "ui/web_shell.hpp"
 
 #include <gtk/gtk.h>
-#include <sys/random.h>
 
-#include "orvale/api/url.hpp"
+#include <cstdio>
+
 #include "shell/web_navigation.hpp"
-#include "ui/jsc_conversion.hpp"
 #include "ui/system_browser.hpp"
 
 namespace orvale::app {
 
 namespace {
 
-constexpr const char* kHandlerName = "orvale";
-
-// WebKit offers the message handler to every frame and does not say which frame posted. The
-// web app's top-level page gets a postMessage that wraps each message with a secret held only
-// by this script's closure; messages without it (from frames, or from pages of other origins)
-// are dropped.
-std::string envelopeScript(const std::string& secret) {
-  return "(function () {\n"
-         "  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvale;\n"
-         "  if (!handler) return;\n"
-         "  var secret = \"" + secret + "\";\n"
-         "  var post = Object.getPrototypeOf(handler).postMessage;\n"
-         "  Object.defineProperty(handler, \"postMessage\", {\n"
-         "    value: function (message) { return post.call(handler, { orvaleBridge: secret, message: message }); },\n"
-         "    writable: false, configurable: false });\n"
-         "})();";
-}
-
-std::string randomSecret() {
-  unsigned char bytes[16];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) g_error("no random bytes");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
-  return out;
-}
-
-// The message inside the envelope, when the envelope carries the secret.
-JSCValue* openEnvelope(JSCValue* value, const std::string& secret) {
-  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return nullptr;
-  JSCValue* seal = jsc_value_object_get_property(value, "orvaleBridge");
-  bool sealed = false;
-  if (jsc_value_is_string(seal)) {
-    char* text = jsc_value_to_string(seal);
-    sealed = text && secret == text;
-    g_free(text);
-  }
-  g_object_unref(seal);
-  return sealed ? jsc_value_object_get_property(value, "message") : nullptr;
-}
-
-// The version goes into a script string; keep whatever it holds inside that string.
-std::string scriptStringContent(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n' || c == '\r' || c == '<') continue;
-    out += c;
-  }
-  return out;
-}
-
-void addUserScript(WebKitUserContentManager* manager, const std::string& source, const char* const* allowList = nullptr) {
+void addUserScript(WebKitUserContentManager* manager, const std::string& source) {
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -110,8 +54,25 @@ void onFileChooserResponse(GtkNativeDialog* dialog, int response, gpointer data)
 
 }  // namespace
 
+std::string WebShell::scriptString(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 std::string WebShell::startupScript(const std::string& version) {
-  return "window.orvaleMac = { version: \"" + scriptStringContent(version) + "\" };\n" +
+  return "window.orvaleMac = { version: " + scriptString(version) + " };\n" +
          "try { window.localStorage.setItem(\"orvale.authmode\", \"native\"); } catch (_) {}";
 }
 
@@ -120,20 +81,13 @@ std::string WebShell::userAgent(const std::string& defaultAgent, const std::stri
 }
 
 WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, Logger log)
-    : options_(std::move(options)), hooks_(std::move(hooks)), log_(std::move(log)), bridgeSecret_(randomSecret()) {
+    : options_(std::move(options)), hooks_(std::move(hooks)), log_(std::move(log)) {
   WebKitNetworkSession* session =
       webkit_network_session_new(options_.dataDirectory.c_str(), options_.cacheDirectory.c_str());
 
   contentManager_ = webkit_user_content_manager_new();
-  // Connected before the handler exists, so no message can arrive unheard.
-  g_signal_connect(contentManager_, "script-message-received::orvale", G_CALLBACK(onScriptMessage), this);
-  webkit_user_content_manager_register_script_message_handler(contentManager_, kHandlerName, nullptr);
+  installBridge();
   addUserScript(contentManager_, startupScript(options_.version));
-  // WebKit's patterns name no port; the origin itself is checked again when a message arrives.
-  auto origin = api::parseURL(options_.webBaseURL);
-  std::string webAppPages = origin ? origin->scheme + "://" + origin->host + "/*" : options_.webBaseURL;
-  const char* allowList[] = {webAppPages.c_str(), nullptr};
-  addUserScript(contentManager_, envelopeScript(bridgeSecret_), allowList);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
                                        contentManager_, nullptr));
@@ -158,7 +112,7 @@ WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, Logger log)
 WebShell::~WebShell() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(contentManager_, this);
-  webkit_user_content_manager_unregister_script_message_handler(contentManager_, kHandlerName, nullptr);
+  removeBridge();
   g_object_unref(contentManager_);
   g_object_unref(view_);
 }
@@ -170,27 +124,20 @@ void WebShell::evaluateScript(std::string_view script) {
                                       nullptr, nullptr, nullptr);
 }
 
-void WebShell::onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
-  auto* self = static_cast<WebShell*>(data);
-  const char* uri = webkit_web_view_get_uri(self->view_);
-  if (!uri || !isSameOrigin(uri, self->options_.webBaseURL)) return;  // dropped like an unparsable message
-  JSCValue* message = openEnvelope(value, self->bridgeSecret_);
-  if (!message) return;
-  auto body = bridgeValueFromJSC(message);
-  g_object_unref(message);
-  if (body && self->hooks_.message) self->hooks_.message(*body);
-}
-
 gboolean WebShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data) {
   auto* self = static_cast<WebShell*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  try {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
+  } catch (const std::exception& error) {
+    self->log_.error(std::string("a navigation could not be decided: ") + error.what());
   }
   return FALSE;
 }
@@ -240,8 +187,13 @@ bool WebShell::decideResponse(WebKitResponsePolicyDecision* decision) {
 }
 
 void WebShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
-    static_cast<WebShell*>(data)->presentNativeSignInIfNeeded();
+  auto* self = static_cast<WebShell*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
+  try {
+    self->presentNativeSignInIfNeeded();
+  } catch (const std::exception& error) {
+    self->log_.error(std::string("the loaded page could not be checked: ") + error.what());
+  }
 }
 
 void WebShell::presentNativeSignInIfNeeded() {

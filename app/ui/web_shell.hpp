@@ -36,8 +36,13 @@ struct WebShellHooks {
 // handler, the start-up script, the application's user agent and the navigation rules.
 class WebShell : public WebPage, public WebSessionTarget, public std::enable_shared_from_this<WebShell> {
  public:
+  // The script world of the bridge's handler: no script of a page runs in it.
+  static constexpr const char* kBridgeWorld = "orvale-bridge";
+
   // The script run at the start of every document of the main frame.
   static std::string startupScript(const std::string& version);
+  // `text` as a script string literal, quotes included: nothing in it can end the literal.
+  static std::string scriptString(std::string_view text);
   // The user agent: WebKit's own followed by " OrvaleMac/<version>".
   static std::string userAgent(const std::string& defaultAgent, const std::string& version);
 
@@ -58,7 +63,12 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   const Logger& log() const { return log_; }
 
  private:
+  // The bridge (web_shell_bridge.cpp).
+  void installBridge();
+  void removeBridge();
   static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);
+  void receiveMessage(JSCValue* value);
+
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -75,8 +85,6 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
-  // Seals the messages of the web app's top-level page; see envelopeScript().
-  std::string bridgeSecret_;
 };
 
 }  // namespace orvale::app
