@@ -146,6 +146,8 @@ bool WebShell::decideNavigation(WebKitNavigationPolicyDecision* decision, bool n
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri) return FALSE;
+  // What the navigation needs if it is the main frame's; a request for a new window is one for
+  // a main frame of its own.
   NavigationRequest request{
       .url = uri,
       .mainFrame = true,
@@ -153,29 +155,74 @@ bool WebShell::decideNavigation(WebKitNavigationPolicyDecision* decision, bool n
                      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
   };
   auto verdict = decideNavigationAction(request, options_.webBaseURL, options_.apiBaseURL);
-  switch (verdict.choice) {
-    case NavigationChoice::signIn:
+  if (verdict.choice != NavigationChoice::allow) {
+    if (newWindow) {
       webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-      if (hooks_.requestSignIn) hooks_.requestSignIn(verdict.destination, false);
-      return TRUE;
-    case NavigationChoice::openInBrowser:
-      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-      SystemBrowserLauncher(log_).open(uri);
-      return TRUE;
-    case NavigationChoice::allow:
-      break;
-  }
-  // The page's requests for new windows are not served.
-  if (newWindow) {
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      carryOut(verdict, uri);
+    } else {
+      askWhetherMainFrame(WEBKIT_POLICY_DECISION(decision), std::move(verdict), uri);
+    }
     return TRUE;
   }
-  webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  // The page's requests for new windows are not served.
+  if (newWindow) webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  else webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
+}
+
+// A navigation action does not say which frame navigates (verified with WebKitGTK 2.50: the
+// frame name is a link's target, none for frames and main frame alike). A top-level page
+// without frames has only the main frame, so the shell asks the page, in its own script world,
+// how many frames it has; the decision waits for the answer. With frames, the navigation goes
+// ahead and the response, which does tell, decides (see decideResponse).
+struct WebShell::FrameQuestion {
+  std::weak_ptr<WebShell> shell;
+  WebKitPolicyDecision* decision;
+  NavigationDecision verdict;
+  std::string url;
+};
+
+void WebShell::askWhetherMainFrame(WebKitPolicyDecision* decision, NavigationDecision verdict, std::string url) {
+  auto* question = new FrameQuestion{weak_from_this(), WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+                                     std::move(verdict), std::move(url)};
+  webkit_web_view_evaluate_javascript(view_, "window.length", -1, kBridgeWorld, nullptr, nullptr, onFrameCount,
+                                      question);
+}
+
+void WebShell::onFrameCount(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FrameQuestion> question(static_cast<FrameQuestion*>(data));
+  GError* error = nullptr;
+  JSCValue* frames = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  bool onlyMainFrame = frames && jsc_value_is_number(frames) && jsc_value_to_double(frames) == 0;
+  if (frames) g_object_unref(frames);
+  g_clear_error(&error);
+  auto shell = question->shell.lock();
+  try {
+    if (!shell) {
+      webkit_policy_decision_ignore(question->decision);
+    } else if (onlyMainFrame) {
+      webkit_policy_decision_ignore(question->decision);
+      shell->carryOut(question->verdict, question->url);
+    } else {
+      shell->pendingVerdicts_.remember(question->url, question->verdict);
+      webkit_policy_decision_use(question->decision);
+    }
+  } catch (const std::exception& error) {
+    if (shell) shell->log_.error(std::string("a navigation could not be decided: ") + error.what());
+  }
+  g_object_unref(question->decision);
 }
 
 bool WebShell::decideResponse(WebKitResponsePolicyDecision* decision) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+    const char* requested = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    if (auto verdict = pendingVerdicts_.takeForMainFrame(requested ? requested : "")) {
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      carryOut(*verdict, requested);
+      return TRUE;
+    }
+  }
   const char* uri = webkit_uri_response_get_uri(response);
   if (!uri) return FALSE;
   auto status = failedHandoffStatus(uri, static_cast<int>(webkit_uri_response_get_status_code(response)),
@@ -184,6 +231,19 @@ bool WebShell::decideResponse(WebKitResponsePolicyDecision* decision) {
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   if (hooks_.handoffFailed) hooks_.handoffFailed(*status);
   return TRUE;
+}
+
+void WebShell::carryOut(const NavigationDecision& verdict, const std::string& url) {
+  switch (verdict.choice) {
+    case NavigationChoice::signIn:
+      if (hooks_.requestSignIn) hooks_.requestSignIn(verdict.destination, false);
+      break;
+    case NavigationChoice::openInBrowser:
+      SystemBrowserLauncher(log_).open(url);
+      break;
+    case NavigationChoice::allow:
+      break;
+  }
 }
 
 void WebShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -10,6 +10,7 @@
 
 #include "orvale/shellcore/bridge_value.hpp"
 #include "platform/logger.hpp"
+#include "shell/web_navigation.hpp"
 #include "shell/web_page.hpp"
 #include "shell/web_session.hpp"
 
@@ -36,7 +37,8 @@ struct WebShellHooks {
 // handler, the start-up script, the application's user agent and the navigation rules.
 class WebShell : public WebPage, public WebSessionTarget, public std::enable_shared_from_this<WebShell> {
  public:
-  // The script world of the bridge's handler: no script of a page runs in it.
+  // The script world of the bridge's handler and of the shell's own questions to the page: no
+  // script of a page runs in it.
   static constexpr const char* kBridgeWorld = "orvale-bridge";
 
   // The script run at the start of every document of the main frame.
@@ -63,6 +65,8 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   const Logger& log() const { return log_; }
 
  private:
+  struct FrameQuestion;
+
   // The bridge (web_shell_bridge.cpp).
   void installBridge();
   void removeBridge();
@@ -76,7 +80,10 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   bool decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+  void askWhetherMainFrame(WebKitPolicyDecision* decision, NavigationDecision verdict, std::string url);
+  static void onFrameCount(GObject* view, GAsyncResult* result, gpointer question);
   bool decideResponse(WebKitResponsePolicyDecision* decision);
+  void carryOut(const NavigationDecision& verdict, const std::string& url);
   void presentNativeSignInIfNeeded();
 
   WebShellOptions options_;
@@ -85,6 +92,7 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
+  PendingMainFrameVerdicts pendingVerdicts_;
 };
 
 }  // namespace orvale::app

@@ -239,6 +239,32 @@ TEST_F(BridgeGUI, OtherOriginsAndFramesCannotPostEvenWithReplacedBuiltins) {
   EXPECT_EQ(types(), std::vector<std::string>{"openCapture"}) << "another origin's message was taken";
 }
 
+TEST_F(BridgeGUI, OnlyTheMainFrameAsksForTheNativeSignIn) {
+  other.on("GET", "/to-signin", [&](const FakeService::Request&) {
+    return page("<title>frame</title><script>window.addEventListener('load', function () { location.href = '" +
+                app.baseURL() + "/signin?next=%2Ffrom-frame'; });</script>");
+  });
+  app.on("GET", "/signin", [](const FakeService::Request&) { return page("<title>web sign-in</title>"); });
+  app.on("GET", "/with-frame", [&](const FakeService::Request&) {
+    return page("<title>with frame</title><iframe src='http://localhost:" + std::to_string(other.port()) +
+                "/to-signin'></iframe>");
+  });
+
+  ASSERT_TRUE(open(app.baseURL() + "/with-frame"));
+  // The frame did go to the sign-in page; that asks for nothing.
+  ASSERT_TRUE(gui::waitUntil([&] { return app.requestsTo("/signin").size() == 1; }));
+  gui::settle(500ms);
+  EXPECT_EQ(signIns, std::vector<std::string>{});
+
+  // The same page navigating its main frame does.
+  gui::evaluate(view(), "window.location.href = '/signin?next=%2Ffrom-page'; true");
+  ASSERT_TRUE(gui::waitUntil([&] { return !signIns.empty(); }));
+  EXPECT_EQ(signIns, std::vector<std::string>{"/from-page"});
+  gui::settle(300ms);
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(view())), app.baseURL() + "/with-frame")
+      << "the sign-in page must not load in the shell";
+}
+
 TEST_F(BridgeGUI, MessagesTheBridgeCannotTakeAreDroppedWithALogLine) {
   app.on("GET", "/refused", [](const FakeService::Request&) {
     return page(std::string("<title>refused</title><script>") + gui::kPostScript + gui::kAfterCollectionScript + R"js(
