@@ -41,14 +41,28 @@ std::string signInDestination(std::string_view url) {
 
 NavigationDecision decideNavigationAction(const NavigationRequest& request, std::string_view webBaseURL,
                                           std::string_view apiBaseURL) {
+  if (!request.mainFrame) return {};
   Parts target = partsOf(request.url);
   // Only the host decides here: the sign-in page on another scheme or port is still ours.
   if (target.host == partsOf(webBaseURL).host && target.path == kSignInPath)
     return {NavigationChoice::signIn, signInDestination(request.url)};
-  if (request.mainFrame && request.userStarted && isWebScheme(target.scheme) &&
+  if (request.userStarted && isWebScheme(target.scheme) &&
       !api::isSameOrigin(request.url, webBaseURL) && !api::isSameOrigin(request.url, apiBaseURL))
     return {NavigationChoice::openInBrowser, {}};
   return {};
+}
+
+void PendingMainFrameVerdicts::remember(std::string url, NavigationDecision verdict) {
+  if (verdicts_.size() == kCapacity) verdicts_.pop_front();
+  verdicts_.emplace_back(std::move(url), std::move(verdict));
+}
+
+std::optional<NavigationDecision> PendingMainFrameVerdicts::takeForMainFrame(std::string_view url) {
+  std::optional<NavigationDecision> verdict;
+  for (auto& [pending, decision] : verdicts_)
+    if (pending == url) verdict = std::move(decision);
+  verdicts_.clear();
+  return verdict;
 }
 
 std::optional<int> failedHandoffStatus(std::string_view responseURL, int status, std::string_view apiBaseURL) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvale::app {
 
@@ -10,6 +12,7 @@ namespace orvale::app {
 
 struct NavigationRequest {
   std::string url;
+  // Frames other than the main one are never signed in natively nor sent to the browser.
   bool mainFrame = true;
   // A link the user followed (a click or key press), as opposed to a redirect or a script.
   bool userStarted = false;
@@ -33,6 +36,22 @@ struct NavigationDecision {
 // to the system browser, so the bridge is never offered to another site.
 NavigationDecision decideNavigationAction(const NavigationRequest& request, std::string_view webBaseURL,
                                           std::string_view apiBaseURL);
+
+// WebKit does not say which frame a navigation action is for. What the main frame's navigation
+// would need is kept here until a response shows which frame loads the URL; a few are kept, the
+// oldest make way.
+class PendingMainFrameVerdicts {
+ public:
+  static constexpr std::size_t kCapacity = 16;
+
+  void remember(std::string url, NavigationDecision verdict);
+  // The verdict kept for `url`, when the main frame is about to show it. Every other verdict is
+  // forgotten: the main frame loads one page at a time.
+  std::optional<NavigationDecision> takeForMainFrame(std::string_view url);
+
+ private:
+  std::deque<std::pair<std::string, NavigationDecision>> verdicts_;
+};
 
 // The status to report as a failed session hand-off: a redeem response from the API's origin
 // with a status of 400 or more. None for every other response.

@@ -1,5 +1,7 @@
 #include "signin/sign_in_urls.hpp"
 
+#include <cctype>
+
 #include "orvale/api/errors.hpp"
 #include "orvale/api/url.hpp"
 
@@ -41,15 +43,25 @@ std::optional<std::string> authorizationURL(std::string_view issuer, std::string
   }
 }
 
+bool isCallbackScheme(std::string_view scheme) {
+  constexpr std::string_view kScheme = "orvale";
+  if (scheme.size() != kScheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(scheme[i])) != kScheme[i]) return false;
+  return true;
+}
+
 std::optional<std::string> callbackState(std::string_view callbackURL) {
   auto parts = api::parseURLAsWritten(callbackURL);
   return parts ? callbackQueryValue(*parts, "state") : std::nullopt;
 }
 
 std::optional<std::string> callbackCode(std::string_view callbackURL, std::string_view expectedState) {
-  // Compared as the sender wrote it: the host "Auth" or the path "/callback/" is not ours.
+  // Schemes are case-insensitive (some desktops hand over "ORVALE:"); host and path are compared as the
+  // sender wrote them: the host "Auth" or the path "/callback/" is not ours.
   auto parts = api::parseURLAsWritten(callbackURL);
-  if (!parts || parts->scheme != "orvale" || parts->host != "auth" || parts->path != "/callback") return std::nullopt;
+  if (!parts || !isCallbackScheme(parts->scheme) || parts->host != "auth" || parts->path != "/callback")
+    return std::nullopt;
   if (callbackQueryValue(*parts, "state") != std::optional<std::string>(std::string(expectedState)))
     return std::nullopt;
   auto code = callbackQueryValue(*parts, "code");

@@ -25,9 +25,13 @@ std::string safeDestination(std::string_view destination, std::string_view baseU
 std::optional<std::string> authorizationURL(std::string_view issuer, std::string_view state,
                                             std::string_view challenge, bool forceLogin);
 
-// The code of a sign-in callback: "orvale://auth/callback" exactly (case-sensitive), its first
-// "state" item equal to `expectedState` and its first "code" item present and not empty.
+// The code of a sign-in callback: "orvale://auth/callback" (the scheme in any case, host and
+// path exactly), its first "state" item equal to `expectedState` and its first "code" item
+// present and not empty.
 std::optional<std::string> callbackCode(std::string_view callbackURL, std::string_view expectedState);
+
+// Whether a URL scheme is the callback's, "orvale", in any case.
+bool isCallbackScheme(std::string_view scheme);
 
 // The value of the callback's first "state" item; none without one.
 std::optional<std::string> callbackState(std::string_view callbackURL);

@@ -102,7 +102,11 @@ TEST(SignInURLs, CallbackCode) {
       {"orvale://Auth/callback?state=S7-_x&code=abc", std::nullopt},
       {"orvale://auth/callback/?state=S7-_x&code=abc", std::nullopt},
       {"orvale://auth/Callback?state=S7-_x&code=abc", std::nullopt},
-      {"ORVALE://auth/callback?state=S7-_x&code=abc", std::nullopt},
+      // URL schemes are case-insensitive; host and path are compared exactly.
+      {"ORVALE://auth/callback?state=S7-_x&code=abc", "abc"},
+      {"Orvale://auth/callback?state=S7-_x&code=abc", "abc"},
+      {"ORVALE://AUTH/callback?state=S7-_x&code=abc", std::nullopt},
+      {"orvalex://auth/callback?state=S7-_x&code=abc", std::nullopt},
       {"https://auth/callback?state=S7-_x&code=abc", std::nullopt},
       {"orvale:auth/callback?state=S7-_x&code=abc", std::nullopt},
       {"orvale://auth/callback?state=S7-_x&code=a b", std::nullopt},

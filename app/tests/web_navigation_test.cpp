@@ -37,11 +37,35 @@ TEST(WebNavigation, NavigationActions) {
       // Redirects, scripts and frames keep the Part's behaviour: allowed.
       {{"https://id.orvale.test/login", true, false}, {}},
       {{"https://maps.test/embed", false, true}, {}},
+      // A frame is never signed in natively, whatever it navigates to.
+      {{"https://app.orvale.test/signin?next=%2Fx", false, false}, {}},
+      {{"https://app.orvale.test/signin?next=%2Fx", false, true}, {}},
       {{"mailto:someone@orvale.test", true, true}, {}},
       {{"about:blank", true, true}, {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(decideNavigationAction(c.request, kWeb, kAPI), c.expected) << c.request.url;
+}
+
+TEST(WebNavigation, VerdictsWaitForTheMainFrameResponse) {
+  const NavigationDecision signIn{NavigationChoice::signIn, "/a"}, browser{NavigationChoice::openInBrowser};
+  PendingMainFrameVerdicts pending;
+  pending.remember("https://app.orvale.test/signin?next=%2Fa", signIn);
+  pending.remember("https://other.test/", browser);
+  EXPECT_EQ(pending.takeForMainFrame("https://other.test/"), browser);
+  // The main frame loaded one page; what was kept for the others was a frame's.
+  EXPECT_EQ(pending.takeForMainFrame("https://app.orvale.test/signin?next=%2Fa"), std::nullopt);
+
+  pending.remember("https://app.orvale.test/signin?next=%2Fa", signIn);
+  EXPECT_EQ(pending.takeForMainFrame("https://app.orvale.test/home"), std::nullopt);
+  EXPECT_EQ(pending.takeForMainFrame("https://app.orvale.test/signin?next=%2Fa"), std::nullopt);
+
+  for (std::size_t i = 0; i <= PendingMainFrameVerdicts::kCapacity; ++i)
+    pending.remember("https://other.test/" + std::to_string(i), browser);
+  EXPECT_EQ(pending.takeForMainFrame("https://other.test/0"), std::nullopt) << "the oldest made way";
+  for (std::size_t i = 0; i <= PendingMainFrameVerdicts::kCapacity; ++i)
+    pending.remember("https://other.test/" + std::to_string(i), browser);
+  EXPECT_EQ(pending.takeForMainFrame("https://other.test/1"), browser);
 }
 
 TEST(WebNavigation, FailedHandoffOnlyForRedeemOnTheAPIOrigin) {

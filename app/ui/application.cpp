@@ -10,6 +10,7 @@
 #include "orvale/api/curl_transport.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
+#include "signin/sign_in_urls.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/check_for_updates_view.hpp"
 #include "ui/mac_sign_in_view.hpp"
@@ -114,7 +115,9 @@ void OrvaleApplication::on_open(const type_vec_files& files, const Glib::ustring
   for (const auto& file : files) {
     // A custom-scheme URI arrives as a GFile whose URI is the original text.
     std::string uri = file->get_uri();
-    if (uri.starts_with("orvale:") && options_.signIn) options_.signIn->handleCallbackURL(uri);
+    auto colon = uri.find(':');
+    if (colon != std::string::npos && isCallbackScheme(std::string_view(uri).substr(0, colon)) && options_.signIn)
+      options_.signIn->handleCallbackURL(uri);
   }
 }
 

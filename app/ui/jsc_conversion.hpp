@@ -2,15 +2,14 @@
 
 #include <jsc/jsc.h>
 
-#include <optional>
-
-#include "orvale/shellcore/bridge_value.hpp"
+#include "shell/page_value.hpp"
 
 namespace orvale::app {
 
-// A message body as the page posted it, converted value by value (never through JSON text,
-// which would turn dates into strings and NaN into null). None for values no message can hold
-// (functions, symbols) and for bodies nested deeper than any message is, such as cycles.
-std::optional<shell::BridgeValue> bridgeValueFromJSC(JSCValue* value);
+// A message body as the web view delivers it, read value by value (never through JSON text,
+// which would turn dates into strings and NaN into null) within the limits of a message.
+// The value lives in this process's own script context, where no code of the page runs; only
+// its own members are read, so a name such as "__proto__" cannot bring in inherited ones.
+PageValueConversion bridgeValueFromJSC(JSCValue* value, const PageValueLimits& limits = {});
 
 }  // namespace orvale::app

@@ -2,65 +2,19 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
+
 #include "orvale/api/url.hpp"
-#include "orvale/base/hex.hpp"
-#include "orvale/base/random.hpp"
 #include "shell/web_navigation.hpp"
-#include "ui/jsc_conversion.hpp"
 #include "ui/system_browser.hpp"
 
 namespace orvale::app {
 
 namespace {
 
-constexpr const char* kHandlerName = "orvale";
-
-// WebKit offers the message handler to every frame and does not say which frame posted. The
-// web app's top-level page gets a postMessage that wraps each message with a secret held only
-// by this script's closure; messages without it (from frames, or from pages of other origins)
-// are dropped.
-std::string envelopeScript(const std::string& secret) {
-  return "(function () {\n"
-         "  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvale;\n"
-         "  if (!handler) return;\n"
-         "  var secret = \"" + secret + "\";\n"
-         "  var post = Object.getPrototypeOf(handler).postMessage;\n"
-         "  Object.defineProperty(handler, \"postMessage\", {\n"
-         "    value: function (message) { return post.call(handler, { orvaleBridge: secret, message: message }); },\n"
-         "    writable: false, configurable: false });\n"
-         "})();";
-}
-
-std::string randomSecret() { return base::hexEncode(base::randomBytes(16)); }
-
-// The message inside the envelope, when the envelope carries the secret.
-JSCValue* openEnvelope(JSCValue* value, const std::string& secret) {
-  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return nullptr;
-  JSCValue* seal = jsc_value_object_get_property(value, "orvaleBridge");
-  bool sealed = false;
-  if (jsc_value_is_string(seal)) {
-    char* text = jsc_value_to_string(seal);
-    sealed = text && secret == text;
-    g_free(text);
-  }
-  g_object_unref(seal);
-  return sealed ? jsc_value_object_get_property(value, "message") : nullptr;
-}
-
-// The version goes into a script string; keep whatever it holds inside that string.
-std::string scriptStringContent(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n' || c == '\r' || c == '<') continue;
-    out += c;
-  }
-  return out;
-}
-
-void addUserScript(WebKitUserContentManager* manager, const std::string& source, const char* const* allowList = nullptr) {
+void addUserScript(WebKitUserContentManager* manager, const std::string& source) {
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -101,8 +55,25 @@ void onFileChooserResponse(GtkNativeDialog* dialog, int response, gpointer data)
 
 }  // namespace
 
+std::string WebShell::scriptString(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 std::string WebShell::startupScript(const std::string& version) {
-  return "window.orvaleMac = { version: \"" + scriptStringContent(version) + "\" };\n" +
+  return "window.orvaleMac = { version: " + scriptString(version) + " };\n" +
          "try { window.localStorage.setItem(\"orvale.authmode\", \"native\"); } catch (_) {}";
 }
 
@@ -111,20 +82,13 @@ std::string WebShell::userAgent(const std::string& defaultAgent, const std::stri
 }
 
 WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, base::Logger log)
-    : options_(std::move(options)), hooks_(std::move(hooks)), log_(std::move(log)), bridgeSecret_(randomSecret()) {
+    : options_(std::move(options)), hooks_(std::move(hooks)), log_(std::move(log)) {
   WebKitNetworkSession* session =
       webkit_network_session_new(options_.dataDirectory.c_str(), options_.cacheDirectory.c_str());
 
   contentManager_ = webkit_user_content_manager_new();
-  // Connected before the handler exists, so no message can arrive unheard.
-  g_signal_connect(contentManager_, "script-message-received::orvale", G_CALLBACK(onScriptMessage), this);
-  webkit_user_content_manager_register_script_message_handler(contentManager_, kHandlerName, nullptr);
+  installBridge();
   addUserScript(contentManager_, startupScript(options_.version));
-  // WebKit's patterns name no port; the origin itself is checked again when a message arrives.
-  auto origin = api::parseURL(options_.webBaseURL);
-  std::string webAppPages = origin ? origin->scheme + "://" + origin->host + "/*" : options_.webBaseURL;
-  const char* allowList[] = {webAppPages.c_str(), nullptr};
-  addUserScript(contentManager_, envelopeScript(bridgeSecret_), allowList);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
                                        contentManager_, nullptr));
@@ -149,7 +113,7 @@ WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, base::Logger lo
 WebShell::~WebShell() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(contentManager_, this);
-  webkit_user_content_manager_unregister_script_message_handler(contentManager_, kHandlerName, nullptr);
+  removeBridge();
   g_object_unref(contentManager_);
   g_object_unref(view_);
 }
@@ -161,27 +125,20 @@ void WebShell::evaluateScript(std::string_view script) {
                                       nullptr, nullptr, nullptr);
 }
 
-void WebShell::onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
-  auto* self = static_cast<WebShell*>(data);
-  const char* uri = webkit_web_view_get_uri(self->view_);
-  if (!uri || !api::isSameOrigin(uri, self->options_.webBaseURL)) return;  // dropped like an unparsable message
-  JSCValue* message = openEnvelope(value, self->bridgeSecret_);
-  if (!message) return;
-  auto body = bridgeValueFromJSC(message);
-  g_object_unref(message);
-  if (body && self->hooks_.message) self->hooks_.message(*body);
-}
-
 gboolean WebShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data) {
   auto* self = static_cast<WebShell*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  try {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
+  } catch (const std::exception& error) {
+    self->log_.error(std::string("a navigation could not be decided: ") + error.what());
   }
   return FALSE;
 }
@@ -190,6 +147,8 @@ bool WebShell::decideNavigation(WebKitNavigationPolicyDecision* decision, bool n
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri) return FALSE;
+  // What the navigation needs if it is the main frame's; a request for a new window is one for
+  // a main frame of its own.
   NavigationRequest request{
       .url = uri,
       .mainFrame = true,
@@ -197,29 +156,74 @@ bool WebShell::decideNavigation(WebKitNavigationPolicyDecision* decision, bool n
                      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
   };
   auto verdict = decideNavigationAction(request, options_.webBaseURL, options_.apiBaseURL);
-  switch (verdict.choice) {
-    case NavigationChoice::signIn:
+  if (verdict.choice != NavigationChoice::allow) {
+    if (newWindow) {
       webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-      if (hooks_.requestSignIn) hooks_.requestSignIn(verdict.destination, false);
-      return TRUE;
-    case NavigationChoice::openInBrowser:
-      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-      SystemBrowserLauncher(log_).open(uri);
-      return TRUE;
-    case NavigationChoice::allow:
-      break;
-  }
-  // The page's requests for new windows are not served.
-  if (newWindow) {
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      carryOut(verdict, uri);
+    } else {
+      askWhetherMainFrame(WEBKIT_POLICY_DECISION(decision), std::move(verdict), uri);
+    }
     return TRUE;
   }
-  webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  // The page's requests for new windows are not served.
+  if (newWindow) webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  else webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
+}
+
+// A navigation action does not say which frame navigates (verified with WebKitGTK 2.50: the
+// frame name is a link's target, none for frames and main frame alike). A top-level page
+// without frames has only the main frame, so the shell asks the page, in its own script world,
+// how many frames it has; the decision waits for the answer. With frames, the navigation goes
+// ahead and the response, which does tell, decides (see decideResponse).
+struct WebShell::FrameQuestion {
+  std::weak_ptr<WebShell> shell;
+  WebKitPolicyDecision* decision;
+  NavigationDecision verdict;
+  std::string url;
+};
+
+void WebShell::askWhetherMainFrame(WebKitPolicyDecision* decision, NavigationDecision verdict, std::string url) {
+  auto* question = new FrameQuestion{weak_from_this(), WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+                                     std::move(verdict), std::move(url)};
+  webkit_web_view_evaluate_javascript(view_, "window.length", -1, kBridgeWorld, nullptr, nullptr, onFrameCount,
+                                      question);
+}
+
+void WebShell::onFrameCount(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FrameQuestion> question(static_cast<FrameQuestion*>(data));
+  GError* error = nullptr;
+  JSCValue* frames = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  bool onlyMainFrame = frames && jsc_value_is_number(frames) && jsc_value_to_double(frames) == 0;
+  if (frames) g_object_unref(frames);
+  g_clear_error(&error);
+  auto shell = question->shell.lock();
+  try {
+    if (!shell) {
+      webkit_policy_decision_ignore(question->decision);
+    } else if (onlyMainFrame) {
+      webkit_policy_decision_ignore(question->decision);
+      shell->carryOut(question->verdict, question->url);
+    } else {
+      shell->pendingVerdicts_.remember(question->url, question->verdict);
+      webkit_policy_decision_use(question->decision);
+    }
+  } catch (const std::exception& error) {
+    if (shell) shell->log_.error(std::string("a navigation could not be decided: ") + error.what());
+  }
+  g_object_unref(question->decision);
 }
 
 bool WebShell::decideResponse(WebKitResponsePolicyDecision* decision) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+    const char* requested = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    if (auto verdict = pendingVerdicts_.takeForMainFrame(requested ? requested : "")) {
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      carryOut(*verdict, requested);
+      return TRUE;
+    }
+  }
   const char* uri = webkit_uri_response_get_uri(response);
   if (!uri) return FALSE;
   auto status = failedHandoffStatus(uri, static_cast<int>(webkit_uri_response_get_status_code(response)),
@@ -230,9 +234,27 @@ bool WebShell::decideResponse(WebKitResponsePolicyDecision* decision) {
   return TRUE;
 }
 
+void WebShell::carryOut(const NavigationDecision& verdict, const std::string& url) {
+  switch (verdict.choice) {
+    case NavigationChoice::signIn:
+      if (hooks_.requestSignIn) hooks_.requestSignIn(verdict.destination, false);
+      break;
+    case NavigationChoice::openInBrowser:
+      SystemBrowserLauncher(log_).open(url);
+      break;
+    case NavigationChoice::allow:
+      break;
+  }
+}
+
 void WebShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
-    static_cast<WebShell*>(data)->presentNativeSignInIfNeeded();
+  auto* self = static_cast<WebShell*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
+  try {
+    self->presentNativeSignInIfNeeded();
+  } catch (const std::exception& error) {
+    self->log_.error(std::string("the loaded page could not be checked: ") + error.what());
+  }
 }
 
 void WebShell::presentNativeSignInIfNeeded() {

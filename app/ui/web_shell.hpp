@@ -10,6 +10,7 @@
 
 #include "orvale/shellcore/bridge_value.hpp"
 #include "platform/logger.hpp"
+#include "shell/web_navigation.hpp"
 #include "shell/web_page.hpp"
 #include "shell/web_session.hpp"
 
@@ -36,8 +37,14 @@ struct WebShellHooks {
 // handler, the start-up script, the application's user agent and the navigation rules.
 class WebShell : public WebPage, public WebSessionTarget, public std::enable_shared_from_this<WebShell> {
  public:
+  // The script world of the bridge's handler and of the shell's own questions to the page: no
+  // script of a page runs in it.
+  static constexpr const char* kBridgeWorld = "orvale-bridge";
+
   // The script run at the start of every document of the main frame.
   static std::string startupScript(const std::string& version);
+  // `text` as a script string literal, quotes included: nothing in it can end the literal.
+  static std::string scriptString(std::string_view text);
   // The user agent: WebKit's own followed by " OrvaleMac/<version>".
   static std::string userAgent(const std::string& defaultAgent, const std::string& version);
 
@@ -59,7 +66,14 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   const base::Logger& log() const { return log_; }
 
  private:
+  struct FrameQuestion;
+
+  // The bridge (web_shell_bridge.cpp).
+  void installBridge();
+  void removeBridge();
   static void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);
+  void receiveMessage(JSCValue* value);
+
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -67,7 +81,10 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   bool decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+  void askWhetherMainFrame(WebKitPolicyDecision* decision, NavigationDecision verdict, std::string url);
+  static void onFrameCount(GObject* view, GAsyncResult* result, gpointer question);
   bool decideResponse(WebKitResponsePolicyDecision* decision);
+  void carryOut(const NavigationDecision& verdict, const std::string& url);
   void presentNativeSignInIfNeeded();
 
   WebShellOptions options_;
@@ -76,8 +93,7 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
-  // Seals the messages of the web app's top-level page; see envelopeScript().
-  std::string bridgeSecret_;
+  PendingMainFrameVerdicts pendingVerdicts_;
 };
 
 }  // namespace orvale::app

@@ -4,6 +4,7 @@
 #include <gtkmm/label.h>
 
 #include "application_fixture.hpp"
+#include "test_pages.hpp"
 #include "orvale/testing/fake_web_app.hpp"
 #include "ui/application.hpp"
 #include "ui/auxiliary_windows.hpp"
@@ -78,6 +79,36 @@ TEST_F(ShellGUI, BridgeMessagesReachTheBridgeAndOpenWindows) {
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "main-window.png"));
 }
 
+TEST_F(ShellGUI, TheBridgeKeepsHearingThePageAfterTheEngineCollected) {
+  service.on("GET", "/later", [](const FakeService::Request&) {
+    return FakeService::Response{200,
+                                 std::string("<!doctype html><title>later</title><script>") + gui::kPostScript +
+                                     gui::kAfterCollectionScript + R"js(
+afterCollection(function () {
+  post({type: 'token', access_token: 'collected-token-0123456789', expires_at: Date.now() + 3600000});
+  afterCollection(function () {
+    post({type: 'importMedia', connection_id: 'p-1', target_label: 'After a collection'});
+    post({type: 'importZotero', connection_id: 'p-1'});
+    afterCollection(function () { post({type: 'signedOut'}); document.title = 'posted'; });
+  });
+});
+</script>)js",
+                                 "text/html", {}};
+  });
+  NativeBridge& bridge = app->bridge();
+  std::vector<bool> signedIn;
+  bridge.signedIn().changed().connect([&](bool value) { signedIn.push_back(value); });
+
+  gui::evaluate(view, "window.location.href = '/later'; true");
+  ASSERT_TRUE(gui::waitUntil([&] { return signedIn.size() == 2; }, 60s)) << gui::evaluate(view, "document.title");
+  EXPECT_EQ(signedIn, (std::vector<bool>{true, false}));
+  auto* triage = dynamic_cast<TriageHostWindow*>(app->auxiliaryWindow("triage"));
+  ASSERT_NE(triage, nullptr);
+  ASSERT_TRUE(triage->request().has_value());
+  EXPECT_EQ(triage->request()->targetLabel, "After a collection");
+  EXPECT_EQ(bridge.zoteroImportRequestID().get(), 1);
+}
+
 TEST_F(ShellGUI, SignInPageBecomesANativeSignIn) {
   gui::evaluate(view, "window.location.href = '/signin?next=%2Flibrary%3Fq%3Da'; true");
   ASSERT_TRUE(gui::waitUntil([&] { return !signIn->requests.empty(); }));
@@ -113,7 +144,8 @@ TEST_F(ShellGUI, OtherOriginsAndFramesCannotTalkToTheBridge) {
   ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/framed"));
   ASSERT_TRUE(gui::waitUntil([&] { return other.requestsTo("/poster").size() == 1; }));
   gui::settle(1000ms);
-  EXPECT_EQ(gui::evaluate(view, "frames[1].document.title"), "posted");  // the frame did try
+  // The frame did try; frames have no handler to post to.
+  EXPECT_EQ(gui::evaluate(view, "frames[1].document.title"), "refused");
   EXPECT_FALSE(app->bridge().signedIn().get()) << "a frame's message was taken";
 
   // A top-level page of another origin (reached by a script, so it stays in the shell).

@@ -70,11 +70,14 @@ class SignInGUI : public ::testing::Test {
     std::filesystem::remove_all(folder);
   }
 
-  // What the browser does, ending in the desktop handing "orvale:" to the application.
-  void completeInBrowser() {
+  // What the browser does, ending in the desktop handing "orvale:" to the application (some
+  // desktops hand it over as "ORVALE:").
+  void completeInBrowser(bool upperCaseScheme = false) {
     ASSERT_FALSE(browser->opened.empty());
     auto callback = FakeSignIn::browse(browser->opened.back());
     ASSERT_TRUE(callback);
+    ASSERT_TRUE(callback->starts_with("orvale:"));
+    if (upperCaseScheme) callback->replace(0, 6, "ORVALE");
     app->open({Gio::File::create_for_uri(*callback)});
   }
 
@@ -143,7 +146,7 @@ TEST_F(SignInGUI, FailedHandoffShowsItsMessageInRed) {
   coordinator->requestSignIn("/library", false);
   ASSERT_TRUE(gui::waitUntil([&] { return overlay->get_mapped(); }));
   press(overlay->primaryButton(), [&] { return !browser->opened.empty(); });
-  completeInBrowser();
+  completeInBrowser(true);
   ASSERT_TRUE(gui::waitUntil([&] { return overlay->errorLabel().get_visible(); }));
   EXPECT_EQ(overlay->errorLabel().get_text().raw(), "Orvale could not finish signing in (HTTP 403). Please try again.");
   EXPECT_FALSE(overlay->progress().get_visible());
