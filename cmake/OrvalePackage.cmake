@@ -58,7 +58,15 @@ function(orvale_package_files)
     DESTINATION ${ORVALE_PACKAGE_CMAKEDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT})
 
   # The .pc file names its prefix relative to itself, so the package can be installed anywhere.
+  # Only static archives hand their dependencies on: a shared package does not make its callers
+  # install the development files of curl, ICU and OpenSSL.
+  if(ORVALE_PACKAGE_STATIC)
+    set(ORVALE_PC_REQUIRES_PRIVATE "Requires.private: libcurl icu-uc icu-i18n libcrypto\n")
+  else()
+    set(ORVALE_PC_REQUIRES_PRIVATE "")
+  endif()
   file(RELATIVE_PATH ORVALE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" ORVALE_PC_TO_PREFIX "${ORVALE_PC_TO_PREFIX}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/package/orvale-api.pc.in ${PROJECT_BINARY_DIR}/package/orvale-api.pc
     @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/package/orvale-api.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
