@@ -3,6 +3,7 @@
 #include "connection_query.hpp"
 #include "non_http_response.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/typed_runner.hpp"
 #include "signed_upload.hpp"
 
 namespace orvale::api {
@@ -155,7 +156,7 @@ std::vector<CaptureVerdict> CaptureEndpoints::registerBatch(const std::string& r
                                                             const std::optional<std::string>& surrogateSetId) {
   CaptureBatchBody body{repository, shelfmark, itemKey.value_or(""), connectionId, surrogateSetId, files};
   auto request = client().request("POST", "/api/captures/batch", {.query = {}, .body = encodeJSON(body)});
-  return client().run<CaptureBatchReply>(request).files;
+  return run<CaptureBatchReply>(client(), request).files;
 }
 
 void CaptureEndpoints::uploadCapture(std::string_view to, std::string data, const std::string& contentType) {
@@ -181,7 +182,7 @@ std::vector<CaptureRow> CaptureEndpoints::listCaptures(const std::string& reposi
   if (!itemKey.empty()) query.push_back({"item_key", itemKey});
   detail::appendConnection(query, connectionId);
   auto request = client().request("GET", "/api/captures", {.query = std::move(query), .body = std::nullopt});
-  return client().run<CaptureListReply>(request).captures;
+  return run<CaptureListReply>(client(), request).captures;
 }
 
 std::map<std::string, CaptureStatus> CaptureEndpoints::statuses(const std::vector<std::string>& ids,
@@ -194,7 +195,7 @@ std::map<std::string, CaptureStatus> CaptureEndpoints::statuses(const std::vecto
   QueryItems query{{"ids", joined}};
   detail::appendConnection(query, connectionId);
   auto request = client().request("GET", "/api/captures/status", {.query = std::move(query), .body = std::nullopt});
-  return client().run<CaptureStatusesReply>(request).statuses;
+  return run<CaptureStatusesReply>(client(), request).statuses;
 }
 
 }  // namespace orvale::api

@@ -2,6 +2,7 @@
 
 #include "connection_query.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/typed_runner.hpp"
 #include "orvale/api/unicode.hpp"
 
 namespace orvale::api {
@@ -130,13 +131,13 @@ OrvaleClient& CatalogueEndpoints::client() { return static_cast<OrvaleClient&>(*
 std::vector<CatalogueRepository> CatalogueEndpoints::catalogueRepositories(
     const std::optional<std::string>& connectionId) {
   auto request = client().request("GET", "/api/catalogue/repositories", {.query = connectionQuery(connectionId)});
-  return client().run<RepositoriesReply>(request).repositories;
+  return run<RepositoriesReply>(client(), request).repositories;
 }
 
 CatalogueNodeRef CatalogueEndpoints::createRepository(const std::string& title, const std::string& abbreviation,
                                                       const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(RepositoryBody{title, std::string(unicode::trimmed(abbreviation, unicode::TrimSet::spacesAndLineBreaks)), connectionId});
-  return client().run<CatalogueNodeRef>(client().request("POST", "/api/catalogue/nodes", {.body = std::move(body)}));
+  return run<CatalogueNodeRef>(client(), client().request("POST", "/api/catalogue/nodes", {.body = std::move(body)}));
 }
 
 void CatalogueEndpoints::moveCatalogueNode(const std::string& id, const std::optional<std::string>& parentId,
@@ -149,8 +150,8 @@ void CatalogueEndpoints::moveCatalogueNode(const std::string& id, const std::opt
 CatalogueNodeDeletion CatalogueEndpoints::deleteCatalogueNode(const std::string& id,
                                                               const std::optional<std::string>& connectionId) {
   std::string path = "/api/catalogue/nodes/" + pathSegment(id);
-  return client().run<CatalogueNodeDeletion>(
-      client().request("DELETE", path, {.query = connectionQuery(connectionId)}));
+  return run<CatalogueNodeDeletion>(
+      client(), client().request("DELETE", path, {.query = connectionQuery(connectionId)}));
 }
 
 void CatalogueEndpoints::locateRepository(const std::string& nodeId, const std::string& label, double latitude,
@@ -159,12 +160,12 @@ void CatalogueEndpoints::locateRepository(const std::string& nodeId, const std::
   // cannot leave an authority behind.
   std::string valuePath = "/api/catalogue/describe/node/" + pathSegment(nodeId);
   std::string authorityBody = encodeJSON(PlaceAuthorityBody{label, latitude, longitude, connectionId});
-  auto authority = client().run<AuthorityReply>(
-      client().request("POST", "/api/catalogue/authorities", {.body = std::move(authorityBody)}));
+  auto authority = run<AuthorityReply>(
+      client(), client().request("POST", "/api/catalogue/authorities", {.body = std::move(authorityBody)}));
 
   try {
     std::string valueBody = encodeJSON(PlaceValueBody{authority.id, connectionId});
-    client().run<EmptyReply>(client().request("PUT", valuePath, {.body = std::move(valueBody)}));
+    run<EmptyReply>(client(), client().request("PUT", valuePath, {.body = std::move(valueBody)}));
   } catch (...) {
     throw LocateRepositoryError(authority.id, std::current_exception());
   }
@@ -174,13 +175,13 @@ EmptyReply CatalogueEndpoints::attachItem(const std::string& manuscriptId, const
                                           const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(AttachBody{itemKey, connectionId});
   std::string path = "/api/catalogue/manuscripts/" + pathSegment(manuscriptId);
-  return client().run<EmptyReply>(client().request("PATCH", path, {.body = std::move(body)}));
+  return run<EmptyReply>(client(), client().request("PATCH", path, {.body = std::move(body)}));
 }
 
 CreatedItem CatalogueEndpoints::createManuscriptItem(const std::map<std::string, std::string>& fields,
                                                      const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(ManuscriptItemBody{fields, connectionId});
-  return client().run<CreatedItem>(client().request("POST", "/api/library/items", {.body = std::move(body)}));
+  return run<CreatedItem>(client(), client().request("POST", "/api/library/items", {.body = std::move(body)}));
 }
 
 std::string CatalogueEndpoints::referenceBody(const std::string& text, const std::optional<std::string>& contextId,
@@ -191,16 +192,16 @@ std::string CatalogueEndpoints::referenceBody(const std::string& text, const std
 ReferencePlan CatalogueEndpoints::planReference(const std::string& text, const std::optional<std::string>& contextId,
                                                 const std::optional<std::string>& connectionId) {
   std::string body = referenceBody(text, contextId, connectionId);
-  return client().run<ReferencePlan>(
-      client().request("POST", "/api/catalogue/reference/plan", {.body = std::move(body)}));
+  return run<ReferencePlan>(
+      client(), client().request("POST", "/api/catalogue/reference/plan", {.body = std::move(body)}));
 }
 
 ReferenceResult CatalogueEndpoints::applyReference(const std::string& text,
                                                    const std::optional<std::string>& contextId,
                                                    const std::optional<std::string>& connectionId) {
   std::string body = referenceBody(text, contextId, connectionId);
-  return client().run<ReferenceResult>(
-      client().request("POST", "/api/catalogue/reference/apply", {.body = std::move(body)}));
+  return run<ReferenceResult>(
+      client(), client().request("POST", "/api/catalogue/reference/apply", {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

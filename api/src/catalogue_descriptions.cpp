@@ -1,5 +1,7 @@
 #include "orvale/api/catalogue_descriptions.hpp"
 
+#include "orvale/api/json_coding.hpp"
+
 namespace orvale::api {
 
 std::string_view toRaw(CatalogueDescribeOwner owner) {

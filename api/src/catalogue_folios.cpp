@@ -2,6 +2,7 @@
 
 #include "connection_query.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/typed_runner.hpp"
 
 namespace orvale::api {
 
@@ -217,15 +218,15 @@ OrvaleClient& CatalogueFolioEndpoints::client() { return static_cast<OrvaleClien
 
 CatalogueFolioState CatalogueFolioEndpoints::catalogueFolios(const std::string& manuscriptId,
                                                              const std::optional<std::string>& connectionId) {
-  return client().run<CatalogueFolioState>(
-      client().request("GET", foliosPath(manuscriptId), {.query = connectionQuery(connectionId)}));
+  return run<CatalogueFolioState>(
+      client(), client().request("GET", foliosPath(manuscriptId), {.query = connectionQuery(connectionId)}));
 }
 
 CatalogueFolioState CatalogueFolioEndpoints::placeCatalogueCaptures(const std::string& manuscriptId,
                                                                     const CataloguePlacement& placement) {
   std::string body = encodeJSON(placement);
-  return client().run<CatalogueFolioState>(
-      client().request("POST", foliosPath(manuscriptId) + "/place", {.body = std::move(body)}));
+  return run<CatalogueFolioState>(
+      client(), client().request("POST", foliosPath(manuscriptId) + "/place", {.body = std::move(body)}));
 }
 
 CatalogueFolioLabel CatalogueFolioEndpoints::overrideFolioLabel(const std::string& manuscriptId,
@@ -233,7 +234,7 @@ CatalogueFolioLabel CatalogueFolioEndpoints::overrideFolioLabel(const std::strin
                                                                 const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(FolioLabelBody{label, connectionId});
   std::string path = foliosPath(manuscriptId) + "/" + pathSegment(pageId);
-  return client().run<CatalogueFolioLabel>(client().request("PATCH", path, {.body = std::move(body)}));
+  return run<CatalogueFolioLabel>(client(), client().request("PATCH", path, {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

@@ -1,5 +1,7 @@
 #include "orvale/api/catalogue_models.hpp"
 
+#include "orvale/api/json_coding.hpp"
+
 namespace orvale::api {
 
 std::string CatalogueManuscriptRow::displayName() const {

@@ -1,5 +1,7 @@
 #include "orvale/api/catalogue_references.hpp"
 
+#include "orvale/api/json_coding.hpp"
+
 namespace orvale::api {
 
 std::string ReferencePlanStep::id() const { return kind + "|" + label + "|" + level; }

@@ -5,6 +5,7 @@
 #include "connection_query.hpp"
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/typed_runner.hpp"
 
 namespace orvale::api {
 
@@ -60,13 +61,14 @@ std::string descriptionPath(CatalogueDescribeOwner owner, const std::string& id)
 }  // namespace
 
 CatalogueTree CatalogueEndpoints::catalogueTree(const std::optional<std::string>& connectionId) {
-  return client().run<CatalogueTree>(client().request("GET", "/api/catalogue", {.query = connectionQuery(connectionId)}));
+  return run<CatalogueTree>(
+      client(), client().request("GET", "/api/catalogue", {.query = connectionQuery(connectionId)}));
 }
 
 CatalogueDescription CatalogueEndpoints::describe(CatalogueDescribeOwner owner, const std::string& id,
                                                   const std::optional<std::string>& connectionId) {
-  return client().run<CatalogueDescription>(
-      client().request("GET", descriptionPath(owner, id), {.query = connectionQuery(connectionId)}));
+  return run<CatalogueDescription>(
+      client(), client().request("GET", descriptionPath(owner, id), {.query = connectionQuery(connectionId)}));
 }
 
 void CatalogueEndpoints::setDescriptionValue(CatalogueDescribeOwner owner, const std::string& id,
@@ -74,7 +76,7 @@ void CatalogueEndpoints::setDescriptionValue(CatalogueDescribeOwner owner, const
                                              const std::optional<std::string>& authorityId,
                                              const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(DescriptionValueBody{value, fieldKey, authorityId, connectionId});
-  client().run<EmptyReply>(client().request("PUT", descriptionPath(owner, id), {.body = std::move(body)}));
+  run<EmptyReply>(client(), client().request("PUT", descriptionPath(owner, id), {.body = std::move(body)}));
 }
 
 std::vector<CatalogueAuthority> CatalogueEndpoints::authorities(const std::optional<std::string>& kind,
@@ -82,8 +84,8 @@ std::vector<CatalogueAuthority> CatalogueEndpoints::authorities(const std::optio
   QueryItems query;
   if (kind) query.push_back({"kind", *kind});
   detail::appendConnection(query, connectionId);
-  return client()
-      .run<AuthoritiesReply>(client().request("GET", "/api/catalogue/authorities", {.query = std::move(query)}))
+  return run<AuthoritiesReply>(
+      client(), client().request("GET", "/api/catalogue/authorities", {.query = std::move(query)}))
       .authorities;
 }
 
@@ -92,8 +94,8 @@ CatalogueAuthorityRef CatalogueEndpoints::createAuthority(const std::string& kin
                                                           std::optional<double> longitude,
                                                           const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(AuthorityBody{kind, label, uri, latitude, longitude, connectionId});
-  return client().run<CatalogueAuthorityRef>(
-      client().request("POST", "/api/catalogue/authorities", {.body = std::move(body)}));
+  return run<CatalogueAuthorityRef>(
+      client(), client().request("POST", "/api/catalogue/authorities", {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

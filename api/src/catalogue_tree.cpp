@@ -1,5 +1,7 @@
 #include "orvale/api/catalogue_tree.hpp"
 
+#include "orvale/api/json_coding.hpp"
+
 namespace orvale::api {
 
 CatalogueTreeManuscript CatalogueTreeManuscript::decode(const JSONObjectReader& r) {

@@ -1,5 +1,7 @@
 #include "orvale/api/created_item.hpp"
 
+#include "orvale/api/json_coding.hpp"
+
 namespace orvale::api {
 
 CreatedItem CreatedItem::decode(const JSONObjectReader& r) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "orvale/api/client.hpp"
+#include "orvale/api/typed_runner.hpp"
 
 namespace orvale::api {
 
@@ -81,6 +82,6 @@ std::vector<ConnectionRow> WhoAmI::projects() const {
 
 OrvaleClient& IdentityEndpoints::client() { return static_cast<OrvaleClient&>(*this); }
 
-WhoAmI IdentityEndpoints::whoAmI() { return client().run<WhoAmI>(client().request("GET", "/api/me")); }
+WhoAmI IdentityEndpoints::whoAmI() { return run<WhoAmI>(client(), client().request("GET", "/api/me")); }
 
 }  // namespace orvale::api

@@ -2,11 +2,34 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <variant>
 
 namespace orvale::api {
 
+struct JSONValue::Node {
+  std::variant<std::string, double, bool, Object, Array, std::nullptr_t> value;
+};
+
+const JSONValue::Node& JSONValue::node() const {
+  static const Node kNull{nullptr};
+  return node_ ? *node_ : kNull;
+}
+
+JSONValue JSONValue::string(std::string s) { return JSONValue(std::make_shared<const Node>(Node{std::move(s)})); }
+JSONValue JSONValue::number(double d) { return JSONValue(std::make_shared<const Node>(Node{d})); }
+JSONValue JSONValue::boolean(bool b) { return JSONValue(std::make_shared<const Node>(Node{b})); }
+JSONValue JSONValue::object(Object o) { return JSONValue(std::make_shared<const Node>(Node{std::move(o)})); }
+JSONValue JSONValue::array(Array a) { return JSONValue(std::make_shared<const Node>(Node{std::move(a)})); }
+
+const std::string& JSONValue::asString() const { return std::get<std::string>(node().value); }
+double JSONValue::asNumber() const { return std::get<double>(node().value); }
+bool JSONValue::asBool() const { return std::get<bool>(node().value); }
+const JSONValue::Object& JSONValue::asObject() const { return std::get<Object>(node().value); }
+const JSONValue::Array& JSONValue::asArray() const { return std::get<Array>(node().value); }
+
 JSONValue::Kind JSONValue::kind() const {
-  switch (value_.index()) {
+  switch (node().value.index()) {
     case 0: return Kind::string;
     case 1: return Kind::number;
     case 2: return Kind::boolean;
@@ -16,7 +39,7 @@ JSONValue::Kind JSONValue::kind() const {
   }
 }
 
-bool JSONValue::operator==(const JSONValue& other) const { return value_ == other.value_; }
+bool JSONValue::operator==(const JSONValue& other) const { return node().value == other.node().value; }
 
 std::string JSONValue::displayString() const {
   switch (kind()) {

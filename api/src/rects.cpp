@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "orvale/api/json_coding.hpp"
+
 namespace orvale::api {
 namespace {
 

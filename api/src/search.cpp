@@ -4,6 +4,7 @@
 
 #include "connection_query.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/typed_runner.hpp"
 
 namespace orvale::api {
 
@@ -53,7 +54,7 @@ SearchEverywhereReply SearchEndpoints::searchEverywhere(std::string_view query, 
   RequestOptions options;
   options.query = {{"q", std::string(query)}, {"limit", std::to_string(limit)}};
   detail::appendConnection(options.query, connectionId);
-  return client().run<SearchEverywhereReply>(client().request("GET", "/api/search", std::move(options)));
+  return run<SearchEverywhereReply>(client(), client().request("GET", "/api/search", std::move(options)));
 }
 
 void SearchEndpoints::projectOpened(std::string_view connectionId) {

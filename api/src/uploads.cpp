@@ -7,6 +7,7 @@
 
 #include "non_http_response.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/typed_runner.hpp"
 #include "signed_upload.hpp"
 
 namespace orvale::api {
@@ -193,7 +194,7 @@ SignedUploadTicket UploadEndpoints::requestFileUpload(const std::string& itemKey
                                                       const std::optional<std::string>& surrogateRole) {
   UploadTicketBody body{itemKey, filename, contentType, sha256, sizeBytes, connectionId, surrogateSetId, surrogateRole};
   auto request = client().request("POST", "/api/import/upload-url", {.query = {}, .body = encodeJSON(body)});
-  return client().run<SignedUploadTicket>(request);
+  return run<SignedUploadTicket>(client(), request);
 }
 
 SignedUploadTicket UploadEndpoints::requestPDFUpload(const std::string& itemKey, const std::string& filename,
@@ -207,7 +208,7 @@ IngestRequestReply UploadEndpoints::ingestRequest(const std::vector<IngestReques
                                                   const std::optional<std::string>& connectionId) {
   IngestRequestBody body{files, collectionKey, connectionId};
   auto request = client().request("POST", "/api/import/ingest", {.query = {}, .body = encodeJSON(body)});
-  return client().run<IngestRequestReply>(request);
+  return run<IngestRequestReply>(client(), request);
 }
 
 void UploadEndpoints::uploadLocalFile(std::string_view to, const std::filesystem::path& fileURL,

@@ -2,6 +2,7 @@
 
 #include "decoding_table.hpp"
 #include "orvale/api/captures.hpp"
+#include "orvale/api/json_coding.hpp"
 
 namespace orvale::api {
 namespace {

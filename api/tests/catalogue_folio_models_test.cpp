@@ -4,6 +4,7 @@
 
 #include "catalogue_decoding.hpp"
 #include "orvale/api/catalogue.hpp"
+#include "orvale/api/json_coding.hpp"
 
 namespace orvale::api {
 namespace {

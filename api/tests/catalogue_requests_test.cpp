@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "orvale/api/client.hpp"
+#include "orvale/api/json_coding.hpp"
 #include "orvale/testing/recording_transport.hpp"
 #include "orvale/testing/recording_uploader.hpp"
 #include "orvale/testing/scripted_streaming_transport.hpp"

@@ -5,6 +5,7 @@
 #include "orvale/api/curl_file_uploader.hpp"
 #include "orvale/api/curl_streaming_transport.hpp"
 #include "orvale/api/curl_transport.hpp"
+#include "orvale/api/typed_runner.hpp"
 #include "orvale/testing/fake_service.hpp"
 
 namespace orvale::api {
@@ -56,14 +57,14 @@ TEST_F(LoopbackClient, MethodsWithoutBodiesSendNoContentType) {
   service.reply("DELETE", "/api/things/1", 204, "");
   service.reply("GET", "/api/things/1", 200, "{}");
   client.runIgnoringBody(client.request("DELETE", "/api/things/1"));
-  client.run<EmptyReply>(client.request("GET", "/api/things/1"));
+  run<EmptyReply>(client, client.request("GET", "/api/things/1"));
   for (const auto& r : service.requests()) EXPECT_FALSE(r.headers.contains("Content-Type")) << r.method;
 }
 
 TEST_F(LoopbackClient, ServerErrorsAndRateLimitsReachTheRunner) {
   service.inject("/api/me", Fault::withStatus(503, R"({"detail":"Down for maintenance."})", 1));
   try {
-    client.run<EmptyReply>(client.request("GET", "/api/me"));
+    run<EmptyReply>(client, client.request("GET", "/api/me"));
     FAIL();
   } catch (const OrvaleAPIError& e) {
     EXPECT_EQ(e.status(), 503);
@@ -71,7 +72,7 @@ TEST_F(LoopbackClient, ServerErrorsAndRateLimitsReachTheRunner) {
   }
   service.inject("/api/me", Fault::rateLimited("2", "", 1));
   try {
-    client.run<EmptyReply>(client.request("GET", "/api/me"));
+    run<EmptyReply>(client, client.request("GET", "/api/me"));
     FAIL();
   } catch (const OrvaleAPIError& e) {
     EXPECT_EQ(e, OrvaleAPIError::rateLimited(2, ""));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "orvale/api/client.hpp"
+#include "orvale/api/json_coding.hpp"
 #include "orvale/testing/test_client.hpp"
 
 namespace orvale::api {

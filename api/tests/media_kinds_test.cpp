@@ -5,6 +5,7 @@
 #include <set>
 
 #include "orvale/api/errors.hpp"
+#include "orvale/api/json_coding.hpp"
 #include "orvale/api/unicode.hpp"
 
 namespace orvale::api {

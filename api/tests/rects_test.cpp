@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "orvale/api/json_coding.hpp"
+
 namespace orvale::api {
 namespace {
 

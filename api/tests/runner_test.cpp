@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "orvale/api/client.hpp"
+#include "orvale/api/typed_runner.hpp"
 #include "orvale/testing/recording_transport.hpp"
 #include "orvale/testing/recording_uploader.hpp"
 #include "orvale/testing/scripted_streaming_transport.hpp"
@@ -90,12 +91,12 @@ TEST(Runner, SuccessfulStatusesReturnBodyAndResponse) {
 TEST(Runner, EmptyBodyFailsDecodingButNotWhenIgnored) {
   Harness h;
   h.transport->reply(204, "");
-  EXPECT_THROW(h.client.run<EmptyReply>(h.get()), OrvaleAPIError);
+  EXPECT_THROW(run<EmptyReply>(h.client, h.get()), OrvaleAPIError);
   h.transport->reply(204, "");
   EXPECT_NO_THROW(h.client.runIgnoringBody(h.get()));
   for (const char* body : {"{}", "[]", "null", "3"}) {
     h.transport->reply(200, body);
-    EXPECT_NO_THROW(h.client.run<EmptyReply>(h.get())) << body;
+    EXPECT_NO_THROW(run<EmptyReply>(h.client, h.get())) << body;
   }
 }
 
@@ -108,7 +109,7 @@ TEST(Runner, DecodingFailureNamesThePathButShowsTheGenericSentence) {
   Harness h;
   h.transport->reply(200, R"([{"name":"a"},{"name":7}])");
   try {
-    h.client.run<std::vector<Named>>(h.get());
+    run<std::vector<Named>>(h.client, h.get());
     FAIL();
   } catch (const OrvaleAPIError& e) {
     EXPECT_EQ(e.kind(), OrvaleAPIError::Case::decoding);
@@ -133,7 +134,7 @@ TEST(Runner, NetworkErrorsPassThroughUnwrapped) {
   Harness h;
   h.transport->fail(NetworkError(NetworkErrorCode::timedOut, "Operation timed out"));
   try {
-    h.client.run<EmptyReply>(h.get());
+    run<EmptyReply>(h.client, h.get());
     FAIL();
   } catch (const NetworkError& e) {
     EXPECT_EQ(e.code(), NetworkErrorCode::timedOut);

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "orvale/api/client.hpp"
+#include "orvale/api/json_coding.hpp"
 #include "orvale/testing/test_client.hpp"
 
 namespace orvale::api {

@@ -2,6 +2,7 @@
 
 #include "decoding_table.hpp"
 #include "orvale/api/errors.hpp"
+#include "orvale/api/json_coding.hpp"
 #include "orvale/api/uploads.hpp"
 
 namespace orvale::api {

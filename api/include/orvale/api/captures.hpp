@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvale/api/json_coding.hpp"
+#include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
 

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "orvale/api/json_coding.hpp"
+#include "orvale/api/json_coding_fwd.hpp"
+#include "orvale/api/json_value.hpp"
 
 namespace orvale::api {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "orvale/api/json_coding.hpp"
+#include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
 

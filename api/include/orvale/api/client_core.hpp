@@ -10,7 +10,7 @@
 #include "orvale/api/errors.hpp"
 #include "orvale/api/file_uploader.hpp"
 #include "orvale/api/http.hpp"
-#include "orvale/api/json_coding.hpp"
+#include "orvale/api/json_coding_fwd.hpp"
 #include "orvale/api/transport.hpp"
 #include "orvale/api/url.hpp"
 
@@ -60,24 +60,9 @@ class OrvaleClientCore {
   // failures pass unchanged as NetworkError.
   HTTPReply rawResponse(const HTTPRequest& request) const;
 
-  // Sends, judges the status and decodes the body (which must be JSON) into T.
-  template <class T>
-  T run(const HTTPRequest& request) const {
-    return decodeReply<T>(rawResponse(request).body);
-  }
-
-  // Sends and judges the status; the body is dropped.
+  // Sends and judges the status; the body is dropped. The typed runner, which also decodes the
+  // body, is private to the library (orvale/api/typed_runner.hpp): endpoint methods use it.
   void runIgnoringBody(const HTTPRequest& request) const { rawResponse(request); }
-
-  // A reply body decoded into T; failures become OrvaleAPIError::decoding.
-  template <class T>
-  static T decodeReply(std::string_view body) {
-    try {
-      return decodeJSON<T>(body);
-    } catch (const DecodingError& e) {
-      throw OrvaleAPIError::decoding(e.what());
-    }
-  }
 
   const std::string& baseURL() const { return baseURL_; }
   OrvaleClientSurface surface() const { return surface_; }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "orvale/api/json_coding.hpp"
+#include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace orvale::api {
@@ -16,23 +15,23 @@ class JSONValue {
   using Array = std::vector<JSONValue>;
   enum class Kind { string, number, boolean, object, array, null };
 
-  JSONValue() : value_(nullptr) {}
-  static JSONValue string(std::string s) { return JSONValue(Storage(std::move(s))); }
-  static JSONValue number(double d) { return JSONValue(Storage(d)); }
-  static JSONValue boolean(bool b) { return JSONValue(Storage(b)); }
-  static JSONValue object(Object o) { return JSONValue(Storage(std::move(o))); }
-  static JSONValue array(Array a) { return JSONValue(Storage(std::move(a))); }
+  JSONValue() = default;
+  static JSONValue string(std::string s);
+  static JSONValue number(double d);
+  static JSONValue boolean(bool b);
+  static JSONValue object(Object o);
+  static JSONValue array(Array a);
   static JSONValue null() { return JSONValue(); }
 
   Kind kind() const;
   bool isNull() const { return kind() == Kind::null; }
 
   // Accessors for the held case; each throws std::bad_variant_access for another case.
-  const std::string& asString() const { return std::get<std::string>(value_); }
-  double asNumber() const { return std::get<double>(value_); }
-  bool asBool() const { return std::get<bool>(value_); }
-  const Object& asObject() const { return std::get<Object>(value_); }
-  const Array& asArray() const { return std::get<Array>(value_); }
+  const std::string& asString() const;
+  double asNumber() const;
+  bool asBool() const;
+  const Object& asObject() const;
+  const Array& asArray() const;
 
   // The value as text for display: strings as they are, integral numbers below 10^15 without
   // a fraction, other numbers in their shortest round-trip form, booleans as "true"/"false",
@@ -42,9 +41,12 @@ class JSONValue {
   bool operator==(const JSONValue& other) const;
 
  private:
-  using Storage = std::variant<std::string, double, bool, Object, Array, std::nullptr_t>;
-  explicit JSONValue(Storage v) : value_(std::move(v)) {}
-  Storage value_;
+  // Values never change once made, so copies share one node; none is null. The node stays in
+  // the library's source, which keeps std::variant out of every caller's translation unit.
+  struct Node;
+  explicit JSONValue(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  const Node& node() const;
+  std::shared_ptr<const Node> node_;
 };
 
 // The reply of endpoints whose body carries nothing of interest; any JSON document decodes.

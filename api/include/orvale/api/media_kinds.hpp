@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "orvale/api/json_coding.hpp"
+#include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "orvale/api/json_coding.hpp"
+#include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "orvale/api/created_item.hpp"
-#include "orvale/api/json_coding.hpp"
+#include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// The JSON coding kit every model of the client library is written with.
+// The JSON coding kit every model of the client library is written with. Private to the library
+// and the project's own code: public headers only see json_coding_fwd.hpp, so callers never
+// compile nlohmann.
 //
 // Decoding reads replies strictly: integers must be integral numbers within range (3 and 3.0
 // decode, 1.5 and 1e30 fail), booleans only true/false, strings are never coerced. Each model
@@ -27,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvale/api/errors.hpp"
+#include "orvale/api/json_coding_fwd.hpp"
 #include "orvale/api/json_value.hpp"
 
 namespace orvale::api {
@@ -69,15 +72,8 @@ Json parseJSON(std::string_view text, std::size_t maxDepth = kMaxReplyNesting);
 // "a string", "a number", "null", ... for failure messages.
 const char* describeKind(const Json& value);
 
-// Enumerations with raw string values specialise these two (see OrvaleClientSurface).
-template <class E>
-std::optional<E> fromRaw(std::string_view raw) = delete;
-
 template <class T, class Enable = void>
 struct JSONCoder;
-
-class JSONObjectReader;
-class JSONObjectWriter;
 
 // Models decode from an object with `static T decode(const JSONObjectReader&)` and encode with
 // `void encode(JSONObjectWriter&) const`.

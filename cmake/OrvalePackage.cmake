@@ -1,0 +1,74 @@
+# The installed package "OrvaleAPI": orvale_api and the orvale_base it links, their public headers,
+# a CMake package configuration and a pkg-config file.
+#
+# Those two libraries are what other programs link, so they are shared unless BUILD_SHARED_LIBS is
+# set OFF. The project's other libraries follow BUILD_SHARED_LIBS as usual (static when it is
+# unset): the app and the tests link the same shared libraries a caller installs, from the build
+# tree through its RPATH, and CI builds once for both.
+include_guard(GLOBAL)
+include(CMakePackageConfigHelpers)
+
+if(NOT DEFINED BUILD_SHARED_LIBS OR BUILD_SHARED_LIBS)
+  set(ORVALE_PACKAGE_LIBRARY_TYPE SHARED)
+else()
+  set(ORVALE_PACKAGE_LIBRARY_TYPE STATIC)
+endif()
+
+# Installed programs find the package's libraries beside them.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+set(ORVALE_PACKAGE_COMPONENT OrvaleAPI)
+set(ORVALE_PACKAGE_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/OrvaleAPI)
+
+# orvale_package_library(<target> <public include folder>)
+# Versions the library, installs it with its headers into the package and exports it as
+# OrvaleAPI::<target>.
+function(orvale_package_library target include_dir)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    POSITION_INDEPENDENT_CODE ON
+    # A shared library finds its sibling (orvale_api needs orvale_base) next to itself.
+    INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} EXPORT OrvaleAPITargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${include_dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT})
+endfunction()
+
+# Writes the package configuration, its version file and orvale-api.pc. Called once, after both
+# libraries are defined.
+function(orvale_package_files)
+  if(ORVALE_PACKAGE_LIBRARY_TYPE STREQUAL "STATIC")
+    set(ORVALE_PACKAGE_STATIC ON)
+  else()
+    set(ORVALE_PACKAGE_STATIC OFF)
+  endif()
+  install(EXPORT OrvaleAPITargets NAMESPACE OrvaleAPI:: DESTINATION ${ORVALE_PACKAGE_CMAKEDIR}
+    COMPONENT ${ORVALE_PACKAGE_COMPONENT})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package/OrvaleAPIConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/package/OrvaleAPIConfig.cmake
+    INSTALL_DESTINATION ${ORVALE_PACKAGE_CMAKEDIR})
+  # 0.x releases promise nothing across minor versions.
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/OrvaleAPIConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/package/OrvaleAPIConfig.cmake
+    ${PROJECT_BINARY_DIR}/package/OrvaleAPIConfigVersion.cmake
+    DESTINATION ${ORVALE_PACKAGE_CMAKEDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT})
+
+  # The .pc file names its prefix relative to itself, so the package can be installed anywhere.
+  # Only static archives hand their dependencies on: a shared package does not make its callers
+  # install the development files of curl, ICU and OpenSSL.
+  if(ORVALE_PACKAGE_STATIC)
+    set(ORVALE_PC_REQUIRES_PRIVATE "Requires.private: libcurl icu-uc icu-i18n libcrypto\n")
+  else()
+    set(ORVALE_PC_REQUIRES_PRIVATE "")
+  endif()
+  file(RELATIVE_PATH ORVALE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" ORVALE_PC_TO_PREFIX "${ORVALE_PC_TO_PREFIX}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package/orvale-api.pc.in ${PROJECT_BINARY_DIR}/package/orvale-api.pc
+    @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/orvale-api.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT ${ORVALE_PACKAGE_COMPONENT})
+endfunction()
