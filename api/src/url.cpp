@@ -130,9 +130,12 @@ std::optional<std::string> resolveReference(std::string_view baseURL, std::strin
   // libcurl resolves "" and "#name" like a relative path, against the base URL's folder; they
   // keep the base URL's path and query and only replace its fragment.
   if (reference.empty() || reference.front() == '#') {
-    const std::string fragment(reference.empty() ? std::string_view() : reference.substr(1));
-    if (curl_url_set(handle.get(), CURLUPART_FRAGMENT, fragment.empty() ? nullptr : fragment.c_str(), 0) != CURLUE_OK)
-      return std::nullopt;
+    if (curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) return std::nullopt;
+    auto withoutFragment = part(handle.get(), CURLUPART_URL);
+    if (!withoutFragment || reference.size() <= 1) return withoutFragment;
+    // Parsed whole, so the fragment is checked like any URL's.
+    handle = parsed(*withoutFragment + std::string(reference));
+    if (!handle) return std::nullopt;
   } else if (curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
