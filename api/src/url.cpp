@@ -126,8 +126,19 @@ bool isSameOrigin(std::string_view url, std::string_view other) {
 
 std::optional<std::string> resolveReference(std::string_view baseURL, std::string_view reference) {
   URLHandle handle = parsed(baseURL);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK)
+  if (!handle) return std::nullopt;
+  // libcurl resolves "" and "#name" like a relative path, against the base URL's folder; they
+  // keep the base URL's path and query and only replace its fragment.
+  if (reference.empty() || reference.front() == '#') {
+    if (curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) return std::nullopt;
+    auto withoutFragment = part(handle.get(), CURLUPART_URL);
+    if (!withoutFragment || reference.size() <= 1) return withoutFragment;
+    // Parsed whole, so the fragment is checked like any URL's.
+    handle = parsed(*withoutFragment + std::string(reference));
+    if (!handle) return std::nullopt;
+  } else if (curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
+  }
   return part(handle.get(), CURLUPART_URL);
 }
 

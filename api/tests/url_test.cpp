@@ -71,6 +71,9 @@ TEST(URLParsing, ResolveReference) {
       {"https://app.orvale.test/a/b", "c", "https://app.orvale.test/a/c"},
       {"https://app.orvale.test/a/b", "//evil.test/x", "https://evil.test/x"},
       {"https://app.orvale.test/a/b", "https://other.test/", "https://other.test/"},
+      // An empty reference is the base URL itself, a fragment alone changes only the fragment.
+      {"https://app.orvale.test/a/b?q=1#f", "", "https://app.orvale.test/a/b?q=1"},
+      {"https://app.orvale.test/a/b?q=1#f", "#top", "https://app.orvale.test/a/b?q=1#top"},
       {"no base", "/x", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(resolveReference(c.base, c.reference), c.expected) << c.reference;

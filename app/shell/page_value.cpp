@@ -1,5 +1,6 @@
 #include "shell/page_value.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -45,27 +46,33 @@ class Converter {
   struct Converted {
     BridgeValue value;
     std::size_t values = 0, bytes = 0;
+    // Levels of arrays and objects, itself included: placed deeper, a shared value nests deeper.
+    std::size_t height = 0;
   };
 
   BridgeValue container(const PageValue& value, std::size_t depth) {
-    if (depth >= limits_.maxDepth)
-      throw Refused{"it is nested deeper than " + std::to_string(limits_.maxDepth) + " levels"};
+    if (depth >= limits_.maxDepth) throw tooDeep();
     const void* identity = value.identity();
     if (identity) {
       if (open_.contains(identity)) throw Refused{"it contains itself"};
       if (auto done = done_.find(identity); done != done_.end()) {
+        if (depth + done->second.height > limits_.maxDepth) throw tooDeep();
         // Its own node was counted on the way in.
         countValues(done->second.values - 1);
         countBytes(done->second.bytes);
+        deepest_ = std::max(deepest_, depth + done->second.height);
         return done->second.value;
       }
       open_.insert(identity);
     }
-    std::size_t valuesBefore = values_ - 1, bytesBefore = bytes_;
+    std::size_t valuesBefore = values_ - 1, bytesBefore = bytes_, deepestOutside = deepest_;
+    deepest_ = depth + 1;
     BridgeValue converted = value.kind() == PageValue::Kind::array ? array(value, depth) : object(value, depth);
+    const std::size_t height = deepest_ - depth;
+    deepest_ = std::max(deepestOutside, deepest_);
     if (identity) {
       open_.erase(identity);
-      done_.emplace(identity, Converted{converted, values_ - valuesBefore, bytes_ - bytesBefore});
+      done_.emplace(identity, Converted{converted, values_ - valuesBefore, bytes_ - bytesBefore, height});
     }
     return converted;
   }
@@ -128,6 +135,9 @@ class Converter {
 
   std::size_t remainingBytes() const { return limits_.maxTextBytes - bytes_; }
 
+  Refused tooDeep() const {
+    return Refused{"it is nested deeper than " + std::to_string(limits_.maxDepth) + " levels"};
+  }
   Refused tooManyElements() const {
     return Refused{"an array or object in it has more than " + std::to_string(limits_.maxElements) + " elements"};
   }
@@ -137,6 +147,8 @@ class Converter {
 
   const PageValueLimits& limits_;
   std::size_t values_ = 0, bytes_ = 0;
+  // The deepest level an array or object reached in the container being converted.
+  std::size_t deepest_ = 0;
   std::unordered_set<const void*> open_;
   std::unordered_map<const void*, Converted> done_;
   std::vector<std::unique_ptr<PageValue>> alive_;

@@ -249,6 +249,15 @@ TEST(PageValue, LimitsAreInclusive) {
   EXPECT_TRUE(std::holds_alternative<BridgeValue>(convert(nested, reads)));
   EXPECT_FALSE(std::holds_alternative<BridgeValue>(convert(t.array({nested}), reads)));
 
+  // A shared value read first near the top counts its own levels again wherever else it appears.
+  Node* deep = t.null();
+  for (int i = 0; i < 60; ++i) deep = t.array({deep});
+  Node* placedDeeper = deep;
+  for (int i = 0; i < 3; ++i) placedDeeper = t.array({placedDeeper});
+  EXPECT_TRUE(std::holds_alternative<BridgeValue>(convert(t.array({deep, placedDeeper}), reads)));
+  EXPECT_EQ(convert(t.array({deep, t.array({placedDeeper})}), reads),
+            PageValueConversion(PageValueRefusal{"it is nested deeper than 64 levels"}));
+
   Node* text = t.string(std::u16string(4 << 20, u'x'));
   EXPECT_TRUE(std::holds_alternative<BridgeValue>(convert(text, reads)));
   EXPECT_FALSE(std::holds_alternative<BridgeValue>(convert(t.object({{u"k", text}}), reads))) << "the name counts too";

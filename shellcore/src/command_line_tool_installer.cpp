@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 constexpr fs::perms kWrapperMode = static_cast<fs::perms>(0755);
 constexpr fs::perms kNewProfileMode = static_cast<fs::perms>(0644);
 
-constexpr std::string_view kPathBlock =
-    "\n"
-    "# Added by Orvale for Linux: where its command-line tool lives.\n"
-    "export PATH=\"$HOME/.local/bin:$PATH\"\n";
-
 [[noreturn]] void fail(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
 }
@@ -133,9 +128,20 @@ CommandLineToolInstaller::Outcome CommandLineToolInstaller::install(const std::f
   return outcome;
 }
 
+bool CommandLineToolInstaller::mentionsBinDirectory(std::string_view profile) {
+  return profile.find(".local/bin") != std::string_view::npos;
+}
+
+std::string CommandLineToolInstaller::withPathBlock(std::string_view profile) {
+  std::string text(profile);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += pathBlock;
+  return text;
+}
+
 std::optional<std::filesystem::path> CommandLineToolInstaller::addToPath() const {
   for (const char* candidate : {".zprofile", ".zshrc", ".zshenv", ".bash_profile", ".bashrc", ".profile"})
-    if (readText(home / candidate).find(".local/bin") != std::string::npos) return std::nullopt;
+    if (mentionsBinDirectory(readText(home / candidate))) return std::nullopt;
 
   const std::string name = shellName(shell);
   fs::path profile;
@@ -167,9 +173,7 @@ std::optional<std::filesystem::path> CommandLineToolInstaller::addToPath() const
     fail(errno, "Could not read " + profile.string());
   }
 
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += kPathBlock;
-  base::writeFileAtomically(file, text, mode);
+  base::writeFileAtomically(file, withPathBlock(text), mode);
   return profile;
 }
 

@@ -26,6 +26,11 @@ struct CommandLineToolInstaller {
   static constexpr std::array<std::string_view, 2> names{"orvale", "vyk"};
   // The first comment line of every wrapper; a file holding it anywhere counts as ours.
   static constexpr std::string_view marker = "# Installed by Orvale for Linux.";
+  // What addToPath() appends to a profile.
+  static constexpr std::string_view pathBlock =
+      "\n"
+      "# Added by Orvale for Linux: where its command-line tool lives.\n"
+      "export PATH=\"$HOME/.local/bin:$PATH\"\n";
 
   std::filesystem::path home;
   std::string shell;  // the login shell's path from the environment; may be empty
@@ -42,6 +47,11 @@ struct CommandLineToolInstaller {
   // PATH. Throws std::system_error when a directory, wrapper or profile cannot be written;
   // what was written before stays.
   Outcome install(const std::filesystem::path& executable, bool firstInstall) const;
+
+  // Whether a profile's text already mentions ~/.local/bin, so its PATH is left alone.
+  static bool mentionsBinDirectory(std::string_view profile);
+  // The profile's bytes, kept as they are, followed by the PATH block (on a line of its own).
+  static std::string withPathBlock(std::string_view profile);
 
   // Appends the PATH block to the login shell's profile unless a profile already mentions
   // ~/.local/bin or the shell has no profile we know. Returns the profile it changed. Throws

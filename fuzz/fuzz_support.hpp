@@ -1,0 +1,70 @@
+#pragma once
+
+// What every fuzz target shares: the entry point's signature, a check that stops the run with a
+// message (libFuzzer keeps the input that failed), and a reader that turns the fuzzer's bytes
+// into choices, so targets can build structured inputs from them.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+#define ORVALE_FUZZ_CHECK(condition)                                                            \
+  do {                                                                                          \
+    if (!(condition)) {                                                                         \
+      std::fprintf(stderr, "%s:%d: property does not hold: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                             \
+    }                                                                                           \
+  } while (false)
+
+namespace orvale::fuzz {
+
+// Takes values from the front of the input; once it is used up every value is zero or empty,
+// so a short input still builds something whole.
+class FuzzInput {
+ public:
+  FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  bool empty() const { return size_ == 0; }
+  std::size_t remaining() const { return size_; }
+
+  std::uint8_t byte() {
+    if (size_ == 0) return 0;
+    --size_;
+    return *data_++;
+  }
+  bool flag() { return byte() & 1; }
+  // A number in [0, bound); 0 when bound is 0.
+  std::size_t below(std::size_t bound) { return bound == 0 ? 0 : byte() % bound; }
+
+  double number() {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+
+  // At most `count` bytes, fewer when the input runs out.
+  std::string_view bytes(std::size_t count) {
+    if (count > size_) count = size_;
+    std::string_view taken(reinterpret_cast<const char*>(data_), count);
+    data_ += count;
+    size_ -= count;
+    return taken;
+  }
+  // A string preceded by its length in one byte.
+  std::string_view text() { return bytes(byte()); }
+  std::string_view rest() { return bytes(size_); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+}  // namespace orvale::fuzz

@@ -1,0 +1,32 @@
+// The service's richest replies decoded from arbitrary bytes: the decoder either refuses them as
+// undecodable or returns a model, never anything else; a model it returns writes out and reads
+// back as itself.
+#include "fuzz_support.hpp"
+#include "json_models_seam.hpp"
+#include "orvale/api/captures.hpp"
+#include "orvale/api/catalogue_tree.hpp"
+#include "orvale/api/identity.hpp"
+
+namespace {
+
+template <class Model>
+void decodeAndRoundTrip(std::string_view body) {
+  auto model = orvale::fuzz::decodeModel<Model>(body);
+  if (!model) return;
+  auto written = orvale::fuzz::encodeModel(*model);
+  ORVALE_FUZZ_CHECK(written.has_value());
+  auto reread = orvale::fuzz::decodeModel<Model>(*written);
+  ORVALE_FUZZ_CHECK(reread.has_value());
+  ORVALE_FUZZ_CHECK(*reread == *model);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Every model reads the same bytes: a seed for one is a mutation start for the others.
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  decodeAndRoundTrip<orvale::api::WhoAmI>(body);
+  decodeAndRoundTrip<orvale::api::CatalogueTree>(body);
+  decodeAndRoundTrip<orvale::api::CaptureListReply>(body);
+  return 0;
+}

@@ -1,0 +1,39 @@
+#include "json_models_seam.hpp"
+
+#include "orvale/api/captures.hpp"
+#include "orvale/api/catalogue_tree.hpp"
+#include "orvale/api/client_core.hpp"
+#include "orvale/api/errors.hpp"
+#include "orvale/api/identity.hpp"
+#include "orvale/api/json_coding.hpp"
+#include "orvale/api/typed_runner.hpp"
+
+namespace orvale::fuzz {
+
+template <class Model>
+std::optional<Model> decodeModel(std::string_view body) {
+  try {
+    return api::decodeReply<Model>(body);
+  } catch (const api::OrvaleAPIError& error) {
+    if (error.kind() != api::OrvaleAPIError::Case::decoding) throw;
+    return std::nullopt;
+  }
+}
+
+template <class Model>
+std::optional<std::string> encodeModel(const Model& model) {
+  try {
+    return api::encodeJSON(model);
+  } catch (const api::EncodingError&) {
+    return std::nullopt;
+  }
+}
+
+template std::optional<api::WhoAmI> decodeModel(std::string_view);
+template std::optional<api::CatalogueTree> decodeModel(std::string_view);
+template std::optional<api::CaptureListReply> decodeModel(std::string_view);
+template std::optional<std::string> encodeModel(const api::WhoAmI&);
+template std::optional<std::string> encodeModel(const api::CatalogueTree&);
+template std::optional<std::string> encodeModel(const api::CaptureListReply&);
+
+}  // namespace orvale::fuzz

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora (fuzz/corpus/TARGET/). Every seed is made here, so the
+corpora can be regenerated and reviewed; findings kept from fuzzing runs sit beside them under
+names starting with "finding-" and are left alone."""
+import json
+import os
+import struct
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def write(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# --- event_frames: chunk-length bytes (count, lengths), then the stream ---------------------
+def event_stream(count, lengths, body):
+    return bytes([count] + lengths) + body
+
+
+write("event_frames", "lf-two-events", event_stream(3, [1, 5, 2], b"event: a\ndata: 1\n\ndata: {\"x\": 2}\n\n"))
+write("event_frames", "crlf-and-cr", event_stream(2, [7, 3], b"data: a\r\n\r\ndata: b\r\rdata: c\r"))
+write("event_frames", "bom-and-utf8-split", event_stream(1, [2], b"\xef\xbb\xbfdata: caf\xc3\xa9 \xe2\x82\xac\n\n\n\ndata: \xff\xfe\n"))
+write("event_frames", "unfinished-tail", event_stream(4, [0, 1, 0, 3], b": comment\n\n  data: tail  \r\n"))
+
+# --- json_models: replies of the three models --------------------------------------------
+who_am_i = {
+    "email": "ada@example.org", "is_admin": False, "display_name": "Ada", "avatar_url": "https://example.org/a.png",
+    "connections": [{"id": "c1", "slug": "archive", "name": "Archive", "role": "owner", "hosted": True,
+                     "is_default": True, "organisation": {"id": "o1", "name": "Org", "handle": "org"}},
+                    {"id": "c2", "slug": "x", "name": "X", "role": "viewer", "hosted": False, "is_default": False}],
+}
+tree = {"nodes": [{"id": "n1", "title": "Fonds", "level": "fonds", "reference_code": "F 1",
+                   "alternative_names": ["Alt"],
+                   "children": [{"id": "n2", "title": "Series", "children": [{"id": "n3"}],
+                                 "manuscripts": [{"id": "m1", "title": "MS 1"}]}]}],
+        "counts": {"nodes": 3, "manuscripts": 1}}
+captures = {"captures": [{"id": "k1", "sha256": "ab" * 32, "status": "ready", "label": "f. 1r", "position": 0,
+                          "photos_local_identifier": "2024/a.jpg", "photos_cloud_identifier": ""},
+                         {"id": "k2", "sha256": "cd" * 32, "status": "queued", "label": "f. 1v", "position": 3.0}]}
+write("json_models", "who-am-i.json", json.dumps(who_am_i))
+write("json_models", "catalogue-tree.json", json.dumps(tree))
+write("json_models", "capture-list.json", json.dumps(captures))
+write("json_models", "edge-numbers.json", '{"captures":[{"id":"\\u00e9\\ud83d\\ude00","position":1e3}],"counts":{"nodes":-0,"manuscripts":9007199254740993},"nodes":[]}')
+write("json_models", "deep.json", '{"nodes":[' + '{"id":"a","children":[' * 40 + ']}' * 40 + ']}')
+
+# --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
+WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",
+         "importZotero", "connection_id", "accountChanged", "projectChanged", "openCapture", "reauthenticate",
+         "openDestination", "kind", "identifier", "repository", "shelfmark", "item_key", "target_label", "slug",
+         "name", "", "/library?q=a", "__proto__", "constructor", "abc", "r\n", "x\0y", "\xff", "signedout"]
+
+
+def word(text):
+    if text in WORDS:
+        return bytes([WORDS.index(text)])
+    raw = text.encode("utf-8")
+    return bytes([0x80, len(raw)]) + raw
+
+
+def value(v):
+    if v is None:
+        return b"\x00"
+    if isinstance(v, bool):
+        return bytes([1, int(v)])
+    if isinstance(v, int) and 0 <= v < 256:
+        return bytes([3, v])
+    if isinstance(v, float):
+        return b"\x02" + struct.pack(">d", v)
+    if isinstance(v, str):
+        return b"\x04" + word(v)
+    if isinstance(v, list):
+        return bytes([6, len(v)]) + b"".join(value(x) for x in v)
+    if isinstance(v, dict):
+        return bytes([7, len(v)]) + b"".join(word(k) + value(x) for k, x in v.items())
+    raise TypeError(v)
+
+
+write("bridge_parser", "token", value({"type": "token", "access_token": "abc", "expires_at": 1.7e12}))
+write("bridge_parser", "request-sign-in", value({"type": "requestSignIn", "destination": "/library?q=a"}))
+write("bridge_parser", "open-destination", value({"type": "openDestination", "kind": "abc", "identifier": "x\0y"}))
+write("bridge_parser", "import-zotero", value({"type": "importZotero", "connection_id": ""}))
+write("bridge_parser", "import-media", value({"type": "importMedia", "repository": "abc", "shelfmark": "abc",
+                                               "item_key": "abc", "target_label": "r\n"}))
+write("bridge_parser", "project-changed", value({"type": "projectChanged", "slug": "abc", "name": "abc",
+                                                  "identifier": 7}))
+write("bridge_parser", "not-a-dictionary", value(["type", "token"]))
+
+# --- page_value: limits (depth, elements, values, text bytes), then nodes ----------------------
+# node kinds: 0 undefined 1 null 2 boolean 3 number 4 string 5 date 6 array 7 object 8 function
+#             9 string with an unpaired surrogate; references are node indexes (count = undefined).
+def page(limits, nodes):
+    out = bytes(limits) + bytes([len(nodes) - 1])
+    for node in nodes:
+        out += node
+    return out
+
+
+def string(text):
+    raw = text.encode("utf-8")
+    return bytes([4, len(raw)]) + raw
+
+
+def array(length, refs):
+    return bytes([6, length, len(refs)] + refs)
+
+
+def obj(members):
+    out = bytes([7, len(members)])
+    for name, ref in members:
+        raw = name.encode("utf-8")
+        out += bytes([len(raw)]) + raw + bytes([ref])
+    return out
+
+
+write("page_value", "message", page([7, 7, 40, 63], [obj([("type", 1), ("token", 2), ("list", 3)]), string("token"),
+                                                      string("abc"), array(3, [4, 5]), b"\x03" + struct.pack(">d", 1.5),
+                                                      b"\x05" + struct.pack(">d", 1e12)]))
+write("page_value", "shared-and-cyclic", page([7, 7, 40, 63], [array(4, [1, 1, 2, 0]), obj([("a", 3)]),
+                                                                obj([("self", 2)]), string("x")]))
+write("page_value", "holes-and-undefined", page([3, 2, 9, 10], [array(200, [1]), obj([("u", 2), ("f", 3)]),
+                                                                 b"\x00", b"\x08"]))
+write("page_value", "surrogate-and-nul", page([7, 7, 40, 63], [obj([("s", 1), ("n", 2)]), b"\x09\x02ab",
+                                                                string("a\0b")]))
+
+# --- url: mode (0 segment, 1 query name and value, 2 parsers), then text ------------------------
+write("url", "segment-slash", b"\x00a/b?c#d%2F..")
+write("url", "segment-dotdot", b"\x00..")
+write("url", "query", b"\x01\x07first&=q" + "a+b=c&d %25 é".encode())
+write("url", "parse-absolute", b"\x02HTTPS://User@Example.ORG:8443/a/./b/../c?x=1&y=%41#frag")
+write("url", "parse-reference", b"\x02../../up?q=a&&b=&c")
+write("url", "parse-ipv6", b"\x02http://[::1]:80/p")
+
+# --- sign_in_callback: "state\n" then the callback address ---------------------------------------
+write("sign_in_callback", "good", "st8\norvale://auth/callback?state=st8&code=c0de")
+write("sign_in_callback", "upper-scheme", "s\nORVALE://auth/callback?code=x&state=s&state=t")
+write("sign_in_callback", "wrong-path", "s\norvale://auth/callback/?state=s&code=x")
+write("sign_in_callback", "escaped", "a b\norvale://auth/callback?state=a%20b&code=%2F%2E%2E")
+write("sign_in_callback", "destination", "x\n/library/../..//evil.example?q=1")
+
+# --- shell_profile: profiles -----------------------------------------------------------------
+write("shell_profile", "empty", b"")
+write("shell_profile", "no-final-newline", b"export EDITOR=vim\nalias ll='ls -l'")
+write("shell_profile", "crlf-latin1", b"# caf\xe9\r\nexport A=1\r\n")
+write("shell_profile", "mentions-bin", b'export PATH="$HOME/.local/bin:$PATH"\n')
+
+
+# --- photo_files: file bytes -----------------------------------------------------------------
+def ifd(entries, base, trailer_ifds=b""):
+    """A little-endian IFD at offset `base` (entries: tag, type, count, bytes)."""
+    table = struct.pack("<H", len(entries))
+    data = b""
+    data_start = base + 2 + 12 * len(entries) + 4
+    for tag, kind, count, raw in sorted(entries):
+        if len(raw) <= 4:
+            table += struct.pack("<HHI", tag, kind, count) + raw.ljust(4, b"\0")
+        else:
+            table += struct.pack("<HHII", tag, kind, count, data_start + len(data))
+            data += raw + (b"\0" if len(raw) % 2 else b"")
+    return table + b"\0\0\0\0" + data
+
+
+def ascii(tag, text):
+    raw = text.encode() + b"\0"
+    return (tag, 2, len(raw), raw)
+
+
+def rationals(tag, pairs):
+    return (tag, 5, len(pairs), b"".join(struct.pack("<II", a, b) for a, b in pairs))
+
+
+def tiff():
+    # Lay out IFD0, then the EXIF IFD, then the GPS IFD, each after the previous one.
+    exif_entries = [ascii(0x9003, "2024:05:17 10:11:12"), ascii(0x9291, "250"), ascii(0x9011, "+02:00")]
+    gps_entries = [ascii(0x0001, "N"), rationals(0x0002, [(48, 1), (51, 1), (2964, 100)]),
+                   ascii(0x0003, "W"), rationals(0x0004, [(2, 1), (21, 1), (0, 1)])]
+    ifd0 = [ascii(0x010F, "Maker"), ascii(0x0110, "Model 1"), (0x0112, 3, 1, struct.pack("<H", 6)),
+            (0x8769, 4, 1, b"\0\0\0\0"), (0x8825, 4, 1, b"\0\0\0\0")]
+    first = ifd(ifd0, 8)
+    exif_at = 8 + len(first)
+    exif = ifd(exif_entries, exif_at)
+    gps_at = exif_at + len(exif)
+    ifd0[3] = (0x8769, 4, 1, struct.pack("<I", exif_at))
+    ifd0[4] = (0x8825, 4, 1, struct.pack("<I", gps_at))
+    first = ifd(ifd0, 8)
+    assert 8 + len(first) == exif_at
+    return b"II*\0" + struct.pack("<I", 8) + first + exif + ifd(gps_entries, gps_at)
+
+
+def segment(marker, payload):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+def jpeg(with_exif=True, cut=None):
+    sof = segment(0xC0, bytes([8]) + struct.pack(">HH", 2, 3) + bytes([1, 1, 0x11, 0]))
+    sos = segment(0xDA, bytes([1, 1, 0, 0, 63, 0]))
+    data = b"\xFF\xD8" + (segment(0xE1, b"Exif\0\0" + tiff()) if with_exif else b"") + sof + sos
+    data += b"\x12\x34\xFF\x00\x56" + b"\xFF\xD9"
+    return data[:cut] if cut else data
+
+
+def png():
+    def chunk(kind, payload):
+        return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+    raw = b"\0\xff\0\0"
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+write("photo_files", "jpeg-exif-gps.jpg", jpeg())
+write("photo_files", "jpeg-plain.jpg", jpeg(with_exif=False))
+write("photo_files", "jpeg-cut-short.jpg", jpeg(cut=-2))
+write("photo_files", "jpeg-cut-in-header.jpg", jpeg(cut=40))
+write("photo_files", "exif-block.tiff", b"Exif\0\0" + tiff())
+write("photo_files", "one-pixel.png", png())

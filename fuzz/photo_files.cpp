@@ -1,0 +1,79 @@
+// The photo module's checks and metadata readers on arbitrary file bytes: the structure checks
+// agree with the head reader, the head is the file's own start, and the EXIF readers either
+// refuse the bytes or return facts within their ranges.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "exif_reader.hpp"
+#include "fuzz_support.hpp"
+#include "media_probe.hpp"
+
+namespace {
+
+namespace photos = orvale::photos::detail;
+
+// One in-memory file, rewritten for every input: the checks take a path.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(::memfd_create("orvale-fuzz-photo", MFD_CLOEXEC)) {
+    if (fd_ < 0) std::abort();
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  const std::string& write(const std::uint8_t* data, std::size_t size) {
+    if (::ftruncate(fd_, 0) != 0) std::abort();
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+    return path_;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+void checkFacts(const photos::ExifFacts& facts) {
+  ORVALE_FUZZ_CHECK(facts.orientation >= 1 && facts.orientation <= 8);
+  ORVALE_FUZZ_CHECK(facts.latitude.has_value() == facts.longitude.has_value());
+  if (facts.latitude) ORVALE_FUZZ_CHECK(std::fabs(*facts.latitude) <= 90 && std::fabs(*facts.longitude) <= 180);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static MemoryFile file;
+  const std::string& path = file.write(data, size);
+
+  const bool startsLikeJpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  const auto jpegDefect = photos::structuralDefect(path, "jpg");
+  ORVALE_FUZZ_CHECK(startsLikeJpeg || jpegDefect.has_value());
+  (void)photos::structuralDefect(path, "png");
+  ORVALE_FUZZ_CHECK(!photos::structuralDefect(path, "heic"));  // no structure check for other kinds
+
+  std::optional<std::vector<std::uint8_t>> head;
+  bool damaged = false;
+  try {
+    head = photos::readJpegHead(path);
+  } catch (const photos::UnreadableMedia&) {
+    damaged = true;
+  }
+  ORVALE_FUZZ_CHECK(head.has_value() == (startsLikeJpeg && !damaged));
+  ORVALE_FUZZ_CHECK(head.has_value() == !jpegDefect.has_value());
+  if (head) {
+    ORVALE_FUZZ_CHECK(head->size() <= size && std::memcmp(head->data(), data, head->size()) == 0);
+    try {
+      checkFacts(photos::readJpegExif(head->data(), head->size()));
+    } catch (const photos::UnreadableImage&) {
+    }
+  }
+
+  // A raw EXIF block, as image decoders hand it out: never throws.
+  (void)photos::readCameraTags(data, size);
+  return 0;
+}
