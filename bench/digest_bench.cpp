@@ -51,7 +51,7 @@ double anchorSeconds(const std::filesystem::path& file, const std::filesystem::p
 
 int main(int argc, char** argv) {
   const long mebibytes = argc > 1 ? std::atol(argv[1]) : 1024;
-  orvale::testing::TemporaryFolder temp;
+  orvale::testkit::TemporaryFolder temp;
   const auto file = temp.path() / "large.bin";
   {
     std::printf("writing %ld MiB...\n", mebibytes);

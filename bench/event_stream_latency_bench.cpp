@@ -15,7 +15,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using orvale::testing::FakeService;
+using orvale::testkit::FakeService;
 
 // The service writes frame i only once the consumer has asked for it, so each frame is timed
 // alone rather than behind others in a queue.

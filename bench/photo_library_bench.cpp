@@ -40,18 +40,18 @@ photos::Date utcDay(int dayOffset, int second) {
 }
 
 std::vector<std::filesystem::path> generatePhotos(const std::filesystem::path& root, int count, bool cameraLike) {
-  const auto base = testing::plainJpeg(1024, 768);
+  const auto base = testkit::plainJpeg(1024, 768);
   std::vector<std::filesystem::path> files;
   for (int i = 0; i < count; ++i) {
-    testing::JpegFixture fixture;
+    testkit::JpegFixture fixture;
     fixture.cameraLike = cameraLike;
     char date[32];
     std::snprintf(date, sizeof date, "2023:%02d:%02d %02d:%02d:%02d", 1 + i % 12, 1 + i % 28, i % 24, i % 60,
                   (i * 7) % 60);
     fixture.dateTimeOriginal = date;
-    if (i % 3 == 0) fixture.gps = testing::GPSPosition{48.0 + (i % 100) * 0.01, -3.0 + (i % 50) * 0.02};
+    if (i % 3 == 0) fixture.gps = testkit::GPSPosition{48.0 + (i % 100) * 0.01, -3.0 + (i % 50) * 0.02};
     auto file = root / ("roll-" + std::to_string(i / 100)) / ("IMG_" + std::to_string(i) + ".jpg");
-    testing::writeFile(file, testing::withExif(base, fixture));
+    testkit::writeFile(file, testkit::withExif(base, fixture));
     files.push_back(file);
   }
   return files;
@@ -83,7 +83,7 @@ double anchorMilliseconds(const std::vector<std::filesystem::path>& files, const
 }
 
 // Goals 1 and 2 over one generated set of photographs.
-void measureIndexing(const testing::TemporaryFolder& temp, const std::string& name, int count, bool cameraLike) {
+void measureIndexing(const testkit::TemporaryFolder& temp, const std::string& name, int count, bool cameraLike) {
   const auto root = temp.path() / name;
   std::printf("%s: generating %d photographs...\n", name.c_str(), count);
   auto files = generatePhotos(root, count, cameraLike);
@@ -139,7 +139,7 @@ void measureIndexing(const testing::TemporaryFolder& temp, const std::string& na
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
-  testing::TemporaryFolder temp;
+  testkit::TemporaryFolder temp;
   // 1024 x 768 photographs: with only a capture date and (every third) GPS position, and with
   // the EXIF block of a camera (some forty tags and a thumbnail).
   measureIndexing(temp, "compact", count, false);

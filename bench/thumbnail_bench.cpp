@@ -123,13 +123,13 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--thumbnail-run") return thumbnailRun(argv[2], argv[3], argv[4]);
   const int count = argc > 1 ? std::atoi(argv[1]) : 500;
 
-  testing::TemporaryFolder temp;
+  testkit::TemporaryFolder temp;
   const auto root = temp.path() / "Pictures";
   std::printf("generating %d photographs of 4000 x 3000...\n", count);
-  const auto jpeg = testing::plainJpeg(4000, 3000);
+  const auto jpeg = testkit::plainJpeg(4000, 3000);
   std::vector<std::filesystem::path> files;
   for (int i = 0; i < count; ++i) {
-    files.push_back(testing::writeFile(root / ("roll-" + std::to_string(i / 100)) / ("IMG_" + std::to_string(i) + ".jpg"),
+    files.push_back(testkit::writeFile(root / ("roll-" + std::to_string(i / 100)) / ("IMG_" + std::to_string(i) + ".jpg"),
                                        jpeg));
   }
   std::printf("  %.1f MB each\n", static_cast<double>(jpeg.size()) / 1e6);

@@ -35,7 +35,7 @@ int main() {
   if (fd < 0 || ::ftruncate(fd, kSize) != 0) return 2;
   ::close(fd);
 
-  testing::StorageSink sink;
+  testkit::StorageSink sink;
   api::OrvaleClient client(sink.baseURL(), api::OrvaleClientSurface::macos,
                            [] { return std::optional<std::string>(); });
 

@@ -105,7 +105,7 @@ int main() {
   fs::path dir(dirText);
   auto files = writeFiles(dir);
 
-  orvale::testing::StorageSink sink;
+  orvale::testkit::StorageSink sink;
   orvale::api::OrvaleClient client(sink.baseURL(), orvale::api::OrvaleClientSurface::macos,
                                    [] { return std::optional<std::string>(); });
 

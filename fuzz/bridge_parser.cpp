@@ -8,7 +8,7 @@
 
 namespace {
 
-using orvale::shell::BridgeMessage;
+using orvale::shellcore::BridgeMessage;
 
 bool fitsAHeader(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
@@ -28,13 +28,13 @@ void checkMessage(const BridgeMessage& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orvale::fuzz::FuzzInput input(data, size);
-  const orvale::shell::BridgeValue body = orvale::fuzz::fuzzBridgeValue(input);
+  const orvale::shellcore::BridgeValue body = orvale::fuzz::fuzzBridgeValue(input);
   try {
-    const BridgeMessage message = orvale::shell::BridgeParser::parse(body);
+    const BridgeMessage message = orvale::shellcore::BridgeParser::parse(body);
     checkMessage(message);
     // Stateless: the same body gives the same message (unless a NaN makes it unequal to itself).
-    if (message == message) ORVALE_FUZZ_CHECK(orvale::shell::BridgeParser::parse(body) == message);
-  } catch (const orvale::shell::BridgeParseError& error) {
+    if (message == message) ORVALE_FUZZ_CHECK(orvale::shellcore::BridgeParser::parse(body) == message);
+  } catch (const orvale::shellcore::BridgeParseError& error) {
     ORVALE_FUZZ_CHECK(error.what() != nullptr);
   }
   return 0;

@@ -31,8 +31,8 @@ inline std::string fuzzWord(FuzzInput& input) {
   return std::string(input.text());
 }
 
-inline shell::BridgeValue fuzzBridgeValue(FuzzInput& input, int depth = 0) {
-  using shell::BridgeValue;
+inline shellcore::BridgeValue fuzzBridgeValue(FuzzInput& input, int depth = 0) {
+  using shellcore::BridgeValue;
   const std::uint8_t kind = input.byte() % 8;
   switch (depth >= 8 && kind >= 6 ? 0 : kind) {
     case 0:
@@ -46,7 +46,7 @@ inline shell::BridgeValue fuzzBridgeValue(FuzzInput& input, int depth = 0) {
     case 4:
       return BridgeValue(fuzzWord(input));
     case 5:
-      return BridgeValue(shell::BridgeDate{input.number()});
+      return BridgeValue(shellcore::BridgeDate{input.number()});
     case 6: {
       BridgeValue::Array elements;
       for (std::size_t count = input.below(6); count > 0; --count) elements.push_back(fuzzBridgeValue(input, depth + 1));

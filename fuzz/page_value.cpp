@@ -16,7 +16,7 @@ namespace {
 using orvale::app::PageText;
 using orvale::app::PageValue;
 using orvale::app::PageValueLimits;
-using orvale::shell::BridgeValue;
+using orvale::shellcore::BridgeValue;
 using Kind = PageValue::Kind;
 
 struct Node {
@@ -159,8 +159,8 @@ bool same(const BridgeValue& a, const BridgeValue& b) {
   const double* x = a.getIf<double>();
   const double* y = b.getIf<double>();
   if (x && y) return *x == *y || (*x != *x && *y != *y);
-  const auto* dx = a.getIf<orvale::shell::BridgeDate>();
-  const auto* dy = b.getIf<orvale::shell::BridgeDate>();
+  const auto* dx = a.getIf<orvale::shellcore::BridgeDate>();
+  const auto* dy = b.getIf<orvale::shellcore::BridgeDate>();
   if (dx && dy) return dx->epochMs == dy->epochMs || (dx->epochMs != dx->epochMs && dy->epochMs != dy->epochMs);
   const auto* ax = a.getIf<BridgeValue::Array>();
   const auto* ay = b.getIf<BridgeValue::Array>();

@@ -5,7 +5,7 @@
 #include "orvale/shellcore/command_line_tool_installer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using Installer = orvale::shell::CommandLineToolInstaller;
+  using Installer = orvale::shellcore::CommandLineToolInstaller;
   const std::string_view profile(reinterpret_cast<const char*>(data), size);
   if (Installer::mentionsBinDirectory(profile)) return 0;  // left alone
 

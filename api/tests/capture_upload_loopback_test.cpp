@@ -17,8 +17,8 @@
 namespace orvale::api {
 namespace {
 
-using testing::FakeCaptures;
-using testing::FakeService;
+using testkit::FakeCaptures;
+using testkit::FakeService;
 using base::sha256Hex;
 
 std::string randomBytes(std::size_t size, unsigned seed) {

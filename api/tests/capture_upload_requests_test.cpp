@@ -11,15 +11,15 @@
 namespace orvale::api {
 namespace {
 
-using testing::RecordingTransport;
-using testing::RecordingUploader;
+using testkit::RecordingTransport;
+using testkit::RecordingUploader;
 
 struct Fixture {
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
   std::shared_ptr<RecordingUploader> uploader = std::make_shared<RecordingUploader>();
   std::optional<std::string> token = "tok";
   int tokenCalls = 0;
-  OrvaleClient client{"https://orvale.test/base", transport, std::make_shared<testing::ScriptedStreamingTransport>(),
+  OrvaleClient client{"https://orvale.test/base", transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
                       uploader, OrvaleClientSurface::macos, [this] {
                         ++tokenCalls;
                         return token;

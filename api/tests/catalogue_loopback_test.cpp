@@ -8,8 +8,8 @@
 namespace orvale::api {
 namespace {
 
-using testing::FakeCatalogue;
-using testing::FakeService;
+using testkit::FakeCatalogue;
+using testkit::FakeService;
 
 class CatalogueLoopback : public ::testing::Test {
  protected:

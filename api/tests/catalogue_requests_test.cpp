@@ -17,7 +17,7 @@
 namespace orvale::api {
 namespace {
 
-using testing::RecordingTransport;
+using testkit::RecordingTransport;
 
 constexpr char kBase[] = "https://orvale.test";
 
@@ -26,8 +26,8 @@ struct Fixture {
   // Tokens handed out one per call; "tok" once the list runs out.
   std::deque<std::optional<std::string>> tokens;
   int tokenCalls = 0;
-  OrvaleClient client{kBase, transport, std::make_shared<testing::ScriptedStreamingTransport>(),
-                      std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::macos,
+  OrvaleClient client{kBase, transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
+                      std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
                       [this]() -> std::optional<std::string> {
                         ++tokenCalls;
                         if (tokens.empty()) return "tok";

@@ -9,7 +9,7 @@
 namespace orvale::api {
 namespace {
 
-using orvale::testing::RecordingTransport;
+using orvale::testkit::RecordingTransport;
 
 // A client over a recording transport whose token provider counts its calls.
 struct Harness {
@@ -19,8 +19,8 @@ struct Harness {
   OrvaleClient client;
 
   explicit Harness(std::string base = "https://orvale.test")
-      : client(std::move(base), transport, std::make_shared<testing::ScriptedStreamingTransport>(),
-               std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::macos, [this] {
+      : client(std::move(base), transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
+               std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos, [this] {
                  ++tokenCalls;
                  return token;
                }) {}
@@ -129,8 +129,8 @@ TEST(RequestRecipe, MissingTokenFailsWithNotSignedInAndSendsNothing) {
 
 TEST(RequestRecipe, TokenProviderErrorPassesThrough) {
   Harness h;
-  OrvaleClient client("https://orvale.test", h.transport, std::make_shared<testing::ScriptedStreamingTransport>(),
-                      std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::ios,
+  OrvaleClient client("https://orvale.test", h.transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
+                      std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::ios,
                       []() -> std::optional<std::string> { throw std::runtime_error("keyring locked"); });
   EXPECT_THROW(
       {

@@ -12,10 +12,10 @@
 namespace orvale::api {
 namespace {
 
-using testing::RecordingTransport;
-using testing::RecordingUploader;
-using testing::ScriptedStreamingTransport;
-using testing::TestClient;
+using testkit::RecordingTransport;
+using testkit::RecordingUploader;
+using testkit::ScriptedStreamingTransport;
+using testkit::TestClient;
 
 TEST(ClientTransports, AClientWithoutATransportIsRefused) {
   auto http = std::make_shared<RecordingTransport>();

@@ -9,7 +9,7 @@
 namespace orvale::api {
 namespace {
 
-using testing::FakeService;
+using testkit::FakeService;
 using namespace std::chrono_literals;
 
 struct Loopback {

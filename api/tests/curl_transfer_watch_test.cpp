@@ -20,7 +20,7 @@
 namespace orvale::api {
 namespace {
 
-using testing::FakeService;
+using testkit::FakeService;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

@@ -11,7 +11,7 @@
 namespace orvale::api {
 namespace {
 
-using orvale::testing::FakeService;
+using orvale::testkit::FakeService;
 using Fault = FakeService::Fault;
 
 struct LoopbackClient : ::testing::Test {

@@ -121,7 +121,7 @@ TEST(ConnectionRow, IsSourceForItsIntendedProject) {
 }
 
 TEST(WhoAmIEndpoint, SendsAnAuthenticatedGet) {
-  testing::TestClient t;
+  testkit::TestClient t;
   t.transport->reply(200, R"({"email":"ada@example.org"})");
   EXPECT_EQ(t.client.whoAmI().email, "ada@example.org");
   const HTTPRequest sent = t.transport->lastRequest();
@@ -135,7 +135,7 @@ TEST(WhoAmIEndpoint, SendsAnAuthenticatedGet) {
 }
 
 TEST(WhoAmIEndpoint, Failures) {
-  auto kindOf = [](testing::TestClient& t) {
+  auto kindOf = [](testkit::TestClient& t) {
     try {
       t.client.whoAmI();
     } catch (const OrvaleAPIError& e) {
@@ -144,12 +144,12 @@ TEST(WhoAmIEndpoint, Failures) {
     ADD_FAILURE() << "no error";
     return OrvaleAPIError::Case::http;
   };
-  testing::TestClient signedOut;
+  testkit::TestClient signedOut;
   signedOut.token.reset();
   EXPECT_EQ(kindOf(signedOut), OrvaleAPIError::Case::notSignedIn);
   EXPECT_EQ(signedOut.transport->requestCount(), 0u);
 
-  testing::TestClient t;
+  testkit::TestClient t;
   t.transport->reply(401, R"({"detail":"expired"})");
   EXPECT_EQ(kindOf(t), OrvaleAPIError::Case::unauthorized);
   t.transport->reply(200, R"({"connections":[{"name":"no id"}]})");

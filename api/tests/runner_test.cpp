@@ -10,12 +10,12 @@
 namespace orvale::api {
 namespace {
 
-using orvale::testing::RecordingTransport;
+using orvale::testkit::RecordingTransport;
 
 struct Harness {
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-  OrvaleClient client{"https://orvale.test", transport, std::make_shared<testing::ScriptedStreamingTransport>(),
-                      std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::macos,
+  OrvaleClient client{"https://orvale.test", transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
+                      std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
                       [] { return std::optional<std::string>("tok"); }};
   HTTPRequest get() { return client.request("GET", "/api/me"); }
 };

@@ -31,7 +31,7 @@ TEST(SearchEndpoints, RequestShapes) {
        "https://orvale.test/api/connections/a%20b%2F..%2Fc%3Fd/opened"},
   };
   for (const Case& c : cases) {
-    testing::TestClient t;
+    testkit::TestClient t;
     t.client.setProject("proj-9");
     t.transport->reply(200, R"({"query":"","groups":[]})");
     c.call(t.client);
@@ -47,7 +47,7 @@ TEST(SearchEndpoints, RequestShapes) {
 }
 
 TEST(SearchEndpoints, ProjectOpenedIgnoresTheBodyButJudgesTheStatus) {
-  testing::TestClient t;
+  testkit::TestClient t;
   t.transport->reply(204, "");
   EXPECT_NO_THROW(t.client.projectOpened("p1"));
   t.transport->reply(200, "not json");

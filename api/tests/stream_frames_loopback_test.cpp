@@ -10,15 +10,15 @@
 namespace orvale::api {
 namespace {
 
-using testing::FakeService;
+using testkit::FakeService;
 using namespace std::chrono_literals;
 
 // The whole road: request recipe, libcurl streaming transport, loopback service.
 struct Loopback {
   StreamProbe probe;
   FakeService service;
-  OrvaleClient client{service.baseURL(), std::make_shared<testing::RecordingTransport>(),
-                      std::make_shared<CurlStreamingTransport>(), std::make_shared<testing::RecordingUploader>(),
+  OrvaleClient client{service.baseURL(), std::make_shared<testkit::RecordingTransport>(),
+                      std::make_shared<CurlStreamingTransport>(), std::make_shared<testkit::RecordingUploader>(),
                       OrvaleClientSurface::macos,
                       [] { return std::optional<std::string>("tok"); }};
 

@@ -8,13 +8,13 @@
 namespace orvale::api {
 namespace {
 
-using testing::ScriptedStreamingTransport;
+using testkit::ScriptedStreamingTransport;
 using Script = ScriptedStreamingTransport::Script;
 
 struct Fixture {
   std::shared_ptr<ScriptedStreamingTransport> streaming = std::make_shared<ScriptedStreamingTransport>();
-  OrvaleClient client{"https://orvale.test", std::make_shared<testing::RecordingTransport>(), streaming,
-                      std::make_shared<testing::RecordingUploader>(), OrvaleClientSurface::macos,
+  OrvaleClient client{"https://orvale.test", std::make_shared<testkit::RecordingTransport>(), streaming,
+                      std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
                       [] { return std::optional<std::string>("tok"); }};
 
   HTTPRequest askRequest() { return client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")}); }

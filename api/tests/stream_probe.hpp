@@ -23,7 +23,7 @@ class StreamProbe {
 
   // Server side: waits until open() or until `limit` has passed or the client has gone.
   // Returns true when the gate opened.
-  bool waitAtGate(testing::FakeService::StreamSink& sink, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  bool waitAtGate(testkit::FakeService::StreamSink& sink, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     auto deadline = Clock::now() + limit;
     while (!open_.load() && Clock::now() < deadline) {
       if (!sink.pause(std::chrono::milliseconds(2))) {
@@ -36,7 +36,7 @@ class StreamProbe {
   }
 
   // Server side: records a disconnect the sink has noticed.
-  void noteEnd(testing::FakeService::StreamSink& sink) {
+  void noteEnd(testkit::FakeService::StreamSink& sink) {
     if (!sink.clientDisconnected()) return;
     std::lock_guard lock(mutex_);
     if (!disconnectedAt_) disconnectedAt_ = Clock::now();

@@ -69,11 +69,11 @@ void CommandLineToolSetup::install(const fs::path& program, const Dependencies& 
   std::string home = environment ? environment("HOME").value_or("") : "";
   if (home.empty()) home = g_get_home_dir();
   const std::string shell = environment ? environment("SHELL").value_or("") : "";
-  const shell::CommandLineToolInstaller installer(home, shell);
+  const shellcore::CommandLineToolInstaller installer(home, shell);
   const base::Logger& log = dependencies.logger;
   SettingsStore settings = dependencies.settings;
 
-  shell::CommandLineToolInstaller::Outcome outcome;
+  shellcore::CommandLineToolInstaller::Outcome outcome;
   try {
     const bool firstInstall = !settings.boolean(kInstalledKey).value_or(false);
     outcome = installer.install(program, firstInstall);

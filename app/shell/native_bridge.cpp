@@ -6,16 +6,16 @@
 
 namespace orvale::app {
 
-using shell::BridgeMessage;
+using shellcore::BridgeMessage;
 
 NativeBridge::NativeBridge(NativeBridgeOptions options)
     : refreshWait_(options.refreshWait), auth_(std::make_shared<AuthBridge>(std::move(options.clock))) {}
 
-void NativeBridge::userContentController(const shell::BridgeValue& body) {
+void NativeBridge::userContentController(const shellcore::BridgeValue& body) {
   std::optional<BridgeMessage> message;
   try {
-    message = shell::BridgeParser::parse(body);
-  } catch (const shell::BridgeParseError&) {
+    message = shellcore::BridgeParser::parse(body);
+  } catch (const shellcore::BridgeParseError&) {
     return;
   }
   handle(*message);

@@ -34,7 +34,7 @@ class NativeBridge {
 
   // The "orvale" script-message handler: parses the body and applies the message. A body the
   // parser refuses is dropped without a trace.
-  void userContentController(const shell::BridgeValue& body);
+  void userContentController(const shellcore::BridgeValue& body);
 
   // Takes the main window's web view (held weakly) and lets token requests ask its page for a
   // fresh token. The latest call wins.
@@ -54,31 +54,31 @@ class NativeBridge {
   // been signed in already).
   sigc::signal<void()>& tokenAdopted() const { return tokenAdopted_; }
   const Observable<std::optional<std::string>>& redactedToken() const { return redactedToken_; }
-  const Observable<std::optional<shell::MediaImportRequest>>& pendingImport() const { return pendingImport_; }
+  const Observable<std::optional<shellcore::MediaImportRequest>>& pendingImport() const { return pendingImport_; }
   const Observable<int64_t>& zoteroImportRequestID() const { return zoteroImportRequestID_; }
-  const Observable<std::optional<shell::NativeProject>>& currentProject() const { return currentProject_; }
+  const Observable<std::optional<shellcore::NativeProject>>& currentProject() const { return currentProject_; }
   const Observable<int64_t>& signInRequestID() const { return signInRequestID_; }
   const Observable<bool>& pendingSignInForcesLogin() const { return pendingSignInForcesLogin_; }
   const Observable<std::string>& lastAPICheck() const { return lastAPICheck_; }
   const Observable<std::weak_ptr<WebPage>, SameObject>& webView() const { return webView_; }
 
   // The "triage" window's host clears the request it takes.
-  void setPendingImport(std::optional<shell::MediaImportRequest> request) { pendingImport_.set(std::move(request)); }
+  void setPendingImport(std::optional<shellcore::MediaImportRequest> request) { pendingImport_.set(std::move(request)); }
   // The status window's API check.
   void setLastAPICheck(std::string outcome) { lastAPICheck_.set(std::move(outcome)); }
 
  private:
-  void handle(const shell::BridgeMessage& message);
+  void handle(const shellcore::BridgeMessage& message);
 
   std::chrono::milliseconds refreshWait_;
   std::shared_ptr<AuthBridge> auth_;
   Observable<bool> signedIn_{false};
   mutable sigc::signal<void()> tokenAdopted_;
   Observable<std::optional<std::string>> redactedToken_{std::nullopt};
-  Observable<std::optional<shell::MediaImportRequest>> pendingImport_{std::nullopt};
+  Observable<std::optional<shellcore::MediaImportRequest>> pendingImport_{std::nullopt};
   Observable<int64_t> zoteroImportRequestID_{0};
   std::optional<std::string> pendingZoteroImportDestination_;
-  Observable<std::optional<shell::NativeProject>> currentProject_{std::nullopt};
+  Observable<std::optional<shellcore::NativeProject>> currentProject_{std::nullopt};
   Observable<int64_t> signInRequestID_{0};
   std::string pendingSignInDestination_ = "/";
   Observable<bool> pendingSignInForcesLogin_{false};

@@ -8,7 +8,7 @@ namespace orvale::app {
 
 namespace {
 
-using shell::BridgeValue;
+using shellcore::BridgeValue;
 
 struct Refused {
   std::string reason;
@@ -29,7 +29,7 @@ class Converter {
       case PageValue::Kind::number:
         return BridgeValue(value.number());
       case PageValue::Kind::date:
-        return BridgeValue(shell::BridgeDate{value.number()});
+        return BridgeValue(shellcore::BridgeDate{value.number()});
       case PageValue::Kind::string:
         return BridgeValue(checkedText(value.text(remainingBytes()), "a string"));
       case PageValue::Kind::array:

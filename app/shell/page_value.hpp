@@ -66,7 +66,7 @@ struct PageValueRefusal {
   bool operator==(const PageValueRefusal&) const = default;
 };
 
-using PageValueConversion = std::variant<shell::BridgeValue, PageValueRefusal>;
+using PageValueConversion = std::variant<shellcore::BridgeValue, PageValueRefusal>;
 
 // The message body as the bridge value it stands for. Every member name is data: "__proto__"
 // and "constructor" are members like any other. A member that is undefined is left out, an

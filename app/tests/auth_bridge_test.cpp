@@ -190,9 +190,9 @@ TEST(AuthBridge, BootClockWaitRunsItsCourseUnlessStopped) {
 TEST(AuthBridge, ProviderFeedsTheClientsAuthorizationHeader) {
   Holder h;
   h.auth->adopt("fresh-token-value", kNow + 300000);
-  api::OrvaleClient client("https://orvale.test", std::make_shared<orvale::testing::RecordingTransport>(),
-                           std::make_shared<orvale::testing::ScriptedStreamingTransport>(),
-                           std::make_shared<orvale::testing::RecordingUploader>(), api::OrvaleClientSurface::macos,
+  api::OrvaleClient client("https://orvale.test", std::make_shared<orvale::testkit::RecordingTransport>(),
+                           std::make_shared<orvale::testkit::ScriptedStreamingTransport>(),
+                           std::make_shared<orvale::testkit::RecordingUploader>(), api::OrvaleClientSurface::macos,
                            makeTokenProvider(h.auth));
   auto request = std::async(std::launch::async, [&] { return client.request("GET", "/api/me"); }).get();
   EXPECT_EQ(request.headers.get("Authorization"), "Bearer fresh-token-value");

@@ -12,7 +12,7 @@ namespace orvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testkit::TempFolder;
 using Line = base::RecordingLogSink::Line;
 using base::LogLevel;
 

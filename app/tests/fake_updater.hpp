@@ -8,7 +8,7 @@
 
 #include "shell/updater.hpp"
 
-namespace orvale::app::testing {
+namespace orvale::app::testkit {
 
 // An updater that tests drive by hand: it records what the application asks of it and plays the
 // part of an update framework towards its user-driver delegate.
@@ -104,4 +104,4 @@ class FakeUpdater final : public Updater {
   std::map<int, std::function<void(bool)>> observers_;
 };
 
-}  // namespace orvale::app::testing
+}  // namespace orvale::app::testkit

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace orvale::app::testing {
+namespace orvale::app::testkit {
 
 bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   GMainContext* context = g_main_context_default();
@@ -21,4 +21,4 @@ void runMainLoopFor(std::chrono::milliseconds duration) {
   runMainLoopUntil([&] { return std::chrono::steady_clock::now() >= end; }, duration + std::chrono::seconds(1));
 }
 
-}  // namespace orvale::app::testing
+}  // namespace orvale::app::testkit

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-namespace orvale::app::testing {
+namespace orvale::app::testkit {
 
 // Turns GLib's default main context on this thread, as GTK's loop would, until done() holds or
 // the time is up. Returns done().
@@ -13,4 +13,4 @@ bool runMainLoopUntil(const std::function<bool()>& done,
 // Turns the loop for the given time.
 void runMainLoopFor(std::chrono::milliseconds duration);
 
-}  // namespace orvale::app::testing
+}  // namespace orvale::app::testkit

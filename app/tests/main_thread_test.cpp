@@ -11,7 +11,7 @@
 namespace orvale::app {
 namespace {
 
-using testing::runMainLoopUntil;
+using testkit::runMainLoopUntil;
 
 TEST(MainThread, WorkPostedFromWorkersRunsOnTheLoopInPostingOrder) {
   const auto loopThread = std::this_thread::get_id();

@@ -11,9 +11,9 @@ namespace orvale::app {
 namespace {
 
 using namespace std::chrono_literals;
-using shell::BridgeValue;
-using shell::MediaImportRequest;
-using shell::NativeProject;
+using shellcore::BridgeValue;
+using shellcore::MediaImportRequest;
+using shellcore::NativeProject;
 using D = BridgeValue::Dictionary;
 using Log = std::vector<std::string>;
 
@@ -234,7 +234,7 @@ TEST(NativeBridge, AttachedPageIsAskedForAFreshTokenOnTheMainThread) {
 
   auto provider = makeTokenProvider(b.bridge.auth());
   auto token = std::async(std::launch::async, provider);
-  ASSERT_TRUE(testing::runMainLoopUntil([&] { return token.wait_for(0s) == std::future_status::ready; }));
+  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return token.wait_for(0s) == std::future_status::ready; }));
   EXPECT_EQ(token.get(), "fresh-token-value");
   EXPECT_EQ(page->scripts, std::vector<std::string>{"window.__orvaleRefresh && window.__orvaleRefresh()"});
   EXPECT_TRUE(page->onMainThread);
@@ -248,14 +248,14 @@ TEST(NativeBridge, RequesterStillWaitsWhenTheViewIsGoneOrSilent) {
 
   auto provider = makeTokenProvider(b.bridge.auth());
   auto token = std::async(std::launch::async, provider);
-  ASSERT_TRUE(testing::runMainLoopUntil([&] { return token.wait_for(0s) == std::future_status::ready; }));
+  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return token.wait_for(0s) == std::future_status::ready; }));
   EXPECT_EQ(token.get(), "old-token-value") << "the page did not answer within the wait";
   EXPECT_EQ(silent->scripts.size(), 1u);
 
   silent.reset();
   const auto start = std::chrono::steady_clock::now();
   auto afterViewGone = std::async(std::launch::async, provider);
-  ASSERT_TRUE(testing::runMainLoopUntil([&] { return afterViewGone.wait_for(0s) == std::future_status::ready; }));
+  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return afterViewGone.wait_for(0s) == std::future_status::ready; }));
   EXPECT_EQ(afterViewGone.get(), "old-token-value");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "the wait is kept even without a view";
 }

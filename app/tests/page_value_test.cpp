@@ -11,8 +11,8 @@ void PrintTo(const PageValueRefusal& refusal, std::ostream* out) { *out << "refu
 
 namespace {
 
-using shell::BridgeDate;
-using shell::BridgeValue;
+using shellcore::BridgeDate;
+using shellcore::BridgeValue;
 using Kind = PageValue::Kind;
 
 // A page value as a plain tree. Nodes may be shared and may contain themselves; strings are

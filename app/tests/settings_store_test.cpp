@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mac_installation.hpp"
+#include "platform/installation.hpp"
 #include "orvale/base/atomic_file.hpp"
 #include "platform/settings_store.hpp"
 #include "temp_folder.hpp"
@@ -13,7 +13,7 @@
 namespace orvale::app {
 namespace {
 
-using testing::TempFolder;
+using testkit::TempFolder;
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -132,30 +132,30 @@ TEST(SettingsStore, CrashBetweenWriteAndRenameLeavesTheOldFileReadable) {
   EXPECT_EQ(temporaries, 1u) << "only the simulated crash's file is left";
 }
 
-TEST(MacInstallation, MakesStoresAndKeepsAnUpperCaseUUID) {
+TEST(Installation, MakesStoresAndKeepsAnUpperCaseUUID) {
   Settings s;
-  const std::string first = MacInstallation::identifier(s.store);
+  const std::string first = Installation::identifier(s.store);
   EXPECT_TRUE(isUpperCaseUUID(first)) << first;
   EXPECT_EQ(s.store.string("OrvaleInstallationID"), first);
-  EXPECT_EQ(MacInstallation::identifier(s.store), first);
+  EXPECT_EQ(Installation::identifier(s.store), first);
 
   s.store.set("OrvaleInstallationID", std::string("kept-as-stored"));
-  EXPECT_EQ(MacInstallation::identifier(s.store), "kept-as-stored");
+  EXPECT_EQ(Installation::identifier(s.store), "kept-as-stored");
 
   s.store.set("OrvaleInstallationID", std::string(""));
-  const std::string replacement = MacInstallation::identifier(s.store);
+  const std::string replacement = Installation::identifier(s.store);
   EXPECT_TRUE(isUpperCaseUUID(replacement)) << replacement;
   EXPECT_EQ(s.store.string("OrvaleInstallationID"), replacement);
 }
 
-TEST(MacInstallation, FirstReadersAtOnceAgreeOnOneIdentifier) {
+TEST(Installation, FirstReadersAtOnceAgreeOnOneIdentifier) {
   Settings s;
   std::vector<std::string> seen(6);
   std::vector<std::thread> readers;
   for (size_t i = 0; i < seen.size(); ++i) {
     readers.emplace_back([&, i] {
       SettingsStore own(s.file);
-      seen[i] = MacInstallation::identifier(own);
+      seen[i] = Installation::identifier(own);
     });
   }
   for (auto& reader : readers) reader.join();

@@ -7,17 +7,17 @@
 #include "orvale/api/errors.hpp"
 #include "orvale/testing/fake_sign_in.hpp"
 #include "orvale/testing/recording_transport.hpp"
-#include "signin/mac_authentication_coordinator.hpp"
+#include "signin/authentication_coordinator.hpp"
 #include "signin/sign_in_texts.hpp"
 
 namespace orvale::app {
 namespace {
 
-using ::orvale::testing::FakeService;
-using ::orvale::testing::FakeSignIn;
-using ::orvale::testing::RecordingTransport;
-using testing::runMainLoopFor;
-using testing::runMainLoopUntil;
+using ::orvale::testkit::FakeService;
+using ::orvale::testkit::FakeSignIn;
+using ::orvale::testkit::RecordingTransport;
+using testkit::runMainLoopFor;
+using testkit::runMainLoopUntil;
 using namespace std::chrono_literals;
 
 struct RecordingBrowser : BrowserLauncher {
@@ -47,8 +47,8 @@ struct SignInFixture {
                          std::string base = "https://app.orvale.test", std::string api = "https://api.orvale.test")
       : browser(std::make_shared<RecordingBrowser>()),
         webView(std::make_shared<RecordingWebView>()),
-        coordinator(std::make_shared<MacAuthenticationCoordinator>(base, api, issuer,
-                                                                   MacAuthenticationCoordinator::Services{browser, std::move(transport)})) {
+        coordinator(std::make_shared<AuthenticationCoordinator>(base, api, issuer,
+                                                                   AuthenticationCoordinator::Services{browser, std::move(transport)})) {
     coordinator->attachWebView(webView);
   }
 
@@ -62,7 +62,7 @@ struct SignInFixture {
 
   std::shared_ptr<RecordingBrowser> browser;
   std::shared_ptr<RecordingWebView> webView;
-  std::shared_ptr<MacAuthenticationCoordinator> coordinator;
+  std::shared_ptr<AuthenticationCoordinator> coordinator;
 };
 
 TEST(SignInCoordinator, FullSignInLeavesTheSessionInTheWebViewAtItsDestination) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace orvale::app::testing {
+namespace orvale::app::testkit {
 
 // A private folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
@@ -26,4 +26,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace orvale::app::testing
+}  // namespace orvale::app::testkit

@@ -12,9 +12,9 @@
 namespace orvale::app {
 namespace {
 
-using testing::FakeUpdater;
-using testing::runMainLoopFor;
-using testing::runMainLoopUntil;
+using testkit::FakeUpdater;
+using testkit::runMainLoopFor;
+using testkit::runMainLoopUntil;
 using namespace std::chrono_literals;
 using Pending = std::optional<std::string>;
 

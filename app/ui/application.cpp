@@ -13,7 +13,7 @@
 #include "signin/sign_in_urls.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/check_for_updates_view.hpp"
-#include "ui/mac_sign_in_view.hpp"
+#include "ui/sign_in_view.hpp"
 #include "ui/main_window.hpp"
 #include "ui/stylesheet.hpp"
 #include "ui/system_browser.hpp"
@@ -44,11 +44,11 @@ OrvaleApplication::OrvaleApplication(ApplicationOptions options)
   keycloakIssuer_ = app::keycloakIssuer(options_.configuration);
   version_ = applicationVersion(options_.configuration);
   if (!options_.signIn)
-    options_.signIn = std::make_shared<MacAuthenticationCoordinator>(
+    options_.signIn = std::make_shared<AuthenticationCoordinator>(
         webBaseURL_, apiBaseURL_, keycloakIssuer_,
-        MacAuthenticationCoordinator::Services{std::make_shared<SystemBrowserLauncher>(),
+        AuthenticationCoordinator::Services{std::make_shared<SystemBrowserLauncher>(),
                                                std::make_shared<api::CurlHTTPTransport>()});
-  authenticator_ = std::dynamic_pointer_cast<MacAuthenticationCoordinator>(options_.signIn);
+  authenticator_ = std::dynamic_pointer_cast<AuthenticationCoordinator>(options_.signIn);
   if (options_.websiteDataDirectory.empty())
     options_.websiteDataDirectory = orvaleFolder(Glib::get_user_data_dir(), "website-data");
   if (options_.websiteCacheDirectory.empty())
@@ -83,7 +83,7 @@ void OrvaleApplication::on_activate() {
     return;
   }
   WebShellHooks hooks{
-      .message = [this](const shell::BridgeValue& body) { bridge_.userContentController(body); },
+      .message = [this](const shellcore::BridgeValue& body) { bridge_.userContentController(body); },
       .requestSignIn =
           [this](const std::string& destination, bool forceLogin) {
             if (options_.signIn) options_.signIn->requestSignIn(destination, forceLogin);
@@ -99,7 +99,7 @@ void OrvaleApplication::on_activate() {
   mainWindow_ = new MainWindow(shell, makeMenu());
   mainWindow_->bannerSlot().append(*Gtk::make_managed<UpdateReminderBanner>(updates_.updateReminder));
   options_.signIn->attachWebView(shell);
-  if (authenticator_) Gtk::make_managed<MacSignInView>(authenticator_)->placeIn(mainWindow_->overlaySlot());
+  if (authenticator_) Gtk::make_managed<SignInView>(authenticator_)->placeIn(mainWindow_->overlaySlot());
   add_window(*mainWindow_);
   mainWindow_->signal_hide().connect([this] {
     delete mainWindow_;

@@ -13,7 +13,7 @@
 #include "shell/disabled_updater.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/sign_in_coordinator.hpp"
-#include "signin/mac_authentication_coordinator.hpp"
+#include "signin/authentication_coordinator.hpp"
 
 namespace orvale::app {
 
@@ -50,7 +50,7 @@ class OrvaleApplication : public Gtk::Application {
   const ApplicationUpdates& updates() const { return updates_; }
 
   // The native sign-in with its overlay; none when the options gave another coordinator.
-  const std::shared_ptr<MacAuthenticationCoordinator>& authenticator() const { return authenticator_; }
+  const std::shared_ptr<AuthenticationCoordinator>& authenticator() const { return authenticator_; }
 
   MainWindow* mainWindow() const { return mainWindow_; }
   void openWindow(const std::string& identifier);
@@ -73,7 +73,7 @@ class OrvaleApplication : public Gtk::Application {
   std::string webBaseURL_, apiBaseURL_, keycloakIssuer_, version_;
   ApplicationUpdates updates_;
   std::unique_ptr<CheckForUpdatesView> checkForUpdates_;
-  std::shared_ptr<MacAuthenticationCoordinator> authenticator_;
+  std::shared_ptr<AuthenticationCoordinator> authenticator_;
   MainWindow* mainWindow_ = nullptr;
   std::map<std::string, Gtk::Window*> auxiliary_;
   Connections connections_;

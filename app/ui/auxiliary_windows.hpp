@@ -20,14 +20,14 @@ namespace orvale::app {
 class TriageHostWindow : public Gtk::Window {
  public:
   explicit TriageHostWindow(NativeBridge& bridge);
-  const std::optional<shell::MediaImportRequest>& request() const { return request_; }
+  const std::optional<shellcore::MediaImportRequest>& request() const { return request_; }
 
  private:
   void takePendingImport();
   void render();
 
   NativeBridge& bridge_;
-  std::optional<shell::MediaImportRequest> request_;
+  std::optional<shellcore::MediaImportRequest> request_;
   Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
   Gtk::Label hint_;
   Gtk::Label target_;

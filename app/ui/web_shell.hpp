@@ -28,7 +28,7 @@ struct WebShellOptions {
 // What the web shell reports to the application. Called on the main thread.
 struct WebShellHooks {
   // A script message from the web app's own page in the top frame.
-  std::function<void(const shell::BridgeValue& body)> message;
+  std::function<void(const shellcore::BridgeValue& body)> message;
   std::function<void(const std::string& destination, bool forceLogin)> requestSignIn;
   std::function<void(int status)> handoffFailed;
 };

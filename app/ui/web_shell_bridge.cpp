@@ -108,7 +108,7 @@ void WebShell::receiveMessage(JSCValue* value) {
     log_.notice("a page message was dropped: " + refusal->reason);
     return;
   }
-  if (hooks_.message) hooks_.message(std::get<shell::BridgeValue>(body));
+  if (hooks_.message) hooks_.message(std::get<shellcore::BridgeValue>(body));
 }
 
 }  // namespace orvale::app

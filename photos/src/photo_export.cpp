@@ -10,10 +10,10 @@
 #include "orvale/base/fd_io.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
-#include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/photo_library_access.hpp"
 #include "orvale/photos/provenance_extractor.hpp"
 
-namespace orvale::photos::PhotoKitLoader {
+namespace orvale::photos::PhotoLibraryAccess {
 namespace {
 
 // The whole file behind an open descriptor; none when it cannot be read.
@@ -126,4 +126,4 @@ std::optional<std::string> resolveLocalIdentifier(FolderPhotoLibrary& library,
   return localIdentifier;
 }
 
-}  // namespace orvale::photos::PhotoKitLoader
+}  // namespace orvale::photos::PhotoLibraryAccess

@@ -15,7 +15,7 @@
 #include "orvale/base/uuid.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
-#include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/photo_library_access.hpp"
 
 namespace orvale::photos::PhotoLibraryWriter {
 namespace {
@@ -119,7 +119,7 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
 
 Saved save(FolderPhotoLibrary& library, std::span<const std::uint8_t> imageData,
            const std::optional<std::string>& originalFilename, const std::optional<Date>& creationDate) {
-  if (!PhotoKitLoader::hasLibraryAccess(library)) throw PhotoLibraryWriteError(PhotoLibraryWriteError::Case::notAuthorized);
+  if (!PhotoLibraryAccess::hasLibraryAccess(library)) throw PhotoLibraryWriteError(PhotoLibraryWriteError::Case::notAuthorized);
   std::string identifier;
   try {
     identifier = writeImage(library, imageData, originalFilename, creationDate);

@@ -8,7 +8,7 @@
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
-#include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/photo_library_access.hpp"
 #include "orvale/photos/photo_library_browser.hpp"
 #include "rotation_render.hpp"
 #include "vips_support.hpp"
@@ -279,7 +279,7 @@ std::string inputErrorDescription(const std::optional<std::error_code>& error) {
 
 void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64_t quarterTurnsClockwise) {
   const base::Logger log(std::string(kLogCategory), library_.log());
-  if (!PhotoKitLoader::hasLibraryAccess(library_)) throw PhotoRotationError::notAuthorized();
+  if (!PhotoLibraryAccess::hasLibraryAccess(library_)) throw PhotoRotationError::notAuthorized();
 
   const auto assets = PhotoLibraryBrowser::fetchAssets(library_, std::vector<std::string>{assetIdentifier});
   if (assets.empty()) throw PhotoRotationError::assetUnavailable(assetIdentifier);

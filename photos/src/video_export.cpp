@@ -8,9 +8,9 @@
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/base/uuid.hpp"
 #include "orvale/photos/errors.hpp"
-#include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/photo_library_access.hpp"
 
-namespace orvale::photos::PhotoKitLoader {
+namespace orvale::photos::PhotoLibraryAccess {
 namespace {
 
 constexpr const char* kFallbackVideoName = "Video.mov";
@@ -61,4 +61,4 @@ VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifi
   return result;
 }
 
-}  // namespace orvale::photos::PhotoKitLoader
+}  // namespace orvale::photos::PhotoLibraryAccess

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library_test_support.hpp"
-#include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/photo_library_access.hpp"
 #include "orvale/photos/photo_library_browser.hpp"
 
 namespace orvale::photos::test {
@@ -103,14 +103,14 @@ TEST(Authorization, FollowsWhetherTheRootCanBeRead) {
   LibraryHarness harness;
   auto& library = harness.open();
   EXPECT_EQ(library.authorizationStatus(), AuthorizationStatus::authorized);
-  EXPECT_TRUE(PhotoKitLoader::requestAuthorization(library));
-  EXPECT_TRUE(PhotoKitLoader::ensureFullLibraryAccess(library));
+  EXPECT_TRUE(PhotoLibraryAccess::requestAuthorization(library));
+  EXPECT_TRUE(PhotoLibraryAccess::ensureFullLibraryAccess(library));
 
   harness.root = harness.temp.path() / "absent";
   auto& missing = harness.open();
   EXPECT_EQ(missing.authorizationStatus(), AuthorizationStatus::denied);
-  EXPECT_FALSE(PhotoKitLoader::requestAuthorization(missing));
-  EXPECT_FALSE(PhotoKitLoader::ensureFullLibraryAccess(missing));
+  EXPECT_FALSE(PhotoLibraryAccess::requestAuthorization(missing));
+  EXPECT_FALSE(PhotoLibraryAccess::ensureFullLibraryAccess(missing));
   EXPECT_TRUE(fetchMostRecentAssets(missing, 10, kAll).empty());
 }
 

@@ -8,7 +8,7 @@
 namespace orvale::photos::test {
 namespace {
 
-using testing::Corner;
+using testkit::Corner;
 
 // The first band's mean over one quadrant of an RGBA picture, and whether every alpha is opaque.
 double quadrantMean(const RGBAImage& image, Corner quadrant) {
@@ -31,17 +31,17 @@ class LibraryImageDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Upright 96 x 64 with a white top-left quadrant, stored turned a quarter (orientation 6).
-    testing::JpegFixture turned;
+    testkit::JpegFixture turned;
     turned.orientation = 6;
-    testing::writeFile(harness_.root / "turned.jpg",
-                       testing::withExif(testing::quadrantJpeg(64, 96, Corner::bottomLeft), turned));
-    testing::writeFile(harness_.root / "picture.png", *testing::reencoded(testing::plainJpeg(80, 60), "png"));
+    testkit::writeFile(harness_.root / "turned.jpg",
+                       testkit::withExif(testkit::quadrantJpeg(64, 96, Corner::bottomLeft), turned));
+    testkit::writeFile(harness_.root / "picture.png", *testkit::reencoded(testkit::plainJpeg(80, 60), "png"));
     harness_.video("clip.mov", utc(2024, 5, 1, 12));
     harness_.open().ensureCurrent();
     // Damaged after it was indexed (the index may or may not have noticed yet).
-    testing::writeFile(harness_.root / "damaged.jpg", testing::plainJpeg(64, 48));
+    testkit::writeFile(harness_.root / "damaged.jpg", testkit::plainJpeg(64, 48));
     harness_.library->rescan();
-    testing::writeFile(harness_.root / "damaged.jpg", testing::Bytes(200, 0x42));
+    testkit::writeFile(harness_.root / "damaged.jpg", testkit::Bytes(200, 0x42));
   }
   LibraryHarness harness_;
   std::unique_ptr<ThumbnailLoader> loader_;
@@ -89,8 +89,8 @@ TEST_F(LibraryImageDecoderTest, FullImagesAreUprightAtTheirOwnSize) {
 
 TEST_F(LibraryImageDecoderTest, ShowsTheRenderedEditOfAnEditedPhotograph) {
   // The edit turned the picture: its white quarter now lies top right.
-  const auto rendered = testing::writeFile(harness_.temp.path() / "photo-edits" / "turned.jpg",
-                                           testing::quadrantJpeg(96, 64, Corner::topRight));
+  const auto rendered = testkit::writeFile(harness_.temp.path() / "photo-edits" / "turned.jpg",
+                                           testkit::quadrantJpeg(96, 64, Corner::topRight));
   auto versions = std::make_shared<FakeCurrentVersions>();
   versions->render("turned.jpg", rendered);
   ThumbnailLoader edited(std::make_shared<LibraryImageDecoder>(*harness_.library, versions));

@@ -68,30 +68,30 @@ TEST(LibraryIndex, ReopeningReadsOnlyWhatChangedWhileClosed) {
 
 TEST(LibraryIndex, ReadsDatesPlacesAndKinds) {
   LibraryHarness harness;
-  harness.photo("south-west.jpg", utc(2024, 4, 1), testing::GPSPosition{-33.8568, -70.6483});
-  harness.photo("north-east.jpg", utc(2024, 4, 1), testing::GPSPosition{48.8566, 2.3522});
+  harness.photo("south-west.jpg", utc(2024, 4, 1), testkit::GPSPosition{-33.8568, -70.6483});
+  harness.photo("north-east.jpg", utc(2024, 4, 1), testkit::GPSPosition{48.8566, 2.3522});
 
-  testing::JpegFixture offset;
+  testkit::JpegFixture offset;
   offset.dateTimeOriginal = "2024:04:01 10:00:00";
   offset.offsetTimeOriginal = "+02:00";
   offset.subSecTimeOriginal = "25";
-  testing::writeJpeg(harness.root / "offset.jpg", offset);
+  testkit::writeJpeg(harness.root / "offset.jpg", offset);
 
   // No capture date of its own: the modification time stands in.
-  testing::writeFile(harness.root / "plain.png", testing::pngBytes(20, 10));
-  testing::setModificationTime(harness.root / "plain.png", utc(2022, 8, 9, 10, 11, 12));
-  testing::writeFile(harness.root / "undated.jpg", testing::plainJpeg(20, 10));
-  testing::setModificationTime(harness.root / "undated.jpg", utc(2021, 1, 1));
+  testkit::writeFile(harness.root / "plain.png", testkit::pngBytes(20, 10));
+  testkit::setModificationTime(harness.root / "plain.png", utc(2022, 8, 9, 10, 11, 12));
+  testkit::writeFile(harness.root / "undated.jpg", testkit::plainJpeg(20, 10));
+  testkit::setModificationTime(harness.root / "undated.jpg", utc(2021, 1, 1));
 
-  testing::VideoFixture located;
+  testkit::VideoFixture located;
   located.location = "+48.8566+002.3522/";
-  testing::writeVideo(harness.root / "located.mov", located);
-  testing::setModificationTime(harness.root / "located.mov", utc(2019, 6, 1));
+  testkit::writeVideo(harness.root / "located.mov", located);
+  testkit::setModificationTime(harness.root / "located.mov", utc(2019, 6, 1));
 
-  auto heic = testing::heicBytes(24, 16);
+  auto heic = testkit::heicBytes(24, 16);
   if (heic) {
-    testing::writeFile(harness.root / "phone.heic", *heic);
-    testing::setModificationTime(harness.root / "phone.heic", utc(2023, 3, 3));
+    testkit::writeFile(harness.root / "phone.heic", *heic);
+    testkit::setModificationTime(harness.root / "phone.heic", utc(2023, 3, 3));
   }
 
   auto& library = harness.open();
@@ -126,11 +126,11 @@ TEST(LibraryIndex, ReadsDatesPlacesAndKinds) {
 
 TEST(LibraryIndex, PixelSizeIsUprightForQuarterTurnedPhotos) {
   LibraryHarness harness;
-  testing::JpegFixture turned;
+  testkit::JpegFixture turned;
   turned.width = 40;
   turned.height = 30;
   turned.orientation = 6;
-  testing::writeJpeg(harness.root / "turned.jpg", turned);
+  testkit::writeJpeg(harness.root / "turned.jpg", turned);
   auto& library = harness.open();
   library.ensureCurrent();
   auto file = library.index().find("turned.jpg");
@@ -142,16 +142,16 @@ TEST(LibraryIndex, PixelSizeIsUprightForQuarterTurnedPhotos) {
 TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
   LibraryHarness harness;
   harness.photo("good.jpg", utc(2024, 1, 1));
-  auto whole = testing::jpegBytes({});
-  testing::writeFile(harness.root / "garbage.jpg", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
-  testing::writeFile(harness.root / "cut.jpg", std::span(whole).first(whole.size() * 2 / 3));
-  auto png = testing::pngBytes(16, 16);
-  testing::writeFile(harness.root / "cut.png", std::span(png).first(png.size() - 20));
-  testing::writeFile(harness.root / "fake.mov", std::vector<uint8_t>(2000, 7));
-  testing::writeFile(harness.root / "notes.txt", std::vector<uint8_t>{'h', 'i'});
+  auto whole = testkit::jpegBytes({});
+  testkit::writeFile(harness.root / "garbage.jpg", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+  testkit::writeFile(harness.root / "cut.jpg", std::span(whole).first(whole.size() * 2 / 3));
+  auto png = testkit::pngBytes(16, 16);
+  testkit::writeFile(harness.root / "cut.png", std::span(png).first(png.size() - 20));
+  testkit::writeFile(harness.root / "fake.mov", std::vector<uint8_t>(2000, 7));
+  testkit::writeFile(harness.root / "notes.txt", std::vector<uint8_t>{'h', 'i'});
   const bool permissionsApply = ::geteuid() != 0;
   if (permissionsApply) {
-    testing::writeFile(harness.root / "unreadable.jpg", whole);
+    testkit::writeFile(harness.root / "unreadable.jpg", whole);
     ::chmod((harness.root / "unreadable.jpg").c_str(), 0);
   }
 
@@ -178,7 +178,7 @@ TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
     garbageLines += line.message.rfind("Skipped garbage.jpg: ", 0) == 0;
   }
   EXPECT_EQ(garbageLines, 2u);
-  testing::writeFile(harness.root / "cut.jpg", whole);
+  testkit::writeFile(harness.root / "cut.jpg", whole);
   EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"cut.jpg", "good.jpg"}));
 }
 
@@ -186,7 +186,7 @@ TEST(LibraryIndex, FollowsLinksOnlyInsideTheRoot) {
   LibraryHarness harness;
   harness.photo("inside/a.jpg", utc(2024, 1, 1));
   const auto outside = harness.temp.path() / "outside";
-  testing::writeJpeg(outside / "secret.jpg", {});
+  testkit::writeJpeg(outside / "secret.jpg", {});
   std::filesystem::create_directory_symlink(outside, harness.root / "escape");
   std::filesystem::create_symlink(outside / "secret.jpg", harness.root / "secret.jpg");
   std::filesystem::create_directory_symlink(harness.root / "inside", harness.root / "alias");

@@ -60,7 +60,7 @@ class FakeCurrentVersions final : public CurrentVersionSource {
 
 // A folder library in a temporary folder, with its index and export folder beside it.
 struct LibraryHarness {
-  testing::TemporaryFolder temp;
+  testkit::TemporaryFolder temp;
   std::filesystem::path root = temp.path() / "Pictures";
   std::filesystem::path cache = temp.path() / "cache" / "orvale" / "photo-index.sqlite3";
   std::filesystem::path exports = temp.path() / "exports" / "orvale-videos";
@@ -77,7 +77,7 @@ struct LibraryHarness {
   }
 
   // A JPEG taken at the given UTC time.
-  std::filesystem::path photo(const std::string& name, Date taken, std::optional<testing::GPSPosition> gps = {}) {
+  std::filesystem::path photo(const std::string& name, Date taken, std::optional<testkit::GPSPosition> gps = {}) {
     auto seconds = floor<std::chrono::seconds>(taken);
     auto day = floor<days>(seconds);
     year_month_day ymd(day);
@@ -86,11 +86,11 @@ struct LibraryHarness {
     std::snprintf(text, sizeof text, "%04d:%02u:%02u %02ld:%02ld:%02ld", int(ymd.year()), unsigned(ymd.month()),
                   unsigned(ymd.day()), long(time.hours().count()), long(time.minutes().count()),
                   long(time.seconds().count()));
-    testing::JpegFixture fixture;
+    testkit::JpegFixture fixture;
     fixture.dateTimeOriginal = text;
     fixture.offsetTimeOriginal = "+00:00";
     fixture.gps = gps;
-    return testing::writeJpeg(root / name, fixture);
+    return testkit::writeJpeg(root / name, fixture);
   }
 
   std::filesystem::path video(const std::string& name, Date created, int frames = 15, int fps = 10) {
@@ -102,11 +102,11 @@ struct LibraryHarness {
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld.000000Z", int(ymd.year()),
                   unsigned(ymd.month()), unsigned(ymd.day()), long(time.hours().count()),
                   long(time.minutes().count()), long(time.seconds().count()));
-    testing::VideoFixture fixture;
+    testkit::VideoFixture fixture;
     fixture.frames = frames;
     fixture.framesPerSecond = fps;
     fixture.creationTime = text;
-    testing::writeVideo(root / name, fixture);
+    testkit::writeVideo(root / name, fixture);
     return root / name;
   }
 };

@@ -11,8 +11,8 @@
 namespace orvale::photos::test {
 namespace {
 
-using namespace PhotoKitLoader;
-using testing::Bytes;
+using namespace PhotoLibraryAccess;
+using testkit::Bytes;
 
 Bytes contents(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -32,7 +32,7 @@ void expectImportError(Call call, const PhotoImportError& expected) {
 class PhotoExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    harness_.photo("roll/IMG_0001.JPG", utc(2024, 5, 1, 10), testing::GPSPosition{48.5, 2.25});
+    harness_.photo("roll/IMG_0001.JPG", utc(2024, 5, 1, 10), testkit::GPSPosition{48.5, 2.25});
     harness_.photo("IMG_0002.jpg", utc(2024, 5, 1, 11));
     harness_.video("clip.mov", utc(2024, 5, 1, 12));
     harness_.open();
@@ -62,11 +62,11 @@ TEST_F(PhotoExportTest, PayloadIsTheOriginalFileUnchangedWithItsRecord) {
 
 TEST_F(PhotoExportTest, ExportsTheRenderedEditWhenThereIsOne) {
   FakeCurrentVersions versions;
-  testing::JpegFixture turned;
+  testkit::JpegFixture turned;
   turned.width = 48;
   turned.height = 64;
   const auto rendered =
-      testing::writeJpeg(harness_.temp.path() / "photo-edits" / "rendered.jpg", turned);
+      testkit::writeJpeg(harness_.temp.path() / "photo-edits" / "rendered.jpg", turned);
   versions.render("roll/IMG_0001.JPG", rendered);
 
   auto edited = loadImportPayload(*harness_.library, "roll/IMG_0001.JPG", &versions);

@@ -20,10 +20,10 @@ class WriterTest : public ::testing::Test {
 };
 
 TEST_F(WriterTest, SavesIntoTheWriteBackFolderUnderUniqueNames) {
-  const auto jpeg = testing::jpegBytes({});
+  const auto jpeg = testkit::jpegBytes({});
   auto first = save(*harness_.library, jpeg, "IMG_7.jpg", std::nullopt);
   auto second = save(*harness_.library, jpeg, "IMG_7.jpg", std::nullopt);
-  auto unnamed = save(*harness_.library, testing::pngBytes(8, 8), std::nullopt, std::nullopt);
+  auto unnamed = save(*harness_.library, testkit::pngBytes(8, 8), std::nullopt, std::nullopt);
   auto outsider = save(*harness_.library, jpeg, "../../.bashrc", std::nullopt);
   auto lengthy = save(*harness_.library, jpeg, std::string(300, 'x') + ".JPG", std::nullopt);
 
@@ -47,7 +47,7 @@ TEST_F(WriterTest, SavesIntoTheWriteBackFolderUnderUniqueNames) {
 }
 
 TEST_F(WriterTest, TheCreationDateStandsInForAMissingCaptureDate) {
-  auto saved = save(*harness_.library, testing::pngBytes(8, 8), "scan.png", utc(2001, 2, 3, 4, 5, 6));
+  auto saved = save(*harness_.library, testkit::pngBytes(8, 8), "scan.png", utc(2001, 2, 3, 4, 5, 6));
   auto assets = PhotoLibraryBrowser::fetchAssets(*harness_.library, std::vector<std::string>{saved.localIdentifier});
   ASSERT_EQ(assets.size(), 1u);
   EXPECT_EQ(assets[0].creationDate, utc(2001, 2, 3, 4, 5, 6));
@@ -56,7 +56,7 @@ TEST_F(WriterTest, TheCreationDateStandsInForAMissingCaptureDate) {
 TEST_F(WriterTest, FailuresAreLoggedOnceAndLeaveNothingBehind) {
   const std::vector<uint8_t> notAnImage = {'h', 'e', 'l', 'l', 'o'};
   EXPECT_THROW(save(*harness_.library, notAnImage, "x.jpg", std::nullopt), PhotoLibraryChangeError);
-  auto jpeg = testing::jpegBytes({});
+  auto jpeg = testkit::jpegBytes({});
   jpeg.resize(jpeg.size() / 2);
   EXPECT_THROW(save(*harness_.library, jpeg, "half.jpg", std::nullopt), PhotoLibraryChangeError);
 
@@ -74,7 +74,7 @@ TEST_F(WriterTest, FailuresAreLoggedOnceAndLeaveNothingBehind) {
 
 TEST_F(WriterTest, RefusesAWriteBackFolderThatLeadsOutOfTheRoot) {
   std::filesystem::create_directory_symlink(harness_.temp.path(), harness_.root / "Orvale");
-  EXPECT_THROW(save(*harness_.library, testing::jpegBytes({}), "a.jpg", std::nullopt), PhotoLibraryChangeError);
+  EXPECT_THROW(save(*harness_.library, testkit::jpegBytes({}), "a.jpg", std::nullopt), PhotoLibraryChangeError);
   EXPECT_FALSE(std::filesystem::exists(harness_.temp.path() / "a.jpg"));
 }
 
@@ -83,7 +83,7 @@ TEST(Writer, WithoutAccessWritesNothing) {
   harness.root = harness.temp.path() / "absent";
   auto& library = harness.open();
   try {
-    save(library, testing::jpegBytes({}), "a.jpg", std::nullopt);
+    save(library, testkit::jpegBytes({}), "a.jpg", std::nullopt);
     ADD_FAILURE() << "saved without access";
   } catch (const PhotoLibraryWriteError& error) {
     EXPECT_EQ(error, PhotoLibraryWriteError(PhotoLibraryWriteError::Case::notAuthorized));

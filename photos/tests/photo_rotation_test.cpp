@@ -19,7 +19,7 @@ using Line = base::RecordingLogSink::Line;
 using base::LogLevel;
 using Format = PhotoRotationService::RenderFormat;
 using Service = PhotoRotationService;
-using testing::QuadrantReading;
+using testkit::QuadrantReading;
 
 constexpr const char* kApplicationId = "app.orvale.Orvale";
 constexpr const char* kFormat = "app.orvale.Orvale.rotation";
@@ -139,15 +139,15 @@ class RotationTest : public ::testing::Test {
     return Service(*harness_.library, store(), std::move(options));
   }
 
-  std::string addPhoto(const std::string& name, const testing::Bytes& bytes) {
-    testing::writeFile(harness_.root / name, bytes);
+  std::string addPhoto(const std::string& name, const testkit::Bytes& bytes) {
+    testkit::writeFile(harness_.root / name, bytes);
     return name;
   }
 
   std::string addQuadrantJpeg(const std::string& name, int orientation = 1) {
-    testing::JpegFixture fixture;
+    testkit::JpegFixture fixture;
     fixture.orientation = orientation;
-    return addPhoto(name, testing::withExif(*testing::quadrantImage(64, 32, ".jpg"), fixture));
+    return addPhoto(name, testkit::withExif(*testkit::quadrantImage(64, 32, ".jpg"), fixture));
   }
 
   // The current version as the export finds it.
@@ -155,7 +155,7 @@ class RotationTest : public ::testing::Test {
     CurrentVersionSource& versions = store();
     auto rendered = versions.renderedVersion(id);
     if (!rendered) return {};
-    return testing::readQuadrants(*rendered);
+    return testkit::readQuadrants(*rendered);
   }
 
   std::optional<int> storedTurns(const std::string& id) {
@@ -275,7 +275,7 @@ TEST_F(RotationTest, AnotherEditorsEditIsTurnedFromItsCurrentImageAndBecomesOurs
     const auto id = addQuadrantJpeg("edited" + std::to_string(n++) + ".jpg");
     // The other editor left a portrait PNG as the current version of the landscape original.
     auto output = store().makeOutput(id, kPNG);
-    testing::writeFile(output.renderedContentURL(), *testing::quadrantImage(32, 64, ".png"));
+    testkit::writeFile(output.renderedContentURL(), *testkit::quadrantImage(32, 64, ".png"));
     store().commit(output, c.foreign);
     const QuadrantReading theirs{32, 64, "RGBW"};
     ASSERT_EQ(current(id), theirs);
@@ -298,7 +298,7 @@ TEST_F(RotationTest, TheOutputTypeFollowsTheOriginalsType) {
   if (std::find(supported.begin(), supported.end(), kHEIC) != supported.end()) cases.push_back({".heic", kHEIC});
   auto rotation = service();
   for (const auto& c : cases) {
-    auto bytes = testing::quadrantImage(64, 32, c.suffix);
+    auto bytes = testkit::quadrantImage(64, 32, c.suffix);
     if (!bytes) continue;  // this machine cannot make the fixture
     const auto id = addPhoto(std::string("folio") + c.suffix, *bytes);
     rotation.rotate(id, 1);
@@ -329,7 +329,7 @@ TEST_F(RotationTest, WithoutAnyOutputTypeNothingIsStored) {
 
 TEST_F(RotationTest, AnEditStoreThatCannotTakeTheOutputFailsTheRotation) {
   const auto id = addQuadrantJpeg("folio.jpg");
-  testing::writeFile(editsFolder_, std::vector<std::uint8_t>{'x'});  // a file where the folder belongs
+  testkit::writeFile(editsFolder_, std::vector<std::uint8_t>{'x'});  // a file where the folder belongs
   auto rotation = service();
   EXPECT_THROW(rotation.rotate(id, 1), PhotoLibraryChangeError);
   const auto last = rotationLog().back();
@@ -440,7 +440,7 @@ TEST_F(RotationTest, AnUnreadableRecordCountsAsNoEdit) {
   rotation.rotate(id, 1);
   const auto folder = store().edit(id)->renderedFile.parent_path();
   for (const char* damage : {"", "orvale-photo-edit 1\nidentifier=00\n", "not a record\n"}) {
-    testing::writeFile(folder / "edit", std::vector<std::uint8_t>(damage, damage + std::strlen(damage)));
+    testkit::writeFile(folder / "edit", std::vector<std::uint8_t>(damage, damage + std::strlen(damage)));
     EXPECT_EQ(store().edit(id), std::nullopt) << damage;
     EXPECT_EQ(store().renderedVersion(id), std::nullopt) << damage;
   }

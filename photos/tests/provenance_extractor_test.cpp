@@ -10,9 +10,9 @@ namespace orvale::photos::test {
 namespace {
 
 using ProvenanceExtractor::extract;
-using testing::Bytes;
-using testing::Corner;
-using testing::JpegFixture;
+using testkit::Bytes;
+using testkit::Corner;
+using testkit::JpegFixture;
 
 // Wall-clock time read in this computer's time zone, computed by the C library.
 Date localWallClock(int y, int mo, int d, int h, int mi, int s) {
@@ -29,8 +29,8 @@ Date localWallClock(int y, int mo, int d, int h, int mi, int s) {
 
 // What the sha256sum tool says of the bytes.
 std::string sha256sum(const Bytes& bytes) {
-  testing::TemporaryFolder temp;
-  const auto file = testing::writeFile(temp.path() / "bytes", bytes);
+  testkit::TemporaryFolder temp;
+  const auto file = testkit::writeFile(temp.path() / "bytes", bytes);
   std::string command = "sha256sum '" + file.string() + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return {};
@@ -47,13 +47,13 @@ JpegFixture cameraFixture() {
   fixture.orientation = 6;
   fixture.dateTimeOriginal = "2021:07:14 09:30:00";
   fixture.offsetTimeOriginal = "+09:00";  // ignored: the date is read as wall-clock time
-  fixture.gps = testing::GPSPosition{-48.5, -2.25};
+  fixture.gps = testkit::GPSPosition{-48.5, -2.25};
   fixture.cameraLike = true;
   return fixture;
 }
 
 TEST(ProvenanceExtractorTest, ReadsEveryFieldOfEachFormat) {
-  const Bytes jpeg = testing::jpegBytes(cameraFixture());
+  const Bytes jpeg = testkit::jpegBytes(cameraFixture());
   // HEIF turns its pictures with the container's own transforms; an EXIF orientation inside it
   // is no display instruction, so its decoder reports none and the preview stays as stored.
   struct Case {
@@ -64,8 +64,8 @@ TEST(ProvenanceExtractorTest, ReadsEveryFieldOfEachFormat) {
     int previewHeight;
   };
   const Case cases[] = {{"jpeg", jpeg, 6, 384, 512},
-                        {"png", testing::reencoded(jpeg, "png"), 6, 384, 512},
-                        {"heif", testing::reencoded(jpeg, "heif"), std::nullopt, 512, 384}};
+                        {"png", testkit::reencoded(jpeg, "png"), 6, 384, 512},
+                        {"heif", testkit::reencoded(jpeg, "heif"), std::nullopt, 512, 384}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     if (!c.bytes) {
@@ -89,7 +89,7 @@ TEST(ProvenanceExtractorTest, ReadsEveryFieldOfEachFormat) {
     EXPECT_EQ(record.fileByteSize, static_cast<int64_t>(c.bytes->size()));
     EXPECT_EQ(record.photoCloudIdentifier, std::nullopt);
     ASSERT_TRUE(record.thumbnailData);
-    auto preview = testing::decodeImage(*record.thumbnailData);
+    auto preview = testkit::decodeImage(*record.thumbnailData);
     EXPECT_EQ(preview.width, c.previewWidth);
     EXPECT_EQ(preview.height, c.previewHeight);
   }
@@ -105,13 +105,13 @@ TEST(ProvenanceExtractorTest, EveryOrientationGivesAnUprightPreview) {
     const bool turned = orientation >= 5;
     JpegFixture fixture;
     fixture.orientation = orientation;
-    const Bytes stored = testing::withExif(
-        testing::quadrantJpeg(turned ? 64 : 96, turned ? 96 : 64, storedCorner[orientation]), fixture);
+    const Bytes stored = testkit::withExif(
+        testkit::quadrantJpeg(turned ? 64 : 96, turned ? 96 : 64, storedCorner[orientation]), fixture);
 
     auto record = extract(stored, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(record.exifOrientation, orientation);
     ASSERT_TRUE(record.thumbnailData);
-    auto preview = testing::decodeImage(*record.thumbnailData);
+    auto preview = testkit::decodeImage(*record.thumbnailData);
     ASSERT_EQ(preview.width, 96);
     ASSERT_EQ(preview.height, 64);
     EXPECT_GT(preview.meanOf(Corner::topLeft), 200);
@@ -122,16 +122,16 @@ TEST(ProvenanceExtractorTest, EveryOrientationGivesAnUprightPreview) {
 }
 
 TEST(ProvenanceExtractorTest, PreviewIsAtMost512PixelsOnItsLongestSide) {
-  auto record = extract(testing::plainJpeg(2000, 1000), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  auto record = extract(testkit::plainJpeg(2000, 1000), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(record.thumbnailData);
-  auto preview = testing::decodeImage(*record.thumbnailData);
+  auto preview = testkit::decodeImage(*record.thumbnailData);
   EXPECT_EQ(preview.width, 512);
   EXPECT_EQ(preview.height, 256);
 }
 
 TEST(ProvenanceExtractorTest, GivenCaptureDateAndLocationWinOverTheFile) {
   const Date given = utc(2020, 1, 2, 3, 4, 5);
-  auto record = extract(testing::jpegBytes(cameraFixture()), std::nullopt, std::nullopt, given,
+  auto record = extract(testkit::jpegBytes(cameraFixture()), std::nullopt, std::nullopt, given,
                         Coordinate{51.75, -1.25});
   EXPECT_EQ(record.captureDate, given);
   EXPECT_EQ(record.gpsLatitude, 51.75);
@@ -157,10 +157,10 @@ TEST(ProvenanceExtractorTest, ReadsGPSReferencesAndDatesExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     JpegFixture fixture;
-    fixture.gps = testing::GPSPosition{-48.5, 2.25};
+    fixture.gps = testkit::GPSPosition{-48.5, 2.25};
     fixture.extraTags = c.tags;
     fixture.removedTags = c.removed;
-    auto record = extract(testing::jpegBytes(fixture), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto record = extract(testkit::jpegBytes(fixture), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     if (!c.position) {
       EXPECT_EQ(record.gpsLatitude, std::nullopt);
       EXPECT_EQ(record.gpsLongitude, std::nullopt);
@@ -173,18 +173,18 @@ TEST(ProvenanceExtractorTest, ReadsGPSReferencesAndDatesExactly) {
 
   JpegFixture hyphens;
   hyphens.dateTimeOriginal = "2021-07-14 09:30:00";
-  EXPECT_EQ(extract(testing::jpegBytes(hyphens), {}, {}, {}, {}).captureDate, std::nullopt);
+  EXPECT_EQ(extract(testkit::jpegBytes(hyphens), {}, {}, {}, {}).captureDate, std::nullopt);
 
   JpegFixture numericMake;
   numericMake.cameraLike = true;
   numericMake.extraTags = {{"Exif.Image.Make", "5", "Short"}};
-  auto record = extract(testing::jpegBytes(numericMake), {}, {}, {}, {});
+  auto record = extract(testkit::jpegBytes(numericMake), {}, {}, {}, {});
   EXPECT_EQ(record.cameraMake, std::nullopt);
   EXPECT_EQ(record.cameraModel, "Fixture Camera Mark II");
 }
 
 TEST(ProvenanceExtractorTest, FileWithoutExifHasOnlyHeaderFields) {
-  const Bytes plain = testing::plainJpeg(120, 90);
+  const Bytes plain = testkit::plainJpeg(120, 90);
   auto record = extract(plain, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(record.pixelWidth, 120);
   EXPECT_EQ(record.pixelHeight, 90);
@@ -197,7 +197,7 @@ TEST(ProvenanceExtractorTest, FileWithoutExifHasOnlyHeaderFields) {
 }
 
 TEST(ProvenanceExtractorTest, BytesThatAreNoWholeImageStillGiveDigestSizeAndArguments) {
-  const Bytes whole = testing::jpegBytes(cameraFixture());
+  const Bytes whole = testkit::jpegBytes(cameraFixture());
   const Bytes truncated(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
   const Bytes text = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   const Date given = utc(2022, 3, 4);

@@ -8,12 +8,12 @@
 
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
-#include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/photo_library_access.hpp"
 
 namespace orvale::photos::test {
 namespace {
 
-using PhotoKitLoader::exportVideo;
+using PhotoLibraryAccess::exportVideo;
 
 std::string contents(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace orvale::shell {
+namespace orvale::shellcore {
 
 BridgeParseError::BridgeParseError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {
   switch (kind_) {
@@ -120,4 +120,4 @@ BridgeMessage BridgeParser::parse(const BridgeValue& body) {
   throw BridgeParseError::unknownType(*type);
 }
 
-}  // namespace orvale::shell
+}  // namespace orvale::shellcore

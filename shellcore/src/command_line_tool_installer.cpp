@@ -12,7 +12,7 @@
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/base/utf8.hpp"
 
-namespace orvale::shell {
+namespace orvale::shellcore {
 
 namespace {
 
@@ -177,4 +177,4 @@ std::optional<std::filesystem::path> CommandLineToolInstaller::addToPath() const
   return profile;
 }
 
-}  // namespace orvale::shell
+}  // namespace orvale::shellcore

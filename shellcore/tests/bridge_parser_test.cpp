@@ -6,7 +6,7 @@
 
 #include "orvale/shellcore/bridge_parser.hpp"
 
-namespace orvale::shell {
+namespace orvale::shellcore {
 namespace {
 
 using D = BridgeValue::Dictionary;
@@ -169,4 +169,4 @@ TEST(BridgeParser, OpenDestination) {
 }
 
 }  // namespace
-}  // namespace orvale::shell
+}  // namespace orvale::shellcore

@@ -11,7 +11,7 @@
 
 #include "orvale/shellcore/command_line_tool_installer.hpp"
 
-namespace orvale::shell {
+namespace orvale::shellcore {
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,4 +251,4 @@ TEST(CommandLineToolInstaller, FailuresStopTheRunAndKeepWhatWasWritten) {
 }
 
 }  // namespace
-}  // namespace orvale::shell
+}  // namespace orvale::shellcore

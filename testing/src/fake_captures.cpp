@@ -10,7 +10,7 @@
 
 #include "orvale/base/sha256.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 namespace {
 
@@ -282,4 +282,4 @@ std::optional<FakeCaptures::StoredObject> FakeCaptures::stored(const std::string
   return it->second;
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

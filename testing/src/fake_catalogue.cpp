@@ -10,7 +10,7 @@
 #include "fake_catalogue_state.hpp"
 #include "orvale/api/url.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 using namespace fake_catalogue;
 
@@ -324,4 +324,4 @@ std::optional<std::string> FakeCatalogue::itemKeyOf(const std::string& manuscrip
   return std::nullopt;
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -3,7 +3,7 @@
 
 #include "fake_catalogue_state.hpp"
 
-namespace orvale::testing::fake_catalogue {
+namespace orvale::testkit::fake_catalogue {
 
 namespace {
 
@@ -105,4 +105,4 @@ void installDescriptionRoutes(FakeService& service, const std::shared_ptr<State>
   service.onPrefix("PUT", "/api/catalogue/describe/", guarded(state, setValue));
 }
 
-}  // namespace orvale::testing::fake_catalogue
+}  // namespace orvale::testkit::fake_catalogue

@@ -5,7 +5,7 @@
 
 #include "fake_catalogue_state.hpp"
 
-namespace orvale::testing::fake_catalogue {
+namespace orvale::testkit::fake_catalogue {
 
 namespace {
 
@@ -136,4 +136,4 @@ void installFolioRoutes(FakeService& service, const std::shared_ptr<State>& stat
   service.onPrefix("POST", kPrefix, guarded(state, place));
 }
 
-}  // namespace orvale::testing::fake_catalogue
+}  // namespace orvale::testkit::fake_catalogue

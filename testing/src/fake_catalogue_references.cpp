@@ -5,7 +5,7 @@
 
 #include "fake_catalogue_state.hpp"
 
-namespace orvale::testing::fake_catalogue {
+namespace orvale::testkit::fake_catalogue {
 
 namespace {
 
@@ -112,4 +112,4 @@ void installReferenceRoutes(FakeService& service, const std::shared_ptr<State>& 
   service.on("POST", "/api/catalogue/reference/apply", guarded(state, apply));
 }
 
-}  // namespace orvale::testing::fake_catalogue
+}  // namespace orvale::testkit::fake_catalogue

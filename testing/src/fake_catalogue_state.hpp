@@ -15,7 +15,7 @@
 
 #include "orvale/testing/fake_catalogue.hpp"
 
-namespace orvale::testing::fake_catalogue {
+namespace orvale::testkit::fake_catalogue {
 
 using Json = nlohmann::ordered_json;
 using Request = FakeService::Request;
@@ -92,9 +92,9 @@ struct Refusal {
   std::string detail;
 };
 
-}  // namespace orvale::testing::fake_catalogue
+}  // namespace orvale::testkit::fake_catalogue
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 struct FakeCatalogue::State {
   std::mutex mutex;
@@ -106,9 +106,9 @@ struct FakeCatalogue::State {
   fake_catalogue::Catalogue& catalogue(const std::string& connectionId) { return catalogues[connectionId]; }
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit
 
-namespace orvale::testing::fake_catalogue {
+namespace orvale::testkit::fake_catalogue {
 
 using State = FakeCatalogue::State;
 // A route runs with the state locked; it may throw Refusal.
@@ -135,4 +135,4 @@ void installDescriptionRoutes(FakeService& service, const std::shared_ptr<State>
 void installFolioRoutes(FakeService& service, const std::shared_ptr<State>& state);
 void installReferenceRoutes(FakeService& service, const std::shared_ptr<State>& state);
 
-}  // namespace orvale::testing::fake_catalogue
+}  // namespace orvale::testkit::fake_catalogue

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 using Fault = FakeService::Fault;
 
@@ -197,4 +197,4 @@ std::vector<FakeService::Request> FakeService::requestsTo(const std::string& pat
   return out;
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

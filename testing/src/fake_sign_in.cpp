@@ -9,7 +9,7 @@
 #include "orvale/api/curl_transport.hpp"
 #include "orvale/api/json_coding.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::optional<std::string> FakeSignIn::browse(const std::string& authorizationUR
   return reply.response.headers.get("Location");
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 namespace {
 
@@ -107,4 +107,4 @@ void streamBody(const httplib::Request& req, httplib::Response& res, const std::
       });
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -1,6 +1,6 @@
 #include "orvale/testing/fake_web_app.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 std::string FakeWebApp::mainPage() {
   return std::string(R"html(<!doctype html>
@@ -54,4 +54,4 @@ void FakeWebApp::install(FakeService& service) {
   });
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 void RecordingTransport::reply(int status, std::string body, api::HTTPHeaders headers) {
   std::lock_guard lock(mutex_);
@@ -52,4 +52,4 @@ api::HTTPRequest RecordingTransport::lastRequest() const {
   return requests_.back();
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

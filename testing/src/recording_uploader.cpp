@@ -1,6 +1,6 @@
 #include "orvale/testing/recording_uploader.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 void RecordingUploader::setAnswer(Answer answer) {
   std::lock_guard lock(mutex_);
@@ -23,4 +23,4 @@ std::vector<RecordingUploader::Call> RecordingUploader::calls() const {
   return calls_;
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -5,7 +5,7 @@
 
 #include "orvale/api/errors.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::vector<api::HTTPRequest> ScriptedStreamingTransport::requests() const {
   return requests_;
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

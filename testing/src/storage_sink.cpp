@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 struct StorageSink::Impl {
   httplib::Server server;
@@ -44,4 +44,4 @@ std::string StorageSink::baseURL() const { return "http://127.0.0.1:" + std::to_
 std::uint64_t StorageSink::bytesReceived() const { return impl_->bytes; }
 std::uint64_t StorageSink::uploadsReceived() const { return impl_->uploads; }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -9,8 +9,8 @@
 #include "orvale/testing/fake_web_app.hpp"
 
 int main() {
-  orvale::testing::FakeService service;
-  orvale::testing::FakeWebApp::install(service);
+  orvale::testkit::FakeService service;
+  orvale::testkit::FakeWebApp::install(service);
   std::printf("%s\n", service.baseURL().c_str());
   std::fflush(stdout);
   std::string line;

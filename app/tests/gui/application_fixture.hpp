@@ -18,7 +18,7 @@ class ApplicationFixture : public ::testing::Test {
   // Starts the application with these configuration entries besides the fake's base URL, and
   // waits for the main window's page. Call through ASSERT_NO_FATAL_FAILURE.
   void start(std::map<std::string, std::string> entries, ApplicationOptions options) {
-    orvale::testing::FakeWebApp::install(service);
+    orvale::testkit::FakeWebApp::install(service);
     char pattern[] = "/tmp/orvale-gui-XXXXXX";
     folder = mkdtemp(pattern);
     entries.emplace("OrvaleBaseURL", service.baseURL());
@@ -40,7 +40,7 @@ class ApplicationFixture : public ::testing::Test {
     if (!folder.empty()) std::filesystem::remove_all(folder);
   }
 
-  orvale::testing::FakeService service;
+  orvale::testkit::FakeService service;
   std::filesystem::path folder;
   Glib::RefPtr<OrvaleApplication> app;
   WebKitWebView* view = nullptr;

@@ -16,8 +16,8 @@
 namespace orvale::app {
 namespace {
 
-using orvale::testing::FakeService;
-using shell::BridgeValue;
+using orvale::testkit::FakeService;
+using shellcore::BridgeValue;
 using namespace std::chrono_literals;
 
 FakeService::Response page(std::string body) {
@@ -173,7 +173,7 @@ afterCollection(function () {
   expected.insert(expected.end(), every.begin(), every.end());
   expected.insert(expected.end(), every.begin(), every.end());
   EXPECT_EQ(types(), expected);
-  for (const auto& body : messages) EXPECT_NO_THROW(shell::BridgeParser::parse(body));
+  for (const auto& body : messages) EXPECT_NO_THROW(shellcore::BridgeParser::parse(body));
 }
 
 TEST_F(BridgeGUI, TwoHundredMessagesOfOneLoadArriveInOrder) {
@@ -193,8 +193,8 @@ var sent = 0, garbage = [];
   gui::settle(200ms);
   ASSERT_EQ(messages.size(), 200u);
   for (size_t i = 0; i < messages.size(); ++i) {
-    auto parsed = shell::BridgeParser::parse(messages[i]);
-    const auto* destination = std::get_if<shell::BridgeMessage::OpenDestination>(&parsed.value);
+    auto parsed = shellcore::BridgeParser::parse(messages[i]);
+    const auto* destination = std::get_if<shellcore::BridgeMessage::OpenDestination>(&parsed.value);
     ASSERT_NE(destination, nullptr) << i;
     EXPECT_EQ(destination->identifier, std::to_string(i));
   }
@@ -289,12 +289,12 @@ window.addEventListener('load', function () {
   ASSERT_TRUE(gui::waitUntil([&] { return !messages.empty(); }, 15s));
   gui::settle(300ms);
   ASSERT_EQ(messages.size(), 1u);
-  auto parsed = shell::BridgeParser::parse(messages.front());
-  const auto* token = std::get_if<shell::BridgeMessage::Token>(&parsed.value);
+  auto parsed = shellcore::BridgeParser::parse(messages.front());
+  const auto* token = std::get_if<shellcore::BridgeMessage::Token>(&parsed.value);
   ASSERT_NE(token, nullptr);
   EXPECT_EQ(token->accessToken, "good-token-0123456789");
   const auto& body = *messages.front().getIf<BridgeValue::Dictionary>();
-  EXPECT_EQ(body.at("expires_at"), BridgeValue(shell::BridgeDate{4102444800000.0}));
+  EXPECT_EQ(body.at("expires_at"), BridgeValue(shellcore::BridgeDate{4102444800000.0}));
   EXPECT_FALSE(body.contains("u"));
 
   auto lines = loggedLines();

@@ -13,8 +13,8 @@
 namespace orvale::app {
 namespace {
 
-using orvale::testing::FakeService;
-using orvale::testing::FakeWebApp;
+using orvale::testkit::FakeService;
+using orvale::testkit::FakeWebApp;
 using namespace std::chrono_literals;
 
 struct RecordingSignIn : SignInCoordinator {

@@ -9,15 +9,15 @@
 #include "orvale/testing/fake_web_app.hpp"
 #include "signin/sign_in_texts.hpp"
 #include "ui/application.hpp"
-#include "ui/mac_sign_in_view.hpp"
+#include "ui/sign_in_view.hpp"
 #include "ui/main_window.hpp"
 
 namespace orvale::app {
 namespace {
 
-using ::orvale::testing::FakeService;
-using ::orvale::testing::FakeSignIn;
-using ::orvale::testing::FakeWebApp;
+using ::orvale::testkit::FakeService;
+using ::orvale::testkit::FakeSignIn;
+using ::orvale::testkit::FakeWebApp;
 using namespace std::chrono_literals;
 
 struct RecordingBrowser : BrowserLauncher {
@@ -45,9 +45,9 @@ class SignInGUI : public ::testing::Test {
     });
     char pattern[] = "/tmp/orvale-signin-gui-XXXXXX";
     folder = mkdtemp(pattern);
-    coordinator = std::make_shared<MacAuthenticationCoordinator>(
+    coordinator = std::make_shared<AuthenticationCoordinator>(
         service.baseURL(), service.baseURL(), signIn.issuer(),
-        MacAuthenticationCoordinator::Services{browser, std::make_shared<api::CurlHTTPTransport>()});
+        AuthenticationCoordinator::Services{browser, std::make_shared<api::CurlHTTPTransport>()});
     std::map<std::string, std::string> entries{{"OrvaleBaseURL", service.baseURL()},
                                                {"OrvaleAPIBaseURL", service.baseURL()}};
     app = OrvaleApplication::create({.applicationId = "app.orvale.OrvaleSignInTests",
@@ -60,7 +60,7 @@ class SignInGUI : public ::testing::Test {
     app->activate();
     ASSERT_NE(app->mainWindow(), nullptr);
     view = app->mainWindow()->webShell().view();
-    overlay = dynamic_cast<MacSignInView*>(app->mainWindow()->overlaySlot().get_first_child());
+    overlay = dynamic_cast<SignInView*>(app->mainWindow()->overlaySlot().get_first_child());
     ASSERT_NE(overlay, nullptr);
     ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/"));
   }
@@ -92,11 +92,11 @@ class SignInGUI : public ::testing::Test {
   FakeService service, identity;
   FakeSignIn signIn{identity, service};
   std::shared_ptr<RecordingBrowser> browser = std::make_shared<RecordingBrowser>();
-  std::shared_ptr<MacAuthenticationCoordinator> coordinator;
+  std::shared_ptr<AuthenticationCoordinator> coordinator;
   std::filesystem::path folder;
   Glib::RefPtr<OrvaleApplication> app;
   WebKitWebView* view = nullptr;
-  MacSignInView* overlay = nullptr;
+  SignInView* overlay = nullptr;
 };
 
 TEST_F(SignInGUI, OverlayFollowsTheSignInToTheSignedInPage) {

@@ -9,7 +9,7 @@
 namespace orvale::app {
 namespace {
 
-using testing::FakeUpdater;
+using testkit::FakeUpdater;
 using namespace std::chrono_literals;
 
 // The application over the fake web app, its updater a fake that the test drives.

@@ -10,8 +10,8 @@ void PrintTo(const PageValueRefusal& refusal, std::ostream* out) { *out << "refu
 
 namespace {
 
-using shell::BridgeDate;
-using shell::BridgeValue;
+using shellcore::BridgeDate;
+using shellcore::BridgeValue;
 
 class JSCConversion : public ::testing::Test {
  protected:

@@ -8,7 +8,7 @@
 
 #include "orvale/testing/photo_fixtures.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 TemporaryFolder::TemporaryFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvale-test-XXXXXX").string();
@@ -34,4 +34,4 @@ void setModificationTime(const std::filesystem::path& file, std::chrono::system_
   if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

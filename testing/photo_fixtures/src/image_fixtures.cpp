@@ -11,7 +11,7 @@
 
 #include "orvale/testing/photo_fixtures.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 namespace {
 
 void startVips() {
@@ -264,4 +264,4 @@ std::filesystem::path writeJpeg(const std::filesystem::path& file, const JpegFix
   return writeFile(file, jpegBytes(fixture));
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

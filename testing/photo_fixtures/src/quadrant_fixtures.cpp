@@ -7,7 +7,7 @@
 
 #include "orvale/testing/quadrant_fixtures.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 namespace {
 
 struct Unref {
@@ -103,4 +103,4 @@ QuadrantReading readQuadrants(const std::filesystem::path& file) {
   return reading;
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -9,7 +9,7 @@ extern "C" {
 
 #include "orvale/testing/photo_fixtures.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 namespace {
 
 void check(int rc, const char* what) {
@@ -98,4 +98,4 @@ void writeVideo(const std::filesystem::path& file, const VideoFixture& fixture) 
   check(av_write_trailer(output.get()), "trailer");
 }
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -13,7 +13,7 @@
 // the asset's current version: the rendered edit when the given CurrentVersionSource has one,
 // else the original file, sent unchanged. All calls block; run them off the main thread. They
 // throw PhotoImportError; the library's index errors (IndexError) pass through.
-namespace orvale::photos::PhotoKitLoader {
+namespace orvale::photos::PhotoLibraryAccess {
 
 struct ImportPayload {
   ImportedAssetData record;
@@ -49,4 +49,4 @@ std::optional<std::string> resolveLocalIdentifier(FolderPhotoLibrary& library,
                                                   const std::optional<std::string>& localIdentifier,
                                                   const std::optional<std::string>& cloudIdentifier);
 
-}  // namespace orvale::photos::PhotoKitLoader
+}  // namespace orvale::photos::PhotoLibraryAccess

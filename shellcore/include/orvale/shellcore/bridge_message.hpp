@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-namespace orvale::shell {
+namespace orvale::shellcore {
 
 // The page's request to import media for one catalogue target.
 struct MediaImportRequest {
@@ -75,4 +75,4 @@ struct BridgeMessage {
   bool operator==(const BridgeMessage&) const = default;
 };
 
-}  // namespace orvale::shell
+}  // namespace orvale::shellcore

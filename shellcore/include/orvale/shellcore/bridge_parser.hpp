@@ -6,7 +6,7 @@
 #include "orvale/shellcore/bridge_message.hpp"
 #include "orvale/shellcore/bridge_value.hpp"
 
-namespace orvale::shell {
+namespace orvale::shellcore {
 
 // Why a message body was refused. Refused messages are dropped without a word to the user, so
 // what() is a developer's description only.
@@ -45,4 +45,4 @@ struct BridgeParser {
   static BridgeMessage parse(const BridgeValue& body);
 };
 
-}  // namespace orvale::shell
+}  // namespace orvale::shellcore

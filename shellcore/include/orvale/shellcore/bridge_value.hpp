@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace orvale::shell {
+namespace orvale::shellcore {
 
 // A JavaScript Date as the page posted it: milliseconds since 1 January 1970.
 struct BridgeDate {
@@ -56,4 +56,4 @@ class BridgeValue {
   Storage storage_;
 };
 
-}  // namespace orvale::shell
+}  // namespace orvale::shellcore

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvale::shell {
+namespace orvale::shellcore {
 
 // Makes the application's command-line program callable from a terminal: small wrapper scripts
 // in ~/.local/bin that run the copy inside the application, so updating the application updates
@@ -59,4 +59,4 @@ struct CommandLineToolInstaller {
   std::optional<std::filesystem::path> addToPath() const;
 };
 
-}  // namespace orvale::shell
+}  // namespace orvale::shellcore

@@ -8,7 +8,7 @@
 
 #include "orvale/testing/fake_service.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // The capture intake and file upload endpoints of the service, installed on a FakeService,
 // together with the storage host that the signed URLs it hands out point to (paths under
@@ -48,4 +48,4 @@ class FakeCaptures {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -7,7 +7,7 @@
 
 #include "orvale/testing/fake_service.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // An in-memory catalogue spoken by a FakeService: repositories and nodes with their manuscripts,
 // folios and captures, authorities, descriptions, library items, and references planned and
@@ -48,4 +48,4 @@ class FakeCatalogue {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

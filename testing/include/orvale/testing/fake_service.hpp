@@ -11,7 +11,7 @@
 #include "orvale/api/http.hpp"
 #include "orvale/api/url.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // A stand-in for the Orvale service on 127.0.0.1 and a port of its own choosing. Endpoints are
 // added with on(); faults can be switched on per path. It records every request it receives.
@@ -103,4 +103,4 @@ class FakeService {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

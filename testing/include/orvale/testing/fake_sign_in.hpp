@@ -6,7 +6,7 @@
 
 #include "orvale/testing/fake_service.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // The native sign-in's other side: an identity server's authorisation endpoint (on a fake
 // service of its own) that answers every well-formed PKCE request by redirecting to the
@@ -39,4 +39,4 @@ class FakeSignIn {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -4,7 +4,7 @@
 
 #include "orvale/testing/fake_service.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // A small stand-in for the web app, served by a FakeService: a page that posts each bridge
 // message from a button, answers the native refresh hook with a new token and shows what the
@@ -18,4 +18,4 @@ struct FakeWebApp {
   static std::string mainPage();
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -8,7 +8,7 @@
 
 #include "orvale/api/transport.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // An HTTPTransport that answers from a queue of canned replies (then from a handler, if one is
 // set) and records every request it was asked to send. Answers come at once, so the stop token
@@ -43,4 +43,4 @@ class RecordingTransport : public api::HTTPTransport {
   std::vector<api::HTTPRequest> requests_;
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -8,7 +8,7 @@
 
 #include "orvale/api/file_uploader.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // A FileUploader that records what it is asked to send and answers from a handler: 200 with an
 // empty body unless the test sets another (which may also throw).
@@ -30,4 +30,4 @@ class RecordingUploader : public api::FileUploader {
   std::vector<Call> calls_;
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -10,7 +10,7 @@
 
 #include "orvale/api/transport.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // A StreamingTransport that answers from queued scripts and records every request. The body of
 // a script is handed out chunk by chunk; it can end with a failure or stay open until the stop
@@ -51,4 +51,4 @@ class ScriptedStreamingTransport : public api::StreamingTransport {
   std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // A storage host on 127.0.0.1 that accepts PUTs to any path and keeps only their sizes: the
 // bodies stream through and are dropped, so benchmarks can send gigabytes without the
@@ -26,4 +26,4 @@ class StorageSink {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

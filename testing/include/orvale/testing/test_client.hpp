@@ -9,7 +9,7 @@
 #include "orvale/testing/recording_uploader.hpp"
 #include "orvale/testing/scripted_streaming_transport.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // A client against https://orvale.test whose requests are recorded and answered from a queue.
 // `token` is what the token provider hands out (none: not signed in).
@@ -22,4 +22,4 @@ struct TestClient {
                            [this] { return token; }};
 };
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

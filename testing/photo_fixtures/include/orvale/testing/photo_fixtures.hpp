@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -100,4 +100,4 @@ std::filesystem::path writeJpeg(const std::filesystem::path& file, const JpegFix
 
 void setModificationTime(const std::filesystem::path& file, std::chrono::system_clock::time_point time);
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

@@ -6,7 +6,7 @@
 
 #include "orvale/testing/photo_fixtures.hpp"
 
-namespace orvale::testing {
+namespace orvale::testkit {
 
 // A picture whose four quadrants are red, green, blue and white (top left, top right, bottom
 // left, bottom right as stored), encoded by suffix (".jpg", ".png", ".tif", ".heic", ".gif");
@@ -25,4 +25,4 @@ struct QuadrantReading {
 };
 QuadrantReading readQuadrants(const std::filesystem::path& file);
 
-}  // namespace orvale::testing
+}  // namespace orvale::testkit

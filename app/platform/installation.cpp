@@ -1,4 +1,4 @@
-#include "platform/mac_installation.hpp"
+#include "platform/installation.hpp"
 
 #include "orvale/base/uuid.hpp"
 
@@ -12,9 +12,9 @@ std::string newIdentifier() { return base::UUID::random().uuidString(); }
 
 }  // namespace
 
-std::string MacInstallation::identifier() { return identifier(SettingsStore::standard()); }
+std::string Installation::identifier() { return identifier(SettingsStore::standard()); }
 
-std::string MacInstallation::identifier(SettingsStore& settings) {
+std::string Installation::identifier(SettingsStore& settings) {
   if (auto stored = settings.string(kKey); stored && !stored->empty()) return *stored;
   // Made under the store's writer lock, so two first readers cannot each keep a different one.
   auto stored = settings.update(kKey, [](const std::optional<SettingsStore::Value>& current) {

@@ -20,8 +20,8 @@ namespace orvale::app {
 // Main thread only. The exchange and the redeem request run on workers; their results are
 // applied on the main thread, and dropped when the coordinator is gone or the flow they belong
 // to was replaced.
-class MacAuthenticationCoordinator : public SignInCoordinator,
-                                     public std::enable_shared_from_this<MacAuthenticationCoordinator> {
+class AuthenticationCoordinator : public SignInCoordinator,
+                                     public std::enable_shared_from_this<AuthenticationCoordinator> {
  public:
   struct Services {
     std::shared_ptr<BrowserLauncher> browser;
@@ -29,9 +29,9 @@ class MacAuthenticationCoordinator : public SignInCoordinator,
     std::shared_ptr<api::HTTPTransport> transport;
   };
 
-  MacAuthenticationCoordinator(std::string baseURL, std::string apiBaseURL, std::string issuer, Services services);
-  MacAuthenticationCoordinator(const MacAuthenticationCoordinator&) = delete;
-  MacAuthenticationCoordinator& operator=(const MacAuthenticationCoordinator&) = delete;
+  AuthenticationCoordinator(std::string baseURL, std::string apiBaseURL, std::string issuer, Services services);
+  AuthenticationCoordinator(const AuthenticationCoordinator&) = delete;
+  AuthenticationCoordinator& operator=(const AuthenticationCoordinator&) = delete;
 
   // Prepares and shows the overlay; the browser opens only when the user presses its button.
   void requestSignIn(const std::string& destination, bool forceLogin) override;

@@ -1,6 +1,6 @@
-#include "orvale/photos/photo_kit_loader.hpp"
+#include "orvale/photos/photo_library_access.hpp"
 
-namespace orvale::photos::PhotoKitLoader {
+namespace orvale::photos::PhotoLibraryAccess {
 
 bool requestAuthorization(const FolderPhotoLibrary& library) {
   // Nothing to ask: the status is decided by the folder itself.
@@ -14,4 +14,4 @@ bool ensureFullLibraryAccess(const FolderPhotoLibrary& library) {
 
 bool hasLibraryAccess(const FolderPhotoLibrary& library) { return requestAuthorization(library); }
 
-}  // namespace orvale::photos::PhotoKitLoader
+}  // namespace orvale::photos::PhotoLibraryAccess

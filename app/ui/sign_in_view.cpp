@@ -1,4 +1,4 @@
-#include "ui/mac_sign_in_view.hpp"
+#include "ui/sign_in_view.hpp"
 
 #include "platform/application_id.hpp"
 #include "signin/sign_in_texts.hpp"
@@ -17,7 +17,7 @@ void centredText(Gtk::Label& label, int maxWidthChars) {
 
 }  // namespace
 
-MacSignInView::MacSignInView(std::shared_ptr<MacAuthenticationCoordinator> coordinator)
+SignInView::SignInView(std::shared_ptr<AuthenticationCoordinator> coordinator)
     : Gtk::Box(Gtk::Orientation::VERTICAL), coordinator_(std::move(coordinator)) {
   installStylesheet();
   // The window's background covers the whole window; the rows keep 60 pixels off its edges.
@@ -75,7 +75,7 @@ MacSignInView::MacSignInView(std::shared_ptr<MacAuthenticationCoordinator> coord
   render();
 }
 
-void MacSignInView::placeIn(Gtk::Box& slot) {
+void SignInView::placeIn(Gtk::Box& slot) {
   slot_ = &slot;
   slot.set_halign(Gtk::Align::FILL);
   slot.set_valign(Gtk::Align::FILL);
@@ -83,7 +83,7 @@ void MacSignInView::placeIn(Gtk::Box& slot) {
   render();
 }
 
-void MacSignInView::render() {
+void SignInView::render() {
   const bool presented = coordinator_->isPresented().get();
   const bool working = coordinator_->isWorking().get();
   const auto& message = coordinator_->errorMessage().get();

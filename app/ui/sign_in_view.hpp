@@ -9,16 +9,16 @@
 #include <memory>
 
 #include "platform/connections.hpp"
-#include "signin/mac_authentication_coordinator.hpp"
+#include "signin/authentication_coordinator.hpp"
 
 namespace orvale::app {
 
 // The full-window sign-in overlay: it explains that signing in happens in the browser, starts
 // it from its button and shows the coordinator's progress and failures. It never opens the
 // browser by itself.
-class MacSignInView : public Gtk::Box {
+class SignInView : public Gtk::Box {
  public:
-  explicit MacSignInView(std::shared_ptr<MacAuthenticationCoordinator> coordinator);
+  explicit SignInView(std::shared_ptr<AuthenticationCoordinator> coordinator);
 
   // Puts the overlay into the main window's overlay slot, which it then fills while shown.
   void placeIn(Gtk::Box& slot);
@@ -31,7 +31,7 @@ class MacSignInView : public Gtk::Box {
  private:
   void render();
 
-  std::shared_ptr<MacAuthenticationCoordinator> coordinator_;
+  std::shared_ptr<AuthenticationCoordinator> coordinator_;
   Gtk::Box* slot_ = nullptr;
   Gtk::Box column_{Gtk::Orientation::VERTICAL, 22};
   Gtk::Image icon_;

@@ -7,8 +7,8 @@
 namespace orvale::app {
 
 // The per-installation identifier, the owner of the service's local imports.
-struct MacInstallation {
-  MacInstallation() = delete;
+struct Installation {
+  Installation() = delete;
 
   // The identifier kept under "OrvaleInstallationID" in the standard settings; made (an
   // upper-case UUID) and stored when absent or empty. Touches the disk.

@@ -1,4 +1,4 @@
-#include "signin/mac_authentication_coordinator.hpp"
+#include "signin/authentication_coordinator.hpp"
 
 #include "orvale/api/url.hpp"
 #include "platform/background.hpp"
@@ -18,7 +18,7 @@ bool isWebURL(const std::string& url) {
 
 }  // namespace
 
-MacAuthenticationCoordinator::MacAuthenticationCoordinator(std::string baseURL, std::string apiBaseURL,
+AuthenticationCoordinator::AuthenticationCoordinator(std::string baseURL, std::string apiBaseURL,
                                                            std::string issuer, Services services)
     : baseURL_(std::move(baseURL)),
       apiBaseURL_(std::move(apiBaseURL)),
@@ -26,7 +26,7 @@ MacAuthenticationCoordinator::MacAuthenticationCoordinator(std::string baseURL, 
       services_(std::move(services)),
       destination_(baseURL_) {}
 
-void MacAuthenticationCoordinator::requestSignIn(const std::string& destination, bool forceLogin) {
+void AuthenticationCoordinator::requestSignIn(const std::string& destination, bool forceLogin) {
   destination_ = safeDestination(destination, baseURL_);
   forceLogin_ = forceLogin;
   isPresented_.set(true);
@@ -34,11 +34,11 @@ void MacAuthenticationCoordinator::requestSignIn(const std::string& destination,
   if (!isWorking_.get()) errorMessage_.set(std::nullopt);
 }
 
-std::optional<std::string> MacAuthenticationCoordinator::makeAuthorizationURL() const {
+std::optional<std::string> AuthenticationCoordinator::makeAuthorizationURL() const {
   return authorizationURL(issuer_, expectedState_, codeChallenge(verifier_), forceLogin_);
 }
 
-void MacAuthenticationCoordinator::start() {
+void AuthenticationCoordinator::start() {
   if (isWorking_.get()) return;
   errorMessage_.set(std::nullopt);
   isWorking_.set(true);
@@ -55,14 +55,14 @@ void MacAuthenticationCoordinator::start() {
   if (!services_.browser || !services_.browser->open(*url)) fail(std::string(signin_text::kCannotOpenBrowser));
 }
 
-void MacAuthenticationCoordinator::startOver() {
+void AuthenticationCoordinator::startOver() {
   if (!isAwaitingBrowser_.get()) return;
   endFlow();
   isWorking_.set(false);
   errorMessage_.set(std::nullopt);
 }
 
-void MacAuthenticationCoordinator::handleCallbackURL(const std::string& url) {
+void AuthenticationCoordinator::handleCallbackURL(const std::string& url) {
   // Another program can open "orvale:" URLs too: only the flow waiting for its callback takes
   // one, and a callback without a state cannot be the answer to our request.
   if (!isAwaitingBrowser_.get()) return;
@@ -71,7 +71,7 @@ void MacAuthenticationCoordinator::handleCallbackURL(const std::string& url) {
   complete(url);
 }
 
-void MacAuthenticationCoordinator::complete(const std::string& callbackURL) {
+void AuthenticationCoordinator::complete(const std::string& callbackURL) {
   // State and verifier serve one callback only.
   std::string expectedState = std::move(expectedState_), verifier = std::move(verifier_);
   expectedState_.clear();
@@ -82,8 +82,8 @@ void MacAuthenticationCoordinator::complete(const std::string& callbackURL) {
   exchange(*code, verifier);
 }
 
-void MacAuthenticationCoordinator::exchange(const std::string& code, const std::string& verifier) {
-  std::weak_ptr<MacAuthenticationCoordinator> self = weak_from_this();
+void AuthenticationCoordinator::exchange(const std::string& code, const std::string& verifier) {
+  std::weak_ptr<AuthenticationCoordinator> self = weak_from_this();
   runOffMainThread([self, flow = flow_, transport = services_.transport, apiBaseURL = apiBaseURL_,
                     body = CodeExchange{code, verifier, std::string(kSignInRedirectURI)}]() -> std::function<void()> {
     std::string token;
@@ -102,11 +102,11 @@ void MacAuthenticationCoordinator::exchange(const std::string& code, const std::
   });
 }
 
-void MacAuthenticationCoordinator::loadHandoff(const std::string& token) {
+void AuthenticationCoordinator::loadHandoff(const std::string& token) {
   if (webView_.expired()) return fail(std::string(signin_text::kWindowGone));
   auto url = redeemURL(apiBaseURL_, destination_);
   if (!url) return fail(std::string(signin_text::kCannotCreateHandoff));
-  std::weak_ptr<MacAuthenticationCoordinator> self = weak_from_this();
+  std::weak_ptr<AuthenticationCoordinator> self = weak_from_this();
   // WebKitGTK cannot send a POST navigation with headers of ours: the redeem request goes out
   // natively, and the web view takes its cookies and then shows the page it leads to.
   runOffMainThread([self, flow = flow_, transport = services_.transport, url = *url, token]() -> std::function<void()> {
@@ -131,32 +131,32 @@ void MacAuthenticationCoordinator::loadHandoff(const std::string& token) {
   });
 }
 
-void MacAuthenticationCoordinator::didSignIn() {
+void AuthenticationCoordinator::didSignIn() {
   endFlow();
   isWorking_.set(false);
   isPresented_.set(false);
   errorMessage_.set(std::nullopt);
 }
 
-void MacAuthenticationCoordinator::pageHandedToken() {
+void AuthenticationCoordinator::pageHandedToken() {
   if (sessionHandedOver_) didSignIn();
 }
 
-void MacAuthenticationCoordinator::handoffFailed(int status) {
+void AuthenticationCoordinator::handoffFailed(int status) {
   endFlow();
   isWorking_.set(false);
   isPresented_.set(true);
   errorMessage_.set(signin_text::handoffFailed(status));
 }
 
-void MacAuthenticationCoordinator::fail(std::string message) {
+void AuthenticationCoordinator::fail(std::string message) {
   endFlow();
   isWorking_.set(false);
   isPresented_.set(true);
   errorMessage_.set(std::move(message));
 }
 
-void MacAuthenticationCoordinator::endFlow() {
+void AuthenticationCoordinator::endFlow() {
   ++flow_;
   sessionHandedOver_ = false;
   expectedState_.clear();

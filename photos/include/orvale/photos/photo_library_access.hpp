@@ -5,7 +5,7 @@
 
 #include "orvale/photos/photo_library.hpp"
 
-namespace orvale::photos::PhotoKitLoader {
+namespace orvale::photos::PhotoLibraryAccess {
 
 // Asks for read-write access; true when access is granted, fully or limited. The folder library
 // cannot prompt: its answer is whether the root can be read.
@@ -30,4 +30,4 @@ struct VideoExport {
 // copy failure; a partly written file is removed).
 VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifier);
 
-}  // namespace orvale::photos::PhotoKitLoader
+}  // namespace orvale::photos::PhotoLibraryAccess
