@@ -17,6 +17,7 @@
 
 #include "confined_open.hpp"
 #include "index_pass.hpp"
+#include "log_text.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
 #include "private_folder.hpp"
@@ -36,7 +37,8 @@ class FolderPhotoLibrary::Impl {
  public:
   explicit Impl(PhotoLibraryConfig config)
       : config_(std::move(config)),
-        log_(config_.log ? config_.log : std::make_shared<base::NullLogSink>()),
+        log_(std::make_shared<detail::EscapingLogSink>(config_.log ? config_.log
+                                                                    : std::make_shared<base::NullLogSink>())),
         index_(config_.indexDatabase, config_.root),
         inotifyFd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
         wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {

@@ -182,6 +182,16 @@ TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
   EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"cut.jpg", "good.jpg"}));
 }
 
+TEST(LibraryIndex, LogLinesSpellOutControlCharactersOfFileNames) {
+  LibraryHarness harness;
+  testing::writeFile(harness.root / "forged\nSkipped good.jpg: but.jpg", std::vector<uint8_t>(64, 'x'));
+  harness.open().ensureCurrent();
+  const auto lines = harness.log->linesIn("photoindex");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message.find('\n'), std::string::npos);
+  EXPECT_EQ(lines[0].message.rfind("Skipped forged\\nSkipped good.jpg: but.jpg: ", 0), 0u) << lines[0].message;
+}
+
 TEST(LibraryIndex, FollowsLinksOnlyInsideTheRoot) {
   LibraryHarness harness;
   harness.photo("inside/a.jpg", utc(2024, 1, 1));

@@ -58,6 +58,7 @@ class FolderPhotoLibrary {
   RefreshStats rescan();
 
   const MetadataIndex& index() const;
+  // The configured log, with control characters in lines spelled out (file names reach them).
   const std::shared_ptr<base::LogSink>& log() const;
 
   // The folder for exported videos, created (mode 0700) when missing and checked to belong to
