@@ -182,6 +182,61 @@ TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
   EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"cut.jpg", "good.jpg"}));
 }
 
+// What a phone appends to a motion photograph: a video, here a few hundred KiB of bytes that
+// hold no JPEG marker.
+testing::Bytes withTrailer(testing::Bytes jpeg, size_t trailerBytes = 200 * 1024) {
+  const char mp4[] = "\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom";
+  jpeg.insert(jpeg.end(), mp4, mp4 + sizeof mp4 - 1);
+  for (size_t i = 0; jpeg.size() < trailerBytes; ++i) jpeg.push_back(static_cast<uint8_t>(i % 251));
+  return jpeg;
+}
+
+testing::Bytes cut(const testing::Bytes& bytes, size_t keep) { return {bytes.begin(), bytes.begin() + keep}; }
+
+TEST(LibraryIndex, AWholeJpegIsWholeWhateverFollowsItsEndAndACutOneIsNot) {
+  LibraryHarness harness;
+  testing::JpegFixture fixture;
+  fixture.width = 320;
+  fixture.height = 240;
+  const auto baseline = testing::jpegBytes(fixture);
+  const auto progressive = *testing::reencoded(baseline, "jpg[interlace]");
+  const std::pair<std::string, testing::Bytes> whole[] = {
+      {"motion.jpg", withTrailer(baseline)},
+      {"progressive.jpg", progressive},
+      {"progressive motion.jpg", withTrailer(progressive)},
+      {"trailer with markers.jpg", [&] {
+         auto bytes = baseline;
+         for (int i = 0; i < 1000; ++i) bytes.insert(bytes.end(), {0xFF, 0xD8, 0xFF, 0xE1, 0x00});
+         return bytes;
+       }()},
+  };
+  const std::pair<std::string, testing::Bytes> cutShort[] = {
+      {"cut in the scan.jpg", cut(baseline, baseline.size() * 2 / 3)},
+      {"cut before the end marker.jpg", cut(baseline, baseline.size() - 2)},
+      {"cut in a later scan.jpg", cut(progressive, progressive.size() * 3 / 4)},
+      {"cut, then other bytes.jpg", withTrailer(cut(baseline, baseline.size() / 2))},
+  };
+  for (const auto& [name, bytes] : whole) testing::writeFile(harness.root / name, bytes);
+  for (const auto& [name, bytes] : cutShort) testing::writeFile(harness.root / name, bytes);
+
+  auto& library = harness.open();
+  library.ensureCurrent();
+  for (const auto& [name, bytes] : whole) {
+    auto indexed = library.index().find(name);
+    ASSERT_TRUE(indexed) << name;
+    EXPECT_EQ(indexed->pixelWidth, 320) << name;
+    EXPECT_EQ(indexed->size, static_cast<int64_t>(bytes.size())) << name;
+  }
+  std::vector<std::string> skipped;
+  for (const auto& line : harness.log->linesIn("photoindex")) skipped.push_back(line.message);
+  std::sort(skipped.begin(), skipped.end());
+  ASSERT_EQ(skipped.size(), std::size(cutShort));
+  EXPECT_EQ(skipped[0], "Skipped cut before the end marker.jpg: JPEG file cut short (no end-of-image marker)");
+  EXPECT_EQ(skipped[1], "Skipped cut in a later scan.jpg: JPEG file cut short (no end-of-image marker)");
+  EXPECT_EQ(skipped[2], "Skipped cut in the scan.jpg: JPEG file cut short (no end-of-image marker)");
+  EXPECT_EQ(skipped[3], "Skipped cut, then other bytes.jpg: JPEG file cut short (no end-of-image marker)");
+}
+
 TEST(LibraryIndex, LogLinesSpellOutControlCharactersOfFileNames) {
   LibraryHarness harness;
   testing::writeFile(harness.root / "forged\nSkipped good.jpg: but.jpg", std::vector<uint8_t>(64, 'x'));

@@ -46,6 +46,14 @@ TEST_F(WriterTest, SavesIntoTheWriteBackFolderUnderUniqueNames) {
                         }));
 }
 
+TEST_F(WriterTest, SavesAMotionPhotographWithItsVideo) {
+  auto jpeg = testing::jpegBytes({});
+  for (size_t i = 0; i < 200 * 1024; ++i) jpeg.push_back(static_cast<uint8_t>(i % 251));
+  auto saved = save(*harness_.library, jpeg, "MVIMG_0001.jpg", std::nullopt);
+  EXPECT_EQ(saved.localIdentifier, "Orvale/MVIMG_0001.jpg");
+  EXPECT_EQ(std::filesystem::file_size(harness_.root / saved.localIdentifier), jpeg.size());
+}
+
 TEST_F(WriterTest, TheCreationDateStandsInForAMissingCaptureDate) {
   auto saved = save(*harness_.library, testing::pngBytes(8, 8), "scan.png", utc(2001, 2, 3, 4, 5, 6));
   auto assets = PhotoLibraryBrowser::fetchAssets(*harness_.library, std::vector<std::string>{saved.localIdentifier});
