@@ -4,16 +4,15 @@
 
 namespace orvale::photos::detail {
 
-std::pair<int64_t, int64_t> decoderPixelSize(const std::filesystem::path& file) {
-  startVips();
-  VipsImage* image = vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+std::pair<int64_t, int64_t> decoderPixelSize(int fd) {
+  VipsSourcePtr source = sourceFromStart(fd);
+  VipsImagePtr image(source ? vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
+                            : nullptr);
   if (!image) {
     vips_error_clear();
     throw UnreadableMedia("not a readable image");
   }
-  std::pair<int64_t, int64_t> size{vips_image_get_width(image), vips_image_get_height(image)};
-  g_object_unref(image);
-  return size;
+  return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
 }
 
 }  // namespace orvale::photos::detail

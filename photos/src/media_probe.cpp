@@ -17,40 +17,31 @@ constexpr std::array<std::string_view, 9> kImageExtensions = {"jpg", "jpeg", "he
 constexpr std::array<std::string_view, 7> kVideoExtensions = {"mov", "mp4", "m4v", "avi",
                                                               "mkv", "webm", "3gp"};
 
-std::string lowerExtension(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
-ProbedMedia probeImage(const std::filesystem::path& file, Date modificationTime) {
+ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime) {
   ExifFacts facts;
-  const std::string extension = lowerExtension(file.filename().string());
   try {
     std::optional<std::vector<std::uint8_t>> jpegHead;
-    if (extension == "jpg" || extension == "jpeg") jpegHead = readJpegHead(file);
+    if (extension == "jpg" || extension == "jpeg") jpegHead = readJpegHead(fd);
     if (jpegHead) {
       facts = readJpegExif(jpegHead->data(), jpegHead->size());
     } else {
       // Whatever the name says, the bytes decide the format.
       try {
-        facts = readExif(file);
+        facts = readExif(descriptorPath(fd));
       } catch (const UnreadableImage&) {
         // A format the EXIF reader does not know may still be an image the decoder reads.
         facts = ExifFacts{};
       }
-      if (auto defect = structuralDefect(file, extension == "png" ? "png" : "")) throw UnreadableMedia(*defect);
+      if (auto defect = structuralDefect(fd, extension == "png" ? "png" : "")) throw UnreadableMedia(*defect);
       // Container formats state sizes the EXIF reader misreads (HEIF reports its coding tiles);
       // the decoder's header is the authority outside JPEG.
-      std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(file);
+      std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(fd);
     }
   } catch (const UnreadableImage& error) {
     throw UnreadableMedia(std::string("not a readable image: ") + error.what());
   }
   if (facts.pixelWidth <= 0 || facts.pixelHeight <= 0) {
-    std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(file);
+    std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(fd);
   }
 
   ProbedMedia media;
@@ -67,8 +58,8 @@ ProbedMedia probeImage(const std::filesystem::path& file, Date modificationTime)
   return media;
 }
 
-ProbedMedia probeVideoFile(const std::filesystem::path& file, Date modificationTime) {
-  VideoFacts facts = probeVideo(file);
+ProbedMedia probeVideoFile(int fd, Date modificationTime) {
+  VideoFacts facts = probeVideo(descriptorPath(fd));
   ProbedMedia media;
   media.mediaType = MediaType::video;
   media.durationSeconds = facts.durationSeconds;
@@ -85,6 +76,16 @@ ProbedMedia probeVideoFile(const std::filesystem::path& file, Date modificationT
 
 }  // namespace
 
+std::string lowerExtension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string ext(name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 std::optional<MediaType> mediaTypeForName(std::string_view name) {
   std::string ext = lowerExtension(name);
   if (ext.empty()) return std::nullopt;
@@ -97,9 +98,9 @@ std::optional<MediaType> mediaTypeForName(std::string_view name) {
   return std::nullopt;
 }
 
-ProbedMedia probeMedia(const std::filesystem::path& file, MediaType expected, Date modificationTime) {
-  if (expected == MediaType::video) return probeVideoFile(file, modificationTime);
-  return probeImage(file, modificationTime);
+ProbedMedia probeMedia(int fd, MediaType expected, std::string_view extension, Date modificationTime) {
+  if (expected == MediaType::video) return probeVideoFile(fd, modificationTime);
+  return probeImage(fd, extension, modificationTime);
 }
 
 }  // namespace orvale::photos::detail

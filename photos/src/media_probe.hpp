@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,15 @@ class UnreadableMedia : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads one file's metadata. modificationTime stands in for a missing capture date.
-ProbedMedia probeMedia(const std::filesystem::path& file, MediaType expected, Date modificationTime);
+// Reads the metadata of one open file; its name's extension (lower case) says what it should
+// be. modificationTime stands in for a missing capture date.
+ProbedMedia probeMedia(int fd, MediaType expected, std::string_view extension, Date modificationTime);
+
+// The extension of a file name, in lower case and without the dot; empty when it has none.
+std::string lowerExtension(std::string_view name);
+
+// A path that opens the same file as the open descriptor, for libraries that take only paths.
+std::string descriptorPath(int fd);
 
 // An image's capture date from EXIF text; none when the text is not a usable date. Without an
 // offset the date is read in this computer's time zone.
@@ -49,11 +57,11 @@ std::optional<Date> isoDate(const char* text);
 std::optional<std::pair<double, double>> iso6709Location(std::string_view text);
 
 // The reason a JPEG or PNG file is cut short or damaged in its structure; none when whole.
-std::optional<std::string> structuralDefect(const std::filesystem::path& file, std::string_view extension);
+std::optional<std::string> structuralDefect(int fd, std::string_view extension);
 
 // Everything of a JPEG before its entropy-coded data, after checking that the file is whole.
 // None when the file does not start like a JPEG; throws UnreadableMedia when it is damaged.
-std::optional<std::vector<std::uint8_t>> readJpegHead(const std::filesystem::path& file);
+std::optional<std::vector<std::uint8_t>> readJpegHead(int fd);
 
 // Video facts from the container.
 struct VideoFacts {
@@ -68,6 +76,6 @@ struct VideoFacts {
 VideoFacts probeVideo(const std::filesystem::path& file);
 
 // Pixel size read from the header by the image decoder; throws UnreadableMedia.
-std::pair<int64_t, int64_t> decoderPixelSize(const std::filesystem::path& file);
+std::pair<int64_t, int64_t> decoderPixelSize(int fd);
 
 }  // namespace orvale::photos::detail

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "media_probe.hpp"
-#include "orvale/base/unique_fd.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -21,16 +20,17 @@ namespace {
 constexpr off_t kScanChunk = 256 * 1024;
 constexpr size_t kBlock = 4096;
 
-// Reads through one block-sized window, so walking the small segments at the head of a JPEG
-// costs one or two system calls rather than one per segment.
+// Reads an open file (not owned) through one block-sized window, so walking the small segments
+// at the head of a JPEG costs one or two system calls rather than one per segment.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit ReadOnlyFile(int fd) : fd_(fd) {
     struct stat st {};
-    if (fd_.valid() && ::fstat(fd_.get(), &st) == 0) size_ = st.st_size;
+    ok_ = ::fstat(fd_, &st) == 0;
+    if (ok_) size_ = st.st_size;
   }
 
-  bool ok() const { return fd_.valid(); }
+  bool ok() const { return ok_; }
   off_t size() const { return size_; }
 
   // Reads exactly count bytes at offset, or reports false.
@@ -51,7 +51,7 @@ class ReadOnlyFile {
   bool readDirect(off_t offset, unsigned char* out, size_t count) const {
     size_t done = 0;
     while (done < count) {
-      ssize_t n = ::pread(fd_.get(), out + done, count - done, offset + static_cast<off_t>(done));
+      ssize_t n = ::pread(fd_, out + done, count - done, offset + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
@@ -68,7 +68,8 @@ class ReadOnlyFile {
     windowLength_ = static_cast<off_t>(wanted);
     return true;
   }
-  base::UniqueFd fd_;
+  int fd_;
+  bool ok_ = false;
   off_t size_ = 0;
   unsigned char window_[kBlock];
   off_t windowStart_ = 0;
@@ -162,21 +163,21 @@ std::optional<std::string> pngDefect(ReadOnlyFile& file) {
 
 }  // namespace
 
-std::optional<std::string> structuralDefect(const std::filesystem::path& path, std::string_view extension) {
+std::optional<std::string> structuralDefect(int fd, std::string_view extension) {
   const bool jpeg = extension == "jpg" || extension == "jpeg";
   const bool png = extension == "png";
   if (!jpeg && !png) return std::nullopt;
-  ReadOnlyFile file(path);
-  if (!file.ok()) return std::string("cannot open: ") + std::strerror(errno);
+  ReadOnlyFile file(fd);
+  if (!file.ok()) return std::string("cannot read: ") + std::strerror(errno);
   if (png) return pngDefect(file);
   auto layout = jpegLayout(file);
   if (auto* reason = std::get_if<std::string>(&layout)) return *reason;
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> readJpegHead(const std::filesystem::path& path) {
-  ReadOnlyFile file(path);
-  if (!file.ok()) throw UnreadableMedia(std::string("cannot open: ") + std::strerror(errno));
+std::optional<std::vector<std::uint8_t>> readJpegHead(int fd) {
+  ReadOnlyFile file(fd);
+  if (!file.ok()) throw UnreadableMedia(std::string("cannot read: ") + std::strerror(errno));
   unsigned char magic[2];
   if (!file.readAt(0, magic, 2) || magic[0] != 0xFF || magic[1] != 0xD8) return std::nullopt;
   auto layout = jpegLayout(file);

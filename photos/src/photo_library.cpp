@@ -64,7 +64,7 @@ class FolderPhotoLibrary::Impl {
 
   RefreshStats rescan() {
     std::lock_guard passLock(passMutex_);
-    return detail::runIndexPass(index_, config_.root, *log_, config_.readerThreads, nullptr, {});
+    return detail::runIndexPass(index_, config_.root, *log_, config_.readerThreads, passMemory_, nullptr, {});
   }
 
   std::filesystem::path videoExportFolder() {
@@ -124,9 +124,10 @@ class FolderPhotoLibrary::Impl {
         std::lock_guard passLock(passMutex_);
         if (::access(config_.root.c_str(), R_OK | X_OK) == 0) {
           detail::runIndexPass(
-              index_, config_.root, *log_, config_.readerThreads,
-              [&](const std::filesystem::path& dir) {
-                if (inotifyFd_.valid() && ::inotify_add_watch(inotifyFd_.get(), dir.c_str(), kWatchMask) < 0) {
+              index_, config_.root, *log_, config_.readerThreads, passMemory_,
+              [&](int folder, const std::string&) {
+                const std::string path = "/proc/self/fd/" + std::to_string(folder);
+                if (inotifyFd_.valid() && ::inotify_add_watch(inotifyFd_.get(), path.c_str(), kWatchMask) < 0) {
                   watchedAll = false;
                 }
               },
@@ -152,6 +153,7 @@ class FolderPhotoLibrary::Impl {
   }
 
   std::mutex passMutex_;  // one pass at a time
+  detail::PassMemory passMemory_;  // guarded by passMutex_
   std::mutex mutex_;
   std::condition_variable finished_;
   bool busy_ = false;
@@ -185,11 +187,13 @@ const std::shared_ptr<base::LogSink>& FolderPhotoLibrary::log() const { return i
 std::filesystem::path FolderPhotoLibrary::videoExportFolder() { return impl_->videoExportFolder(); }
 
 int FolderPhotoLibrary::openForReading(const std::string& identifier) const {
-  int fd = detail::openBeneath(root(), identifier, O_RDONLY);
+  // Without blocking: a FIFO put where a photograph was would otherwise wait for a writer.
+  int fd = detail::keepIfRegularFile(detail::openBeneath(root(), identifier, O_RDONLY | O_NONBLOCK));
   if (fd < 0) {
     int error = errno;
-    throw PhotoLibraryChangeError("Cannot open " + identifier + ": " + std::strerror(error),
-                                  std::error_code(error, std::generic_category()));
+    throw PhotoLibraryChangeError(
+        "Cannot open " + identifier + ": " + (error == EINVAL ? "not a regular file" : std::strerror(error)),
+        std::error_code(error, std::generic_category()));
   }
   return fd;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "identifier_encoding.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/atomic_file.hpp"
 #include "orvale/base/unique_fd.hpp"
@@ -100,7 +101,10 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
   }
 
   try {
-    detail::probeMedia(library.root() / folderName / out.temporaryName(), MediaType::image, Date{});
+    base::UniqueFd written(
+        ::openat(folder.get(), out.temporaryName().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!written.valid()) failWith("Cannot read the image back", errno);
+    detail::probeMedia(written.get(), MediaType::image, detail::lowerExtension(name), Date{});
   } catch (const std::exception& problem) {
     throw PhotoLibraryChangeError(std::string("The data is not a readable image: ") + problem.what());
   }
@@ -111,7 +115,7 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
     if (error == EEXIST) continue;
     if (error) failWith("Cannot name the image " + candidate, error);
     ::fsync(folder.get());
-    return folderName + "/" + candidate;
+    return folderName + "/" + detail::encodeFileName(candidate);
   }
 }
 

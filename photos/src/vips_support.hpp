@@ -15,4 +15,8 @@ struct VipsUnref {
 using VipsImagePtr = std::unique_ptr<VipsImage, VipsUnref>;
 using VipsSourcePtr = std::unique_ptr<VipsSource, VipsUnref>;
 
+// A source over an open file from its first byte. The source shares the descriptor's file
+// position, so one left elsewhere by an earlier reader would start it mid-file.
+VipsSourcePtr sourceFromStart(int fd);
+
 }  // namespace orvale::photos::detail

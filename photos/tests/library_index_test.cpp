@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
+#include <iterator>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
@@ -11,6 +15,7 @@ namespace orvale::photos::test {
 namespace {
 
 using PhotoLibraryBrowser::fetchAssets;
+using Line = base::RecordingLogSink::Line;
 
 const std::vector<MediaType> kAll = {MediaType::image, MediaType::video};
 
@@ -237,6 +242,63 @@ TEST(LibraryIndex, AWholeJpegIsWholeWhateverFollowsItsEndAndACutOneIsNot) {
   EXPECT_EQ(skipped[3], "Skipped cut, then other bytes.jpg: JPEG file cut short (no end-of-image marker)");
 }
 
+TEST(LibraryIndex, NamesThatAreNotUTF8GetIdentifiersThatLeadBackToThem) {
+  LibraryHarness harness;
+  const std::string kFFFD = "\xEF\xBF\xBD";
+  // A Latin-1 name, and the names its identifier would collide with under a lossy spelling.
+  const std::pair<std::string, std::string> files[] = {
+      {"caf\xE9.jpg", "caf" + kFFFD + "E9.jpg"},
+      {"caf" + kFFFD + "E9.jpg", "caf" + kFFFD + "EF" + kFFFD + "BF" + kFFFD + "BDE9.jpg"},
+      {"caf" + kFFFD + ".jpg", "caf" + kFFFD + "EF" + kFFFD + "BF" + kFFFD + "BD.jpg"},
+      {"R\xE9sum\xE9/scan.jpg", "R" + kFFFD + "E9sum" + kFFFD + "E9/scan.jpg"},
+  };
+  int width = 20;
+  for (const auto& [name, identifier] : files) {
+    testing::JpegFixture fixture;
+    fixture.width = width++;
+    testing::writeJpeg(harness.root / name, fixture);
+  }
+  auto& library = harness.open();
+  std::vector<std::string> expected;
+  for (const auto& [name, identifier] : files) expected.push_back(identifier);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(allIdentifiers(library), expected);
+  width = 20;
+  for (const auto& [name, identifier] : files) {
+    ASSERT_TRUE(fetchOne(library, identifier)) << name;
+    // Each identifier names its own file.
+    EXPECT_EQ(library.index().find(identifier)->pixelWidth, width++) << name;
+    std::ifstream original(harness.root / name, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(original), {}};
+    const int fd = library.openForReading(identifier);
+    std::string read(bytes.size() + 1, '\0');
+    EXPECT_EQ(::pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    EXPECT_EQ(read.substr(0, bytes.size()), bytes) << name;
+  }
+  EXPECT_THROW(library.openForReading("caf" + kFFFD + "e9.jpg"), PhotoLibraryChangeError);
+}
+
+TEST(LibraryIndex, AFifoWhereAPhotographWasIsRefusedWithoutWaiting) {
+  LibraryHarness harness;
+  harness.photo("a.jpg", utc(2024, 1, 1));
+  auto& library = harness.open();
+  library.ensureCurrent();
+  std::filesystem::remove(harness.root / "a.jpg");
+  ASSERT_EQ(::mkfifo((harness.root / "a.jpg").c_str(), 0600), 0);
+  auto opening = std::async(std::launch::async, [&] { return library.openForReading("a.jpg"); });
+  if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ::close(::open((harness.root / "a.jpg").c_str(), O_WRONLY | O_NONBLOCK));  // let it go
+    FAIL() << "opening waited on a FIFO";
+  }
+  try {
+    ::close(opening.get());
+    ADD_FAILURE() << "a FIFO was opened";
+  } catch (const PhotoLibraryChangeError& error) {
+    EXPECT_STREQ(error.what(), "Cannot open a.jpg: not a regular file");
+  }
+}
+
 TEST(LibraryIndex, LogLinesSpellOutControlCharactersOfFileNames) {
   LibraryHarness harness;
   testing::writeFile(harness.root / "forged\nSkipped good.jpg: but.jpg", std::vector<uint8_t>(64, 'x'));
@@ -259,12 +321,8 @@ TEST(LibraryIndex, FollowsLinksOnlyInsideTheRoot) {
   std::filesystem::create_symlink(harness.root / "inside" / "a.jpg", harness.root / "linked.jpg");
 
   auto& library = harness.open();
-  auto ids = allIdentifiers(library);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "escape/secret.jpg"), 0);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "secret.jpg"), 0);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "linked.jpg"), 1);
-  // The aliased folder is entered once, under whichever name the walk meets first.
-  EXPECT_EQ(ids.size(), 2u);
+  // The aliased folder is entered once, under its real name.
+  EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"inside/a.jpg", "linked.jpg"}));
 
   // Nor does reading a file by identifier leave the root; a link inside it reads its target.
   ::close(library.openForReading("linked.jpg"));

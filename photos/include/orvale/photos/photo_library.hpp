@@ -66,8 +66,9 @@ class FolderPhotoLibrary {
   std::filesystem::path videoExportFolder();
 
   // Opens a library file for reading, by identifier; paths that lead out of the root (through
-  // "..", an absolute path or a symbolic link) are refused. Returns a descriptor the caller
-  // closes; throws PhotoLibraryChangeError.
+  // "..", an absolute path or a symbolic link) are refused, and so is anything but a regular
+  // file, without waiting on it (a FIFO). Returns a descriptor the caller closes; throws
+  // PhotoLibraryChangeError.
   int openForReading(const std::string& identifier) const;
 
  private:
