@@ -1,10 +1,13 @@
-// Header-only reads through libvips, for image formats whose size the EXIF reader cannot give.
+// Header-only reads through libvips, for image formats whose size (and, for HEIF, EXIF block) the
+// EXIF reader cannot give.
 #include "media_probe.hpp"
 #include "vips_support.hpp"
 
 namespace orvale::photos::detail {
 
-std::pair<int64_t, int64_t> decoderPixelSize(int fd) {
+namespace {
+
+VipsImagePtr header(int fd) {
   VipsSourcePtr source = sourceFromStart(fd);
   VipsImagePtr image(source ? vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
                             : nullptr);
@@ -12,7 +15,26 @@ std::pair<int64_t, int64_t> decoderPixelSize(int fd) {
     vips_error_clear();
     throw UnreadableMedia("not a readable image");
   }
+  return image;
+}
+
+}  // namespace
+
+std::pair<int64_t, int64_t> decoderPixelSize(int fd) {
+  const VipsImagePtr image = header(fd);
   return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
+}
+
+HeifHeader heifHeader(int fd) {
+  const VipsImagePtr image = header(fd);
+  HeifHeader result{vips_image_get_width(image.get()), vips_image_get_height(image.get()), {}};
+  const void* block = nullptr;
+  size_t size = 0;
+  if (vips_image_get_typeof(image.get(), VIPS_META_EXIF_NAME) != 0 &&
+      vips_image_get_blob(image.get(), VIPS_META_EXIF_NAME, &block, &size) == 0) {
+    result.exif.assign(static_cast<const std::uint8_t*>(block), static_cast<const std::uint8_t*>(block) + size);
+  }
+  return result;
 }
 
 }  // namespace orvale::photos::detail

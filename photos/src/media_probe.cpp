@@ -1,5 +1,7 @@
 #include "media_probe.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "exif_reader.hpp"
+#include "orvale/photos/content_types.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -19,11 +22,23 @@ constexpr std::array<std::string_view, 7> kVideoExtensions = {"mov", "mp4", "m4v
 
 ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime) {
   ExifFacts facts;
+  // HEIF decoders turn the picture by the container's own rotation and mirroring and leave an
+  // EXIF orientation alone (a phone writes both, for the same turn): the size they report is
+  // already upright.
+  bool decoderTurnsUpright = false;
   try {
     std::optional<std::vector<std::uint8_t>> jpegHead;
     if (extension == "jpg" || extension == "jpeg") jpegHead = readJpegHead(fd);
+    const auto type = jpegHead ? std::nullopt : contentTypeOf(fd);
     if (jpegHead) {
       facts = readJpegExif(jpegHead->data(), jpegHead->size());
+    } else if (type && ContentTypes::conformsTo(*type, ContentTypes::kHEIF)) {
+      // The EXIF reader finds no EXIF in many HEIF files; the decoder does.
+      HeifHeader header = heifHeader(fd);
+      facts = readExifBlock(header.exif.data(), header.exif.size());
+      facts.pixelWidth = header.width;
+      facts.pixelHeight = header.height;
+      decoderTurnsUpright = true;
     } else {
       // Whatever the name says, the bytes decide the format.
       try {
@@ -46,13 +61,11 @@ ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime
 
   ProbedMedia media;
   media.mediaType = MediaType::image;
-  if (facts.dateTimeOriginal) {
-    media.creationDate = exifDate(*facts.dateTimeOriginal, facts.subSecTimeOriginal, facts.offsetTimeOriginal);
-  }
+  media.creationDate = exifDate(facts.captureTime);
   if (!media.creationDate) media.creationDate = modificationTime;
   media.latitude = facts.latitude;
   media.longitude = facts.longitude;
-  bool quarterTurned = facts.orientation >= 5 && facts.orientation <= 8;
+  const bool quarterTurned = !decoderTurnsUpright && facts.orientation >= 5 && facts.orientation <= 8;
   media.pixelWidth = quarterTurned ? facts.pixelHeight : facts.pixelWidth;
   media.pixelHeight = quarterTurned ? facts.pixelWidth : facts.pixelHeight;
   return media;
@@ -85,6 +98,13 @@ std::string lowerExtension(std::string_view name) {
 }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::optional<std::string> contentTypeOf(int fd) {
+  std::array<std::uint8_t, 32> head{};
+  const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  if (n <= 0) return std::nullopt;
+  return ContentTypes::ofImageData(std::span<const std::uint8_t>(head.data(), static_cast<size_t>(n)));
+}
 
 std::optional<MediaType> mediaTypeForName(std::string_view name) {
   std::string ext = lowerExtension(name);

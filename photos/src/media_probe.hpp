@@ -45,10 +45,15 @@ std::string lowerExtension(std::string_view name);
 // A path that opens the same file as the open descriptor, for libraries that take only paths.
 std::string descriptorPath(int fd);
 
-// An image's capture date from EXIF text; none when the text is not a usable date. Without an
-// offset the date is read in this computer's time zone.
-std::optional<Date> exifDate(const std::string& dateTime, const std::optional<std::string>& subSeconds,
-                             const std::optional<std::string>& offset);
+struct ExifCaptureTime;
+
+// The one reading of an image's capture date, for the index and the provenance record alike: the
+// date-time must have exactly the shape "yyyy:MM:dd HH:mm:ss" (no other separators, nothing
+// before or after) and be a real calendar time, or there is none. A well-formed offset
+// ("+09:00") is honoured, so the date is the instant the photograph was taken wherever that
+// was; without one the wall-clock time is read in this computer's time zone. Sub-second digits
+// (up to six) refine it.
+std::optional<Date> exifDate(const ExifCaptureTime& time);
 
 // A date in ISO 8601 form as video containers write it; none when unusable.
 std::optional<Date> isoDate(const char* text);
@@ -77,5 +82,18 @@ VideoFacts probeVideo(const std::filesystem::path& file);
 
 // Pixel size read from the header by the image decoder; throws UnreadableMedia.
 std::pair<int64_t, int64_t> decoderPixelSize(int fd);
+
+// What the image decoder reads from a HEIF header: the size of the picture as shown (the
+// container's rotation and mirroring applied) and the raw EXIF block (empty when none).
+struct HeifHeader {
+  int64_t width = 0;
+  int64_t height = 0;
+  std::vector<std::uint8_t> exif;
+};
+// Throws UnreadableMedia.
+HeifHeader heifHeader(int fd);
+
+// The content type the first bytes of the open file announce.
+std::optional<std::string> contentTypeOf(int fd);
 
 }  // namespace orvale::photos::detail

@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "media_probe.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"

@@ -11,11 +11,11 @@
 #include <memory>
 #include <mutex>
 
+#include "media_probe.hpp"
 #include "orvale/base/fd_io.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
-
 #include "vips_support.hpp"
 
 namespace orvale::photos::detail {
@@ -196,13 +196,6 @@ RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& fil
     vips_error_clear();
   }
   return result;
-}
-
-std::optional<std::string> contentTypeOf(int descriptor) {
-  std::array<std::uint8_t, 32> head{};
-  ssize_t n = ::pread(descriptor, head.data(), head.size(), 0);
-  if (n <= 0) return std::nullopt;
-  return ContentTypes::ofImageData(std::span<const std::uint8_t>(head.data(), static_cast<size_t>(n)));
 }
 
 }  // namespace orvale::photos::detail

@@ -47,7 +47,4 @@ struct RenderedFileDiagnostics {
 
 RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& file);
 
-// The content type the first bytes of the open file announce.
-std::optional<std::string> contentTypeOf(int descriptor);
-
 }  // namespace orvale::photos::detail

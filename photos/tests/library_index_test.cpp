@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_library_browser.hpp"
+#include "orvale/testing/quadrant_fixtures.hpp"
 
 namespace orvale::photos::test {
 namespace {
@@ -129,19 +130,42 @@ TEST(LibraryIndex, ReadsDatesPlacesAndKinds) {
   EXPECT_EQ(indexed->pixelHeight, 10);
 }
 
-TEST(LibraryIndex, PixelSizeIsUprightForQuarterTurnedPhotos) {
+TEST(LibraryIndex, PixelSizeIsUprightAsViewersShowTheFile) {
   LibraryHarness harness;
   testing::JpegFixture turned;
-  turned.width = 40;
-  turned.height = 30;
+  turned.width = 64;
+  turned.height = 32;
   turned.orientation = 6;
+  turned.dateTimeOriginal = "2022:01:02 03:04:05";
+  turned.offsetTimeOriginal = "+00:00";
   testing::writeJpeg(harness.root / "turned.jpg", turned);
+  // Re-encoded: the EXIF orientation 6 stays, but HEIF decoders turn only by the container's own
+  // boxes (there are none), so it is shown as stored.
+  testing::writeFile(harness.root / "converted.heic", *testing::reencoded(testing::jpegBytes(turned), "heif"));
+  // As a phone writes it: a rotation box and EXIF orientation 6 for the same turn, made once.
+  auto phone = testing::phoneStyleHeic(64, 32, 6, "2021:07:14 09:30:00");
+  if (phone) testing::writeFile(harness.root / "phone.heic", *phone);
+
   auto& library = harness.open();
   library.ensureCurrent();
-  auto file = library.index().find("turned.jpg");
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->pixelWidth, 30);
-  EXPECT_EQ(file->pixelHeight, 40);
+  const std::tuple<std::string, int64_t, int64_t> cases[] = {
+      {"turned.jpg", 32, 64}, {"converted.heic", 64, 32}, {"phone.heic", 32, 64}};
+  for (const auto& [name, width, height] : cases) {
+    if (name == "phone.heic" && !phone) continue;  // this machine cannot encode HEIC
+    auto file = library.index().find(name);
+    ASSERT_TRUE(file) << name;
+    EXPECT_EQ(file->pixelWidth, width) << name;
+    EXPECT_EQ(file->pixelHeight, height) << name;
+  }
+  // HEIF files keep their EXIF: the capture date comes from it.
+  EXPECT_EQ(library.index().find("converted.heic")->creationDate, utc(2022, 1, 2, 3, 4, 5));
+  if (phone) {
+    auto local = std::chrono::system_clock::to_time_t(*library.index().find("phone.heic")->creationDate);
+    std::tm fields{};
+    ::localtime_r(&local, &fields);
+    EXPECT_EQ(fields.tm_year + 1900, 2021);
+    EXPECT_EQ(fields.tm_hour, 9);
+  }
 }
 
 TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
