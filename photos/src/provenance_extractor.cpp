@@ -83,7 +83,8 @@ ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::op
                  vips_image_get_int(image.get(), VIPS_META_ORIENTATION, &orientation) == 0) {
         record.exifOrientation = orientation;  // a TIFF states it in its own header
       }
-      record.thumbnailData = makeThumbnail(imageData);
+      // A header that claims more pixels than any decode may have gets no preview.
+      if (detail::withinPixelCap(image.get())) record.thumbnailData = makeThumbnail(imageData);
     } else {
       vips_error_clear();
     }

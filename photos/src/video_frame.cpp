@@ -10,6 +10,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 
+#include "pixel_cap.hpp"
 #include "video_frame.hpp"
 
 namespace orvale::photos::detail {
@@ -65,6 +66,8 @@ std::optional<RGBAImage> firstVideoFrame(const std::string& path, std::stop_toke
   const AVCodec* codec = nullptr;
   const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (stream < 0 || !codec) return std::nullopt;
+  const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+  if (!withinPixelCap(parameters->width, parameters->height)) return std::nullopt;
 
   std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
   if (!decoder || avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar) < 0 ||

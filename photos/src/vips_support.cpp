@@ -19,6 +19,10 @@ void startVips() {
   });
 }
 
+bool withinPixelCap(const VipsImage* image) {
+  return withinPixelCap(vips_image_get_width(image), vips_image_get_height(image));
+}
+
 VipsSourcePtr sourceFromStart(int fd) {
   startVips();
   if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;

@@ -4,10 +4,15 @@
 
 #include <memory>
 
+#include "pixel_cap.hpp"
+
 namespace orvale::photos::detail {
 
 // Starts libvips once per process; every caller of a vips function calls it first.
 void startVips();
+
+// Whether an image (its header read) may be decoded under kMaxDecodedPixels.
+bool withinPixelCap(const VipsImage* image);
 
 struct VipsUnref {
   void operator()(void* object) const { g_object_unref(object); }

@@ -108,6 +108,45 @@ TEST_F(LibraryImageDecoderTest, ShowsTheRenderedEditOfAnEditedPhotograph) {
   EXPECT_EQ(edited.loadThumbnail("absent.jpg", 50), nullptr);
 }
 
+TEST_F(LibraryImageDecoderTest, AHeaderClaimingBillionsOfPixelsFailsAtOnceInBoundedMemory) {
+  testing::writeFile(harness_.root / "bomb.jpg", testing::jpegClaimingSize(65500, 65500));
+  harness_.library->ensureCurrent();
+  ASSERT_EQ(harness_.library->index().find("bomb.jpg")->pixelWidth, 65500);
+
+  LibraryImageDecoder decoder(*harness_.library);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    // The full image alone would take 17 GB, and a thumbnail seconds of decoding.
+    AddressSpaceLimit limit(1ull << 30);
+    EXPECT_EQ(decoder.fullImage("bomb.jpg", {}), std::nullopt);
+    EXPECT_EQ(decoder.thumbnail("bomb.jpg", 100, {}), std::nullopt);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(LibraryImageDecoderTest, AFileCutShortAfterItWasIndexedGivesNoGreyPicture) {
+  // Reached through a link into a hidden folder, which the library does not watch: the index
+  // keeps the file as it was when whole.
+  auto whole = testing::plainJpeg(640, 480);
+  testing::writeFile(harness_.root / ".kept" / "cut later.jpg", whole);
+  std::filesystem::create_symlink(".kept/cut later.jpg", harness_.root / "cut later.jpg");
+  harness_.library->ensureCurrent();
+  ASSERT_TRUE(harness_.library->index().find("cut later.jpg"));
+  whole.resize(whole.size() / 2);
+  testing::writeFile(harness_.root / ".kept" / "cut later.jpg", whole);
+  EXPECT_EQ(loader().loadThumbnail("cut later.jpg", 50), nullptr);
+  EXPECT_EQ(loader().loadFullImage("cut later.jpg"), nullptr);
+}
+
+TEST_F(LibraryImageDecoderTest, FullImagesAreShrunkOnLoadToWhatAScreenShows) {
+  testing::writeFile(harness_.root / "panorama.jpg", testing::plainJpeg(12000, 1000));
+  harness_.library->ensureCurrent();
+  auto full = loader().loadFullImage("panorama.jpg");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->width, 8192);
+  EXPECT_EQ(full->height, 683);
+}
+
 TEST_F(LibraryImageDecoderTest, UnknownOrUndecodableFilesGiveNoImage) {
   for (const char* identifier : {"absent.jpg", "damaged.jpg", "../turned.jpg", "/etc/passwd"}) {
     EXPECT_EQ(loader().loadThumbnail(identifier, 50), nullptr) << identifier;

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "orvale/photos/current_version_source.hpp"
-
 #include "orvale/base/logger.hpp"
+#include "orvale/photos/current_version_source.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 
@@ -33,6 +36,32 @@ bool eventually(Predicate predicate) {
   }
   return true;
 }
+
+// Bounds the address space of the whole process to what it uses now plus `headroom` bytes, for
+// the object's lifetime: an allocation of gigabytes then fails at once instead of swapping the
+// machine into the ground. Does nothing under AddressSanitizer, which reserves terabytes.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(std::uint64_t headroom) {
+#if !defined(__SANITIZE_ADDRESS__)
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    if (!(statm >> pages) || ::getrlimit(RLIMIT_AS, &previous_) != 0) return;
+    rlimit bounded = previous_;
+    bounded.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    active_ = ::setrlimit(RLIMIT_AS, &bounded) == 0;
+#endif
+  }
+  ~AddressSpaceLimit() {
+    if (active_) ::setrlimit(RLIMIT_AS, &previous_);
+  }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  bool active_ = false;
+};
 
 // Stands in for the edit store: rendered files for the identifiers it was given.
 class FakeCurrentVersions final : public CurrentVersionSource {

@@ -368,6 +368,31 @@ TEST_F(RotationTest, RefusesWithoutAccessUnknownAssetsAndVideos) {
   EXPECT_TRUE(rotationLog().empty());
 }
 
+TEST_F(RotationTest, PicturesThatCannotBeDecodedWholeAreNotRendered) {
+  const auto bomb = addPhoto("bomb.jpg", testing::jpegClaimingSize(65500, 65500));
+  // Reached through a link into a hidden folder, which the library does not watch: the index
+  // keeps the file as it was when whole.
+  auto whole = testing::plainJpeg(640, 480);
+  addPhoto(".kept/cut later.jpg", whole);
+  const std::string cut = "cut later.jpg";
+  std::filesystem::create_symlink(".kept/cut later.jpg", harness_.root / cut);
+  harness_.library->ensureCurrent();
+  whole.resize(whole.size() / 2);
+  testing::writeFile(harness_.root / ".kept" / cut, whole);
+
+  auto rotation = service();
+  for (const auto& id : {bomb, cut}) {
+    AddressSpaceLimit limit(1ull << 30);
+    try {
+      rotation.rotate(id, 1);
+      ADD_FAILURE() << "rendered " << id;
+    } catch (const PhotoRotationError& error) {
+      EXPECT_EQ(error, PhotoRotationError::renderFailed()) << id;
+    }
+    EXPECT_EQ(store().edit(id), std::nullopt) << id;
+  }
+}
+
 TEST_F(RotationTest, QuickRotationsOfOnePhotographAllCount) {
   const auto id = addQuadrantJpeg("folio.jpg");
   auto rotation = service();

@@ -287,6 +287,15 @@ TEST(ProvenanceExtractorTest, BytesThatAreNoWholeImageStillGiveDigestSizeAndArgu
   }
   EXPECT_EQ(extract({}, {}, {}, {}, {}).sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
+  // A header that claims more pixels than any decode may have: its fields, and no preview.
+  const auto bomb = testing::jpegClaimingSize(65500, 65500);
+  {
+    AddressSpaceLimit limit(1ull << 30);
+    auto claimed = extract(bomb, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(claimed.pixelWidth, 65500);
+    EXPECT_EQ(claimed.thumbnailData, std::nullopt);
+  }
+
   // The header and EXIF block of a cut file are whole; its pixels are not, so no preview.
   auto record = extract(truncated, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(record.sha256, sha256sum(truncated));

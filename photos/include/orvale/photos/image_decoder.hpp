@@ -18,10 +18,12 @@ class ImageDecoder {
  public:
   virtual ~ImageDecoder() = default;
   // The asset scaled to fill a pixelEdge square (its centre kept), upright; none when the
-  // asset is unknown, cannot be decoded or stop was requested.
+  // asset is unknown, cannot be decoded whole (no grey remainder for a file cut short), claims
+  // more pixels than any decode may have, or stop was requested.
   virtual std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge,
                                              std::stop_token stop) = 0;
-  // The asset at full size, upright; none as above.
+  // The asset at its own size, upright, shrunk on load when its longer side exceeds what a
+  // screen shows (8192 pixels); none as above.
   virtual std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token stop) = 0;
 };
 

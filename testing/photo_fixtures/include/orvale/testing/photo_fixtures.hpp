@@ -54,6 +54,9 @@ struct JpegFixture {
 
 // A JPEG of the given size with no metadata.
 Bytes plainJpeg(int width, int height);
+// A crafted JPEG of a few kilobytes whose header claims width x height pixels (at most 65,535
+// each) while its data is that of a 64 x 48 picture; whole in its structure.
+Bytes jpegClaimingSize(int width, int height);
 // The JPEG with the fixture's EXIF fields written into it (its size fields are ignored).
 Bytes withExif(std::span<const std::uint8_t> jpeg, const JpegFixture& fixture);
 Bytes jpegBytes(const JpegFixture& fixture);
