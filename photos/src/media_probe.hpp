@@ -71,7 +71,7 @@ std::optional<std::vector<std::uint8_t>> readJpegHead(int fd);
 // Video facts from the container.
 struct VideoFacts {
   double durationSeconds = 0;
-  int64_t width = 0;
+  int64_t width = 0;  // as shown: the display rotation applied
   int64_t height = 0;
   std::optional<Date> creationDate;
   std::optional<std::pair<double, double>> location;

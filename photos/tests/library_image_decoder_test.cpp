@@ -87,6 +87,32 @@ TEST_F(LibraryImageDecoderTest, FullImagesAreUprightAtTheirOwnSize) {
   EXPECT_EQ(frame->height, 48);
 }
 
+TEST_F(LibraryImageDecoderTest, VideosAreShownAsTheirDisplayRotationTurnsThem) {
+  // A phone held upright: landscape frames (bright top left as stored) and a quarter turn.
+  testing::VideoFixture portrait;
+  portrait.width = 64;
+  portrait.height = 48;
+  portrait.displayRotation = 90;
+  testing::writeVideo(harness_.root / "portrait.mov", portrait);
+  harness_.library->ensureCurrent();
+  auto indexed = harness_.library->index().find("portrait.mov");
+  ASSERT_TRUE(indexed);
+  EXPECT_EQ(indexed->pixelWidth, 48);
+  EXPECT_EQ(indexed->pixelHeight, 64);
+
+  auto full = loader().loadFullImage("portrait.mov");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->width, 48);
+  EXPECT_EQ(full->height, 64);
+  EXPECT_GT(quadrantMean(*full, Corner::topRight), 200);
+  EXPECT_LT(quadrantMean(*full, Corner::topLeft), 100);
+  EXPECT_LT(quadrantMean(*full, Corner::bottomRight), 100);
+  auto thumbnail = loader().loadThumbnail("portrait.mov", 20);
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_GT(quadrantMean(*thumbnail, Corner::topRight), 200);
+  EXPECT_LT(quadrantMean(*thumbnail, Corner::topLeft), 100);
+}
+
 TEST_F(LibraryImageDecoderTest, ShowsTheRenderedEditOfAnEditedPhotograph) {
   // The edit turned the picture: its white quarter now lies top right.
   const auto rendered = testing::writeFile(harness_.temp.path() / "photo-edits" / "turned.jpg",

@@ -92,6 +92,9 @@ struct VideoFixture {
   int height = 48;
   std::optional<std::string> creationTime;  // ISO 8601, e.g. "2024-05-01T10:00:00.000000Z"
   std::optional<std::string> location;      // ISO 6709, e.g. "+48.8566+002.3522/"
+  // Clockwise degrees players turn the frames by (90 for a phone held upright); the frames are
+  // dark but for a bright top-left quadrant as stored.
+  int displayRotation = 0;
 };
 
 // A Motion-JPEG QuickTime movie; throws std::runtime_error when it cannot be written.
