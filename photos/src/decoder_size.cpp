@@ -1,5 +1,6 @@
 // Header-only reads through libvips, for image formats whose size (and, for HEIF, EXIF block) the
 // EXIF reader cannot give.
+#include "exif_reader.hpp"
 #include "media_probe.hpp"
 #include "vips_support.hpp"
 
@@ -23,6 +24,21 @@ VipsImagePtr header(int fd) {
 std::pair<int64_t, int64_t> decoderPixelSize(int fd) {
   const VipsImagePtr image = header(fd);
   return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
+}
+
+CameraTags cameraTagsOf(int fd) {
+  try {
+    const VipsImagePtr image = header(fd);
+    const void* block = nullptr;
+    size_t size = 0;
+    if (vips_image_get_typeof(image.get(), VIPS_META_EXIF_NAME) == 0 ||
+        vips_image_get_blob(image.get(), VIPS_META_EXIF_NAME, &block, &size) != 0) {
+      return {};
+    }
+    return readCameraTags(static_cast<const std::uint8_t*>(block), size);
+  } catch (const UnreadableMedia&) {
+    return {};
+  }
 }
 
 HeifHeader heifHeader(int fd) {

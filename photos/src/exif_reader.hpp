@@ -64,4 +64,8 @@ struct CameraTags {
 // decoders hand it out. Never throws: an unreadable block gives no tags.
 CameraTags readCameraTags(const std::uint8_t* block, size_t size);
 
+// The same from the EXIF block the image decoder finds in an open file's header (no pixels are
+// decoded). Never throws.
+CameraTags cameraTagsOf(int fd);
+
 }  // namespace orvale::photos::detail

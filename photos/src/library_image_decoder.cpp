@@ -120,26 +120,21 @@ std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::st
   return computeRGBA(std::move(image), stop);
 }
 
-// The asset's file, opened through the library (never out of its root), with its kind.
+// The asset's current version, opened through the library (never out of its root), with its
+// kind: a rendered edit is always a photograph.
 struct OpenedAsset {
-  OpenedAsset(int descriptor, MediaType type) : fd(descriptor), mediaType(type) {}
+  OpenedAsset(base::UniqueFd descriptor, MediaType type) : fd(std::move(descriptor)), mediaType(type) {}
   base::UniqueFd fd;
   MediaType mediaType;
   std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd.get()); }
 };
 
-// The current version of a known asset: its rendered edit when there is one (always a
-// photograph), else its own file.
-std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, CurrentVersionSource* versions,
-                                       const std::string& identifier) {
+std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, const std::string& identifier) {
   auto asset = library.index().find(identifier);
   if (!asset || (asset->mediaType != MediaType::image && asset->mediaType != MediaType::video)) return nullptr;
-  if (auto rendered = versions ? versions->renderedVersion(identifier) : std::nullopt) {
-    const int fd = ::open(rendered->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? nullptr : std::make_unique<OpenedAsset>(fd, MediaType::image);
-  }
   try {
-    return std::make_unique<OpenedAsset>(library.openForReading(identifier), asset->mediaType);
+    auto version = library.openCurrentVersion(identifier);
+    return std::make_unique<OpenedAsset>(std::move(version.fd), version.edited ? MediaType::image : asset->mediaType);
   } catch (const PhotoLibraryChangeError&) {
     return nullptr;
   }
@@ -149,7 +144,7 @@ std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, Curren
 
 std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& identifier, int64_t pixelEdge,
                                                         std::stop_token stop) {
-  auto asset = openAsset(library_, versions_.get(), identifier);
+  auto asset = openAsset(library_, identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) {
     auto frame = detail::firstVideoFrame(asset->procPath(), stop);
@@ -163,7 +158,7 @@ std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& ident
 }
 
 std::optional<RGBAImage> LibraryImageDecoder::fullImage(const std::string& identifier, std::stop_token stop) {
-  auto asset = openAsset(library_, versions_.get(), identifier);
+  auto asset = openAsset(library_, identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) return detail::firstVideoFrame(asset->procPath(), stop);
   return decodeShrunk(asset->fd.get(), kMaxFullImageEdge, kMaxFullImageEdge, false, stop);

@@ -115,23 +115,17 @@ TEST_F(LibraryImageDecoderTest, VideosAreShownAsTheirDisplayRotationTurnsThem) {
 
 TEST_F(LibraryImageDecoderTest, ShowsTheRenderedEditOfAnEditedPhotograph) {
   // The edit turned the picture: its white quarter now lies top right.
-  const auto rendered = testing::writeFile(harness_.temp.path() / "photo-edits" / "turned.jpg",
-                                           testing::quadrantJpeg(96, 64, Corner::topRight));
-  auto versions = std::make_shared<FakeCurrentVersions>();
-  versions->render("turned.jpg", rendered);
-  ThumbnailLoader edited(std::make_shared<LibraryImageDecoder>(*harness_.library, versions));
+  harness_.edit("turned.jpg", testing::quadrantJpeg(96, 64, Corner::topRight), "image/jpeg");
 
-  auto thumbnail = edited.loadThumbnail("turned.jpg", 50);
+  auto thumbnail = loader().loadThumbnail("turned.jpg", 50);
   ASSERT_NE(thumbnail, nullptr);
   EXPECT_GT(quadrantMean(*thumbnail, Corner::topRight), 200);
   EXPECT_LT(quadrantMean(*thumbnail, Corner::topLeft), 50);
-  auto full = edited.loadFullImage("turned.jpg");
+  auto full = loader().loadFullImage("turned.jpg");
   ASSERT_NE(full, nullptr);
   EXPECT_GT(quadrantMean(*full, Corner::topRight), 200);
-  // Unedited assets, and edits of assets the library does not hold, go as before.
-  EXPECT_NE(edited.loadThumbnail("picture.png", 50), nullptr);
-  versions->render("absent.jpg", rendered);
-  EXPECT_EQ(edited.loadThumbnail("absent.jpg", 50), nullptr);
+  // Unedited assets go as before.
+  EXPECT_NE(loader().loadThumbnail("picture.png", 50), nullptr);
 }
 
 TEST_F(LibraryImageDecoderTest, AHeaderClaimingBillionsOfPixelsFailsAtOnceInBoundedMemory) {

@@ -95,6 +95,7 @@ TEST(VideoExportFolder, DefaultsToAFreshPrivateTemporaryFolder) {
   LibraryHarness harness;
   FolderPhotoLibrary library(PhotoLibraryConfig{.root = harness.root,
                                                 .indexDatabase = harness.cache,
+                                                .edits = harness.edits,
                                                 .videoExportFolder = std::nullopt,
                                                 .log = harness.log,
                                                 .readerThreads = 1});

@@ -31,5 +31,7 @@ struct QuadrantReading {
   bool operator==(const QuadrantReading&) const = default;
 };
 QuadrantReading readQuadrants(const std::filesystem::path& file);
+// The same as a viewer shows the file: turned by the orientation it states.
+QuadrantReading readQuadrantsAsShown(const std::filesystem::path& file);
 
 }  // namespace orvale::testing
