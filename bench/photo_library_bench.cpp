@@ -106,6 +106,7 @@ void measureIndexing(const testkit::TemporaryFolder& temp, const std::string& na
     auto start = Clock::now();
     photos::FolderPhotoLibrary library(photos::PhotoLibraryConfig{.root = root,
                                                                   .indexDatabase = database,
+                                                                  .edits = {.folder = temp.path() / "edits"},
                                                                   .videoExportFolder = temp.path() / "videos",
                                                                   .log = nullptr,
                                                                   .readerThreads = 0});

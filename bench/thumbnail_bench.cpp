@@ -41,6 +41,7 @@ double secondsSince(Clock::time_point start) {
 photos::PhotoLibraryConfig libraryConfig(const std::filesystem::path& root, const std::filesystem::path& database) {
   return photos::PhotoLibraryConfig{.root = root,
                                     .indexDatabase = database,
+                                    .edits = {.folder = root.parent_path() / "edits"},
                                     .videoExportFolder = root.parent_path() / "videos",
                                     .log = nullptr,
                                     .readerThreads = 0};

@@ -1,6 +1,7 @@
 // The photo module's checks and metadata readers on arbitrary file bytes: the structure checks
 // agree with the head reader, the head is the file's own start, and the EXIF readers either
 // refuse the bytes or return facts within their ranges.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "exif_reader.hpp"
 #include "fuzz_support.hpp"
 #include "media_probe.hpp"
+#include "orvale/base/unique_fd.hpp"
 
 namespace {
 
@@ -38,6 +40,13 @@ class MemoryFile {
   std::string path_;
 };
 
+// Each reader gets a descriptor of its own, at offset 0, as the library opens files.
+orvale::base::UniqueFd openFresh(const std::string& path) {
+  orvale::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) std::abort();
+  return fd;
+}
+
 void checkFacts(const photos::ExifFacts& facts) {
   ORVALE_FUZZ_CHECK(facts.orientation >= 1 && facts.orientation <= 8);
   ORVALE_FUZZ_CHECK(facts.latitude.has_value() == facts.longitude.has_value());
@@ -51,15 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = file.write(data, size);
 
   const bool startsLikeJpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
-  const auto jpegDefect = photos::structuralDefect(path, "jpg");
+  const auto jpegDefect = photos::structuralDefect(openFresh(path).get(), "jpg");
   ORVALE_FUZZ_CHECK(startsLikeJpeg || jpegDefect.has_value());
-  (void)photos::structuralDefect(path, "png");
-  ORVALE_FUZZ_CHECK(!photos::structuralDefect(path, "heic"));  // no structure check for other kinds
+  (void)photos::structuralDefect(openFresh(path).get(), "png");
+  ORVALE_FUZZ_CHECK(!photos::structuralDefect(openFresh(path).get(), "heic"));  // no structure check for other kinds
 
   std::optional<std::vector<std::uint8_t>> head;
   bool damaged = false;
   try {
-    head = photos::readJpegHead(path);
+    head = photos::readJpegHead(openFresh(path).get());
   } catch (const photos::UnreadableMedia&) {
     damaged = true;
   }

@@ -1,5 +1,7 @@
 #include "orvale/photos/content_types.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace orvale::photos::ContentTypes {
@@ -40,6 +42,19 @@ std::optional<std::string> preferredExtension(std::string_view type) {
   if (type == kGIF) return "gif";
   if (type == kWebP) return "webp";
   if (type == kHEIC || type == kHEIF) return "heic";
+  return std::nullopt;
+}
+
+std::optional<std::string> ofExtension(std::string_view extension) {
+  std::string lower(extension);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower == "jpg" || lower == "jpeg") return std::string(kJPEG);
+  if (lower == "png") return std::string(kPNG);
+  if (lower == "tif" || lower == "tiff") return std::string(kTIFF);
+  if (lower == "gif") return std::string(kGIF);
+  if (lower == "webp") return std::string(kWebP);
+  if (lower == "heic") return std::string(kHEIC);
+  if (lower == "heif") return std::string(kHEIF);
   return std::nullopt;
 }
 

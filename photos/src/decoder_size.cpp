@@ -1,19 +1,56 @@
-// Header-only reads through libvips, for image formats whose size the EXIF reader cannot give.
+// Header-only reads through libvips, for image formats whose size (and, for HEIF, EXIF block) the
+// EXIF reader cannot give.
+#include "exif_reader.hpp"
 #include "media_probe.hpp"
 #include "vips_support.hpp"
 
 namespace orvale::photos::detail {
 
-std::pair<int64_t, int64_t> decoderPixelSize(const std::filesystem::path& file) {
-  startVips();
-  VipsImage* image = vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+namespace {
+
+VipsImagePtr header(int fd) {
+  VipsSourcePtr source = sourceFromStart(fd);
+  VipsImagePtr image(source ? vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
+                            : nullptr);
   if (!image) {
     vips_error_clear();
     throw UnreadableMedia("not a readable image");
   }
-  std::pair<int64_t, int64_t> size{vips_image_get_width(image), vips_image_get_height(image)};
-  g_object_unref(image);
-  return size;
+  return image;
+}
+
+}  // namespace
+
+std::pair<int64_t, int64_t> decoderPixelSize(int fd) {
+  const VipsImagePtr image = header(fd);
+  return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
+}
+
+CameraTags cameraTagsOf(int fd) {
+  try {
+    const VipsImagePtr image = header(fd);
+    const void* block = nullptr;
+    size_t size = 0;
+    if (vips_image_get_typeof(image.get(), VIPS_META_EXIF_NAME) == 0 ||
+        vips_image_get_blob(image.get(), VIPS_META_EXIF_NAME, &block, &size) != 0) {
+      return {};
+    }
+    return readCameraTags(static_cast<const std::uint8_t*>(block), size);
+  } catch (const UnreadableMedia&) {
+    return {};
+  }
+}
+
+HeifHeader heifHeader(int fd) {
+  const VipsImagePtr image = header(fd);
+  HeifHeader result{vips_image_get_width(image.get()), vips_image_get_height(image.get()), {}};
+  const void* block = nullptr;
+  size_t size = 0;
+  if (vips_image_get_typeof(image.get(), VIPS_META_EXIF_NAME) != 0 &&
+      vips_image_get_blob(image.get(), VIPS_META_EXIF_NAME, &block, &size) == 0) {
+    result.exif.assign(static_cast<const std::uint8_t*>(block), static_cast<const std::uint8_t*>(block) + size);
+  }
+  return result;
 }
 
 }  // namespace orvale::photos::detail

@@ -22,6 +22,38 @@ std::optional<std::string> stringTag(const Exiv2::ExifData& exif, const char* ke
   return value;
 }
 
+// A text tag as stored, only the NUL that ends EXIF text removed; none for a tag of another type.
+std::optional<std::string> textTag(const Exiv2::ExifData& exif, const char* key) {
+  auto it = exif.findKey(Exiv2::ExifKey(key));
+  if (it == exif.end() || it->typeId() != Exiv2::asciiString) return std::nullopt;
+  std::string value = it->toString();
+  while (!value.empty() && value.back() == '\0') value.pop_back();
+  return value;
+}
+
+// The capture time tags of both readers, taken the same way.
+ExifCaptureTime captureTimeOf(const Exiv2::ExifData& exif) {
+  return ExifCaptureTime{.dateTimeOriginal = textTag(exif, "Exif.Photo.DateTimeOriginal"),
+                         .subSecTimeOriginal = textTag(exif, "Exif.Photo.SubSecTimeOriginal"),
+                         .offsetTimeOriginal = textTag(exif, "Exif.Photo.OffsetTimeOriginal")};
+}
+
+// The block without the "Exif\0\0" that some decoders keep in front of it; none when too short.
+std::optional<std::pair<const std::uint8_t*, size_t>> tiffStructure(const std::uint8_t* block, size_t size) {
+  static constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size >= sizeof kExifHeader && std::equal(kExifHeader, kExifHeader + sizeof kExifHeader, block)) {
+    block += sizeof kExifHeader;
+    size -= sizeof kExifHeader;
+  }
+  if (size < 8) return std::nullopt;
+  return std::make_pair(block, size);
+}
+
+bool isInteger(Exiv2::TypeId type) {
+  return type == Exiv2::unsignedByte || type == Exiv2::unsignedShort || type == Exiv2::unsignedLong ||
+         type == Exiv2::signedByte || type == Exiv2::signedShort || type == Exiv2::signedLong;
+}
+
 // Degrees from the three rationals (degrees, minutes, seconds) of a GPS coordinate tag.
 std::optional<double> degrees(const Exiv2::ExifData& exif, const char* key) {
   auto it = exif.findKey(Exiv2::ExifKey(key));
@@ -53,37 +85,37 @@ void prepareExifReading() {
   });
 }
 
+static void readFacts(const Exiv2::ExifData& exif, ExifFacts& facts) {
+  if (exif.empty()) return;
+  facts.captureTime = captureTimeOf(exif);
+
+  auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  if (orientation != exif.end() && orientation->count() > 0) {
+    long value = orientation->toLong(0);
+    if (value >= 1 && value <= 8) facts.orientation = static_cast<int>(value);
+  }
+
+  auto latitude = degrees(exif, "Exif.GPSInfo.GPSLatitude");
+  auto longitude = degrees(exif, "Exif.GPSInfo.GPSLongitude");
+  auto latitudeRef = stringTag(exif, "Exif.GPSInfo.GPSLatitudeRef");
+  auto longitudeRef = stringTag(exif, "Exif.GPSInfo.GPSLongitudeRef");
+  if (latitude && longitude) {
+    double lat = (latitudeRef && (*latitudeRef)[0] == 'S') ? -*latitude : *latitude;
+    double lon = (longitudeRef && (*longitudeRef)[0] == 'W') ? -*longitude : *longitude;
+    if (std::fabs(lat) <= 90 && std::fabs(lon) <= 180) {
+      facts.latitude = lat;
+      facts.longitude = lon;
+    }
+  }
+}
+
 static ExifFacts factsOf(Exiv2::Image& image) {
   ExifFacts facts;
   try {
     image.readMetadata();
     facts.pixelWidth = image.pixelWidth();
     facts.pixelHeight = image.pixelHeight();
-    const Exiv2::ExifData& exif = image.exifData();
-    if (exif.empty()) return facts;
-
-    facts.dateTimeOriginal = stringTag(exif, "Exif.Photo.DateTimeOriginal");
-    facts.subSecTimeOriginal = stringTag(exif, "Exif.Photo.SubSecTimeOriginal");
-    facts.offsetTimeOriginal = stringTag(exif, "Exif.Photo.OffsetTimeOriginal");
-
-    auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (orientation != exif.end() && orientation->count() > 0) {
-      long value = orientation->toLong(0);
-      if (value >= 1 && value <= 8) facts.orientation = static_cast<int>(value);
-    }
-
-    auto latitude = degrees(exif, "Exif.GPSInfo.GPSLatitude");
-    auto longitude = degrees(exif, "Exif.GPSInfo.GPSLongitude");
-    auto latitudeRef = stringTag(exif, "Exif.GPSInfo.GPSLatitudeRef");
-    auto longitudeRef = stringTag(exif, "Exif.GPSInfo.GPSLongitudeRef");
-    if (latitude && longitude) {
-      double lat = (latitudeRef && (*latitudeRef)[0] == 'S') ? -*latitude : *latitude;
-      double lon = (longitudeRef && (*longitudeRef)[0] == 'W') ? -*longitude : *longitude;
-      if (std::fabs(lat) <= 90 && std::fabs(lon) <= 180) {
-        facts.latitude = lat;
-        facts.longitude = lon;
-      }
-    }
+    readFacts(image.exifData(), facts);
   } catch (const Exiv2::AnyError& error) {
     throw UnreadableImage(error.what());
   }
@@ -113,30 +145,48 @@ ExifFacts readJpegExif(const std::uint8_t* head, size_t size) {
   return factsOf(image);
 }
 
-CameraTags readCameraTags(const std::uint8_t* block, size_t size) {
-  static constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-  if (size >= sizeof kExifHeader && std::equal(kExifHeader, kExifHeader + sizeof kExifHeader, block)) {
-    block += sizeof kExifHeader;
-    size -= sizeof kExifHeader;
-  }
-  CameraTags tags;
-  if (size < 8) return tags;
+// Decodes a raw block; false when it is no EXIF the library can read.
+static bool decodeBlock(const std::uint8_t* block, size_t size, Exiv2::ExifData& exif) {
+  auto structure = tiffStructure(block, size);
+  if (!structure) return false;
   prepareExifReading();
   try {
-    Exiv2::ExifData exif;
-    Exiv2::ExifParser::decode(exif, block, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)));
-    auto text = [&](const char* key) -> std::optional<std::string> {
-      auto it = exif.findKey(Exiv2::ExifKey(key));
-      if (it == exif.end() || it->typeId() != Exiv2::asciiString) return std::nullopt;
-      std::string value = it->toString();
-      while (!value.empty() && value.back() == '\0') value.pop_back();
-      return value;
-    };
-    tags.make = text("Exif.Image.Make");
-    tags.model = text("Exif.Image.Model");
-    tags.dateTimeOriginal = text("Exif.Photo.DateTimeOriginal");
-    tags.gpsLatitudeRef = text("Exif.GPSInfo.GPSLatitudeRef");
-    tags.gpsLongitudeRef = text("Exif.GPSInfo.GPSLongitudeRef");
+    Exiv2::ExifParser::decode(exif, structure->first,
+                              static_cast<uint32_t>(std::min<size_t>(structure->second, UINT32_MAX)));
+    return true;
+  } catch (const Exiv2::AnyError&) {
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+ExifFacts readExifBlock(const std::uint8_t* block, size_t size) {
+  ExifFacts facts;
+  Exiv2::ExifData exif;
+  if (!decodeBlock(block, size, exif)) return facts;
+  try {
+    readFacts(exif, facts);
+  } catch (const Exiv2::AnyError&) {
+    return ExifFacts{};
+  }
+  return facts;
+}
+
+CameraTags readCameraTags(const std::uint8_t* block, size_t size) {
+  CameraTags tags;
+  Exiv2::ExifData exif;
+  if (!decodeBlock(block, size, exif)) return tags;
+  try {
+    tags.make = textTag(exif, "Exif.Image.Make");
+    tags.model = textTag(exif, "Exif.Image.Model");
+    tags.captureTime = captureTimeOf(exif);
+    auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != exif.end() && orientation->count() > 0 && isInteger(orientation->typeId())) {
+      tags.orientation = orientation->toLong(0);
+    }
+    tags.gpsLatitudeRef = textTag(exif, "Exif.GPSInfo.GPSLatitudeRef");
+    tags.gpsLongitudeRef = textTag(exif, "Exif.GPSInfo.GPSLongitudeRef");
     tags.gpsLatitude = degrees(exif, "Exif.GPSInfo.GPSLatitude");
     tags.gpsLongitude = degrees(exif, "Exif.GPSInfo.GPSLongitude");
   } catch (const Exiv2::AnyError&) {

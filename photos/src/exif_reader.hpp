@@ -8,11 +8,16 @@
 
 namespace orvale::photos::detail {
 
-// What the index needs from an image's EXIF block and header, as the file states it.
-struct ExifFacts {
+// The capture time as EXIF states it, in three tags; read with exifDate().
+struct ExifCaptureTime {
   std::optional<std::string> dateTimeOriginal;    // "YYYY:MM:DD HH:MM:SS"
   std::optional<std::string> subSecTimeOriginal;  // decimal digits
   std::optional<std::string> offsetTimeOriginal;  // "+HH:MM"
+};
+
+// What the index needs from an image's EXIF block and header, as the file states it.
+struct ExifFacts {
+  ExifCaptureTime captureTime;
   // Signed degrees (south and west negative); both or neither.
   std::optional<double> latitude;
   std::optional<double> longitude;
@@ -36,12 +41,18 @@ ExifFacts readExif(const std::filesystem::path& file);
 // memory: no second open, no format detection.
 ExifFacts readJpegExif(const std::uint8_t* head, size_t size);
 
+// The same from a raw EXIF block as image decoders hand it out (a TIFF structure, optionally
+// preceded by "Exif\0\0"), with no pixel size. Never throws: an unreadable block gives no facts.
+ExifFacts readExifBlock(const std::uint8_t* block, size_t size);
+
 // The camera and capture tags of a provenance record, each as the EXIF block stores it; a tag
 // of another type than its standard one is left out.
 struct CameraTags {
-  std::optional<std::string> make;              // Exif.Image.Make, text
-  std::optional<std::string> model;             // Exif.Image.Model, text
-  std::optional<std::string> dateTimeOriginal;  // Exif.Photo.DateTimeOriginal, text
+  std::optional<std::string> make;   // Exif.Image.Make, text
+  std::optional<std::string> model;  // Exif.Image.Model, text
+  ExifCaptureTime captureTime;
+  // Exif.Image.Orientation as stored, whatever its value; none unless an integer.
+  std::optional<std::int64_t> orientation;
   // Unsigned degrees from the GPS coordinate tags; none when a tag is missing or unreadable.
   std::optional<double> gpsLatitude;
   std::optional<double> gpsLongitude;
@@ -52,5 +63,9 @@ struct CameraTags {
 // Reads a raw EXIF block (a TIFF structure, optionally preceded by "Exif\0\0") as image
 // decoders hand it out. Never throws: an unreadable block gives no tags.
 CameraTags readCameraTags(const std::uint8_t* block, size_t size);
+
+// The same from the EXIF block the image decoder finds in an open file's header (no pixels are
+// decoded). Never throws.
+CameraTags cameraTagsOf(int fd);
 
 }  // namespace orvale::photos::detail

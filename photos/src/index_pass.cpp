@@ -1,22 +1,32 @@
 #include "index_pass.hpp"
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <variant>
 
+#include "confined_open.hpp"
 #include "library_scan.hpp"
 #include "media_probe.hpp"
+#include "orvale/base/unique_fd.hpp"
 
 namespace orvale::photos::detail {
 namespace {
 
 using Outcome = std::variant<std::monostate, IndexedFile, SkippedFile>;
 
-Outcome readOne(const FoundFile& file) {
+Outcome readOne(int root, const FoundFile& file) {
   const Date modified(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(file.modifiedNs)));
   try {
-    ProbedMedia media = probeMedia(file.path, file.mediaType, modified);
+    // Never through a link the walk did not check, and never waiting on a FIFO put there since.
+    base::UniqueFd fd(keepIfRegularFile(openWithoutLinks(root, file.location, O_RDONLY | O_NONBLOCK)));
+    if (!fd.valid()) throw UnreadableMedia(std::string("cannot open: ") + std::strerror(errno));
+    // A link counts as what its own name says it is.
+    ProbedMedia media = probeMedia(fd.get(), file.mediaType, lowerExtension(file.identifier), modified);
     IndexedFile row;
     row.identifier = file.identifier;
     row.size = file.size;
@@ -35,18 +45,34 @@ Outcome readOne(const FoundFile& file) {
   }
 }
 
+void reportUnreadableFolders(const std::vector<UnreadableFolder>& unreadable, PassMemory& memory,
+                             base::LogSink& log) {
+  std::set<std::string> now;
+  for (const auto& folder : unreadable) {
+    now.insert(folder.identifier);
+    if (memory.unreadableFolders.count(folder.identifier)) continue;
+    log.write(base::LogLevel::warning, kIndexLogCategory,
+              (folder.identifier.empty() ? std::string("Skipped the library folder")
+                                         : "Skipped folder " + folder.identifier) +
+                  ": " + std::strerror(folder.error));
+  }
+  memory.unreadableFolders = std::move(now);
+}
+
 }  // namespace
 
 RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& root, base::LogSink& log, unsigned threads,
-                          const std::function<void(const std::filesystem::path&)>& onDirectory,
-                          std::stop_token stop) {
+                          PassMemory& memory, const DirectoryVisitor& onDirectory, std::stop_token stop) {
   RefreshStats stats;
   const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   // What the index holds is loaded while the folder is walked.
   auto loading = std::async(std::launch::async, [&index] { return index.stamps(); });
-  std::vector<FoundFile> found = scanLibrary(root, onDirectory, stop, workers);
+  ScanResult scan = scanLibrary(root, onDirectory, stop, workers);
   auto known = loading.get();
   if (stop.stop_requested()) return stats;
+  reportUnreadableFolders(scan.unreadableFolders, memory, log);
+  const std::vector<FoundFile>& found = scan.files;
+  const base::UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
   stats.found = static_cast<int64_t>(found.size());
 
   std::vector<const FoundFile*> toRead;
@@ -80,7 +106,7 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
     std::atomic<size_t> next{0};
     auto work = [&] {
       for (size_t i = next++; i < toRead.size() && !stop.stop_requested(); i = next++) {
-        outcomes[i] = readOne(*toRead[i]);
+        outcomes[i] = readOne(rootFd.get(), *toRead[i]);
       }
     };
     std::vector<std::jthread> pool;

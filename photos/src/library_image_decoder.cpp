@@ -15,6 +15,11 @@ namespace {
 
 using detail::VipsImagePtr;
 
+// Full images are shrunk on load to what a screen can show; smaller ones keep their own size.
+constexpr int kMaxFullImageEdge = 8192;
+// Loader options: a file whose data ends early fails instead of giving a grey remainder.
+constexpr const char* kFailWhenCut = "fail_on=truncated";
+
 // Replaces image by the result of one vips operation; false (and image untouched) on failure.
 bool replaceWith(VipsImagePtr& image, const std::function<int(VipsImage*, VipsImage**)>& operation) {
   VipsImage* out = nullptr;
@@ -80,6 +85,31 @@ VipsImagePtr wrapRGBA(const RGBAImage& frame) {
                                                  VIPS_FORMAT_UCHAR));
 }
 
+// The picture in the open file, upright, shrunk on load to fit width x height (never enlarged)
+// or, with crop, to fill it with its centre kept. None when its header claims more pixels than
+// any decode may have, or when its data ends early: no grey picture for a file cut short.
+std::optional<RGBAImage> decodeShrunk(int fd, int width, int height, bool crop, std::stop_token stop) {
+  detail::VipsSourcePtr source = detail::sourceFromStart(fd);
+  if (!source) return std::nullopt;
+  {
+    VipsImagePtr header(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!header || !detail::withinPixelCap(header.get())) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+  }
+  VipsImage* out = nullptr;
+  const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",
+                                                  VIPS_INTERESTING_CENTRE, "option_string", kFailWhenCut, nullptr)
+                          : vips_thumbnail_source(source.get(), &out, width, "height", height, "size", VIPS_SIZE_DOWN,
+                                                  "option_string", kFailWhenCut, nullptr);
+  if (status != 0) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return computeRGBA(VipsImagePtr(out), stop);
+}
+
 std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::stop_token stop) {
   const int edge = static_cast<int>(pixelEdge);
   if (!image || !replaceWith(image, [edge](VipsImage* in, VipsImage** out) {
@@ -90,26 +120,21 @@ std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::st
   return computeRGBA(std::move(image), stop);
 }
 
-// The asset's file, opened through the library (never out of its root), with its kind.
+// The asset's current version, opened through the library (never out of its root), with its
+// kind: a rendered edit is always a photograph.
 struct OpenedAsset {
-  OpenedAsset(int descriptor, MediaType type) : fd(descriptor), mediaType(type) {}
+  OpenedAsset(base::UniqueFd descriptor, MediaType type) : fd(std::move(descriptor)), mediaType(type) {}
   base::UniqueFd fd;
   MediaType mediaType;
   std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd.get()); }
 };
 
-// The current version of a known asset: its rendered edit when there is one (always a
-// photograph), else its own file.
-std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, CurrentVersionSource* versions,
-                                       const std::string& identifier) {
+std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, const std::string& identifier) {
   auto asset = library.index().find(identifier);
   if (!asset || (asset->mediaType != MediaType::image && asset->mediaType != MediaType::video)) return nullptr;
-  if (auto rendered = versions ? versions->renderedVersion(identifier) : std::nullopt) {
-    const int fd = ::open(rendered->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? nullptr : std::make_unique<OpenedAsset>(fd, MediaType::image);
-  }
   try {
-    return std::make_unique<OpenedAsset>(library.openForReading(identifier), asset->mediaType);
+    auto version = library.openCurrentVersion(identifier);
+    return std::make_unique<OpenedAsset>(std::move(version.fd), version.edited ? MediaType::image : asset->mediaType);
   } catch (const PhotoLibraryChangeError&) {
     return nullptr;
   }
@@ -119,49 +144,24 @@ std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, Curren
 
 std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& identifier, int64_t pixelEdge,
                                                         std::stop_token stop) {
-  auto asset = openAsset(library_, versions_.get(), identifier);
+  auto asset = openAsset(library_, identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) {
     auto frame = detail::firstVideoFrame(asset->procPath(), stop);
     if (!frame) return std::nullopt;
     return squareOf(wrapRGBA(*frame), pixelEdge, stop);
   }
-  detail::startVips();
   // The loader shrinks while it decodes (JPEG by 2, 4 or 8), then the rest is resampled, the
   // orientation applied and the centre cut out.
-  detail::VipsSourcePtr source(vips_source_new_from_descriptor(asset->fd.get()));
-  if (!source) {
-    vips_error_clear();
-    return std::nullopt;
-  }
-  VipsImage* out = nullptr;
   const int edge = static_cast<int>(pixelEdge);
-  if (vips_thumbnail_source(source.get(), &out, edge, "height", edge, "crop", VIPS_INTERESTING_CENTRE, nullptr) != 0) {
-    vips_error_clear();
-    return std::nullopt;
-  }
-  return computeRGBA(VipsImagePtr(out), stop);
+  return decodeShrunk(asset->fd.get(), edge, edge, true, stop);
 }
 
 std::optional<RGBAImage> LibraryImageDecoder::fullImage(const std::string& identifier, std::stop_token stop) {
-  auto asset = openAsset(library_, versions_.get(), identifier);
+  auto asset = openAsset(library_, identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) return detail::firstVideoFrame(asset->procPath(), stop);
-  detail::startVips();
-  detail::VipsSourcePtr source(vips_source_new_from_descriptor(asset->fd.get()));
-  if (!source) {
-    vips_error_clear();
-    return std::nullopt;
-  }
-  VipsImagePtr image(vips_image_new_from_source(source.get(), "", nullptr));
-  if (!image) {
-    vips_error_clear();
-    return std::nullopt;
-  }
-  if (!replaceWith(image, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); })) {
-    return std::nullopt;
-  }
-  return computeRGBA(std::move(image), stop);
+  return decodeShrunk(asset->fd.get(), kMaxFullImageEdge, kMaxFullImageEdge, false, stop);
 }
 
 }  // namespace orvale::photos

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "exif_reader.hpp"
 #include "media_probe.hpp"
 
 namespace orvale::photos::detail {
@@ -18,10 +19,25 @@ struct DateTimeUnref {
   void operator()(GDateTime* date) const { g_date_time_unref(date); }
 };
 
-bool readInt(std::string_view text, int& out) {
-  if (text.empty()) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return error == std::errc() && end == text.data() + text.size();
+// Whether text has exactly the shape: 'd' stands for a decimal digit, 's' for a sign (+ or -),
+// anything else for itself.
+bool matchesShape(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = text[i];
+    const bool matches = shape[i] == 'd'   ? c >= '0' && c <= '9'
+                         : shape[i] == 's' ? c == '+' || c == '-'
+                                           : c == shape[i];
+    if (!matches) return false;
+  }
+  return true;
+}
+
+// The value of decimal digits (checked by matchesShape).
+int number(std::string_view digits) {
+  int value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
 }
 
 std::optional<Date> fromGDateTime(GDateTime* date) {
@@ -43,41 +59,30 @@ int64_t localToUniversal(int64_t wallClock) {
 
 }  // namespace
 
-std::optional<Date> exifDate(const std::string& dateTime, const std::optional<std::string>& subSeconds,
-                             const std::optional<std::string>& offset) {
-  // "YYYY:MM:DD HH:MM:SS"; some writers use '-' between the date parts.
-  if (dateTime.size() < 19) return std::nullopt;
-  std::string_view text(dateTime);
-  int year, month, day, hour, minute, second;
-  if (!readInt(text.substr(0, 4), year) || !readInt(text.substr(5, 2), month) ||
-      !readInt(text.substr(8, 2), day) || !readInt(text.substr(11, 2), hour) ||
-      !readInt(text.substr(14, 2), minute) || !readInt(text.substr(17, 2), second)) {
-    return std::nullopt;
-  }
+std::optional<Date> exifDate(const ExifCaptureTime& time) {
+  if (!time.dateTimeOriginal || !matchesShape(*time.dateTimeOriginal, "dddd:dd:dd dd:dd:dd")) return std::nullopt;
+  const std::string_view text(*time.dateTimeOriginal);
+  const int year = number(text.substr(0, 4)), month = number(text.substr(5, 2)), day = number(text.substr(8, 2));
+  const int hour = number(text.substr(11, 2)), minute = number(text.substr(14, 2)), second = number(text.substr(17, 2));
   using namespace std::chrono;
   const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                             std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  int64_t local = sys_days(date).time_since_epoch().count() * 86400 + hour * 3600 + minute * 60 + second;
+  const int64_t wallClock = sys_days(date).time_since_epoch().count() * 86400 + hour * 3600 + minute * 60 + second;
 
-  int64_t utc;
-  int hours = 0, minutes = 0;
-  if (offset && offset->size() == 6 && ((*offset)[0] == '+' || (*offset)[0] == '-') && (*offset)[3] == ':' &&
-      readInt(std::string_view(*offset).substr(1, 2), hours) && readInt(std::string_view(*offset).substr(4, 2), minutes)) {
-    const int64_t offsetSeconds = (hours * 3600 + minutes * 60) * ((*offset)[0] == '-' ? -1 : 1);
-    utc = local - offsetSeconds;
-  } else {
-    utc = localToUniversal(local);
+  int64_t utc = localToUniversal(wallClock);
+  if (const auto& offset = time.offsetTimeOriginal; offset && matchesShape(*offset, "sdd:dd")) {
+    const int hours = number(std::string_view(*offset).substr(1, 2));
+    const int minutes = number(std::string_view(*offset).substr(4, 2));
+    if (hours <= 14 && minutes <= 59) utc = wallClock - (hours * 3600 + minutes * 60) * ((*offset)[0] == '-' ? -1 : 1);
   }
 
   microseconds fraction{0};
-  if (subSeconds && !subSeconds->empty() && subSeconds->size() <= 6) {
-    int digits = 0;
-    if (readInt(*subSeconds, digits) && digits >= 0) {
-      int64_t scaled = digits;
-      for (size_t i = subSeconds->size(); i < 6; ++i) scaled *= 10;
-      fraction = microseconds(scaled);
-    }
+  if (const auto& digits = time.subSecTimeOriginal;
+      digits && !digits->empty() && digits->size() <= 6 && matchesShape(*digits, std::string(digits->size(), 'd'))) {
+    int64_t scaled = number(*digits);
+    for (size_t i = digits->size(); i < 6; ++i) scaled *= 10;
+    fraction = microseconds(scaled);
   }
   return Date(duration_cast<Date::duration>(seconds(utc) + fraction));
 }

@@ -1,5 +1,7 @@
 #include "media_probe.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "exif_reader.hpp"
+#include "orvale/photos/content_types.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -17,58 +20,59 @@ constexpr std::array<std::string_view, 9> kImageExtensions = {"jpg", "jpeg", "he
 constexpr std::array<std::string_view, 7> kVideoExtensions = {"mov", "mp4", "m4v", "avi",
                                                               "mkv", "webm", "3gp"};
 
-std::string lowerExtension(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
-ProbedMedia probeImage(const std::filesystem::path& file, Date modificationTime) {
+ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime) {
   ExifFacts facts;
-  const std::string extension = lowerExtension(file.filename().string());
+  // HEIF decoders turn the picture by the container's own rotation and mirroring and leave an
+  // EXIF orientation alone (a phone writes both, for the same turn): the size they report is
+  // already upright.
+  bool decoderTurnsUpright = false;
   try {
     std::optional<std::vector<std::uint8_t>> jpegHead;
-    if (extension == "jpg" || extension == "jpeg") jpegHead = readJpegHead(file);
+    if (extension == "jpg" || extension == "jpeg") jpegHead = readJpegHead(fd);
+    const auto type = jpegHead ? std::nullopt : contentTypeOf(fd);
     if (jpegHead) {
       facts = readJpegExif(jpegHead->data(), jpegHead->size());
+    } else if (type && ContentTypes::conformsTo(*type, ContentTypes::kHEIF)) {
+      // The EXIF reader finds no EXIF in many HEIF files; the decoder does.
+      HeifHeader header = heifHeader(fd);
+      facts = readExifBlock(header.exif.data(), header.exif.size());
+      facts.pixelWidth = header.width;
+      facts.pixelHeight = header.height;
+      decoderTurnsUpright = true;
     } else {
       // Whatever the name says, the bytes decide the format.
       try {
-        facts = readExif(file);
+        facts = readExif(descriptorPath(fd));
       } catch (const UnreadableImage&) {
         // A format the EXIF reader does not know may still be an image the decoder reads.
         facts = ExifFacts{};
       }
-      if (auto defect = structuralDefect(file, extension == "png" ? "png" : "")) throw UnreadableMedia(*defect);
+      if (auto defect = structuralDefect(fd, extension == "png" ? "png" : "")) throw UnreadableMedia(*defect);
       // Container formats state sizes the EXIF reader misreads (HEIF reports its coding tiles);
       // the decoder's header is the authority outside JPEG.
-      std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(file);
+      std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(fd);
     }
   } catch (const UnreadableImage& error) {
     throw UnreadableMedia(std::string("not a readable image: ") + error.what());
   }
   if (facts.pixelWidth <= 0 || facts.pixelHeight <= 0) {
-    std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(file);
+    std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(fd);
   }
 
   ProbedMedia media;
   media.mediaType = MediaType::image;
-  if (facts.dateTimeOriginal) {
-    media.creationDate = exifDate(*facts.dateTimeOriginal, facts.subSecTimeOriginal, facts.offsetTimeOriginal);
-  }
+  media.creationDate = exifDate(facts.captureTime);
   if (!media.creationDate) media.creationDate = modificationTime;
   media.latitude = facts.latitude;
   media.longitude = facts.longitude;
-  bool quarterTurned = facts.orientation >= 5 && facts.orientation <= 8;
+  const bool quarterTurned = !decoderTurnsUpright && facts.orientation >= 5 && facts.orientation <= 8;
   media.pixelWidth = quarterTurned ? facts.pixelHeight : facts.pixelWidth;
   media.pixelHeight = quarterTurned ? facts.pixelWidth : facts.pixelHeight;
   return media;
 }
 
-ProbedMedia probeVideoFile(const std::filesystem::path& file, Date modificationTime) {
-  VideoFacts facts = probeVideo(file);
+ProbedMedia probeVideoFile(int fd, Date modificationTime) {
+  VideoFacts facts = probeVideo(descriptorPath(fd));
   ProbedMedia media;
   media.mediaType = MediaType::video;
   media.durationSeconds = facts.durationSeconds;
@@ -85,6 +89,23 @@ ProbedMedia probeVideoFile(const std::filesystem::path& file, Date modificationT
 
 }  // namespace
 
+std::string lowerExtension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string ext(name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::optional<std::string> contentTypeOf(int fd) {
+  std::array<std::uint8_t, 32> head{};
+  const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  if (n <= 0) return std::nullopt;
+  return ContentTypes::ofImageData(std::span<const std::uint8_t>(head.data(), static_cast<size_t>(n)));
+}
+
 std::optional<MediaType> mediaTypeForName(std::string_view name) {
   std::string ext = lowerExtension(name);
   if (ext.empty()) return std::nullopt;
@@ -97,9 +118,9 @@ std::optional<MediaType> mediaTypeForName(std::string_view name) {
   return std::nullopt;
 }
 
-ProbedMedia probeMedia(const std::filesystem::path& file, MediaType expected, Date modificationTime) {
-  if (expected == MediaType::video) return probeVideoFile(file, modificationTime);
-  return probeImage(file, modificationTime);
+ProbedMedia probeMedia(int fd, MediaType expected, std::string_view extension, Date modificationTime) {
+  if (expected == MediaType::video) return probeVideoFile(fd, modificationTime);
+  return probeImage(fd, extension, modificationTime);
 }
 
 }  // namespace orvale::photos::detail

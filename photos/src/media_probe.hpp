@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -34,13 +35,25 @@ class UnreadableMedia : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads one file's metadata. modificationTime stands in for a missing capture date.
-ProbedMedia probeMedia(const std::filesystem::path& file, MediaType expected, Date modificationTime);
+// Reads the metadata of one open file; its name's extension (lower case) says what it should
+// be. modificationTime stands in for a missing capture date.
+ProbedMedia probeMedia(int fd, MediaType expected, std::string_view extension, Date modificationTime);
 
-// An image's capture date from EXIF text; none when the text is not a usable date. Without an
-// offset the date is read in this computer's time zone.
-std::optional<Date> exifDate(const std::string& dateTime, const std::optional<std::string>& subSeconds,
-                             const std::optional<std::string>& offset);
+// The extension of a file name, in lower case and without the dot; empty when it has none.
+std::string lowerExtension(std::string_view name);
+
+// A path that opens the same file as the open descriptor, for libraries that take only paths.
+std::string descriptorPath(int fd);
+
+struct ExifCaptureTime;
+
+// The one reading of an image's capture date, for the index and the provenance record alike: the
+// date-time must have exactly the shape "yyyy:MM:dd HH:mm:ss" (no other separators, nothing
+// before or after) and be a real calendar time, or there is none. A well-formed offset
+// ("+09:00") is honoured, so the date is the instant the photograph was taken wherever that
+// was; without one the wall-clock time is read in this computer's time zone. Sub-second digits
+// (up to six) refine it.
+std::optional<Date> exifDate(const ExifCaptureTime& time);
 
 // A date in ISO 8601 form as video containers write it; none when unusable.
 std::optional<Date> isoDate(const char* text);
@@ -49,16 +62,16 @@ std::optional<Date> isoDate(const char* text);
 std::optional<std::pair<double, double>> iso6709Location(std::string_view text);
 
 // The reason a JPEG or PNG file is cut short or damaged in its structure; none when whole.
-std::optional<std::string> structuralDefect(const std::filesystem::path& file, std::string_view extension);
+std::optional<std::string> structuralDefect(int fd, std::string_view extension);
 
 // Everything of a JPEG before its entropy-coded data, after checking that the file is whole.
 // None when the file does not start like a JPEG; throws UnreadableMedia when it is damaged.
-std::optional<std::vector<std::uint8_t>> readJpegHead(const std::filesystem::path& file);
+std::optional<std::vector<std::uint8_t>> readJpegHead(int fd);
 
 // Video facts from the container.
 struct VideoFacts {
   double durationSeconds = 0;
-  int64_t width = 0;
+  int64_t width = 0;  // as shown: the display rotation applied
   int64_t height = 0;
   std::optional<Date> creationDate;
   std::optional<std::pair<double, double>> location;
@@ -68,6 +81,19 @@ struct VideoFacts {
 VideoFacts probeVideo(const std::filesystem::path& file);
 
 // Pixel size read from the header by the image decoder; throws UnreadableMedia.
-std::pair<int64_t, int64_t> decoderPixelSize(const std::filesystem::path& file);
+std::pair<int64_t, int64_t> decoderPixelSize(int fd);
+
+// What the image decoder reads from a HEIF header: the size of the picture as shown (the
+// container's rotation and mirroring applied) and the raw EXIF block (empty when none).
+struct HeifHeader {
+  int64_t width = 0;
+  int64_t height = 0;
+  std::vector<std::uint8_t> exif;
+};
+// Throws UnreadableMedia.
+HeifHeader heifHeader(int fd);
+
+// The content type the first bytes of the open file announce.
+std::optional<std::string> contentTypeOf(int fd);
 
 }  // namespace orvale::photos::detail

@@ -7,28 +7,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <variant>
 #include <vector>
 
 #include "media_probe.hpp"
-#include "orvale/base/unique_fd.hpp"
 
 namespace orvale::photos::detail {
 namespace {
 
-constexpr off_t kTailWindow = 64 * 1024;
+// Entropy-coded data is read in pieces this large while looking for the marker that ends it.
+constexpr off_t kScanChunk = 256 * 1024;
 constexpr size_t kBlock = 4096;
 
-// Reads through one block-sized window, so walking the small segments at the head of a JPEG
-// costs one or two system calls rather than one per segment.
+// Reads an open file (not owned) through one block-sized window, so walking the small segments
+// at the head of a JPEG costs one or two system calls rather than one per segment.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit ReadOnlyFile(int fd) : fd_(fd) {
     struct stat st {};
-    if (fd_.valid() && ::fstat(fd_.get(), &st) == 0) size_ = st.st_size;
+    ok_ = ::fstat(fd_, &st) == 0;
+    if (ok_) size_ = st.st_size;
   }
 
-  bool ok() const { return fd_.valid(); }
+  bool ok() const { return ok_; }
   off_t size() const { return size_; }
 
   // Reads exactly count bytes at offset, or reports false.
@@ -45,6 +47,18 @@ class ReadOnlyFile {
     return readDirect(offset, out, count);
   }
 
+  // Reads exactly count bytes at offset straight into out, past the window.
+  bool readDirect(off_t offset, unsigned char* out, size_t count) const {
+    size_t done = 0;
+    while (done < count) {
+      ssize_t n = ::pread(fd_, out + done, count - done, offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
  private:
   bool fill(off_t offset) {
     windowStart_ = offset;
@@ -54,76 +68,85 @@ class ReadOnlyFile {
     windowLength_ = static_cast<off_t>(wanted);
     return true;
   }
-  bool readDirect(off_t offset, unsigned char* out, size_t count) const {
-    size_t done = 0;
-    while (done < count) {
-      ssize_t n = ::pread(fd_.get(), out + done, count - done, offset + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  base::UniqueFd fd_;
+  int fd_;
+  bool ok_ = false;
   off_t size_ = 0;
   unsigned char window_[kBlock];
   off_t windowStart_ = 0;
   off_t windowLength_ = 0;
 };
 
-// Whether the marker bytes FF D9 occur in [from, to), looking from the end, one block at a time.
-bool endMarkerWithin(ReadOnlyFile& file, off_t from, off_t to) {
-  unsigned char block[kBlock + 1];
-  off_t blockEnd = to;
-  while (blockEnd > from) {
-    off_t blockStart = std::max(from, blockEnd - static_cast<off_t>(kBlock));
-    // One byte of overlap with the following block catches a marker split between blocks.
-    off_t readEnd = std::min(to, blockEnd + 1);
-    size_t length = static_cast<size_t>(readEnd - blockStart);
-    if (!file.readAt(blockStart, block, length)) return false;
-    for (size_t i = length; i >= 2; --i) {
-      if (block[i - 2] == 0xFF && block[i - 1] == 0xD9) return true;
+// Where the entropy-coded data that starts at `from` ends: the offset of the marker that closes
+// it. Inside the data FF is always followed by 00 (a stuffed byte) or a restart marker, and fill
+// bytes FF may precede a marker. -1 when the file ends first.
+off_t endOfEntropyData(ReadOnlyFile& file, off_t from) {
+  const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kScanChunk);
+  const off_t size = file.size();
+  off_t pos = from;
+  while (pos < size) {
+    const size_t length = static_cast<size_t>(std::min<off_t>(kScanChunk, size - pos));
+    if (!file.readDirect(pos, chunk.get(), length)) return -1;
+    const unsigned char* begin = chunk.get();
+    const unsigned char* end = begin + length;
+    const unsigned char* at = begin;
+    while ((at = static_cast<const unsigned char*>(std::memchr(at, 0xFF, static_cast<size_t>(end - at))))) {
+      const unsigned char* next = at + 1;
+      while (next < end && *next == 0xFF) ++next;
+      if (next == end) break;  // the byte after the FF lies in the next chunk
+      if (*next != 0x00 && (*next < 0xD0 || *next > 0xD7)) return pos + (next - 1 - begin);
+      at = next + 1;
     }
-    blockEnd = blockStart;
+    if (!at) {
+      pos += static_cast<off_t>(length);
+    } else if (length < static_cast<size_t>(kScanChunk)) {
+      return -1;  // FF up to the end of the file
+    } else {
+      // A run of FF reaches the end of the chunk: read on from its last byte, so the byte after
+      // it is judged with it.
+      pos += static_cast<off_t>(length) - 1;
+    }
   }
-  return false;
+  return -1;
 }
 
-// Where the entropy-coded data of a whole JPEG starts, or why the file is not one.
+// Where the entropy-coded data of a whole JPEG starts, or why the file is not one. A JPEG is whole
+// when its segments and scans lead to the end-of-image marker; what follows that marker (a video
+// of a motion photograph, a camera's trailer) is not part of the image.
 std::variant<off_t, std::string> jpegLayout(ReadOnlyFile& file) {
   const off_t size = file.size();
   unsigned char head[4];
   if (!file.readAt(0, head, 2) || head[0] != 0xFF || head[1] != 0xD8) return std::string("not a JPEG file");
   off_t pos = 2;
-  off_t scanStart = -1;
-  while (pos + 4 <= size) {
-    if (!file.readAt(pos, head, 4)) return std::string("unreadable JPEG segment");
+  off_t firstScan = -1;
+  for (;;) {
+    if (pos + 2 > size) break;
+    if (!file.readAt(pos, head, 2)) return std::string("unreadable JPEG segment");
     if (head[0] != 0xFF) return std::string("damaged JPEG segment structure");
-    unsigned char marker = head[1];
+    const unsigned char marker = head[1];
     if (marker == 0xFF) {  // fill byte
       pos += 1;
       continue;
+    }
+    if (marker == 0xD9) {
+      if (firstScan < 0) return std::string("JPEG file ends before its image data");
+      return firstScan;
     }
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
       pos += 2;
       continue;
     }
-    if (marker == 0xD9) return std::string("JPEG file ends before its image data");
-    off_t length = (static_cast<off_t>(head[2]) << 8) | head[3];
+    if (pos + 4 > size || !file.readAt(pos, head, 4)) break;
+    const off_t length = (static_cast<off_t>(head[2]) << 8) | head[3];
     if (length < 2) return std::string("damaged JPEG segment length");
-    if (marker == 0xDA) {
-      scanStart = pos + 2 + length;
-      break;
-    }
     pos += 2 + length;
+    if (marker != 0xDA) continue;
+    if (pos > size) break;
+    if (firstScan < 0) firstScan = pos;
+    pos = endOfEntropyData(file, pos);
+    if (pos < 0) return std::string("JPEG file cut short (no end-of-image marker)");
   }
-  if (scanStart < 0 || scanStart > size) return std::string("JPEG file cut short before its image data");
-  // Entropy-coded data never holds FF D9, so the marker near the end means the scan was closed.
-  if (!endMarkerWithin(file, std::max(scanStart, size - kTailWindow), size)) {
-    return std::string("JPEG file cut short (no end-of-image marker)");
-  }
-  return scanStart;
+  if (firstScan < 0) return std::string("JPEG file cut short before its image data");
+  return std::string("JPEG file cut short (no end-of-image marker)");
 }
 
 std::optional<std::string> pngDefect(ReadOnlyFile& file) {
@@ -140,21 +163,21 @@ std::optional<std::string> pngDefect(ReadOnlyFile& file) {
 
 }  // namespace
 
-std::optional<std::string> structuralDefect(const std::filesystem::path& path, std::string_view extension) {
+std::optional<std::string> structuralDefect(int fd, std::string_view extension) {
   const bool jpeg = extension == "jpg" || extension == "jpeg";
   const bool png = extension == "png";
   if (!jpeg && !png) return std::nullopt;
-  ReadOnlyFile file(path);
-  if (!file.ok()) return std::string("cannot open: ") + std::strerror(errno);
+  ReadOnlyFile file(fd);
+  if (!file.ok()) return std::string("cannot read: ") + std::strerror(errno);
   if (png) return pngDefect(file);
   auto layout = jpegLayout(file);
   if (auto* reason = std::get_if<std::string>(&layout)) return *reason;
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> readJpegHead(const std::filesystem::path& path) {
-  ReadOnlyFile file(path);
-  if (!file.ok()) throw UnreadableMedia(std::string("cannot open: ") + std::strerror(errno));
+std::optional<std::vector<std::uint8_t>> readJpegHead(int fd) {
+  ReadOnlyFile file(fd);
+  if (!file.ok()) throw UnreadableMedia(std::string("cannot read: ") + std::strerror(errno));
   unsigned char magic[2];
   if (!file.readAt(0, magic, 2) || magic[0] != 0xFF || magic[1] != 0xD8) return std::nullopt;
   auto layout = jpegLayout(file);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "file_identity.hpp"
 #include "orvale/base/atomic_file.hpp"
 #include "orvale/base/fd_io.hpp"
 #include "orvale/base/hex.hpp"
@@ -24,7 +25,9 @@ namespace orvale::photos {
 namespace {
 
 constexpr const char* kRecordName = "edit";
-constexpr std::string_view kRecordHeader = "orvale-photo-edit 1";
+// Layout 2 records the library root and the original's identity; a record of layout 1 cannot
+// say which file it was made from, and counts as none.
+constexpr std::string_view kRecordHeader = "orvale-photo-edit 2";
 constexpr std::string_view kRenderedPrefix = "rendered-";
 // A record is a few hundred bytes; anything far larger is not one of ours.
 constexpr size_t kLargestRecord = 1 << 20;
@@ -33,13 +36,19 @@ constexpr size_t kLargestRecord = 1 << 20;
   throw PhotoLibraryChangeError(what + ": " + std::strerror(error), std::error_code(error, std::generic_category()));
 }
 
-// Identifiers are paths of any length and shape; the folder name is their SHA-256.
-std::string folderNameFor(const std::string& localIdentifier) { return base::sha256Hex(localIdentifier); }
+// Identifiers are paths of any length and shape, relative to a root that several libraries may
+// not share; the folder name is the SHA-256 of both.
+std::string folderNameFor(const std::string& libraryRoot, const std::string& localIdentifier) {
+  return base::sha256Hex(libraryRoot + '\0' + localIdentifier);
+}
 
-std::string encodeRecord(const std::string& localIdentifier, const AdjustmentData& adjustment,
+std::string encodeRecord(const std::string& libraryRoot, const std::string& localIdentifier,
+                         const FileIdentity& original, const AdjustmentData& adjustment,
                          const std::string& renderedName, const std::string& contentType) {
   std::string text(kRecordHeader);
+  text += "\nroot=" + base::hexEncode(libraryRoot);
   text += "\nidentifier=" + base::hexEncode(localIdentifier);
+  text += "\noriginal=" + base::hexEncode(detail::encodeIdentity(original));
   text += "\nformat=" + base::hexEncode(adjustment.formatIdentifier);
   text += "\nversion=" + base::hexEncode(adjustment.formatVersion);
   text += "\ndata=" + base::hexEncode(adjustment.data);
@@ -54,8 +63,8 @@ bool isRenderedName(std::string_view name) {
          name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-std::optional<PhotoEdit> decodeRecord(std::string_view text, const std::string& localIdentifier,
-                                      const std::filesystem::path& folder) {
+// A record's fields by name; none when it is no record of this layout.
+std::optional<std::map<std::string, std::string, std::less<>>> recordFields(std::string_view text) {
   std::map<std::string, std::string, std::less<>> fields;
   size_t position = 0;
   bool first = true;
@@ -74,23 +83,43 @@ std::optional<PhotoEdit> decodeRecord(std::string_view text, const std::string& 
     auto value = base::hexDecode(line.substr(equals + 1));
     if (!value || !fields.emplace(std::string(line.substr(0, equals)), *value).second) return std::nullopt;
   }
-  for (const char* key : {"identifier", "format", "version", "data", "rendered", "type"}) {
+  for (const char* key : {"root", "identifier", "original", "format", "version", "data", "rendered", "type"}) {
     if (!fields.count(key)) return std::nullopt;
   }
-  if (fields["identifier"] != localIdentifier || !isRenderedName(fields["rendered"])) return std::nullopt;
-  const auto& data = fields["data"];
+  return fields;
+}
+
+std::optional<PhotoEdit> decodeRecord(std::string_view text, const std::string& libraryRoot,
+                                      const std::string& localIdentifier, const std::filesystem::path& folder) {
+  auto fields = recordFields(text);
+  if (!fields) return std::nullopt;
+  auto& field = *fields;
+  const auto original = detail::decodeIdentity(field["original"]);
+  if (field["root"] != libraryRoot || field["identifier"] != localIdentifier || !original ||
+      !isRenderedName(field["rendered"])) {
+    return std::nullopt;
+  }
+  const auto& data = field["data"];
   return PhotoEdit{
-      .adjustmentData = {.formatIdentifier = fields["format"],
-                         .formatVersion = fields["version"],
+      .adjustmentData = {.formatIdentifier = field["format"],
+                         .formatVersion = field["version"],
                          .data = std::vector<std::uint8_t>(data.begin(), data.end())},
-      .renderedFile = folder / fields["rendered"],
-      .renderedContentType = fields["type"],
+      .renderedFile = folder / field["rendered"],
+      .renderedContentType = field["type"],
+      .original = *original,
   };
 }
 
-// Everything in the photograph's folder except the record and the file it names: superseded
-// renders, and what an interrupted commit left behind.
-void removeAllBut(int folder, const std::string& keep) {
+std::optional<std::string> readRecord(int folder) {
+  base::UniqueFd fd(::openat(folder, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  std::string text;
+  if (!fd.valid() || base::readAll(fd.get(), text, kLargestRecord) != 0) return std::nullopt;
+  return text;
+}
+
+// Everything in the photograph's folder except the record and the file it names (superseded
+// renders, and what an interrupted commit left behind); with keepRecord false, everything.
+void removeAllBut(int folder, const std::string& keep, bool keepRecord = true) {
   base::UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing.valid()) return;
   DIR* entries = ::fdopendir(listing.get());
@@ -99,7 +128,7 @@ void removeAllBut(int folder, const std::string& keep) {
   std::vector<std::string> doomed;
   while (auto* entry = ::readdir(entries)) {
     std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == kRecordName || name == keep) continue;
+    if (name == "." || name == ".." || (keepRecord && name == kRecordName) || name == keep) continue;
     doomed.push_back(std::move(name));
   }
   ::closedir(entries);
@@ -133,7 +162,8 @@ PhotoEditStore::EditingLock::~EditingLock() {
   store_->editingReleased_.notify_all();
 }
 
-PhotoEditStore::PhotoEditStore(Options options) : options_(std::move(options)) {}
+PhotoEditStore::PhotoEditStore(Options options, const std::filesystem::path& libraryRoot)
+    : options_(std::move(options)), libraryRoot_(std::filesystem::absolute(libraryRoot).lexically_normal().string()) {}
 
 PhotoEditStore::EditingLock PhotoEditStore::lockForEditing(const std::string& localIdentifier) {
   std::unique_lock lock(editingMutex_);
@@ -142,25 +172,59 @@ PhotoEditStore::EditingLock PhotoEditStore::lockForEditing(const std::string& lo
   return EditingLock(this, localIdentifier);
 }
 
+std::optional<PhotoEditStore::EditingLock> PhotoEditStore::tryLockForEditing(const std::string& localIdentifier) {
+  std::lock_guard lock(editingMutex_);
+  if (!editing_.insert(localIdentifier).second) return std::nullopt;
+  return EditingLock(this, localIdentifier);
+}
+
 std::filesystem::path PhotoEditStore::assetFolder(const std::string& localIdentifier) const {
-  return options_.folder / folderNameFor(localIdentifier);
+  return options_.folder / folderNameFor(libraryRoot_, localIdentifier);
 }
 
 std::optional<PhotoEdit> PhotoEditStore::edit(const std::string& localIdentifier) const {
   const auto folder = assetFolder(localIdentifier);
-  base::UniqueFd fd(::open((folder / kRecordName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
-  std::string text;
-  if (base::readAll(fd.get(), text, kLargestRecord) != 0) return std::nullopt;
-  return decodeRecord(text, localIdentifier, folder);
+  base::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const auto text = folderFd.valid() ? readRecord(folderFd.get()) : std::nullopt;
+  if (!text) return std::nullopt;
+  if (options_.afterReadingRecord) options_.afterReadingRecord(localIdentifier);
+  return decodeRecord(*text, libraryRoot_, localIdentifier, folder);
 }
 
-std::optional<std::filesystem::path> PhotoEditStore::renderedVersion(const std::string& localIdentifier) {
-  auto current = edit(localIdentifier);
-  if (!current) return std::nullopt;
-  struct stat st {};
-  if (::lstat(current->renderedFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return current->renderedFile;
+std::vector<std::string> PhotoEditStore::editedIdentifiers() const {
+  std::vector<std::string> identifiers;
+  base::UniqueFd listing(::open(options_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  DIR* entries = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+  if (!entries) return identifiers;
+  listing.release();  // closed with the listing
+  while (auto* entry = ::readdir(entries)) {
+    if (entry->d_name[0] == '.') continue;
+    base::UniqueFd folder(::openat(::dirfd(entries), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto text = folder.valid() ? readRecord(folder.get()) : std::nullopt;
+    auto fields = text ? recordFields(*text) : std::nullopt;
+    // Only records of this library, in the folder their identifier names.
+    if (!fields || (*fields)["root"] != libraryRoot_ ||
+        folderNameFor(libraryRoot_, (*fields)["identifier"]) != entry->d_name) {
+      continue;
+    }
+    identifiers.push_back((*fields)["identifier"]);
+  }
+  ::closedir(entries);
+  return identifiers;
+}
+
+void PhotoEditStore::remove(const EditingLock& lock) {
+  const auto folderPath = assetFolder(lock.localIdentifier());
+  {
+    base::UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) return;
+    // The record first: from then on the photograph has no edit, whatever else stays behind.
+    if (::unlinkat(folder.get(), kRecordName, 0) != 0 && errno != ENOENT) {
+      failWith("Cannot remove the edit record", errno);
+    }
+    removeAllBut(folder.get(), "", false);
+  }
+  ::rmdir(folderPath.c_str());
 }
 
 PhotoEditStore::Output PhotoEditStore::makeOutput(const std::string& localIdentifier, const std::string& contentType) {
@@ -172,7 +236,7 @@ PhotoEditStore::Output PhotoEditStore::makeOutput(const std::string& localIdenti
   return Output(localIdentifier, contentType, folder / pendingName);
 }
 
-void PhotoEditStore::commit(Output& output, const AdjustmentData& adjustment) {
+void PhotoEditStore::commit(Output& output, const AdjustmentData& adjustment, const FileIdentity& original) {
   const auto folderPath = assetFolder(output.localIdentifier());
   base::UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) failWith("Cannot open the edit folder", errno);
@@ -208,7 +272,8 @@ void PhotoEditStore::commit(Output& output, const AdjustmentData& adjustment) {
     base::AtomicFile record(folder.get(), recordTemporary);
     int error = record.open(0600);
     if (error) failWith("Cannot create the edit record", error);
-    error = record.write(encodeRecord(output.localIdentifier(), adjustment, renderedName, output.contentType()));
+    error = record.write(
+        encodeRecord(libraryRoot_, output.localIdentifier(), original, adjustment, renderedName, output.contentType()));
     if (!error) error = record.finish();
     if (error) failWith("Cannot write the edit record", error);
 

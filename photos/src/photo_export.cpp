@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "exif_reader.hpp"
 #include "orvale/base/fd_io.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
@@ -17,9 +18,7 @@ namespace orvale::photos::PhotoLibraryAccess {
 namespace {
 
 // The whole file behind an open descriptor; none when it cannot be read.
-std::optional<std::vector<std::uint8_t>> readRegularFile(int fd) {
-  base::UniqueFd owned(fd);
-  if (fd < 0) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> readWholeFile(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::vector<std::uint8_t> bytes;
@@ -28,24 +27,30 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(int fd) {
   return bytes;
 }
 
+// What the one read of a photograph gives: its current version's bytes and, when that is a
+// rendered edit, the camera of the original it was made from (the rendering keeps no EXIF).
+struct CurrentBytes {
+  std::vector<std::uint8_t> data;
+  std::optional<detail::CameraTags> originalCamera;
+};
+
 // The one place where image bytes are read: the rendered edit when there is one, else the
 // original file. Bytes are passed on as they are: no re-encoding, resizing or turning.
-std::vector<std::uint8_t> requestFullResolutionData(FolderPhotoLibrary& library, const IndexedFile& asset,
-                                                    CurrentVersionSource* versions) {
+CurrentBytes requestFullResolutionData(FolderPhotoLibrary& library, const IndexedFile& asset) {
   if (asset.mediaType != MediaType::image) throw PhotoImportError::noImageData(asset.identifier);
+  CurrentBytes current;
   std::optional<std::vector<std::uint8_t>> data;
-  if (auto rendered = versions ? versions->renderedVersion(asset.identifier) : std::nullopt) {
+  try {
     // An edit that cannot be read is no reason to send the unedited original instead.
-    data = readRegularFile(::open(rendered->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  } else {
-    try {
-      data = readRegularFile(library.openForReading(asset.identifier));
-    } catch (const PhotoLibraryChangeError&) {
-      data.reset();
-    }
+    auto version = library.openCurrentVersion(asset.identifier);
+    data = readWholeFile(version.fd.get());
+    if (version.edited) current.originalCamera = detail::cameraTagsOf(version.original.get());
+  } catch (const PhotoLibraryChangeError&) {
+    data.reset();
   }
   if (!data) throw PhotoImportError::noImageData(asset.identifier);
-  return std::move(*data);
+  current.data = std::move(*data);
+  return current;
 }
 
 // The name of the asset's file: the last component of its identifier.
@@ -54,12 +59,17 @@ std::string originalFilename(const std::string& identifier) {
   return slash == std::string::npos ? identifier : identifier.substr(slash + 1);
 }
 
-ImportedAssetData recordFor(const IndexedFile& asset, const std::vector<std::uint8_t>& data) {
+ImportedAssetData recordFor(const IndexedFile& asset, const CurrentBytes& current) {
   std::optional<Coordinate> location;
   if (asset.latitude && asset.longitude) location = Coordinate{*asset.latitude, *asset.longitude};
   // The folder library has no cloud counterpart: photoCloudIdentifier stays absent.
-  return ProvenanceExtractor::extract(data, asset.identifier, originalFilename(asset.identifier), asset.creationDate,
-                                      location);
+  auto record = ProvenanceExtractor::extract(current.data, asset.identifier, originalFilename(asset.identifier),
+                                             asset.creationDate, location);
+  if (current.originalCamera) {
+    record.cameraMake = current.originalCamera->make;
+    record.cameraModel = current.originalCamera->model;
+  }
+  return record;
 }
 
 IndexedFile findAsset(FolderPhotoLibrary& library, const std::string& identifier) {
@@ -71,18 +81,18 @@ IndexedFile findAsset(FolderPhotoLibrary& library, const std::string& identifier
 
 }  // namespace
 
-ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& identifier,
-                                CurrentVersionSource* versions) {
+ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& identifier) {
   if (!hasLibraryAccess(library)) throw PhotoImportError::notAuthorized();
   const IndexedFile asset = findAsset(library, identifier);
+  CurrentBytes current = requestFullResolutionData(library, asset);
   ImportPayload payload;
-  payload.data = requestFullResolutionData(library, asset, versions);
-  payload.record = recordFor(asset, payload.data);
+  payload.record = recordFor(asset, current);
+  payload.data = std::move(current.data);
   return payload;
 }
 
-std::vector<ImportedAssetData> loadImportData(FolderPhotoLibrary& library, const std::vector<std::string>& identifiers,
-                                              CurrentVersionSource* versions) {
+std::vector<ImportedAssetData> loadImportData(FolderPhotoLibrary& library,
+                                              const std::vector<std::string>& identifiers) {
   if (!hasLibraryAccess(library)) throw PhotoImportError::notAuthorized();
   if (identifiers.empty()) return {};
   library.ensureCurrent();
@@ -94,23 +104,20 @@ std::vector<ImportedAssetData> loadImportData(FolderPhotoLibrary& library, const
   for (const auto& identifier : identifiers) {
     auto it = assets.find(identifier);
     if (it == assets.end()) throw PhotoImportError::assetUnavailable(identifier);
-    const auto data = requestFullResolutionData(library, it->second, versions);
-    records.push_back(recordFor(it->second, data));
+    records.push_back(recordFor(it->second, requestFullResolutionData(library, it->second)));
   }
   return records;
 }
 
-std::vector<std::uint8_t> originalData(FolderPhotoLibrary& library, const std::string& identifier,
-                                       CurrentVersionSource* versions) {
-  return requestFullResolutionData(library, findAsset(library, identifier), versions);
+std::vector<std::uint8_t> originalData(FolderPhotoLibrary& library, const std::string& identifier) {
+  return requestFullResolutionData(library, findAsset(library, identifier)).data;
 }
 
 std::vector<std::uint8_t> originalData(FolderPhotoLibrary& library, const std::optional<std::string>& localIdentifier,
-                                       const std::optional<std::string>& cloudIdentifier,
-                                       CurrentVersionSource* versions) {
+                                       const std::optional<std::string>& cloudIdentifier) {
   auto resolved = resolveLocalIdentifier(library, localIdentifier, cloudIdentifier);
   if (!resolved) throw PhotoImportError::assetUnavailable(localIdentifier.value_or("unknown"));
-  return originalData(library, *resolved, versions);
+  return originalData(library, *resolved);
 }
 
 std::optional<std::string> resolveLocalIdentifier(FolderPhotoLibrary& library,

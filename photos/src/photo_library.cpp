@@ -1,7 +1,7 @@
 #include "orvale/photos/photo_library.hpp"
 
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "confined_open.hpp"
+#include "edit_upkeep.hpp"
 #include "index_pass.hpp"
+#include "log_text.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
 #include "private_folder.hpp"
@@ -36,8 +38,10 @@ class FolderPhotoLibrary::Impl {
  public:
   explicit Impl(PhotoLibraryConfig config)
       : config_(std::move(config)),
-        log_(config_.log ? config_.log : std::make_shared<base::NullLogSink>()),
+        log_(std::make_shared<detail::EscapingLogSink>(config_.log ? config_.log
+                                                                   : std::make_shared<base::NullLogSink>())),
         index_(config_.indexDatabase, config_.root),
+        edits_(editsOptions(config_.edits), config_.root),
         inotifyFd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
         wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     forceRequested_ = true;
@@ -62,7 +66,7 @@ class FolderPhotoLibrary::Impl {
 
   RefreshStats rescan() {
     std::lock_guard passLock(passMutex_);
-    return detail::runIndexPass(index_, config_.root, *log_, config_.readerThreads, nullptr, {});
+    return pass(nullptr, {});
   }
 
   std::filesystem::path videoExportFolder() {
@@ -78,6 +82,7 @@ class FolderPhotoLibrary::Impl {
   PhotoLibraryConfig config_;
   std::shared_ptr<base::LogSink> log_;
   MetadataIndex index_;
+  mutable PhotoEditStore edits_;
 
  private:
   void wake() {
@@ -96,6 +101,21 @@ class FolderPhotoLibrary::Impl {
     alignas(inotify_event) char buffer[16 * 1024];
     while (::read(fd, buffer, sizeof buffer) > 0) {
     }
+  }
+
+  static PhotoEditStore::Options editsOptions(PhotoEditStore::Options options) {
+    if (options.folder.empty()) options.folder = defaultPhotoEditsFolder();
+    return options;
+  }
+
+  // One pass over the index, then the edits whose originals it no longer finds. A pass that
+  // finds no photograph at all removes no edit: a library folder whose drive is not mounted
+  // looks empty.
+  RefreshStats pass(const detail::DirectoryVisitor& onDirectory, std::stop_token stop) {
+    const RefreshStats stats =
+        detail::runIndexPass(index_, config_.root, *log_, config_.readerThreads, passMemory_, onDirectory, stop);
+    if (!stop.stop_requested() && stats.found > 0) detail::pruneEdits(config_.root, edits_, *log_);
+    return stats;
   }
 
   void run(std::stop_token stop) {
@@ -121,10 +141,10 @@ class FolderPhotoLibrary::Impl {
       try {
         std::lock_guard passLock(passMutex_);
         if (::access(config_.root.c_str(), R_OK | X_OK) == 0) {
-          detail::runIndexPass(
-              index_, config_.root, *log_, config_.readerThreads,
-              [&](const std::filesystem::path& dir) {
-                if (inotifyFd_.valid() && ::inotify_add_watch(inotifyFd_.get(), dir.c_str(), kWatchMask) < 0) {
+          pass(
+              [&](int folder, const std::string&) {
+                const std::string path = "/proc/self/fd/" + std::to_string(folder);
+                if (inotifyFd_.valid() && ::inotify_add_watch(inotifyFd_.get(), path.c_str(), kWatchMask) < 0) {
                   watchedAll = false;
                 }
               },
@@ -150,6 +170,7 @@ class FolderPhotoLibrary::Impl {
   }
 
   std::mutex passMutex_;  // one pass at a time
+  detail::PassMemory passMemory_;  // guarded by passMutex_
   std::mutex mutex_;
   std::condition_variable finished_;
   bool busy_ = false;
@@ -180,14 +201,17 @@ void FolderPhotoLibrary::ensureCurrent() { impl_->ensureCurrent(); }
 RefreshStats FolderPhotoLibrary::rescan() { return impl_->rescan(); }
 const MetadataIndex& FolderPhotoLibrary::index() const { return impl_->index_; }
 const std::shared_ptr<base::LogSink>& FolderPhotoLibrary::log() const { return impl_->log_; }
+PhotoEditStore& FolderPhotoLibrary::edits() const { return impl_->edits_; }
 std::filesystem::path FolderPhotoLibrary::videoExportFolder() { return impl_->videoExportFolder(); }
 
 int FolderPhotoLibrary::openForReading(const std::string& identifier) const {
-  int fd = detail::openBeneath(root(), identifier, O_RDONLY);
+  // Without blocking: a FIFO put where a photograph was would otherwise wait for a writer.
+  int fd = detail::keepIfRegularFile(detail::openBeneath(root(), identifier, O_RDONLY | O_NONBLOCK));
   if (fd < 0) {
     int error = errno;
-    throw PhotoLibraryChangeError("Cannot open " + identifier + ": " + std::strerror(error),
-                                  std::error_code(error, std::generic_category()));
+    throw PhotoLibraryChangeError(
+        "Cannot open " + identifier + ": " + (error == EINVAL ? "not a regular file" : std::strerror(error)),
+        std::error_code(error, std::generic_category()));
   }
   return fd;
 }

@@ -5,9 +5,20 @@
 
 namespace orvale::photos::PhotoLibraryBrowser {
 
+namespace {
+
+// Brings the index up to date; false while the library folder cannot be read, when what the
+// index kept of it is no longer there to show.
+bool readyToFetch(FolderPhotoLibrary& library) {
+  library.ensureCurrent();
+  return library.authorizationStatus() == AuthorizationStatus::authorized;
+}
+
+}  // namespace
+
 WindowFetch fetchAssets(FolderPhotoLibrary& library, Date from, Date to, int64_t limit,
                         const std::vector<MediaType>& mediaTypes) {
-  library.ensureCurrent();
+  if (!readyToFetch(library)) return {};
   const int64_t wanted = std::max<int64_t>(limit, 0);
   // One row beyond the limit tells whether more matched, without reading the rest.
   const int64_t probe = wanted == std::numeric_limits<int64_t>::max() ? wanted : wanted + 1;
@@ -22,7 +33,7 @@ WindowFetch fetchAssets(FolderPhotoLibrary& library, Date from, Date to, int64_t
 
 std::vector<LibraryAsset> fetchMostRecentAssets(FolderPhotoLibrary& library, int64_t limit,
                                                 const std::vector<MediaType>& mediaTypes) {
-  library.ensureCurrent();
+  if (!readyToFetch(library)) return {};
   // As with fetch limits elsewhere, 0 means no limit.
   const int64_t bound = limit > 0 ? limit : std::numeric_limits<int64_t>::max();
   std::vector<LibraryAsset> assets;
@@ -31,7 +42,7 @@ std::vector<LibraryAsset> fetchMostRecentAssets(FolderPhotoLibrary& library, int
 }
 
 std::vector<LibraryAsset> fetchAssets(FolderPhotoLibrary& library, const std::vector<std::string>& identifiers) {
-  library.ensureCurrent();
+  if (!readyToFetch(library)) return {};
   std::unordered_map<std::string, LibraryAsset> byIdentifier;
   for (const auto& row : library.index().lookup(identifiers)) byIdentifier.emplace(row.identifier, row.asset());
   std::vector<LibraryAsset> assets;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "identifier_encoding.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/atomic_file.hpp"
 #include "orvale/base/unique_fd.hpp"
@@ -28,25 +29,21 @@ constexpr size_t kLongestStem = 230;
   throw PhotoLibraryChangeError(what + ": " + std::strerror(error), std::error_code(error, std::generic_category()));
 }
 
-// The file extension the bytes call for; none when they are no image the library holds.
-std::optional<std::string> extensionFor(std::span<const std::uint8_t> data) {
-  auto type = ContentTypes::ofImageData(data);
-  return type ? ContentTypes::preferredExtension(*type) : std::nullopt;
-}
-
-// A plain, visible file name with an image extension.
-std::string fileNameFor(const std::optional<std::string>& originalFilename, const std::string& extension) {
+// A plain, visible file name with the extension the bytes (of `type`) call for: the original
+// name's own when it names that type ("IMG_7.JPG", "scan.jpeg"), else the type's usual one in its
+// place ("scan.png" holding a JPEG becomes "scan.jpg").
+std::string fileNameFor(const std::optional<std::string>& originalFilename, const std::string& type) {
   std::string name = originalFilename.value_or("");
   if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
   name.erase(0, name.find_first_not_of('.') == std::string::npos ? name.size() : name.find_first_not_of('.'));
   name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
   if (name.empty()) name = kFallbackName;
-  std::string suffix;
+  std::string suffix = "." + *ContentTypes::preferredExtension(type);
   if (detail::mediaTypeForName(name) == MediaType::image) {
-    suffix = name.substr(name.rfind('.'));
-    name.erase(name.rfind('.'));
-  } else {
-    suffix = "." + extension;
+    const auto dot = name.rfind('.');
+    const auto named = ContentTypes::ofExtension(std::string_view(name).substr(dot + 1));
+    if (named && ContentTypes::conformsTo(type, *named)) suffix = name.substr(dot);
+    name.erase(dot);
   }
   if (name.size() > kLongestStem) {
     size_t cut = kLongestStem;
@@ -65,9 +62,11 @@ std::string numbered(const std::string& name, int number) {
 
 std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t> data,
                        const std::optional<std::string>& originalFilename, const std::optional<Date>& creationDate) {
-  auto extension = extensionFor(data);
-  if (!extension) throw PhotoLibraryChangeError("The data is not an image the library can hold");
-  const std::string name = fileNameFor(originalFilename, *extension);
+  const auto type = ContentTypes::ofImageData(data);
+  if (!type || !ContentTypes::preferredExtension(*type)) {
+    throw PhotoLibraryChangeError("The data is not an image the library can hold");
+  }
+  const std::string name = fileNameFor(originalFilename, *type);
   const std::string folderName(kWriteBackFolder);
 
   base::UniqueFd root(::open(library.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -100,7 +99,10 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
   }
 
   try {
-    detail::probeMedia(library.root() / folderName / out.temporaryName(), MediaType::image, Date{});
+    base::UniqueFd written(
+        ::openat(folder.get(), out.temporaryName().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!written.valid()) failWith("Cannot read the image back", errno);
+    detail::probeMedia(written.get(), MediaType::image, detail::lowerExtension(name), Date{});
   } catch (const std::exception& problem) {
     throw PhotoLibraryChangeError(std::string("The data is not a readable image: ") + problem.what());
   }
@@ -111,7 +113,7 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
     if (error == EEXIST) continue;
     if (error) failWith("Cannot name the image " + candidate, error);
     ::fsync(folder.get());
-    return folderName + "/" + candidate;
+    return folderName + "/" + detail::encodeFileName(candidate);
   }
 }
 

@@ -5,6 +5,10 @@
 
 #include <system_error>
 
+#include "confined_open.hpp"
+#include "edit_upkeep.hpp"
+#include "file_identity.hpp"
+#include "media_probe.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
@@ -63,6 +67,7 @@ struct EditingInputResult {
   std::optional<std::error_code> error;  // why there is no input
   bool inCloud = false;                  // the folder library holds every file locally
   std::vector<PhotoResource> resources;
+  std::optional<FileIdentity> original;  // the original file the new edit is made from
 };
 
 std::vector<PhotoResource> resourcesOf(const std::string& identifier, const std::optional<std::string>& originalType,
@@ -225,44 +230,53 @@ std::vector<std::string> PhotoRotationService::supportedRenderedContentTypes() {
 
 // Rotation -------------------------------------------------------------------------------------
 
-PhotoRotationService::PhotoRotationService(FolderPhotoLibrary& library, PhotoEditStore& edits, Options options)
+PhotoRotationService::PhotoRotationService(FolderPhotoLibrary& library, Options options)
     : library_(library),
-      edits_(edits),
       options_(std::move(options)),
       formatIdentifier_(options_.applicationIdentifier + ".rotation") {}
 
 namespace {
 
 // Opens the image an edit starts from: the original when the photograph has no edit or one of
-// ours (whose turns are stored), otherwise the current rendered version.
-EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoEditStore& edits,
-                                       const std::string& identifier, std::string_view formatIdentifier,
-                                       std::optional<base::UniqueFd>& source) {
+// ours (whose turns are stored), otherwise the current rendered version. An edit made from
+// another file than the one now at the photograph's path is removed first: it is no edit of
+// this photograph.
+EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoEditStore::EditingLock& editing,
+                                       std::string_view formatIdentifier, std::optional<base::UniqueFd>& source) {
+  const std::string& identifier = editing.localIdentifier();
+  PhotoEditStore& edits = library.edits();
   EditingInputResult result;
-  const auto edit = edits.edit(identifier);
-  const bool accepted = edit && edit->adjustmentData.formatIdentifier == formatIdentifier &&
-                        edit->adjustmentData.formatVersion == PhotoRotationService::kFormatVersion;
+  auto edit = edits.edit(identifier);
 
+  base::UniqueFd original;
   std::optional<std::string> originalType;
   try {
-    base::UniqueFd original(library.openForReading(identifier));
+    original = base::UniqueFd(library.openForReading(identifier));
     originalType = detail::contentTypeOf(original.get());
-    if (!edit || accepted) source.emplace(::fcntl(original.get(), F_DUPFD_CLOEXEC, 0));
+    result.original = detail::identityOf(original.get());
   } catch (const PhotoLibraryChangeError& error) {
     result.error = error.code() ? error.code() : std::make_error_code(std::errc::io_error);
   }
+  if (edit && result.original && edit->original != *result.original) {
+    detail::removeStaleEdit(edits, editing, detail::StaleEdit::originalChanged, *library.log());
+    edit.reset();
+  }
   result.resources = resourcesOf(identifier, originalType, edit);
+  const bool accepted = edit && edit->adjustmentData.formatIdentifier == formatIdentifier &&
+                        edit->adjustmentData.formatVersion == PhotoRotationService::kFormatVersion;
 
   EditingInput input;
   if (edit && !accepted) {
-    source.emplace(::open(edit->renderedFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    source.emplace(
+        detail::keepIfRegularFile(::open(edit->renderedFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
     if (source->get() < 0) result.error = std::error_code(errno, std::generic_category());
     input.fullSizeImageURL = edit->renderedFile;
   } else {
+    if (original.valid()) source.emplace(std::move(original));
     input.fullSizeImageURL = library.root() / identifier;
     if (accepted) input.adjustmentData = edit->adjustmentData;
   }
-  if (!source || source->get() < 0) return result;
+  if (!source || source->get() < 0 || !result.original) return result;
   input.contentType = detail::contentTypeOf(source->get());
   input.image = detail::loadImage(source->get());
   result.input = std::move(input);
@@ -287,10 +301,11 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
 
   // From reading the stored turns to saving the new ones, no other rotation of this photograph
   // runs: two quick rotations turn it twice.
-  auto editing = edits_.lockForEditing(assetIdentifier);
+  PhotoEditStore& edits = library_.edits();
+  auto editing = edits.lockForEditing(assetIdentifier);
 
   std::optional<base::UniqueFd> source;
-  auto requested = requestEditingInput(library_, edits_, assetIdentifier, formatIdentifier_, source);
+  auto requested = requestEditingInput(library_, editing, formatIdentifier_, source);
   const auto primary = primaryPhotoResource(requested.resources);
   std::optional<std::string> originalType;
   if (primary && !primary->uniformTypeIdentifier.empty()) originalType = primary->uniformTypeIdentifier;
@@ -335,7 +350,7 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
 
   std::optional<PhotoEditStore::Output> output;
   try {
-    output.emplace(edits_.makeOutput(assetIdentifier, *chosen));
+    output.emplace(edits.makeOutput(assetIdentifier, *chosen));
   } catch (const std::exception& error) {
     log.error("renderedContentURL lookup failed: type=" + *chosen + " error=" + error.what());
     throw;
@@ -368,7 +383,7 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
 
   const std::string renderedPath = renderedURL.string();
   try {
-    edits_.commit(*output, adjustment);
+    edits.commit(*output, adjustment, *requested.original);
   } catch (const std::exception& error) {
     const auto described = describeError(error);
     log.error("performChanges failed: domain=" + described.domain + " code=" + std::to_string(described.code) +

@@ -15,18 +15,6 @@ namespace {
 constexpr int kPreviewMaxPixelSize = 512;
 constexpr int kPreviewQuality = 70;
 
-// Exactly "yyyy:MM:dd HH:mm:ss", read as wall-clock time in this computer's time zone; other
-// spellings (hyphens in the date, missing fields) give no date.
-std::optional<Date> parseEXIFDate(const std::string& text) {
-  static constexpr std::string_view kShape = "dddd:dd:dd dd:dd:dd";
-  if (text.size() != kShape.size()) return std::nullopt;
-  for (size_t i = 0; i < kShape.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
-  }
-  return detail::exifDate(text, std::nullopt, std::nullopt);
-}
-
 // South and west are negative only for the exact references "S" and "W"; both coordinates or
 // neither.
 std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
@@ -79,22 +67,25 @@ ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::op
     if (image) {
       record.pixelWidth = vips_image_get_width(image.get());
       record.pixelHeight = vips_image_get_height(image.get());
-      int orientation = 0;
-      if (vips_image_get_typeof(image.get(), VIPS_META_ORIENTATION) != 0 &&
-          vips_image_get_int(image.get(), VIPS_META_ORIENTATION, &orientation) == 0) {
-        record.exifOrientation = orientation;
-      }
       const void* block = nullptr;
       size_t blockSize = 0;
+      int orientation = 0;
       if (vips_image_get_typeof(image.get(), VIPS_META_EXIF_NAME) != 0 &&
           vips_image_get_blob(image.get(), VIPS_META_EXIF_NAME, &block, &blockSize) == 0) {
         auto tags = detail::readCameraTags(static_cast<const std::uint8_t*>(block), blockSize);
         record.cameraMake = tags.make;
         record.cameraModel = tags.model;
-        if (tags.dateTimeOriginal) exifDate = parseEXIFDate(*tags.dateTimeOriginal);
+        // The tag as stored: the decoder's own field is clamped into 1 to 8, and HEIF decoders,
+        // which turn pictures by the container's transforms, report none.
+        record.exifOrientation = tags.orientation;
+        exifDate = detail::exifDate(tags.captureTime);
         exifPosition = parseGPS(tags);
+      } else if (vips_image_get_typeof(image.get(), VIPS_META_ORIENTATION) != 0 &&
+                 vips_image_get_int(image.get(), VIPS_META_ORIENTATION, &orientation) == 0) {
+        record.exifOrientation = orientation;  // a TIFF states it in its own header
       }
-      record.thumbnailData = makeThumbnail(imageData);
+      // A header that claims more pixels than any decode may have gets no preview.
+      if (detail::withinPixelCap(image.get())) record.thumbnailData = makeThumbnail(imageData);
     } else {
       vips_error_clear();
     }

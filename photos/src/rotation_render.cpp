@@ -11,11 +11,11 @@
 #include <memory>
 #include <mutex>
 
+#include "media_probe.hpp"
 #include "orvale/base/fd_io.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
-
 #include "vips_support.hpp"
 
 namespace orvale::photos::detail {
@@ -90,8 +90,11 @@ std::optional<std::int64_t> intField(const vips::VImage& image, const char* name
 std::optional<vips::VImage> loadImage(int descriptor) {
   startVips();
   try {
+    if (::lseek(descriptor, 0, SEEK_SET) != 0) return std::nullopt;
     auto source = vips::VSource::new_from_descriptor(descriptor);
-    auto image = vips::VImage::new_from_source(source, "", vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
+    auto image = vips::VImage::new_from_source(
+        source, "", vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    if (!withinPixelCap(image.get_image())) return std::nullopt;
     // Decoded in full now, so the file is read once and no later step finds it changed.
     return image.copy_memory();
   } catch (const vips::VError&) {
@@ -196,13 +199,6 @@ RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& fil
     vips_error_clear();
   }
   return result;
-}
-
-std::optional<std::string> contentTypeOf(int descriptor) {
-  std::array<std::uint8_t, 32> head{};
-  ssize_t n = ::pread(descriptor, head.data(), head.size(), 0);
-  if (n <= 0) return std::nullopt;
-  return ContentTypes::ofImageData(std::span<const std::uint8_t>(head.data(), static_cast<size_t>(n)));
 }
 
 }  // namespace orvale::photos::detail

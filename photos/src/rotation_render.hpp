@@ -11,7 +11,8 @@
 // The image work of a rotation, over libvips.
 namespace orvale::photos::detail {
 
-// The image in the open file, decoded in full; none when it is no image libvips reads.
+// The image in the open file, decoded in full; none when it is no image libvips reads, its data
+// ends early, or it claims more pixels than any decode may have.
 std::optional<vips::VImage> loadImage(int descriptor);
 
 // The EXIF orientation as the file states it, out-of-range values included; 1 when it states
@@ -46,8 +47,5 @@ struct RenderedFileDiagnostics {
 };
 
 RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& file);
-
-// The content type the first bytes of the open file announce.
-std::optional<std::string> contentTypeOf(int descriptor);
 
 }  // namespace orvale::photos::detail

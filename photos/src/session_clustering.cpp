@@ -15,6 +15,17 @@ std::optional<Position> positionOf(const LibraryAsset& asset) {
   return Position{*asset.latitude, *asset.longitude};
 }
 
+// Seconds from earlier to later. Dates centuries apart (a missing date stands in as
+// kDistantPast) overflow the clock's integer count, so those are subtracted as doubles.
+double secondsBetween(Date earlier, Date later) {
+  Date::rep difference = 0;
+  if (!__builtin_sub_overflow(later.time_since_epoch().count(), earlier.time_since_epoch().count(), &difference)) {
+    return std::chrono::duration<double>(Date::duration(difference)).count();
+  }
+  return std::chrono::duration<double>(later.time_since_epoch()).count() -
+         std::chrono::duration<double>(earlier.time_since_epoch()).count();
+}
+
 std::vector<std::int64_t> sortedUnique(std::vector<std::int64_t> indices) {
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
@@ -28,8 +39,7 @@ std::vector<std::int64_t> clusterBoundaries(const std::vector<Date>& dates, doub
   if (dates.empty()) return boundaries;
   boundaries.push_back(0);
   for (size_t i = 1; i < dates.size(); ++i) {
-    const double interval = std::chrono::duration<double>(dates[i] - dates[i - 1]).count();
-    if (interval > gap) boundaries.push_back(static_cast<std::int64_t>(i));
+    if (secondsBetween(dates[i - 1], dates[i]) > gap) boundaries.push_back(static_cast<std::int64_t>(i));
   }
   return boundaries;
 }

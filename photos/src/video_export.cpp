@@ -22,6 +22,21 @@ std::string plainBaseName(const std::string& identifier) {
   return name;
 }
 
+// The longest file name the file systems here take, in bytes.
+constexpr size_t kLongestFileName = 255;
+
+// The file name inside the export folder: the UUID, "-" and the video's name, cut short when
+// that would be too long for a file name, its extension kept and UTF-8 characters whole.
+std::string exportFileName(const std::string& videoName) {
+  std::string name = base::UUID::random().uuidString() + "-" + videoName;
+  if (name.size() <= kLongestFileName) return name;
+  const auto dot = name.rfind('.');
+  const std::string extension = dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : std::string();
+  size_t cut = kLongestFileName - extension.size();
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut) + extension;
+}
+
 [[noreturn]] void failWith(const std::string& what, int error) {
   throw PhotoLibraryChangeError(what + ": " + std::strerror(error), std::error_code(error, std::generic_category()));
 }
@@ -45,7 +60,7 @@ VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifi
   const std::filesystem::path folder = library.videoExportFolder();
   VideoExport result;
   result.filename = plainBaseName(identifier);
-  result.fileURL = folder / (base::UUID::random().uuidString() + "-" + result.filename);
+  result.fileURL = folder / exportFileName(result.filename);
   result.durationSeconds = asset->durationSeconds;
 
   base::UniqueFd destination(

@@ -8,6 +8,7 @@ extern "C" {
 #include <mutex>
 
 #include "media_probe.hpp"
+#include "video_frame.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -45,8 +46,10 @@ VideoFacts probeVideo(const std::filesystem::path& file) {
   } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
     facts.durationSeconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
   }
-  facts.width = stream->codecpar->width;
-  facts.height = stream->codecpar->height;
+  // As players show it: a phone held upright records landscape frames and a quarter turn.
+  const bool sideways = displayQuarterTurns(stream) % 2 == 1;
+  facts.width = sideways ? stream->codecpar->height : stream->codecpar->width;
+  facts.height = sideways ? stream->codecpar->width : stream->codecpar->height;
 
   const char* created = metadataValue(context->metadata, "creation_time");
   if (!created) created = metadataValue(stream->metadata, "creation_time");

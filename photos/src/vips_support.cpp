@@ -1,5 +1,7 @@
 #include "vips_support.hpp"
 
+#include <unistd.h>
+
 #include <mutex>
 
 namespace orvale::photos::detail {
@@ -15,6 +17,18 @@ void startVips() {
     // those and hold scratch buffers of their own.
     vips_concurrency_set(1);
   });
+}
+
+bool withinPixelCap(const VipsImage* image) {
+  return withinPixelCap(vips_image_get_width(image), vips_image_get_height(image));
+}
+
+VipsSourcePtr sourceFromStart(int fd) {
+  startVips();
+  if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+  VipsSourcePtr source(vips_source_new_from_descriptor(fd));
+  if (!source) vips_error_clear();
+  return source;
 }
 
 }  // namespace orvale::photos::detail

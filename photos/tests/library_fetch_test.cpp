@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/photo_library_access.hpp"
@@ -97,6 +98,37 @@ TEST_F(FetchTest, AssetsCarryTheirFields) {
   EXPECT_NEAR(assets[0].durationSeconds, 1.5, 0.05);
   EXPECT_EQ(assets[0].creationDate, utc(2024, 5, 1, 9, 30));
   EXPECT_EQ(assets[1], (LibraryAsset{"a.jpg", utc(2024, 5, 1, 8), std::nullopt, std::nullopt, false, 0}));
+}
+
+TEST(FetchFailures, NothingWhileTheLibraryFolderCannotBeRead) {
+  LibraryHarness harness;
+  harness.photo("a.jpg", utc(2024, 5, 1, 8));
+  auto& library = harness.open();
+  ASSERT_EQ(fetchMostRecentAssets(library, 0, kAll).size(), 1u);
+
+  // The drive is unplugged: the index still holds what it saw, none of which can be shown now.
+  std::filesystem::rename(harness.root, harness.temp.path() / "elsewhere");
+  EXPECT_TRUE(fetchMostRecentAssets(library, 0, kAll).empty());
+  EXPECT_EQ(fetchAssets(library, utc(2024, 1, 1), utc(2025, 1, 1), 10, kAll), PhotoLibraryBrowser::WindowFetch{});
+  EXPECT_TRUE(fetchAssets(library, std::vector<std::string>{"a.jpg"}).empty());
+
+  std::filesystem::rename(harness.temp.path() / "elsewhere", harness.root);
+  EXPECT_EQ(ids(fetchMostRecentAssets(library, 0, kAll)), std::vector<std::string>{"a.jpg"});
+}
+
+TEST(FetchFailures, AnIndexThatCannotBeReadIsAnError) {
+  LibraryHarness harness;
+  harness.photo("a.jpg", utc(2024, 5, 1, 8));
+  auto& library = harness.open();
+  library.ensureCurrent();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(harness.cache.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE files", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  EXPECT_THROW(fetchMostRecentAssets(library, 0, kAll), IndexError);
+  EXPECT_THROW(fetchAssets(library, utc(2024, 1, 1), utc(2025, 1, 1), 10, kAll), IndexError);
+  EXPECT_THROW(fetchAssets(library, std::vector<std::string>{"a.jpg"}), IndexError);
 }
 
 TEST(Authorization, FollowsWhetherTheRootCanBeRead) {

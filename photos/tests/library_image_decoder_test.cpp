@@ -87,25 +87,84 @@ TEST_F(LibraryImageDecoderTest, FullImagesAreUprightAtTheirOwnSize) {
   EXPECT_EQ(frame->height, 48);
 }
 
+TEST_F(LibraryImageDecoderTest, VideosAreShownAsTheirDisplayRotationTurnsThem) {
+  // A phone held upright: landscape frames (bright top left as stored) and a quarter turn.
+  testkit::VideoFixture portrait;
+  portrait.width = 64;
+  portrait.height = 48;
+  portrait.displayRotation = 90;
+  testkit::writeVideo(harness_.root / "portrait.mov", portrait);
+  harness_.library->ensureCurrent();
+  auto indexed = harness_.library->index().find("portrait.mov");
+  ASSERT_TRUE(indexed);
+  EXPECT_EQ(indexed->pixelWidth, 48);
+  EXPECT_EQ(indexed->pixelHeight, 64);
+
+  auto full = loader().loadFullImage("portrait.mov");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->width, 48);
+  EXPECT_EQ(full->height, 64);
+  EXPECT_GT(quadrantMean(*full, Corner::topRight), 200);
+  EXPECT_LT(quadrantMean(*full, Corner::topLeft), 100);
+  EXPECT_LT(quadrantMean(*full, Corner::bottomRight), 100);
+  auto thumbnail = loader().loadThumbnail("portrait.mov", 20);
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_GT(quadrantMean(*thumbnail, Corner::topRight), 200);
+  EXPECT_LT(quadrantMean(*thumbnail, Corner::topLeft), 100);
+}
+
 TEST_F(LibraryImageDecoderTest, ShowsTheRenderedEditOfAnEditedPhotograph) {
   // The edit turned the picture: its white quarter now lies top right.
-  const auto rendered = testkit::writeFile(harness_.temp.path() / "photo-edits" / "turned.jpg",
-                                           testkit::quadrantJpeg(96, 64, Corner::topRight));
-  auto versions = std::make_shared<FakeCurrentVersions>();
-  versions->render("turned.jpg", rendered);
-  ThumbnailLoader edited(std::make_shared<LibraryImageDecoder>(*harness_.library, versions));
+  harness_.edit("turned.jpg", testkit::quadrantJpeg(96, 64, Corner::topRight), "image/jpeg");
 
-  auto thumbnail = edited.loadThumbnail("turned.jpg", 50);
+  auto thumbnail = loader().loadThumbnail("turned.jpg", 50);
   ASSERT_NE(thumbnail, nullptr);
   EXPECT_GT(quadrantMean(*thumbnail, Corner::topRight), 200);
   EXPECT_LT(quadrantMean(*thumbnail, Corner::topLeft), 50);
-  auto full = edited.loadFullImage("turned.jpg");
+  auto full = loader().loadFullImage("turned.jpg");
   ASSERT_NE(full, nullptr);
   EXPECT_GT(quadrantMean(*full, Corner::topRight), 200);
-  // Unedited assets, and edits of assets the library does not hold, go as before.
-  EXPECT_NE(edited.loadThumbnail("picture.png", 50), nullptr);
-  versions->render("absent.jpg", rendered);
-  EXPECT_EQ(edited.loadThumbnail("absent.jpg", 50), nullptr);
+  // Unedited assets go as before.
+  EXPECT_NE(loader().loadThumbnail("picture.png", 50), nullptr);
+}
+
+TEST_F(LibraryImageDecoderTest, AHeaderClaimingBillionsOfPixelsFailsAtOnceInBoundedMemory) {
+  testkit::writeFile(harness_.root / "bomb.jpg", testkit::jpegClaimingSize(65500, 65500));
+  harness_.library->ensureCurrent();
+  ASSERT_EQ(harness_.library->index().find("bomb.jpg")->pixelWidth, 65500);
+
+  LibraryImageDecoder decoder(*harness_.library);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    // The full image alone would take 17 GB, and a thumbnail seconds of decoding.
+    AddressSpaceLimit limit(1ull << 30);
+    EXPECT_EQ(decoder.fullImage("bomb.jpg", {}), std::nullopt);
+    EXPECT_EQ(decoder.thumbnail("bomb.jpg", 100, {}), std::nullopt);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(LibraryImageDecoderTest, AFileCutShortAfterItWasIndexedGivesNoGreyPicture) {
+  // Reached through a link into a hidden folder, which the library does not watch: the index
+  // keeps the file as it was when whole.
+  auto whole = testkit::plainJpeg(640, 480);
+  testkit::writeFile(harness_.root / ".kept" / "cut later.jpg", whole);
+  std::filesystem::create_symlink(".kept/cut later.jpg", harness_.root / "cut later.jpg");
+  harness_.library->ensureCurrent();
+  ASSERT_TRUE(harness_.library->index().find("cut later.jpg"));
+  whole.resize(whole.size() / 2);
+  testkit::writeFile(harness_.root / ".kept" / "cut later.jpg", whole);
+  EXPECT_EQ(loader().loadThumbnail("cut later.jpg", 50), nullptr);
+  EXPECT_EQ(loader().loadFullImage("cut later.jpg"), nullptr);
+}
+
+TEST_F(LibraryImageDecoderTest, FullImagesAreShrunkOnLoadToWhatAScreenShows) {
+  testkit::writeFile(harness_.root / "panorama.jpg", testkit::plainJpeg(12000, 1000));
+  harness_.library->ensureCurrent();
+  auto full = loader().loadFullImage("panorama.jpg");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->width, 8192);
+  EXPECT_EQ(full->height, 683);
 }
 
 TEST_F(LibraryImageDecoderTest, UnknownOrUndecodableFilesGiveNoImage) {

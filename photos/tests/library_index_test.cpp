@@ -1,16 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
+#include <iterator>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_library_browser.hpp"
+#include "orvale/testing/quadrant_fixtures.hpp"
 
 namespace orvale::photos::test {
 namespace {
 
 using PhotoLibraryBrowser::fetchAssets;
+using Line = base::RecordingLogSink::Line;
 
 const std::vector<MediaType> kAll = {MediaType::image, MediaType::video};
 
@@ -124,19 +130,42 @@ TEST(LibraryIndex, ReadsDatesPlacesAndKinds) {
   EXPECT_EQ(indexed->pixelHeight, 10);
 }
 
-TEST(LibraryIndex, PixelSizeIsUprightForQuarterTurnedPhotos) {
+TEST(LibraryIndex, PixelSizeIsUprightAsViewersShowTheFile) {
   LibraryHarness harness;
   testkit::JpegFixture turned;
-  turned.width = 40;
-  turned.height = 30;
+  turned.width = 64;
+  turned.height = 32;
   turned.orientation = 6;
+  turned.dateTimeOriginal = "2022:01:02 03:04:05";
+  turned.offsetTimeOriginal = "+00:00";
   testkit::writeJpeg(harness.root / "turned.jpg", turned);
+  // Re-encoded: the EXIF orientation 6 stays, but HEIF decoders turn only by the container's own
+  // boxes (there are none), so it is shown as stored.
+  testkit::writeFile(harness.root / "converted.heic", *testkit::reencoded(testkit::jpegBytes(turned), "heif"));
+  // As a phone writes it: a rotation box and EXIF orientation 6 for the same turn, made once.
+  auto phone = testkit::phoneStyleHeic(64, 32, 6, "2021:07:14 09:30:00");
+  if (phone) testkit::writeFile(harness.root / "phone.heic", *phone);
+
   auto& library = harness.open();
   library.ensureCurrent();
-  auto file = library.index().find("turned.jpg");
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->pixelWidth, 30);
-  EXPECT_EQ(file->pixelHeight, 40);
+  const std::tuple<std::string, int64_t, int64_t> cases[] = {
+      {"turned.jpg", 32, 64}, {"converted.heic", 64, 32}, {"phone.heic", 32, 64}};
+  for (const auto& [name, width, height] : cases) {
+    if (name == "phone.heic" && !phone) continue;  // this machine cannot encode HEIC
+    auto file = library.index().find(name);
+    ASSERT_TRUE(file) << name;
+    EXPECT_EQ(file->pixelWidth, width) << name;
+    EXPECT_EQ(file->pixelHeight, height) << name;
+  }
+  // HEIF files keep their EXIF: the capture date comes from it.
+  EXPECT_EQ(library.index().find("converted.heic")->creationDate, utc(2022, 1, 2, 3, 4, 5));
+  if (phone) {
+    auto local = std::chrono::system_clock::to_time_t(*library.index().find("phone.heic")->creationDate);
+    std::tm fields{};
+    ::localtime_r(&local, &fields);
+    EXPECT_EQ(fields.tm_year + 1900, 2021);
+    EXPECT_EQ(fields.tm_hour, 9);
+  }
 }
 
 TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
@@ -182,6 +211,128 @@ TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
   EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"cut.jpg", "good.jpg"}));
 }
 
+// What a phone appends to a motion photograph: a video, here a few hundred KiB of bytes that
+// hold no JPEG marker.
+testkit::Bytes withTrailer(testkit::Bytes jpeg, size_t trailerBytes = 200 * 1024) {
+  const char mp4[] = "\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom";
+  jpeg.insert(jpeg.end(), mp4, mp4 + sizeof mp4 - 1);
+  for (size_t i = 0; jpeg.size() < trailerBytes; ++i) jpeg.push_back(static_cast<uint8_t>(i % 251));
+  return jpeg;
+}
+
+testkit::Bytes cut(const testkit::Bytes& bytes, size_t keep) { return {bytes.begin(), bytes.begin() + keep}; }
+
+TEST(LibraryIndex, AWholeJpegIsWholeWhateverFollowsItsEndAndACutOneIsNot) {
+  LibraryHarness harness;
+  testkit::JpegFixture fixture;
+  fixture.width = 320;
+  fixture.height = 240;
+  const auto baseline = testkit::jpegBytes(fixture);
+  const auto progressive = *testkit::reencoded(baseline, "jpg[interlace]");
+  const std::pair<std::string, testkit::Bytes> whole[] = {
+      {"motion.jpg", withTrailer(baseline)},
+      {"progressive.jpg", progressive},
+      {"progressive motion.jpg", withTrailer(progressive)},
+      {"trailer with markers.jpg", [&] {
+         auto bytes = baseline;
+         for (int i = 0; i < 1000; ++i) bytes.insert(bytes.end(), {0xFF, 0xD8, 0xFF, 0xE1, 0x00});
+         return bytes;
+       }()},
+  };
+  const std::pair<std::string, testkit::Bytes> cutShort[] = {
+      {"cut in the scan.jpg", cut(baseline, baseline.size() * 2 / 3)},
+      {"cut before the end marker.jpg", cut(baseline, baseline.size() - 2)},
+      {"cut in a later scan.jpg", cut(progressive, progressive.size() * 3 / 4)},
+      {"cut, then other bytes.jpg", withTrailer(cut(baseline, baseline.size() / 2))},
+  };
+  for (const auto& [name, bytes] : whole) testkit::writeFile(harness.root / name, bytes);
+  for (const auto& [name, bytes] : cutShort) testkit::writeFile(harness.root / name, bytes);
+
+  auto& library = harness.open();
+  library.ensureCurrent();
+  for (const auto& [name, bytes] : whole) {
+    auto indexed = library.index().find(name);
+    ASSERT_TRUE(indexed) << name;
+    EXPECT_EQ(indexed->pixelWidth, 320) << name;
+    EXPECT_EQ(indexed->size, static_cast<int64_t>(bytes.size())) << name;
+  }
+  std::vector<std::string> skipped;
+  for (const auto& line : harness.log->linesIn("photoindex")) skipped.push_back(line.message);
+  std::sort(skipped.begin(), skipped.end());
+  ASSERT_EQ(skipped.size(), std::size(cutShort));
+  EXPECT_EQ(skipped[0], "Skipped cut before the end marker.jpg: JPEG file cut short (no end-of-image marker)");
+  EXPECT_EQ(skipped[1], "Skipped cut in a later scan.jpg: JPEG file cut short (no end-of-image marker)");
+  EXPECT_EQ(skipped[2], "Skipped cut in the scan.jpg: JPEG file cut short (no end-of-image marker)");
+  EXPECT_EQ(skipped[3], "Skipped cut, then other bytes.jpg: JPEG file cut short (no end-of-image marker)");
+}
+
+TEST(LibraryIndex, NamesThatAreNotUTF8GetIdentifiersThatLeadBackToThem) {
+  LibraryHarness harness;
+  const std::string kFFFD = "\xEF\xBF\xBD";
+  // A Latin-1 name, and the names its identifier would collide with under a lossy spelling.
+  const std::pair<std::string, std::string> files[] = {
+      {"caf\xE9.jpg", "caf" + kFFFD + "E9.jpg"},
+      {"caf" + kFFFD + "E9.jpg", "caf" + kFFFD + "EF" + kFFFD + "BF" + kFFFD + "BDE9.jpg"},
+      {"caf" + kFFFD + ".jpg", "caf" + kFFFD + "EF" + kFFFD + "BF" + kFFFD + "BD.jpg"},
+      {"R\xE9sum\xE9/scan.jpg", "R" + kFFFD + "E9sum" + kFFFD + "E9/scan.jpg"},
+  };
+  int width = 20;
+  for (const auto& [name, identifier] : files) {
+    testkit::JpegFixture fixture;
+    fixture.width = width++;
+    testkit::writeJpeg(harness.root / name, fixture);
+  }
+  auto& library = harness.open();
+  std::vector<std::string> expected;
+  for (const auto& [name, identifier] : files) expected.push_back(identifier);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(allIdentifiers(library), expected);
+  width = 20;
+  for (const auto& [name, identifier] : files) {
+    ASSERT_TRUE(fetchOne(library, identifier)) << name;
+    // Each identifier names its own file.
+    EXPECT_EQ(library.index().find(identifier)->pixelWidth, width++) << name;
+    std::ifstream original(harness.root / name, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(original), {}};
+    const int fd = library.openForReading(identifier);
+    std::string read(bytes.size() + 1, '\0');
+    EXPECT_EQ(::pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    EXPECT_EQ(read.substr(0, bytes.size()), bytes) << name;
+  }
+  EXPECT_THROW(library.openForReading("caf" + kFFFD + "e9.jpg"), PhotoLibraryChangeError);
+}
+
+TEST(LibraryIndex, AFifoWhereAPhotographWasIsRefusedWithoutWaiting) {
+  LibraryHarness harness;
+  harness.photo("a.jpg", utc(2024, 1, 1));
+  auto& library = harness.open();
+  library.ensureCurrent();
+  std::filesystem::remove(harness.root / "a.jpg");
+  ASSERT_EQ(::mkfifo((harness.root / "a.jpg").c_str(), 0600), 0);
+  auto opening = std::async(std::launch::async, [&] { return library.openForReading("a.jpg"); });
+  if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ::close(::open((harness.root / "a.jpg").c_str(), O_WRONLY | O_NONBLOCK));  // let it go
+    FAIL() << "opening waited on a FIFO";
+  }
+  try {
+    ::close(opening.get());
+    ADD_FAILURE() << "a FIFO was opened";
+  } catch (const PhotoLibraryChangeError& error) {
+    EXPECT_STREQ(error.what(), "Cannot open a.jpg: not a regular file");
+  }
+}
+
+TEST(LibraryIndex, LogLinesSpellOutControlCharactersOfFileNames) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "forged\nSkipped good.jpg: but.jpg", std::vector<uint8_t>(64, 'x'));
+  harness.open().ensureCurrent();
+  const auto lines = harness.log->linesIn("photoindex");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message.find('\n'), std::string::npos);
+  EXPECT_EQ(lines[0].message.rfind("Skipped forged\\nSkipped good.jpg: but.jpg: ", 0), 0u) << lines[0].message;
+}
+
 TEST(LibraryIndex, FollowsLinksOnlyInsideTheRoot) {
   LibraryHarness harness;
   harness.photo("inside/a.jpg", utc(2024, 1, 1));
@@ -194,12 +345,8 @@ TEST(LibraryIndex, FollowsLinksOnlyInsideTheRoot) {
   std::filesystem::create_symlink(harness.root / "inside" / "a.jpg", harness.root / "linked.jpg");
 
   auto& library = harness.open();
-  auto ids = allIdentifiers(library);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "escape/secret.jpg"), 0);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "secret.jpg"), 0);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "linked.jpg"), 1);
-  // The aliased folder is entered once, under whichever name the walk meets first.
-  EXPECT_EQ(ids.size(), 2u);
+  // The aliased folder is entered once, under its real name.
+  EXPECT_EQ(allIdentifiers(library), (std::vector<std::string>{"inside/a.jpg", "linked.jpg"}));
 
   // Nor does reading a file by identifier leave the root; a link inside it reads its target.
   ::close(library.openForReading("linked.jpg"));

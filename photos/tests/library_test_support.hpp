@@ -1,15 +1,19 @@
 #pragma once
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
-#include <map>
+#include <fstream>
 #include <memory>
-#include <mutex>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "orvale/photos/current_version_source.hpp"
-
+#include "../src/file_identity.hpp"
+#include "orvale/base/fd_io.hpp"
 #include "orvale/base/logger.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
@@ -34,36 +38,40 @@ bool eventually(Predicate predicate) {
   return true;
 }
 
-// Stands in for the edit store: rendered files for the identifiers it was given.
-class FakeCurrentVersions final : public CurrentVersionSource {
+// Bounds the address space of the whole process to what it uses now plus `headroom` bytes, for
+// the object's lifetime: an allocation of gigabytes then fails at once instead of swapping the
+// machine into the ground. Does nothing under AddressSanitizer, which reserves terabytes.
+class AddressSpaceLimit {
  public:
-  void render(const std::string& identifier, std::filesystem::path file) {
-    std::lock_guard lock(mutex_);
-    rendered_[identifier] = std::move(file);
+  explicit AddressSpaceLimit(std::uint64_t headroom) {
+#if !defined(__SANITIZE_ADDRESS__)
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    if (!(statm >> pages) || ::getrlimit(RLIMIT_AS, &previous_) != 0) return;
+    rlimit bounded = previous_;
+    bounded.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    active_ = ::setrlimit(RLIMIT_AS, &bounded) == 0;
+#endif
   }
-  std::optional<std::filesystem::path> renderedVersion(const std::string& localIdentifier) override {
-    std::lock_guard lock(mutex_);
-    ++asked_;
-    auto it = rendered_.find(localIdentifier);
-    return it == rendered_.end() ? std::nullopt : std::optional(it->second);
+  ~AddressSpaceLimit() {
+    if (active_) ::setrlimit(RLIMIT_AS, &previous_);
   }
-  int asked() {
-    std::lock_guard lock(mutex_);
-    return asked_;
-  }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, std::filesystem::path> rendered_;
-  int asked_ = 0;
+  rlimit previous_{};
+  bool active_ = false;
 };
 
-// A folder library in a temporary folder, with its index and export folder beside it.
+// A folder library in a temporary folder, with its index, edits and export folder beside it.
 struct LibraryHarness {
   testkit::TemporaryFolder temp;
   std::filesystem::path root = temp.path() / "Pictures";
   std::filesystem::path cache = temp.path() / "cache" / "orvale" / "photo-index.sqlite3";
   std::filesystem::path exports = temp.path() / "exports" / "orvale-videos";
+  // The edit store's folder and test hooks.
+  PhotoEditStore::Options edits{.folder = temp.path() / "data" / "orvale" / "photo-edits"};
   std::shared_ptr<base::RecordingLogSink> log = std::make_shared<base::RecordingLogSink>();
   std::unique_ptr<FolderPhotoLibrary> library;
 
@@ -71,9 +79,33 @@ struct LibraryHarness {
 
   FolderPhotoLibrary& open() {
     library.reset();
-    library = std::make_unique<FolderPhotoLibrary>(PhotoLibraryConfig{
-        .root = root, .indexDatabase = cache, .videoExportFolder = exports, .log = log, .readerThreads = 0});
+    library = std::make_unique<FolderPhotoLibrary>(PhotoLibraryConfig{.root = root,
+                                                                      .indexDatabase = cache,
+                                                                      .edits = edits,
+                                                                      .videoExportFolder = exports,
+                                                                      .log = log,
+                                                                      .readerThreads = 0});
     return *library;
+  }
+
+  // Makes `bytes` (of contentType) the current version of a photograph, as an editor with the
+  // adjustment would: made from the file now at its path.
+  void edit(const std::string& identifier, std::span<const std::uint8_t> bytes, const std::string& contentType,
+            const AdjustmentData& adjustment = {"com.example.Editor", "1", {}}) {
+    auto& store = library->edits();
+    auto lock = store.lockForEditing(identifier);
+    auto output = store.makeOutput(identifier, contentType);
+    testkit::writeFile(output.renderedContentURL(), bytes);
+    base::UniqueFd original(library->openForReading(identifier));
+    store.commit(output, adjustment, *detail::identityOf(original.get()));
+  }
+
+  // The bytes of the asset's current version, as the export reads them.
+  std::vector<std::uint8_t> currentBytes(const std::string& identifier) {
+    auto version = library->openCurrentVersion(identifier);
+    std::vector<std::uint8_t> bytes;
+    if (base::readAll(version.fd.get(), bytes) != 0) throw std::runtime_error("unreadable current version");
+    return bytes;
   }
 
   // A JPEG taken at the given UTC time.

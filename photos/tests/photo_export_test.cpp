@@ -61,35 +61,34 @@ TEST_F(PhotoExportTest, PayloadIsTheOriginalFileUnchangedWithItsRecord) {
 }
 
 TEST_F(PhotoExportTest, ExportsTheRenderedEditWhenThereIsOne) {
-  FakeCurrentVersions versions;
   testkit::JpegFixture turned;
   turned.width = 48;
   turned.height = 64;
-  const auto rendered =
-      testkit::writeJpeg(harness_.temp.path() / "photo-edits" / "rendered.jpg", turned);
-  versions.render("roll/IMG_0001.JPG", rendered);
+  const Bytes rendered = testkit::jpegBytes(turned);
+  harness_.edit("roll/IMG_0001.JPG", rendered, "image/jpeg");
+  auto& library = *harness_.library;
 
-  auto edited = loadImportPayload(*harness_.library, "roll/IMG_0001.JPG", &versions);
-  EXPECT_EQ(edited.data, contents(rendered));
-  EXPECT_EQ(edited.record.sha256, base::sha256Hex(contents(rendered)));
+  auto edited = loadImportPayload(library, "roll/IMG_0001.JPG");
+  EXPECT_EQ(edited.data, rendered);
+  EXPECT_EQ(edited.record.sha256, base::sha256Hex(rendered));
   EXPECT_EQ(edited.record.pixelWidth, 48);
   // The asset's identity and library facts stay the original's.
   EXPECT_EQ(edited.record.localIdentifier, "roll/IMG_0001.JPG");
   EXPECT_EQ(edited.record.originalFilename, "IMG_0001.JPG");
   EXPECT_EQ(edited.record.captureDate, utc(2024, 5, 1, 10));
 
-  auto unedited = loadImportPayload(*harness_.library, "IMG_0002.jpg", &versions);
+  auto unedited = loadImportPayload(library, "IMG_0002.jpg");
   EXPECT_EQ(unedited.data, contents(harness_.root / "IMG_0002.jpg"));
-  EXPECT_EQ(originalData(*harness_.library, "roll/IMG_0001.JPG", &versions), contents(rendered));
+  EXPECT_EQ(originalData(library, "roll/IMG_0001.JPG"), rendered);
 
-  auto records = loadImportData(*harness_.library, {"IMG_0002.jpg", "roll/IMG_0001.JPG"}, &versions);
+  auto records = loadImportData(library, {"IMG_0002.jpg", "roll/IMG_0001.JPG"});
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], unedited.record);
   EXPECT_EQ(records[1], edited.record);
 
   // An edit that has gone missing is reported, never replaced by the unedited original.
-  std::filesystem::remove(rendered);
-  expectImportError([&] { loadImportPayload(*harness_.library, "roll/IMG_0001.JPG", &versions); },
+  std::filesystem::remove(library.currentEdit("roll/IMG_0001.JPG")->renderedFile);
+  expectImportError([&] { loadImportPayload(library, "roll/IMG_0001.JPG"); },
                     PhotoImportError::noImageData("roll/IMG_0001.JPG"));
 }
 
@@ -101,10 +100,11 @@ TEST_F(PhotoExportTest, BatchKeepsOrderAndStopsAtTheFirstFailure) {
   EXPECT_EQ(records[2], records[0]);
   EXPECT_TRUE(loadImportData(*harness_.library, {}).empty());
 
-  FakeCurrentVersions versions;
-  expectImportError([&] { loadImportData(*harness_.library, {"IMG_0002.jpg", "gone.jpg", "also-gone.jpg"}, &versions); },
-                    PhotoImportError::assetUnavailable("gone.jpg"));
-  EXPECT_EQ(versions.asked(), 1) << "stops at the first failure";
+  expectImportError(
+      [&] {
+        loadImportData(*harness_.library, {"IMG_0002.jpg", "gone.jpg", "also-gone.jpg"});
+      },
+      PhotoImportError::assetUnavailable("gone.jpg"));
 }
 
 TEST_F(PhotoExportTest, FailuresNameTheAsset) {

@@ -1,9 +1,12 @@
+#include "orvale/photos/photo_library_writer.hpp"
+
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_library_browser.hpp"
-#include "orvale/photos/photo_library_writer.hpp"
 
 namespace orvale::photos::test {
 namespace {
@@ -44,6 +47,31 @@ TEST_F(WriterTest, SavesIntoTheWriteBackFolderUnderUniqueNames) {
                             {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/bashrc.jpg"},
                             {LogLevel::notice, "photowrite", "Saved image to Photos library: " + lengthy.localIdentifier},
                         }));
+}
+
+TEST_F(WriterTest, TheExtensionIsTheOneTheBytesCallFor) {
+  const auto jpeg = testkit::jpegBytes({});
+  const auto png = testkit::pngBytes(8, 8);
+  const std::tuple<std::string, std::vector<uint8_t>, std::string> cases[] = {
+      {"scan.png", jpeg, "Orvale/scan.jpg"},      {"IMG_8.jpg", png, "Orvale/IMG_8.png"},
+      {"IMG_9.JPEG", jpeg, "Orvale/IMG_9.JPEG"},  {"IMG_10.Jpg", jpeg, "Orvale/IMG_10.Jpg"},
+      {"notes.txt", png, "Orvale/notes.txt.png"},
+  };
+  for (const auto& [name, bytes, expected] : cases) {
+    EXPECT_EQ(save(*harness_.library, bytes, name, std::nullopt).localIdentifier, expected) << name;
+  }
+  if (auto heic = testkit::heicBytes(8, 8)) {
+    EXPECT_EQ(save(*harness_.library, *heic, "phone.HEIF", std::nullopt).localIdentifier, "Orvale/phone.HEIF");
+    EXPECT_EQ(save(*harness_.library, *heic, "phone.jpg", std::nullopt).localIdentifier, "Orvale/phone.heic");
+  }
+}
+
+TEST_F(WriterTest, SavesAMotionPhotographWithItsVideo) {
+  auto jpeg = testkit::jpegBytes({});
+  for (size_t i = 0; i < 200 * 1024; ++i) jpeg.push_back(static_cast<uint8_t>(i % 251));
+  auto saved = save(*harness_.library, jpeg, "MVIMG_0001.jpg", std::nullopt);
+  EXPECT_EQ(saved.localIdentifier, "Orvale/MVIMG_0001.jpg");
+  EXPECT_EQ(std::filesystem::file_size(harness_.root / saved.localIdentifier), jpeg.size());
 }
 
 TEST_F(WriterTest, TheCreationDateStandsInForAMissingCaptureDate) {

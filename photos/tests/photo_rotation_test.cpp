@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
+#include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/provenance_extractor.hpp"
+#include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/quadrant_fixtures.hpp"
 
 namespace orvale::photos::test {
@@ -124,19 +129,17 @@ TEST(RotationResources, PrimaryIsThePhotoThenTheFullSizePhotoThenAnything) {
 
 class RotationTest : public ::testing::Test {
  protected:
-  void SetUp() override { harness_.open(); }
-
-  PhotoEditStore& store() {
-    if (!store_)
-      store_ = std::make_unique<PhotoEditStore>(
-          PhotoEditStore::Options{.folder = editsFolder_, .beforeCommitStep = [this](PhotoEditStore::CommitStep step) {
-                                    if (failAt_ && *failAt_ == step) throw std::runtime_error("simulated failure");
-                                  }});
-    return *store_;
+  void SetUp() override {
+    harness_.edits.beforeCommitStep = [this](PhotoEditStore::CommitStep step) {
+      if (failAt_ && *failAt_ == step) throw std::runtime_error("simulated failure");
+    };
+    harness_.open();
   }
 
+  PhotoEditStore& store() { return harness_.library->edits(); }
+
   Service service(Service::Options options = {.applicationIdentifier = kApplicationId}) {
-    return Service(*harness_.library, store(), std::move(options));
+    return Service(*harness_.library, std::move(options));
   }
 
   std::string addPhoto(const std::string& name, const testkit::Bytes& bytes) {
@@ -150,16 +153,15 @@ class RotationTest : public ::testing::Test {
     return addPhoto(name, testkit::withExif(*testkit::quadrantImage(64, 32, ".jpg"), fixture));
   }
 
-  // The current version as the export finds it.
+  // The current version as the export finds it; nothing when that is the original.
   QuadrantReading current(const std::string& id) {
-    CurrentVersionSource& versions = store();
-    auto rendered = versions.renderedVersion(id);
-    if (!rendered) return {};
-    return testkit::readQuadrants(*rendered);
+    auto edit = harness_.library->currentEdit(id);
+    if (!edit) return {};
+    return testkit::readQuadrants(edit->renderedFile);
   }
 
   std::optional<int> storedTurns(const std::string& id) {
-    auto edit = store().edit(id);
+    auto edit = harness_.library->currentEdit(id);
     if (!edit) return std::nullopt;
     EXPECT_EQ(edit->adjustmentData.formatIdentifier, kFormat);
     EXPECT_EQ(edit->adjustmentData.formatVersion, "1");
@@ -181,9 +183,8 @@ class RotationTest : public ::testing::Test {
   }
 
   LibraryHarness harness_;
-  std::filesystem::path editsFolder_ = harness_.temp.path() / "data" / "orvale" / "photo-edits";
+  const std::filesystem::path& editsFolder_ = harness_.edits.folder;
   std::optional<PhotoEditStore::CommitStep> failAt_;
-  std::unique_ptr<PhotoEditStore> store_;
 };
 
 TEST_F(RotationTest, TurnsAccumulateFromTheUneditedImageAndTheOriginalNeverChanges) {
@@ -191,7 +192,7 @@ TEST_F(RotationTest, TurnsAccumulateFromTheUneditedImageAndTheOriginalNeverChang
   const auto original = fileBytes(harness_.root / id);
   auto rotation = service();
 
-  EXPECT_EQ(store().renderedVersion(id), std::nullopt);
+  EXPECT_EQ(harness_.library->currentEdit(id), std::nullopt);
   for (int turn = 1; turn <= 5; ++turn) {
     rotation.rotate(id, 1);
     EXPECT_EQ(storedTurns(id), turn % 4) << "after rotation " << turn;
@@ -208,7 +209,7 @@ TEST_F(RotationTest, TurnsAccumulateFromTheUneditedImageAndTheOriginalNeverChang
 
   const auto lines = rotationLog();
   ASSERT_EQ(lines.size(), 7u * 3);
-  const auto rendered = store().edit(id)->renderedFile;
+  const auto rendered = harness_.library->currentEdit(id)->renderedFile;
   EXPECT_EQ(lines[0].level, LogLevel::info);
   EXPECT_EQ(lines[0].message,
             "rotate input: hasInput=true mediaType=image inCloud=false inputError=<none> infoKeys=inCloud sourceURL=" +
@@ -274,9 +275,7 @@ TEST_F(RotationTest, AnotherEditorsEditIsTurnedFromItsCurrentImageAndBecomesOurs
   for (const auto& c : cases) {
     const auto id = addQuadrantJpeg("edited" + std::to_string(n++) + ".jpg");
     // The other editor left a portrait PNG as the current version of the landscape original.
-    auto output = store().makeOutput(id, kPNG);
-    testkit::writeFile(output.renderedContentURL(), *testkit::quadrantImage(32, 64, ".png"));
-    store().commit(output, c.foreign);
+    harness_.edit(id, *testkit::quadrantImage(32, 64, ".png"), kPNG, c.foreign);
     const QuadrantReading theirs{32, 64, "RGBW"};
     ASSERT_EQ(current(id), theirs);
 
@@ -337,7 +336,7 @@ TEST_F(RotationTest, AnEditStoreThatCannotTakeTheOutputFailsTheRotation) {
   EXPECT_EQ(last.message.rfind("renderedContentURL lookup failed: type=image/jpeg error=Cannot create the folder", 0),
             0u)
       << last.message;
-  EXPECT_EQ(store().renderedVersion(id), std::nullopt);
+  EXPECT_EQ(harness_.library->currentEdit(id), std::nullopt);
 }
 
 TEST_F(RotationTest, RefusesWithoutAccessUnknownAssetsAndVideos) {
@@ -366,6 +365,31 @@ TEST_F(RotationTest, RefusesWithoutAccessUnknownAssetsAndVideos) {
   }
   EXPECT_TRUE(storedFiles().empty());
   EXPECT_TRUE(rotationLog().empty());
+}
+
+TEST_F(RotationTest, PicturesThatCannotBeDecodedWholeAreNotRendered) {
+  const auto bomb = addPhoto("bomb.jpg", testkit::jpegClaimingSize(65500, 65500));
+  // Reached through a link into a hidden folder, which the library does not watch: the index
+  // keeps the file as it was when whole.
+  auto whole = testkit::plainJpeg(640, 480);
+  addPhoto(".kept/cut later.jpg", whole);
+  const std::string cut = "cut later.jpg";
+  std::filesystem::create_symlink(".kept/cut later.jpg", harness_.root / cut);
+  harness_.library->ensureCurrent();
+  whole.resize(whole.size() / 2);
+  testkit::writeFile(harness_.root / ".kept" / cut, whole);
+
+  auto rotation = service();
+  for (const auto& id : {bomb, cut}) {
+    AddressSpaceLimit limit(1ull << 30);
+    try {
+      rotation.rotate(id, 1);
+      ADD_FAILURE() << "rendered " << id;
+    } catch (const PhotoRotationError& error) {
+      EXPECT_EQ(error, PhotoRotationError::renderFailed()) << id;
+    }
+    EXPECT_EQ(store().edit(id), std::nullopt) << id;
+  }
 }
 
 TEST_F(RotationTest, QuickRotationsOfOnePhotographAllCount) {
@@ -401,7 +425,6 @@ TEST_F(RotationTest, AFailedCommitLeavesThePreviousEditAndTheOriginal) {
   failAt_ = Step::replaceAdjustment;
   EXPECT_THROW(rotation.rotate(id, 1), std::runtime_error);
   EXPECT_EQ(store().edit(id), std::nullopt);
-  EXPECT_EQ(store().renderedVersion(id), std::nullopt);
   EXPECT_TRUE(storedFiles().empty());
 
   failAt_.reset();
@@ -434,6 +457,200 @@ TEST_F(RotationTest, AFailedCommitLeavesThePreviousEditAndTheOriginal) {
   EXPECT_EQ(current(id), turnedClockwise(kStored, 2));
 }
 
+// The edit of one file never becomes the edit of another at the same path ------------------------
+
+TEST_F(RotationTest, AnEditBelongsToTheFileItWasMadeFrom) {
+  // Landscape originals; each is replaced by a portrait picture at the same path.
+  const auto replacement = *testkit::quadrantImage(32, 48, ".jpg");
+  const QuadrantReading replaced{32, 48, "RGBW"};
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> replace;
+  };
+  const Case cases[] = {
+      {"saved in place", [&](const auto& file) { testkit::writeFile(file, replacement); }},
+      {"moved over it",
+       [&](const auto& file) {
+         const auto next = file.parent_path() / ".incoming";
+         testkit::writeFile(next, replacement);
+         std::filesystem::rename(next, file);
+       }},
+      {"deleted and imported again",
+       [&](const auto& file) {
+         std::filesystem::remove(file);
+         testkit::writeFile(file, replacement);
+       }},
+  };
+  auto rotation = service();
+  ThumbnailLoader thumbnails(std::make_shared<LibraryImageDecoder>(*harness_.library));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = addQuadrantJpeg(std::string("IMG_0001 ") + c.name + ".JPG");
+    rotation.rotate(id, 1);
+    ASSERT_EQ(storedTurns(id), 1);
+    const auto linesBefore = rotationLog().size();
+    c.replace(harness_.root / id);
+
+    // The export sends the new photograph, with its own digest.
+    auto payload = PhotoLibraryAccess::loadImportPayload(*harness_.library, id);
+    EXPECT_EQ(payload.data, fileBytes(harness_.root / id));
+    EXPECT_EQ(payload.record.pixelWidth, 32);
+    // So do thumbnails and full images.
+    auto full = thumbnails.loadFullImage(id);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->width, 32);
+    EXPECT_EQ(full->height, 48);
+    // The next rotation starts from the new photograph, not from the old stored turn.
+    rotation.rotate(id, 1);
+    EXPECT_EQ(storedTurns(id), 1);
+    EXPECT_EQ(current(id), turnedClockwise(replaced, 1));
+
+    // Removed once, by whichever came first: the library's pass, a reader or the rotation.
+    const auto lines = rotationLog();
+    const Line removed{LogLevel::notice, "rotation", "removed the edit of " + id + ": its original has changed"};
+    EXPECT_EQ(std::count(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end(), removed), 1);
+  }
+}
+
+TEST_F(RotationTest, ReadersUseNoEditOfAnotherFileEvenBeforeTheLibraryNotices) {
+  // Reached through a link into a hidden folder, which the library does not watch: nothing
+  // tells the library that the file changed, and the readers find out for themselves.
+  addQuadrantJpeg(".kept/IMG_0004.JPG");
+  const std::string id = "IMG_0004.JPG";
+  std::filesystem::create_symlink(".kept/IMG_0004.JPG", harness_.root / id);
+  harness_.library->ensureCurrent();
+  service().rotate(id, 1);
+  testkit::writeFile(harness_.root / ".kept" / id, *testkit::quadrantImage(32, 48, ".jpg"));
+
+  ThumbnailLoader thumbnails(std::make_shared<LibraryImageDecoder>(*harness_.library));
+  auto thumbnail = thumbnails.loadFullImage(id);
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_EQ(thumbnail->width, 32);
+  EXPECT_EQ(rotationLog().back(),
+            (Line{LogLevel::notice, "rotation", "removed the edit of IMG_0004.JPG: its original has changed"}));
+  EXPECT_EQ(PhotoLibraryAccess::loadImportPayload(*harness_.library, id).data, fileBytes(harness_.root / id));
+  EXPECT_TRUE(storedFiles().empty());
+}
+
+TEST_F(RotationTest, TheNextRotationAloneRemovesAnEditOfAnotherFile) {
+  const auto id = addQuadrantJpeg("IMG_0002.JPG");
+  auto rotation = service();
+  rotation.rotate(id, 2);
+  testkit::writeFile(harness_.root / id, *testkit::quadrantImage(64, 32, ".jpg"));
+  rotation.rotate(id, 1);
+  EXPECT_EQ(storedTurns(id), 1);
+  EXPECT_EQ(current(id), turnedClockwise(kStored, 1));
+  EXPECT_EQ(storedFiles().size(), 2u);
+}
+
+TEST_F(RotationTest, TheBackgroundPassRemovesEditsWhoseOriginalsAreGoneOrChanged) {
+  auto rotation = service();
+  const auto kept = addQuadrantJpeg("kept.jpg");
+  const auto gone = addQuadrantJpeg("gone.jpg");
+  const auto changed = addQuadrantJpeg("changed.jpg");
+  for (const auto& id : {kept, gone, changed}) rotation.rotate(id, 1);
+  ASSERT_EQ(storedFiles().size(), 6u);
+  const auto linesBefore = rotationLog().size();
+
+  std::filesystem::remove(harness_.root / gone);
+  testkit::writeFile(harness_.root / changed, *testkit::quadrantImage(48, 48, ".jpg"));
+  harness_.library->ensureCurrent();
+
+  EXPECT_EQ(storedTurns(kept), 1);
+  EXPECT_EQ(storedFiles().size(), 2u) << "nothing of the removed edits stays behind";
+  auto lines = rotationLog();
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(linesBefore));
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.message < b.message; });
+  EXPECT_EQ(lines, (std::vector<Line>{
+                       {LogLevel::notice, "rotation", "removed the edit of changed.jpg: its original has changed"},
+                       {LogLevel::notice, "rotation", "removed the edit of gone.jpg: its original is gone"},
+                   }));
+
+  // A library folder that looks empty (a drive that is not mounted) removes no edit.
+  std::filesystem::remove(harness_.root / kept);
+  std::filesystem::remove(harness_.root / changed);
+  harness_.library->ensureCurrent();
+  EXPECT_EQ(storedFiles().size(), 2u);
+}
+
+TEST_F(RotationTest, LibrariesSharingTheEditsFolderKeepTheirEditsApart) {
+  const auto id = addQuadrantJpeg("IMG_0003.JPG");
+  service().rotate(id, 1);
+  LibraryHarness other;
+  other.edits.folder = harness_.edits.folder;
+  testkit::writeFile(other.root / id, *testkit::quadrantImage(64, 32, ".jpg"));
+  testkit::writeFile(other.root / "another.jpg", *testkit::quadrantImage(64, 32, ".jpg"));
+  auto& library = other.open();
+  library.ensureCurrent();
+  EXPECT_EQ(library.currentEdit(id), std::nullopt);
+  EXPECT_EQ(storedTurns(id), 1);
+  EXPECT_EQ(storedFiles().size(), 2u);
+}
+
+TEST_F(RotationTest, ReadersDuringARotationGetTheOneEditOrTheNext) {
+  const auto id = addQuadrantJpeg("folio.jpg");
+  service().rotate(id, 1);
+  // Between a reader's reading of the record and its opening of the rendered file, another
+  // rotation commits and removes that file.
+  // Only reads by this thread (not the library's background pass) are interrupted.
+  harness_.library.reset();
+  const auto reader = std::this_thread::get_id();
+  std::atomic<bool> armed = false;
+  harness_.edits.afterReadingRecord = [&](const std::string&) {
+    if (std::this_thread::get_id() == reader && armed.exchange(false)) {
+      std::thread([&] { service().rotate(id, 1); }).join();
+    }
+  };
+  harness_.open();
+
+  armed = true;
+  auto payload = PhotoLibraryAccess::loadImportPayload(*harness_.library, id);
+  EXPECT_FALSE(armed);
+  EXPECT_EQ(storedTurns(id), 2);
+  EXPECT_EQ(payload.data, fileBytes(harness_.library->currentEdit(id)->renderedFile));
+
+  ThumbnailLoader thumbnails(std::make_shared<LibraryImageDecoder>(*harness_.library));
+  armed = true;
+  auto full = thumbnails.loadFullImage(id);
+  EXPECT_FALSE(armed);
+  EXPECT_EQ(storedTurns(id), 3);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->width, 32);  // three turns from landscape: portrait
+}
+
+TEST_F(RotationTest, RenderedEditsCarryNoOrientationAndKeepTheCameraInTheRecord) {
+  testkit::JpegFixture camera;
+  camera.orientation = 6;
+  camera.cameraLike = true;
+  const auto jpeg = testkit::withExif(*testkit::quadrantImage(64, 32, ".jpg"), camera);
+  auto rotation = service();
+  for (const std::string format : {"jpg", "png", "tif", "heif"}) {
+    SCOPED_TRACE(format);
+    // Each encoding of the original keeps its EXIF block, orientation 6 included.
+    const auto bytes = format == "jpg" ? std::optional(jpeg) : testkit::reencoded(jpeg, format);
+    if (!bytes) continue;  // this machine cannot encode it
+    const auto id = addPhoto("folio." + format, *bytes);
+    rotation.rotate(id, 1);
+    const auto rendered = harness_.library->currentEdit(id)->renderedFile;
+    // What a viewer shows, turned by whatever orientation the file states, is the stored pixels:
+    // a surviving orientation would turn every rotated photograph twice.
+    const auto expected = format == "heif" ? turnedClockwise(kStored, 1) : turnedClockwise(oriented(kStored, 6), 1);
+    EXPECT_EQ(testkit::readQuadrants(rendered), expected);
+    EXPECT_EQ(testkit::readQuadrantsAsShown(rendered), expected);
+
+    // The record describes the rendered bytes, with the camera of the original (whose encoding
+    // may have kept it: a TIFF written here keeps only the orientation).
+    auto record = PhotoLibraryAccess::loadImportPayload(*harness_.library, id).record;
+    EXPECT_TRUE(!record.exifOrientation || *record.exifOrientation == 1) << *record.exifOrientation;
+    const auto original = ProvenanceExtractor::extract(*bytes, {}, {}, {}, {});
+    if (format == "jpg") {
+      ASSERT_EQ(original.cameraMake, "Orvale");
+    }
+    EXPECT_EQ(record.cameraMake, original.cameraMake);
+    EXPECT_EQ(record.cameraModel, original.cameraModel);
+  }
+}
+
 TEST_F(RotationTest, AnUnreadableRecordCountsAsNoEdit) {
   const auto id = addQuadrantJpeg("folio.jpg");
   auto rotation = service();
@@ -442,7 +659,7 @@ TEST_F(RotationTest, AnUnreadableRecordCountsAsNoEdit) {
   for (const char* damage : {"", "orvale-photo-edit 1\nidentifier=00\n", "not a record\n"}) {
     testkit::writeFile(folder / "edit", std::vector<std::uint8_t>(damage, damage + std::strlen(damage)));
     EXPECT_EQ(store().edit(id), std::nullopt) << damage;
-    EXPECT_EQ(store().renderedVersion(id), std::nullopt) << damage;
+    EXPECT_EQ(harness_.currentBytes(id), fileBytes(harness_.root / id)) << damage;
   }
   rotation.rotate(id, 1);
   EXPECT_EQ(storedTurns(id), 1);

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/provenance_extractor.hpp"
+#include "orvale/testing/quadrant_fixtures.hpp"
 
 namespace orvale::photos::test {
 namespace {
@@ -46,7 +49,7 @@ JpegFixture cameraFixture() {
   fixture.height = 480;
   fixture.orientation = 6;
   fixture.dateTimeOriginal = "2021:07:14 09:30:00";
-  fixture.offsetTimeOriginal = "+09:00";  // ignored: the date is read as wall-clock time
+  fixture.offsetTimeOriginal = "+09:00";
   fixture.gps = testkit::GPSPosition{-48.5, -2.25};
   fixture.cameraLike = true;
   return fixture;
@@ -55,7 +58,7 @@ JpegFixture cameraFixture() {
 TEST(ProvenanceExtractorTest, ReadsEveryFieldOfEachFormat) {
   const Bytes jpeg = testkit::jpegBytes(cameraFixture());
   // HEIF turns its pictures with the container's own transforms; an EXIF orientation inside it
-  // is no display instruction, so its decoder reports none and the preview stays as stored.
+  // is no display instruction, so the preview stays as stored, while the record keeps the tag.
   struct Case {
     std::string format;
     std::optional<Bytes> bytes;
@@ -65,7 +68,7 @@ TEST(ProvenanceExtractorTest, ReadsEveryFieldOfEachFormat) {
   };
   const Case cases[] = {{"jpeg", jpeg, 6, 384, 512},
                         {"png", testkit::reencoded(jpeg, "png"), 6, 384, 512},
-                        {"heif", testkit::reencoded(jpeg, "heif"), std::nullopt, 512, 384}};
+                        {"heif", testkit::reencoded(jpeg, "heif"), 6, 512, 384}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     if (!c.bytes) {
@@ -77,7 +80,7 @@ TEST(ProvenanceExtractorTest, ReadsEveryFieldOfEachFormat) {
     EXPECT_EQ(record.originalFilename, "IMG_1.jpg");
     EXPECT_EQ(record.cameraMake, "Orvale");
     EXPECT_EQ(record.cameraModel, "Fixture Camera Mark II");
-    EXPECT_EQ(record.captureDate, localWallClock(2021, 7, 14, 9, 30, 0));
+    EXPECT_EQ(record.captureDate, utc(2021, 7, 14, 0, 30));  // 09:30 at +09:00
     ASSERT_TRUE(record.gpsLatitude && record.gpsLongitude);
     EXPECT_NEAR(*record.gpsLatitude, -48.5, 1e-9);
     EXPECT_NEAR(*record.gpsLongitude, -2.25, 1e-9);
@@ -183,6 +186,74 @@ TEST(ProvenanceExtractorTest, ReadsGPSReferencesAndDatesExactly) {
   EXPECT_EQ(record.cameraModel, "Fixture Camera Mark II");
 }
 
+TEST(ProvenanceExtractorTest, TheIndexAndTheRecordReadCaptureDatesByOneRule) {
+  LibraryHarness harness;
+  const Date modified = utc(2001, 1, 1);
+  struct Case {
+    const char* name;
+    const char* dateTime;
+    std::optional<std::string> offset;
+    std::optional<std::string> subSeconds;
+    std::optional<Date> expected;  // none: the file has no usable capture date
+  };
+  const Case cases[] = {
+      {"east of Greenwich", "2021:07:14 09:30:00", "+09:00", std::nullopt, utc(2021, 7, 14, 0, 30)},
+      {"west of Greenwich", "2021:07:14 09:30:00", "-03:30", std::nullopt, utc(2021, 7, 14, 13, 0)},
+      {"sub-seconds", "2021:07:14 09:30:00", "+00:00", "25", utc(2021, 7, 14, 9, 30) + 250ms},
+      {"no offset: this computer's zone", "2021:07:14 09:30:00", std::nullopt, std::nullopt,
+       localWallClock(2021, 7, 14, 9, 30, 0)},
+      {"a malformed offset counts as none", "2021:07:14 09:30:00", "+9:00", std::nullopt,
+       localWallClock(2021, 7, 14, 9, 30, 0)},
+      {"hyphens in the date", "2021-07-14 09:30:00", "+00:00", std::nullopt, std::nullopt},
+      {"no seconds", "2021:07:14 09:30", "+00:00", std::nullopt, std::nullopt},
+      {"a day that does not exist", "2021:02:30 09:30:00", "+00:00", std::nullopt, std::nullopt},
+      {"unknown, as cameras write it", "    :  :     :  :  ", std::nullopt, std::nullopt, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    JpegFixture fixture;
+    fixture.dateTimeOriginal = c.dateTime;
+    fixture.offsetTimeOriginal = c.offset;
+    fixture.subSecTimeOriginal = c.subSeconds;
+    const auto file = testkit::writeJpeg(harness.root / ("p" + std::to_string(n++) + ".jpg"), fixture);
+    testkit::setModificationTime(file, modified);
+  }
+  auto& library = harness.open();
+  library.ensureCurrent();
+  n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto name = "p" + std::to_string(n++) + ".jpg";
+    std::ifstream in(harness.root / name, std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(extract(bytes, {}, {}, {}, {}).captureDate, c.expected);
+    // The index falls back on the modification time.
+    EXPECT_EQ(library.index().find(name)->creationDate, c.expected.value_or(modified));
+  }
+}
+
+TEST(ProvenanceExtractorTest, TheOrientationIsTheTagAsFound) {
+  for (int orientation : {0, 1, 6, 9, 65535}) {
+    JpegFixture fixture;
+    fixture.orientation = orientation;
+    EXPECT_EQ(extract(testkit::jpegBytes(fixture), {}, {}, {}, {}).exifOrientation, orientation);
+  }
+  JpegFixture text;
+  text.extraTags = {{"Exif.Image.Orientation", "6", "Ascii"}};
+  EXPECT_EQ(extract(testkit::jpegBytes(text), {}, {}, {}, {}).exifOrientation, std::nullopt);
+
+  // A phone's HEIC turns the picture by its container and states the turn again in EXIF.
+  if (auto heic = testkit::phoneStyleHeic(64, 32, 6, "2021:07:14 09:30:00")) {
+    auto record = extract(*heic, {}, {}, {}, {});
+    EXPECT_EQ(record.exifOrientation, 6);
+    EXPECT_EQ(record.cameraModel, "Fixture Phone");
+    EXPECT_EQ(record.captureDate, localWallClock(2021, 7, 14, 9, 30, 0));
+    EXPECT_EQ(record.pixelWidth, 32);  // as decoded: the container's turn is part of the picture
+    ASSERT_TRUE(record.thumbnailData);
+    EXPECT_EQ(testkit::decodeImage(*record.thumbnailData).width, 32);
+  }
+}
+
 TEST(ProvenanceExtractorTest, FileWithoutExifHasOnlyHeaderFields) {
   const Bytes plain = testkit::plainJpeg(120, 90);
   auto record = extract(plain, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -215,6 +286,15 @@ TEST(ProvenanceExtractorTest, BytesThatAreNoWholeImageStillGiveDigestSizeAndArgu
     EXPECT_EQ(record, expected);
   }
   EXPECT_EQ(extract({}, {}, {}, {}, {}).sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+  // A header that claims more pixels than any decode may have: its fields, and no preview.
+  const auto bomb = testkit::jpegClaimingSize(65500, 65500);
+  {
+    AddressSpaceLimit limit(1ull << 30);
+    auto claimed = extract(bomb, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(claimed.pixelWidth, 65500);
+    EXPECT_EQ(claimed.thumbnailData, std::nullopt);
+  }
 
   // The header and EXIF block of a cut file are whole; its pixels are not, so no preview.
   auto record = extract(truncated, std::nullopt, std::nullopt, std::nullopt, std::nullopt);

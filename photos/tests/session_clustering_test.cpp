@@ -69,6 +69,11 @@ TEST(SessionBoundaries, CutOnlyWhereThePauseExceedsTheGap) {
        {nine, nine + std::chrono::minutes(2), nine + std::chrono::minutes(4)},
        60,
        {0, 1, 2}},
+      // Undated photographs stand in as the distant past, centuries before the others.
+      {"from the distant past", {kDistantPast, utc(2024, 5, 1, 9)}, 3600, {0, 1}},
+      {"back to the distant past and on again", {nine, kDistantPast, nine}, 3600, {0, 2}},
+      {"the whole range of dates", {Date::min(), Date::max()}, 1e300, {0}},
+      {"the whole range of dates, no gap", {Date::min(), Date::max()}, 0, {0, 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(SC::clusterBoundaries(c.dates, c.gap), c.expected) << c.name;
 }

@@ -53,6 +53,26 @@ TEST_F(VideoExportTest, CopiesTheVideoUnderAFreshNameInAPrivateFolder) {
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
+TEST_F(VideoExportTest, AVideoWithALongNameStillExports) {
+  // 254 bytes, é being two: as long as a file name may be.
+  const std::string name = std::string(248, 'v') + "\xC3\xA9" + ".MOV";
+  harness_.video("clips/" + name, utc(2024, 5, 1, 9));
+  auto exported = exportVideo(*harness_.library, "clips/" + name);
+  EXPECT_EQ(exported.filename, name);
+  const std::string written = exported.fileURL.filename().string();
+  EXPECT_EQ(written.size(), 255u);
+  EXPECT_EQ(written.substr(36, 1), "-");
+  EXPECT_EQ(written.substr(written.size() - 4), ".MOV");
+  EXPECT_EQ(contents(exported.fileURL), contents(harness_.root / "clips" / name));
+
+  // A cut within a character takes the whole character.
+  const std::string accents = std::string(213, 'v') + "\xC3\xA9\xC3\xA9.mov";
+  harness_.video(accents, utc(2024, 5, 1, 9));
+  const std::string cut = exportVideo(*harness_.library, accents).fileURL.filename().string();
+  EXPECT_EQ(cut.size(), 254u);
+  EXPECT_EQ(cut.substr(cut.size() - 5), "v.mov");
+}
+
 TEST_F(VideoExportTest, RefusesWhatIsNoVideo) {
   for (const std::string identifier : {"photo.jpg", "absent.mov", "../clips/IMG_0042.MOV"}) {
     try {
@@ -95,6 +115,7 @@ TEST(VideoExportFolder, DefaultsToAFreshPrivateTemporaryFolder) {
   LibraryHarness harness;
   FolderPhotoLibrary library(PhotoLibraryConfig{.root = harness.root,
                                                 .indexDatabase = harness.cache,
+                                                .edits = harness.edits,
                                                 .videoExportFolder = std::nullopt,
                                                 .log = harness.log,
                                                 .readerThreads = 1});

@@ -120,6 +120,21 @@ void addCameraTags(Exiv2::ExifData& exif) {
 
 Bytes plainJpeg(int width, int height) { return encodeJpeg(width, height, 85); }
 
+Bytes jpegClaimingSize(int width, int height) {
+  Bytes jpeg = plainJpeg(64, 48);
+  // The baseline frame header: FF C0, length, precision, then height and width.
+  for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  throw std::runtime_error("no baseline frame header");
+}
+
 Bytes pngBytes(int width, int height) {
   Image image = testPattern(width, height);
   void* buffer = nullptr;

@@ -76,22 +76,17 @@ std::optional<Bytes> quadrantImage(int width, int height, const std::string& suf
   return bytes;
 }
 
-QuadrantReading readQuadrants(const std::filesystem::path& file) {
-  startVips();
-  VipsImage* loaded = vips_image_new_from_file(file.c_str(), nullptr);
-  if (!loaded) {
-    vips_error_clear();
-    throw std::runtime_error("cannot read " + file.string());
-  }
-  Image image(loaded);
-  QuadrantReading reading{vips_image_get_width(loaded), vips_image_get_height(loaded), ""};
+namespace {
+
+QuadrantReading quadrantsOf(VipsImage* image, const std::filesystem::path& file) {
+  QuadrantReading reading{vips_image_get_width(image), vips_image_get_height(image), ""};
   const int xs[2] = {reading.width / 4, reading.width * 3 / 4};
   const int ys[2] = {reading.height / 4, reading.height * 3 / 4};
   for (int y : ys) {
     for (int x : xs) {
       double* pixel = nullptr;
       int bands = 0;
-      if (vips_getpoint(loaded, &pixel, &bands, x, y, nullptr) != 0 || bands < 3) {
+      if (vips_getpoint(image, &pixel, &bands, x, y, nullptr) != 0 || bands < 3) {
         vips_error_clear();
         g_free(pixel);
         throw std::runtime_error("cannot read a pixel of " + file.string());
@@ -101,6 +96,27 @@ QuadrantReading readQuadrants(const std::filesystem::path& file) {
     }
   }
   return reading;
+}
+
+Image loaded(const std::filesystem::path& file) {
+  startVips();
+  VipsImage* image = vips_image_new_from_file(file.c_str(), nullptr);
+  if (!image) {
+    vips_error_clear();
+    throw std::runtime_error("cannot read " + file.string());
+  }
+  return Image(image);
+}
+
+}  // namespace
+
+QuadrantReading readQuadrants(const std::filesystem::path& file) { return quadrantsOf(loaded(file).get(), file); }
+
+QuadrantReading readQuadrantsAsShown(const std::filesystem::path& file) {
+  Image image = loaded(file);
+  VipsImage* upright = nullptr;
+  const int status = vips_autorot(image.get(), &upright, nullptr);
+  return quadrantsOf(made(status, upright, "autorot").get(), file);
 }
 
 }  // namespace orvale::testkit

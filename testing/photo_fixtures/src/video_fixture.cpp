@@ -1,6 +1,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 }
 
@@ -65,6 +66,15 @@ void writeVideo(const std::filesystem::path& file, const VideoFixture& fixture) 
   check(avcodec_open2(codec.get(), encoder, nullptr), "open encoder");
   check(avcodec_parameters_from_context(stream->codecpar, codec.get()), "parameters");
   stream->time_base = codec->time_base;
+  if (fixture.displayRotation != 0) {
+    auto* matrix =
+        reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, sizeof(int32_t) * 9));
+    if (!matrix) throw std::runtime_error("video fixture: display matrix");
+    // To read back as phones' videos do (a matrix of -90 degrees counter-clockwise, which players
+    // apply as a quarter turn clockwise): the QuickTime muxer here stores the matrix so that it
+    // reads back with the opposite sign.
+    av_display_rotation_set(matrix, fixture.displayRotation);
+  }
 
   if (fixture.creationTime) av_dict_set(&output->metadata, "creation_time", fixture.creationTime->c_str(), 0);
   if (fixture.location) av_dict_set(&output->metadata, "location", fixture.location->c_str(), 0);
@@ -81,12 +91,15 @@ void writeVideo(const std::filesystem::path& file, const VideoFixture& fixture) 
   for (int i = 0; i < fixture.frames; ++i) {
     check(av_frame_make_writable(frame.get()), "writable frame");
     for (int y = 0; y < codec->height; ++y) {
-      for (int x = 0; x < codec->width; ++x) frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(x + y + i * 8);
+      for (int x = 0; x < codec->width; ++x) {
+        const bool topLeft = x < codec->width / 2 && y < codec->height / 2;
+        frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(topLeft ? 235 : 16 + (x + y) / 4 + i);
+      }
     }
     for (int y = 0; y < codec->height / 2; ++y) {
       for (int x = 0; x < codec->width / 2; ++x) {
         frame->data[1][y * frame->linesize[1] + x] = 128;
-        frame->data[2][y * frame->linesize[2] + x] = static_cast<uint8_t>(64 + i);
+        frame->data[2][y * frame->linesize[2] + x] = 128;
       }
     }
     frame->pts = i;

@@ -28,4 +28,8 @@ std::optional<std::string> ofImageData(std::span<const std::uint8_t> head);
 // The usual file name extension of a known image type, without the dot; none otherwise.
 std::optional<std::string> preferredExtension(std::string_view type);
 
+// The image type a file name extension (without the dot, any case) stands for; none when it is
+// no image extension the library knows.
+std::optional<std::string> ofExtension(std::string_view extension);
+
 }  // namespace orvale::photos::ContentTypes

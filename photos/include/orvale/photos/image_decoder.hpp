@@ -6,7 +6,6 @@
 #include <stop_token>
 #include <string>
 
-#include "orvale/photos/current_version_source.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/rgba_image.hpp"
 
@@ -18,28 +17,27 @@ class ImageDecoder {
  public:
   virtual ~ImageDecoder() = default;
   // The asset scaled to fill a pixelEdge square (its centre kept), upright; none when the
-  // asset is unknown, cannot be decoded or stop was requested.
+  // asset is unknown, cannot be decoded whole (no grey remainder for a file cut short), claims
+  // more pixels than any decode may have, or stop was requested.
   virtual std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge,
                                              std::stop_token stop) = 0;
-  // The asset at full size, upright; none as above.
+  // The asset at its own size, upright, shrunk on load when its longer side exceeds what a
+  // screen shows (8192 pixels); none as above.
   virtual std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token stop) = 0;
 };
 
-// Decodes the library's assets in their current version: the rendered edit when `versions`
-// has one, else the file itself; photographs through libvips (shrink-on-load for thumbnails),
-// videos from their first frame. Library files are opened through the library, so identifiers
-// cannot lead out of its root. The library must outlive the decoder.
+// Decodes the library's assets in their current version (FolderPhotoLibrary::openCurrentVersion:
+// the rendered edit of an edited photograph, else the file itself); photographs through libvips
+// (shrink-on-load), videos from their first frame. Files are opened through the library, so
+// identifiers cannot lead out of its root. The library must outlive the decoder.
 class LibraryImageDecoder final : public ImageDecoder {
  public:
-  explicit LibraryImageDecoder(const FolderPhotoLibrary& library,
-                               std::shared_ptr<CurrentVersionSource> versions = nullptr)
-      : library_(library), versions_(std::move(versions)) {}
+  explicit LibraryImageDecoder(const FolderPhotoLibrary& library) : library_(library) {}
   std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge, std::stop_token stop) override;
   std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token stop) override;
 
  private:
   const FolderPhotoLibrary& library_;
-  std::shared_ptr<CurrentVersionSource> versions_;
 };
 
 }  // namespace orvale::photos

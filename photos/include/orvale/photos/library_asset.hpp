@@ -10,6 +10,10 @@ namespace orvale::photos {
 // A point in time as the library hands it out. Stored with microsecond precision.
 using Date = std::chrono::system_clock::time_point;
 
+// Stands in for a missing creation date where one is needed (grouping undated photographs into
+// sessions): earlier than any date a photograph can carry.
+inline constexpr Date kDistantPast = Date::min();
+
 // The kind of an asset, with the raw values other platforms use for the same four kinds.
 enum class MediaType : int64_t { unknown = 0, image = 1, video = 2, audio = 3 };
 

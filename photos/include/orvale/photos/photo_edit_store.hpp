@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "orvale/photos/current_version_source.hpp"
+#include "orvale/photos/file_identity.hpp"
 
 namespace orvale::photos {
 
@@ -23,24 +23,28 @@ struct AdjustmentData {
   bool operator==(const AdjustmentData&) const = default;
 };
 
-// The current edit of one photograph: its adjustment data and the rendered image that the
-// library hands out as the photograph's current version.
+// The current edit of one photograph: its adjustment data, the rendered image that the library
+// hands out as the photograph's current version, and the identity of the original file it was
+// made from. An edit whose original is no longer that file belongs to no photograph.
 struct PhotoEdit {
   AdjustmentData adjustmentData;
   std::filesystem::path renderedFile;
   std::string renderedContentType;
+  FileIdentity original;
   bool operator==(const PhotoEdit&) const = default;
 };
 
-// The edits of the library's photographs, kept apart from the photographs themselves (which are
+// The edits of one library's photographs, kept apart from the photographs themselves (which are
 // never written): one private folder per photograph under the store's folder, holding the
 // adjustment record and the rendered image it names. A record is replaced in one rename, so a
-// reader sees the previous edit or the next, never a mix.
+// reader sees the previous edit or the next, never a mix. The library owns its store and hands
+// out current versions through it (FolderPhotoLibrary::openCurrentVersion); the store itself
+// does not judge whether an edit still belongs to the file at its photograph's path.
 //
 // Reads may run on any thread at any time. An editor holds the photograph's EditingLock from
 // reading the current edit to committing the next, so that edits of one photograph follow one
-// another instead of both starting from the same state.
-class PhotoEditStore final : public CurrentVersionSource {
+// another instead of both starting from the same state; removing an edit takes it too.
+class PhotoEditStore final {
  public:
   class EditingLock {
    public:
@@ -50,6 +54,8 @@ class PhotoEditStore final : public CurrentVersionSource {
     }
     EditingLock& operator=(EditingLock&&) = delete;
     ~EditingLock();
+
+    const std::string& localIdentifier() const { return localIdentifier_; }
 
    private:
     friend class PhotoEditStore;
@@ -63,10 +69,13 @@ class PhotoEditStore final : public CurrentVersionSource {
   enum class CommitStep { syncRendered, publishRendered, writeAdjustment, replaceAdjustment };
 
   struct Options {
-    // See defaultPhotoEditsFolder().
-    std::filesystem::path folder;
+    // See defaultPhotoEditsFolder() (used when empty). Several libraries may share it.
+    std::filesystem::path folder = {};
     // Called before each commit step; a throw fails the commit at that step. For tests.
-    std::function<void(CommitStep)> beforeCommitStep;
+    std::function<void(CommitStep)> beforeCommitStep = {};
+    // Called when a reader has read a record, before it opens the file the record names. For
+    // tests.
+    std::function<void(const std::string& localIdentifier)> afterReadingRecord = {};
   };
 
   // A rendered image on its way to becoming a photograph's current version. The renderer writes
@@ -89,37 +98,44 @@ class PhotoEditStore final : public CurrentVersionSource {
     std::filesystem::path pending_;
   };
 
-  explicit PhotoEditStore(Options options);
+  // The edits of the photographs of the library at libraryRoot.
+  PhotoEditStore(Options options, const std::filesystem::path& libraryRoot);
   PhotoEditStore(const PhotoEditStore&) = delete;
   PhotoEditStore& operator=(const PhotoEditStore&) = delete;
 
   // Waits until no one else edits the photograph; held until the lock goes away.
   EditingLock lockForEditing(const std::string& localIdentifier);
+  // The lock when no one else edits the photograph now; none otherwise.
+  std::optional<EditingLock> tryLockForEditing(const std::string& localIdentifier);
 
   const std::filesystem::path& folder() const { return options_.folder; }
 
-  // The photograph's current edit; none when it has none (or its record is unreadable, which
+  // The photograph's edit as recorded; none when it has none (or its record is unreadable, which
   // the next edit replaces).
   std::optional<PhotoEdit> edit(const std::string& localIdentifier) const;
 
-  // The file to send as the photograph's current version when it has been edited; none when the
-  // original is its current version.
-  std::optional<std::filesystem::path> renderedVersion(const std::string& localIdentifier) override;
+  // The identifiers of this library's photographs that have a record.
+  std::vector<std::string> editedIdentifiers() const;
+
+  // Removes the photograph's edit, record and rendered image; held under its lock.
+  void remove(const EditingLock& lock);
 
   // A place to render a new version of the photograph in contentType (a type with a preferred
   // extension). Throws PhotoLibraryChangeError when the photograph's folder cannot be made.
   Output makeOutput(const std::string& localIdentifier, const std::string& contentType);
 
   // Makes the output's file the photograph's current version and adjustment the adjustment
-  // data of its edit: the file is synced and moved into place, then the record is replaced
-  // atomically, then the previous rendered file is removed. Throws PhotoLibraryChangeError (or
-  // what beforeCommitStep throws); the previous edit stays as it was.
-  void commit(Output& output, const AdjustmentData& adjustment);
+  // data of its edit, made from the original file with the identity `original`: the file is
+  // synced and moved into place, then the record is replaced atomically, then the previous
+  // rendered file is removed. Throws PhotoLibraryChangeError (or what beforeCommitStep throws);
+  // the previous edit stays as it was.
+  void commit(Output& output, const AdjustmentData& adjustment, const FileIdentity& original);
 
  private:
   std::filesystem::path assetFolder(const std::string& localIdentifier) const;
 
   Options options_;
+  std::string libraryRoot_;
   std::mutex editingMutex_;
   std::condition_variable editingReleased_;
   std::unordered_set<std::string> editing_;

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "orvale/base/logger.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/metadata_index.hpp"
+#include "orvale/photos/photo_edit_store.hpp"
 
 namespace orvale::photos {
 
@@ -29,6 +31,9 @@ struct PhotoLibraryConfig {
   std::filesystem::path root;
   // The SQLite index; see defaultIndexDatabase().
   std::filesystem::path indexDatabase;
+  // Where the photographs' edits are kept (edits.folder; defaultPhotoEditsFolder() when empty),
+  // with the store's test hooks.
+  PhotoEditStore::Options edits = {};
   // Where exported videos are written; by default a private folder made on first use.
   std::optional<std::filesystem::path> videoExportFolder;
   std::shared_ptr<base::LogSink> log;
@@ -38,9 +43,22 @@ struct PhotoLibraryConfig {
 
 // The user's photo library: a folder of photographs and videos with a metadata index that a
 // background thread keeps current (a full pass at start, then a pass after each change the
-// kernel reports). The local identifier of an asset is its path relative to the root.
+// kernel reports), and the edits of its photographs. The local identifier of an asset is its
+// path relative to the root (see identifier_encoding for names that are not UTF-8).
+//
+// An edit belongs to the original file it was made from: once another file stands at the
+// photograph's path (a camera's repeated "IMG_0001.JPG", a file deleted and imported again, a
+// photograph saved in place by another editor) the edit counts as none everywhere, and is
+// removed with a "rotation" log line; the background pass removes edits whose originals are gone.
 class FolderPhotoLibrary {
  public:
+  // An asset's current version, open for reading.
+  struct CurrentVersion {
+    base::UniqueFd fd;        // the rendered edit, or the original file
+    bool edited = false;      // fd is the rendered edit (always a photograph)
+    base::UniqueFd original;  // when edited: the original file the edit was made from
+  };
+
   // Opens (or creates) the index and starts the background thread with a first pass. Throws
   // IndexError when the index database cannot be opened or created.
   explicit FolderPhotoLibrary(PhotoLibraryConfig config);
@@ -58,15 +76,30 @@ class FolderPhotoLibrary {
   RefreshStats rescan();
 
   const MetadataIndex& index() const;
+  // The configured log, with control characters in lines spelled out (file names reach them).
   const std::shared_ptr<base::LogSink>& log() const;
 
   // The folder for exported videos, created (mode 0700) when missing and checked to belong to
   // this user and to be closed to others. Throws PhotoLibraryChangeError otherwise.
   std::filesystem::path videoExportFolder();
 
+  // The asset's current version: its rendered edit when it has one made from the file now at its
+  // path, else that file (see openForReading). A rotation that replaces the edit meanwhile is
+  // waited out, not failed. Throws PhotoLibraryChangeError (an edit that exists but cannot be
+  // read is reported, never replaced by the unedited original).
+  CurrentVersion openCurrentVersion(const std::string& identifier) const;
+
+  // The photograph's edit when it was made from the file now at its path; none otherwise.
+  std::optional<PhotoEdit> currentEdit(const std::string& identifier) const;
+
+  // The edits of the library's photographs, for editors (the rotation). Readers go through
+  // openCurrentVersion and currentEdit, which check that an edit still belongs to its original.
+  PhotoEditStore& edits() const;
+
   // Opens a library file for reading, by identifier; paths that lead out of the root (through
-  // "..", an absolute path or a symbolic link) are refused. Returns a descriptor the caller
-  // closes; throws PhotoLibraryChangeError.
+  // "..", an absolute path or a symbolic link) are refused, and so is anything but a regular
+  // file, without waiting on it (a FIFO). Returns a descriptor the caller closes; throws
+  // PhotoLibraryChangeError.
   int openForReading(const std::string& identifier) const;
 
  private:

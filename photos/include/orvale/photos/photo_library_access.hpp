@@ -19,8 +19,10 @@ bool hasLibraryAccess(const FolderPhotoLibrary& library);
 
 // One exported video file, owned (and removed) by the caller.
 struct VideoExport {
-  std::filesystem::path fileURL;  // inside the export folder; named by a fresh UUID, "-" and filename
-  std::string filename;           // the video's own name, without the UUID prefix
+  // Inside the export folder; named by a fresh UUID, "-" and filename, the name cut short (its
+  // extension kept) when that would be longer than a file name may be.
+  std::filesystem::path fileURL;
+  std::string filename;  // the video's own name, whole, without the UUID prefix
   double durationSeconds = 0;
   bool operator==(const VideoExport&) const = default;
 };

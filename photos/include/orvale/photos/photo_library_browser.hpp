@@ -8,7 +8,13 @@
 #include "orvale/photos/photo_library.hpp"
 
 // Fetches from the library. Each brings the index up to date first and blocks: call them off
-// the main thread. They throw IndexError when the index cannot be read.
+// the main thread.
+//
+// While the library folder cannot be read (removed, unmounted, closed to this user) they return
+// nothing: the index still lists what it held, but none of it could be shown or sent.
+//
+// They throw IndexError when the index cannot be read. Callers show that failure (its what() is
+// for logs); an empty result instead would report a broken index as an empty library.
 namespace orvale::photos::PhotoLibraryBrowser {
 
 struct WindowFetch {

@@ -60,9 +60,10 @@ struct PhotoResource {
 };
 
 // Turns photographs upright without touching them: the turned image becomes the photograph's
-// current version in the edit store, and the edit records how many clockwise quarter turns it
-// applied to the unedited image, so that the next rotation starts again from the unedited image.
-// Every step is logged in the category "rotation".
+// current version in the library's edit store, and the edit records how many clockwise quarter
+// turns it applied to the unedited image, and which file that image was, so that the next
+// rotation starts again from the unedited image (an edit of another file at the same path counts
+// as none, and is removed). Every step is logged in the category "rotation".
 class PhotoRotationService {
  public:
   enum class RenderFormat { heif, jpeg, png, tiff };
@@ -79,7 +80,7 @@ class PhotoRotationService {
   static constexpr std::string_view kFormatVersion = "1";
   static constexpr std::string_view kLogCategory = "rotation";
 
-  PhotoRotationService(FolderPhotoLibrary& library, PhotoEditStore& edits, Options options);
+  PhotoRotationService(FolderPhotoLibrary& library, Options options);
 
   // Turns the photograph by quarterTurnsClockwise (negative: counter-clockwise) and saves the
   // result as its current version. Rotations of one photograph run one after another, each
@@ -121,7 +122,6 @@ class PhotoRotationService {
 
  private:
   FolderPhotoLibrary& library_;
-  PhotoEditStore& edits_;
   Options options_;
   std::string formatIdentifier_;
 };

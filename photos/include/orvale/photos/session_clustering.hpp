@@ -81,7 +81,8 @@ struct Position {
 
 // The index of the first photograph of each session: 0, then every index whose photograph was
 // taken more than gap seconds after its predecessor (a pause of exactly gap, or a step back in
-// time, does not cut). Empty for no dates.
+// time, does not cut). Empty for no dates. Any dates may be compared, kDistantPast and dates
+// centuries apart included.
 std::vector<std::int64_t> clusterBoundaries(const std::vector<Date>& dates, double gap);
 
 // The sessions that boundaries cut from count photographs, ascending. Duplicate boundaries and

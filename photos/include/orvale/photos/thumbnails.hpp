@@ -47,7 +47,7 @@ class ThumbnailLoader {
   // Drops every cached size of one asset, or everything when no identifier is given.
   void invalidateThumbnailCache(const std::optional<std::string>& identifier = std::nullopt);
 
-  // The asset at full size; neither cached nor gated.
+  // The asset at its own size (see ImageDecoder::fullImage); neither cached nor gated.
   std::shared_ptr<const RGBAImage> loadFullImage(const std::string& identifier, std::stop_token stop = {});
 
  private:

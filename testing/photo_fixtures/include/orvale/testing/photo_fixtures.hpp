@@ -54,6 +54,9 @@ struct JpegFixture {
 
 // A JPEG of the given size with no metadata.
 Bytes plainJpeg(int width, int height);
+// A crafted JPEG of a few kilobytes whose header claims width x height pixels (at most 65,535
+// each) while its data is that of a 64 x 48 picture; whole in its structure.
+Bytes jpegClaimingSize(int width, int height);
 // The JPEG with the fixture's EXIF fields written into it (its size fields are ignored).
 Bytes withExif(std::span<const std::uint8_t> jpeg, const JpegFixture& fixture);
 Bytes jpegBytes(const JpegFixture& fixture);
@@ -89,6 +92,9 @@ struct VideoFixture {
   int height = 48;
   std::optional<std::string> creationTime;  // ISO 8601, e.g. "2024-05-01T10:00:00.000000Z"
   std::optional<std::string> location;      // ISO 6709, e.g. "+48.8566+002.3522/"
+  // Clockwise degrees players turn the frames by (90 for a phone held upright); the frames are
+  // dark but for a bright top-left quadrant as stored.
+  int displayRotation = 0;
 };
 
 // A Motion-JPEG QuickTime movie; throws std::runtime_error when it cannot be written.

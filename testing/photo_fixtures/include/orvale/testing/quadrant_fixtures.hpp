@@ -14,6 +14,13 @@ namespace orvale::testkit {
 // of it looks different, so all eight orientations can be told apart.
 std::optional<Bytes> quadrantImage(int width, int height, const std::string& suffix);
 
+// A HEIC as phones write it: the quadrants stored width x height, turned for display by the
+// container's rotation and mirroring boxes for an EXIF orientation, with an EXIF block that
+// states the same orientation again (and, when given, a capture date). None when this machine
+// cannot encode HEIC.
+std::optional<Bytes> phoneStyleHeic(int width, int height, int orientation,
+                                    const std::optional<std::string>& dateTimeOriginal = std::nullopt);
+
 // The stored pixels of an image file (no orientation applied): its size and the colours at the
 // centres of its quadrants as letters R, G, B, W (or ? for none of them), in the order top left,
 // top right, bottom left, bottom right. Throws std::runtime_error when the file is unreadable.
@@ -24,5 +31,7 @@ struct QuadrantReading {
   bool operator==(const QuadrantReading&) const = default;
 };
 QuadrantReading readQuadrants(const std::filesystem::path& file);
+// The same as a viewer shows the file: turned by the orientation it states.
+QuadrantReading readQuadrantsAsShown(const std::filesystem::path& file);
 
 }  // namespace orvale::testkit
