@@ -36,6 +36,11 @@ TEST(ThumbnailGate, AdmitsInArrivalOrderAndCancelledWaitersLeaveTheQueue) {
   stops[2].request_stop();
   stops[4].request_stop();
   ASSERT_TRUE(eventually([&] { return gate.waiting() == 4; }));
+  // A waiter leaves the queue before its thread records that it gave up.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return gaveUp.size() == 2;
+  }));
   {
     std::lock_guard lock(mutex);
     std::sort(gaveUp.begin(), gaveUp.end());
