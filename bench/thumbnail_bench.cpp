@@ -1,6 +1,6 @@
 // Thumbnails of 500 generated 12-megapixel JPEGs at 260 pixels, all in one run:
 //   1. through ThumbnailLoader::loadThumbnail (50 requesting threads, the gate admitting 8) against
-//      `vipsthumbnail -s 260` over the same files in 8 parallel processes (goal: ratio >= 0.8);
+//      `vipsthumbnail -s 260` over the same files in 8 parallel processes (goal: ratio >= 1.0);
 //   2. the peak resident memory of the thumbnail run (goal: <= 1.5 x the cache bound + 64 MiB).
 // The thumbnail run happens in a child process of this program, so its peak memory is its own.
 // Usage: thumbnail_bench [photo count]
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   const double boundMiB = 1.5 * photos::kThumbnailCacheCostLimit / 1048576.0 + 64;
   std::printf("thumbnails at 260 px of %d photographs: loadThumbnail %.2f s, vipsthumbnail -s 260 x %d: %.2f s\n",
               count, ours, kParallelism, anchor);
-  std::printf("ratio vipsthumbnail / loadThumbnail = %.2f (goal >= 0.8)\n", anchor / ours);
+  std::printf("ratio vipsthumbnail / loadThumbnail = %.2f (goal >= 1.0)\n", anchor / ours);
   std::printf("peak resident memory of the thumbnail run: %.1f MiB (goal <= %.0f MiB)\n", peakKiB / 1024.0, boundMiB);
   return 0;
 }

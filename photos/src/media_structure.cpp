@@ -141,7 +141,13 @@ std::variant<off_t, std::string> jpegLayout(ReadOnlyFile& file) {
     pos += 2 + length;
     if (marker != 0xDA) continue;
     if (pos > size) break;
-    if (firstScan < 0) firstScan = pos;
+    if (firstScan < 0) {
+      firstScan = pos;
+      // The usual file ends with the end marker right after its last scan; entropy-coded data
+      // never holds FF D9, so that marker at the very end closes the image without reading it.
+      unsigned char last[2];
+      if (size - pos >= 2 && file.readAt(size - 2, last, 2) && last[0] == 0xFF && last[1] == 0xD9) return firstScan;
+    }
     pos = endOfEntropyData(file, pos);
     if (pos < 0) return std::string("JPEG file cut short (no end-of-image marker)");
   }

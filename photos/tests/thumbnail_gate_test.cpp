@@ -1,12 +1,14 @@
+#include "../src/thumbnail_gate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "../src/thumbnail_gate.hpp"
 #include "library_test_support.hpp"
 
 namespace orvale::photos::test {
@@ -34,13 +36,18 @@ TEST(ThumbnailGate, AdmitsInArrivalOrderAndCancelledWaitersLeaveTheQueue) {
   stops[2].request_stop();
   stops[4].request_stop();
   ASSERT_TRUE(eventually([&] { return gate.waiting() == 4; }));
+  // A waiter leaves the queue before its thread records that it gave up.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return gaveUp.size() == 2;
+  }));
   {
     std::lock_guard lock(mutex);
     std::sort(gaveUp.begin(), gaveUp.end());
     EXPECT_EQ(gaveUp, (std::vector<int>{2, 4}));
   }
 
-  // Each release admits exactly the next waiter; a newcomer cannot overtake the queue.
+  // Each release admits exactly the next waiter.
   for (size_t released = 1; released <= 4; ++released) {
     gate.release();
     ASSERT_TRUE(eventually([&] {
@@ -52,6 +59,31 @@ TEST(ThumbnailGate, AdmitsInArrivalOrderAndCancelledWaitersLeaveTheQueue) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(admitted, (std::vector<int>{0, 1, 3, 5}));
   EXPECT_EQ(gate.waiting(), 0u);
+}
+
+TEST(ThumbnailGate, ANewcomerCannotOvertakeTheQueue) {
+  // A place given back goes to the first waiter even before its thread runs again: a caller
+  // that arrives in between (here at once, on the releasing thread, unwilling to wait) finds no
+  // place. Without the hand-over it would win this race nearly every round.
+  int overtaken = 0;
+  for (int round = 0; round < 100; ++round) {
+    ThumbnailGate gate(1);
+    ASSERT_TRUE(gate.acquire({}));
+    std::atomic<bool> waiterIn = false;
+    std::jthread waiter([&] { waiterIn = gate.acquire({}); });
+    ASSERT_TRUE(eventually([&] { return gate.waiting() == 1; }));
+    gate.release();
+    std::stop_source unwilling;
+    unwilling.request_stop();
+    if (gate.acquire(unwilling.get_token())) {
+      ++overtaken;
+      gate.release();
+    }
+    waiter.join();
+    EXPECT_TRUE(waiterIn);
+    EXPECT_EQ(gate.running(), 1);
+  }
+  EXPECT_EQ(overtaken, 0);
 }
 
 TEST(ThumbnailGate, AStoppedCallerIsNotQueuedBehindAFullGate) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -77,13 +78,22 @@ class CountingDecoder final : public ImageDecoder {
 
 class ThumbnailLoaderTest : public ::testing::Test {
  protected:
-  // Eight held decodes of "busy-0" ... "busy-7" that fill the gate.
-  std::vector<std::jthread> fillTheGate() {
+  // Eight held decodes of prefix + "0" ... prefix + "7" that fill the gate.
+  std::vector<std::jthread> fillTheGate(const std::string& prefix = "busy-") {
     decoder_->hold();
     std::vector<std::jthread> busy;
-    for (int i = 0; i < 8; ++i) busy.emplace_back([this, i] { loader_.loadThumbnail("busy-" + std::to_string(i), 50); });
+    for (int i = 0; i < 8; ++i) {
+      busy.emplace_back([this, prefix, i] { loader_.loadThumbnail(prefix + std::to_string(i), 50); });
+    }
     EXPECT_TRUE(eventually([&] { return decoder_->running() == 8; }));
     return busy;
+  }
+
+  // Lets held decodes go when it goes out of scope, so a failed assertion cannot leave threads
+  // waiting for ever; declared after the threads it concerns, it goes first.
+  auto lettingGoOnExit() {
+    auto letGo = [decoder = decoder_](void*) { decoder->letGo(); };
+    return std::unique_ptr<void, decltype(letGo)>(this, letGo);
   }
 
   std::shared_ptr<CountingDecoder> decoder_ = std::make_shared<CountingDecoder>();
@@ -130,7 +140,7 @@ TEST_F(ThumbnailLoaderTest, CacheHitsSkipTheGateAndNearbyEdgesShareAnEntry) {
   decoder_->letGo();
 }
 
-TEST_F(ThumbnailLoaderTest, AWaiterStoppedWhileQueuedGetsNothingAndFreesItsPlace) {
+TEST_F(ThumbnailLoaderTest, AWaiterStoppedWhileQueuedGetsNothingAndFreesExactlyItsPlace) {
   auto busy = fillTheGate();
   std::stop_source stop;
   std::shared_ptr<const RGBAImage> cancelled = std::make_shared<RGBAImage>();
@@ -140,10 +150,62 @@ TEST_F(ThumbnailLoaderTest, AWaiterStoppedWhileQueuedGetsNothingAndFreesItsPlace
   waiter.join();
   EXPECT_EQ(cancelled, nullptr);
   EXPECT_EQ(decoder_->calls("late#100"), 0);
-
   decoder_->letGo();
   busy.clear();
-  EXPECT_NE(loader_.loadThumbnail("next", 50), nullptr);
+
+  // All eight places are usable again, and no more than eight: a ninth request waits.
+  auto again = fillTheGate("again-");
+  std::atomic<bool> ninthDone = false;
+  std::jthread ninth([&] {
+    loader_.loadThumbnail("ninth", 50);
+    ninthDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(decoder_->running(), 8);
+  EXPECT_EQ(decoder_->calls("ninth#100"), 0);
+  decoder_->letGo();
+  again.clear();
+  ninth.join();
+  EXPECT_EQ(decoder_->calls("ninth#100"), 1);
+}
+
+TEST_F(ThumbnailLoaderTest, ABurstOfLoadsOfOneKeyDecodesOnce) {
+  decoder_->hold();
+  std::vector<std::shared_ptr<const RGBAImage>> results(20);
+  {
+    std::vector<std::jthread> burst;
+    auto letGo = lettingGoOnExit();
+    for (int i = 0; i < 20; ++i) burst.emplace_back([&, i] { results[i] = loader_.loadThumbnail("same", 50); });
+    ASSERT_TRUE(eventually([&] { return decoder_->running() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(decoder_->running(), 1);
+    decoder_->letGo();
+  }
+  EXPECT_EQ(decoder_->calls("same#100"), 1);
+  for (const auto& result : results) {
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result, results[0]);
+  }
+}
+
+TEST_F(ThumbnailLoaderTest, LoadsWaitingForAStoppedDecodeDecodeAnew) {
+  decoder_->hold();
+  std::stop_source first;
+  std::shared_ptr<const RGBAImage> stopped = std::make_shared<RGBAImage>();
+  std::shared_ptr<const RGBAImage> waited;
+  std::jthread owner([&] { stopped = loader_.loadThumbnail("same", 50, first.get_token()); });
+  std::jthread follower;
+  auto letGo = lettingGoOnExit();
+  ASSERT_TRUE(eventually([&] { return decoder_->running() == 1; }));
+  follower = std::jthread([&] { waited = loader_.loadThumbnail("same", 50); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  first.request_stop();
+  owner.join();
+  ASSERT_TRUE(eventually([&] { return decoder_->calls("same#100") == 2; }));
+  decoder_->letGo();
+  follower.join();
+  EXPECT_EQ(stopped, nullptr);
+  EXPECT_NE(waited, nullptr);
 }
 
 TEST_F(ThumbnailLoaderTest, ADecodeStoppedMidwayGivesNothingAndCachesNothing) {
@@ -221,8 +283,11 @@ TEST_F(ThumbnailLoaderTest, OneFileFailingCostsOnlyItsOwnThumbnail) {
     }
   }
   for (int i = 0; i < 30; ++i) EXPECT_EQ(results[i] != nullptr, i % 3 == 2) << i;
-  // Failures are not cached and every place came back.
-  EXPECT_EQ(decoder_->calls("broken#100") + decoder_->calls("missing#100"), 20);
+  // Failures are not cached (the next load decodes again) and every place came back.
+  const int failedDecodes = decoder_->calls("broken#100") + decoder_->calls("missing#100");
+  EXPECT_EQ(loader_.loadThumbnail("broken", 50), nullptr);
+  EXPECT_EQ(loader_.loadThumbnail("missing", 50), nullptr);
+  EXPECT_EQ(decoder_->calls("broken#100") + decoder_->calls("missing#100"), failedDecodes + 2);
   auto busy = fillTheGate();
   decoder_->letGo();
 

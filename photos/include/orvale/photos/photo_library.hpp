@@ -44,7 +44,9 @@ struct PhotoLibraryConfig {
 // The user's photo library: a folder of photographs and videos with a metadata index that a
 // background thread keeps current (a full pass at start, then a pass after each change the
 // kernel reports), and the edits of its photographs. The local identifier of an asset is its
-// path relative to the root (see identifier_encoding for names that are not UTF-8).
+// path relative to the root, always valid UTF-8: every byte of a name that is not well-formed
+// UTF-8 (and every byte of a U+FFFD in a name) is spelled as U+FFFD and two upper-case
+// hexadecimal digits, so that the identifier still names exactly that one file.
 //
 // An edit belongs to the original file it was made from: once another file stands at the
 // photograph's path (a camera's repeated "IMG_0001.JPG", a file deleted and imported again, a

@@ -25,6 +25,7 @@ std::string thumbnailCacheKey(const std::string& identifier, int64_t pixelEdge);
 
 class ThumbnailCacheStore;
 class ThumbnailGate;
+class ThumbnailFlights;
 class DecodeWorkers;
 
 // The thumbnails of one library, from a bounded cache (kThumbnailCacheCountLimit entries,
@@ -38,9 +39,11 @@ class ThumbnailLoader {
   ThumbnailLoader(const ThumbnailLoader&) = delete;
   ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
 
-  // A square thumbnail of thumbnailPixelEdge(edge) pixels. A cached one comes at once; otherwise
-  // the call waits at the gate. A request stopped while it waits leaves the queue and gets none;
-  // one stopped while decoding gets none and caches nothing.
+  // A square thumbnail of thumbnailPixelEdge(edge) pixels. A cached one comes at once; one that
+  // another request is decoding comes when that decode ends (a burst of requests for one key
+  // decodes it once); otherwise the call waits at the gate. A request stopped while it waits
+  // leaves the queue and gets none; one stopped while decoding gets none and caches nothing (and
+  // the requests waiting for it decode it themselves).
   std::shared_ptr<const RGBAImage> loadThumbnail(const std::string& identifier, double edge,
                                                  std::stop_token stop = {});
 
@@ -54,6 +57,7 @@ class ThumbnailLoader {
   std::shared_ptr<ImageDecoder> decoder_;
   std::unique_ptr<ThumbnailCacheStore> cache_;
   std::unique_ptr<ThumbnailGate> gate_;
+  std::unique_ptr<ThumbnailFlights> flights_;
   std::unique_ptr<DecodeWorkers> workers_;  // one per gate place
 };
 
