@@ -61,11 +61,6 @@ class OpenFile {
   int readError_ = 0;
 };
 
-size_t appendBody(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
-
 // libcurl's messages rarely quote a URL, but a signed URL's query is a credential: never let
 // it into an error that may end up in a log.
 NetworkError withoutCredentials(const NetworkError& error, const std::string& url) {
@@ -104,7 +99,7 @@ HTTPReply CurlFileUploader::upload(const HTTPRequest& request, const std::filesy
   curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
 
   HTTPReply reply;
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &appendBody);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &detail::appendToString);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply.body);
 
   CURLcode code = detail::performWatched(e, request.timeout, std::move(stop));

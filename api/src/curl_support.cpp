@@ -122,6 +122,11 @@ CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, Response
   return headers;
 }
 
+size_t appendToString(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
 void setRequestBody(CURL* easy, const HTTPRequest& request) {
   if (request.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));

@@ -40,6 +40,9 @@ struct ResponseHead {
 // InvalidRequestError for unsafe headers.
 CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, ResponseHead& head, char* errorBuffer);
 
+// libcurl's write callback for a reply body kept in memory: appends to the std::string at `body`.
+size_t appendToString(char* data, size_t size, size_t count, void* body);
+
 // The request's body from memory (an empty one for POST, PUT and PATCH without a body). The
 // request must outlive the transfer.
 void setRequestBody(CURL* easy, const HTTPRequest& request);

@@ -4,15 +4,6 @@
 
 namespace orvale::api {
 
-namespace {
-
-size_t appendBody(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
-
-}  // namespace
-
 HTTPReply CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token stop) {
   detail::CurlEasy easy = detail::newEasyHandle();
   detail::ResponseHead head;
@@ -20,7 +11,7 @@ HTTPReply CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token st
   detail::CurlHeaderList headers = detail::configureRequest(easy.get(), request, head, errorBuffer);
 
   HTTPReply reply;
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &appendBody);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &detail::appendToString);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply.body);
   detail::setRequestBody(easy.get(), request);
 
