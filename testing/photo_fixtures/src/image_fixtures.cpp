@@ -5,30 +5,20 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
 #include "orvale/testing/photo_fixtures.hpp"
+#include "vips_image.hpp"
 
 namespace orvale::testkit {
 namespace {
 
-void startVips() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (VIPS_INIT("orvale-fixtures") != 0) throw std::runtime_error("libvips did not start");
-  });
-}
-
-struct Unref {
-  void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using Image = std::unique_ptr<VipsImage, Unref>;
+using libvips::Image;
 
 // A three-band picture with some texture, so encoders produce files of a realistic shape.
 Image testPattern(int width, int height) {
-  startVips();
+  libvips::start();
   VipsImage* noise = nullptr;
   VipsImage* rgb = nullptr;
   VipsImage* bytes = nullptr;
@@ -155,7 +145,7 @@ std::optional<Bytes> heicBytes(int width, int height) {
 }
 
 Bytes quadrantJpeg(int width, int height, Corner white) {
-  startVips();
+  libvips::start();
   VipsImage* black = nullptr;
   if (vips_black(&black, width, height, "bands", 3, nullptr)) throw std::runtime_error("black");
   Image canvas(black);
@@ -178,7 +168,7 @@ Bytes quadrantJpeg(int width, int height, Corner white) {
 }
 
 std::optional<Bytes> reencoded(std::span<const std::uint8_t> source, const std::string& format) {
-  startVips();
+  libvips::start();
   VipsImage* loaded = vips_image_new_from_buffer(source.data(), source.size(), "", nullptr);
   if (!loaded) throw std::runtime_error("not an image");
   Image image(loaded);
@@ -203,7 +193,7 @@ double DecodedImage::meanOf(Corner quadrant) const {
 }
 
 DecodedImage decodeImage(std::span<const std::uint8_t> bytes) {
-  startVips();
+  libvips::start();
   VipsImage* loaded = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
   if (!loaded) {
     vips_error_clear();

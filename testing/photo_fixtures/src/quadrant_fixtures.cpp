@@ -2,25 +2,15 @@
 
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "orvale/testing/quadrant_fixtures.hpp"
+#include "vips_image.hpp"
 
 namespace orvale::testkit {
 namespace {
 
-struct Unref {
-  void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using Image = std::unique_ptr<VipsImage, Unref>;
-
-void startVips() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (VIPS_INIT("orvale-fixtures") != 0) throw std::runtime_error("libvips did not start");
-  });
-}
+using libvips::Image;
 
 // Takes ownership of what a libvips operation made, or throws when it failed.
 Image made(int status, VipsImage* image, const char* what) {
@@ -57,7 +47,7 @@ char nameOf(const double* pixel) {
 }  // namespace
 
 std::optional<Bytes> quadrantImage(int width, int height, const std::string& suffix) {
-  startVips();
+  libvips::start();
   const int w = width / 2;
   const int h = height / 2;
   Image tiles[4] = {solid(w, h, 255, 0, 0), solid(w, h, 0, 255, 0), solid(w, h, 0, 0, 255), solid(w, h, 255, 255, 255)};
@@ -99,7 +89,7 @@ QuadrantReading quadrantsOf(VipsImage* image, const std::filesystem::path& file)
 }
 
 Image loaded(const std::filesystem::path& file) {
-  startVips();
+  libvips::start();
   VipsImage* image = vips_image_new_from_file(file.c_str(), nullptr);
   if (!image) {
     vips_error_clear();
