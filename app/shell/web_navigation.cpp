@@ -1,15 +1,15 @@
 #include "shell/web_navigation.hpp"
 
 #include "orvale/api/url.hpp"
+#include "signin/sign_in_urls.hpp"
 
 namespace orvale::app {
 
 namespace {
 
 constexpr std::string_view kSignInPath = "/signin";
-constexpr std::string_view kRedeemPath = "/api/auth/macos/redeem";
 
-// Host and path compared as the Parts of the URL they are; an unparsable URL has neither.
+// Host and path compared component by component, not as text; an unparsable URL has neither.
 struct Parts {
   std::optional<std::string> scheme, host, path, query;
   std::optional<int> port;
