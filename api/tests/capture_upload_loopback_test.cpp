@@ -47,7 +47,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-struct Loopback {
+struct CaptureLoopback {
   FakeService service;
   FakeCaptures captures{service};
   OrvaleClient client{service.baseURL(), OrvaleClientSurface::macos, [] { return std::optional<std::string>("tok"); }};
@@ -72,7 +72,7 @@ CaptureFileIn photo(const std::string& bytes, int position) {
 }
 
 TEST(CaptureLoopback, BatchOfEightRegisteredUploadedThreeAtATimeAndListed) {
-  Loopback l;
+  CaptureLoopback l;
   std::vector<std::string> photos;
   std::vector<CaptureFileIn> files;
   for (int i = 0; i < 8; ++i) {
@@ -132,7 +132,7 @@ TEST(CaptureLoopback, BatchOfEightRegisteredUploadedThreeAtATimeAndListed) {
 }
 
 TEST(UploadLoopback, ThreeLocalFilesInFlightArriveIntact) {
-  Loopback l;
+  CaptureLoopback l;
   TempDir dir;
   std::vector<std::filesystem::path> paths;
   std::vector<std::string> digests;
@@ -175,7 +175,7 @@ TEST(UploadLoopback, ThreeLocalFilesInFlightArriveIntact) {
 }
 
 TEST(UploadLoopback, TicketUploadThenDuplicate) {
-  Loopback l;
+  CaptureLoopback l;
   TempDir dir;
   std::string bytes = randomBytes(100'000, 5);
   auto file = dir.write("scan.pdf", bytes);
@@ -187,7 +187,7 @@ TEST(UploadLoopback, TicketUploadThenDuplicate) {
 }
 
 TEST(UploadLoopback, StorageRateLimitAndRefusals) {
-  Loopback l;
+  CaptureLoopback l;
   TempDir dir;
   auto file = dir.write("v.mp4", "video bytes");
   auto ticket = l.client.requestFileUpload("K1", "v.mp4", "video/mp4", sha256Hex("video bytes"), 11);
@@ -238,7 +238,7 @@ TEST(UploadLoopback, StorageRateLimitAndRefusals) {
 }
 
 TEST(UploadLoopback, FileAndFtpURLsAreNeverFollowed) {
-  Loopback l;
+  CaptureLoopback l;
   TempDir dir;
   auto source = dir.write("v.mp4", "secret video");
   auto target = dir.path() / "written-by-upload";
@@ -259,7 +259,7 @@ TEST(UploadLoopback, FileAndFtpURLsAreNeverFollowed) {
 }
 
 TEST(UploadLoopback, UploaderFailuresAreNetworkErrors) {
-  Loopback l;
+  CaptureLoopback l;
   TempDir dir;
   auto file = dir.write("v.mp4", "bytes");
   auto ticket = l.client.requestFileUpload("K1", "v.mp4", "video/mp4", sha256Hex("bytes"), 5);

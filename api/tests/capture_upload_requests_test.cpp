@@ -287,7 +287,7 @@ TEST(SignedUploads, CarryOnlyTheirContentTypeAndNeverAskForTheToken) {
   EXPECT_EQ(f.tokenCalls, 0);
 }
 
-struct StatusCase {
+struct UploadStatusCase {
   int status;
   HTTPHeaders headers;
   std::string body;
@@ -296,7 +296,7 @@ struct StatusCase {
   std::string detail;
 };
 
-void expectUploadError(const std::function<void()>& call, const StatusCase& c) {
+void expectUploadError(const std::function<void()>& call, const UploadStatusCase& c) {
   try {
     call();
     ADD_FAILURE() << "no error";
@@ -310,7 +310,7 @@ void expectUploadError(const std::function<void()>& call, const StatusCase& c) {
 
 TEST(SignedUploads, CaptureUploadReportsEveryRefusalAsHTTP) {
   using K = OrvaleAPIError::Case;
-  for (const auto& c : std::vector<StatusCase>{
+  for (const auto& c : std::vector<UploadStatusCase>{
            {401, {}, "expired", K::http, 0, "expired"},
            {429, {{"Retry-After", "12"}}, "slow down", K::http, 0, "slow down"},
            {403, {}, std::string("\xff\xfe", 2), K::http, 0, ""},
@@ -330,7 +330,7 @@ TEST(SignedUploads, CaptureUploadReportsEveryRefusalAsHTTP) {
 
 TEST(SignedUploads, LocalFileUploadHasItsOwnRateLimitRule) {
   using K = OrvaleAPIError::Case;
-  for (const auto& c : std::vector<StatusCase>{
+  for (const auto& c : std::vector<UploadStatusCase>{
            {429, {{"Retry-After", "12"}}, "slow", K::rateLimited, 12, "slow"},
            {429, {}, "", K::rateLimited, 30, ""},
            {429, {{"Retry-After", " 12"}}, "", K::rateLimited, 30, ""},

@@ -21,7 +21,7 @@ using testkit::RecordingTransport;
 
 constexpr char kBase[] = "https://orvale.test";
 
-struct Fixture {
+struct CatalogueFixture {
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
   // Tokens handed out one per call; "tok" once the list runs out.
   std::deque<std::optional<std::string>> tokens;
@@ -44,7 +44,7 @@ struct Expected {
   std::string reply;                // what the service answers (status 200)
 };
 
-struct ShapeCase {
+struct CatalogueCase {
   std::string name;
   std::function<void(OrvaleClient&)> call;
   std::vector<Expected> requests;
@@ -64,7 +64,7 @@ const std::string kEmpty = "{}";
 
 std::string api(const std::string& pathAndQuery) { return kBase + pathAndQuery; }
 
-std::vector<ShapeCase> shapeCases() {
+std::vector<CatalogueCase> shapeCases() {
   using Owner = CatalogueDescribeOwner;
   return {
       // --- repositories and nodes ---
@@ -207,7 +207,7 @@ std::vector<ShapeCase> shapeCases() {
 TEST(CatalogueRequests, EveryEndpointSendsItsDocumentedShape) {
   for (const auto& c : shapeCases()) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    CatalogueFixture f;
     for (const auto& r : c.requests) f.transport->reply(200, r.reply);
     ASSERT_NO_THROW(c.call(f.client));
 
@@ -229,7 +229,7 @@ TEST(CatalogueRequests, EveryEndpointSendsItsDocumentedShape) {
 }
 
 TEST(CatalogueRequests, RepliesAreUnwrappedFromTheirEnvelopes) {
-  Fixture f;
+  CatalogueFixture f;
   f.transport->reply(200, R"({"repositories":[{"id":"r1","title":"BAV"}],"extra":1})");
   f.transport->reply(200, R"({"authorities":[{"id":"a1","kind":"place","label":"Rome","uri":"u","source":"manual"}]})");
   f.transport->reply(200, R"({"created":"K1"})");
@@ -255,7 +255,7 @@ TEST(CatalogueRequests, UnusableIdentifiersAreRefusedBeforeAnythingIsSent) {
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
-    Fixture f;
+    CatalogueFixture f;
     EXPECT_THROW(call(f.client), InvalidRequestError);
     EXPECT_EQ(f.transport->requestCount(), 0u);
   }
@@ -273,7 +273,7 @@ TEST(CatalogueRequests, BodiesThatCannotBeEncodedFailBeforeTheTokenIsAsked) {
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
-    Fixture f;
+    CatalogueFixture f;
     EXPECT_THROW(call(f.client), EncodingError);
     EXPECT_EQ(f.tokenCalls, 0);
     EXPECT_EQ(f.transport->requestCount(), 0u);
@@ -281,7 +281,7 @@ TEST(CatalogueRequests, BodiesThatCannotBeEncodedFailBeforeTheTokenIsAsked) {
 }
 
 TEST(CatalogueRequests, WithoutATokenNothingIsSent) {
-  Fixture f;
+  CatalogueFixture f;
   f.tokens = {std::nullopt};
   try {
     f.client.catalogueTree();
@@ -293,7 +293,7 @@ TEST(CatalogueRequests, WithoutATokenNothingIsSent) {
 }
 
 TEST(CatalogueRequests, EmptyRepliesSatisfyOnlyTheMoveThatNeverReadsItsBody) {
-  Fixture f;
+  CatalogueFixture f;
   f.transport->reply(204, "");
   EXPECT_NO_THROW(f.client.moveCatalogueNode("n1", "p1"));
 
@@ -317,7 +317,7 @@ TEST(CatalogueRequests, MissingEnvelopesFailAsDecodingErrors) {
            [](OrvaleClient& c) { c.authorities(); },
            [](OrvaleClient& c) { c.planReference("x"); },
        }) {
-    Fixture f;
+    CatalogueFixture f;
     f.transport->reply(200, R"({"items":[]})");
     try {
       call(f.client);
@@ -331,7 +331,7 @@ TEST(CatalogueRequests, MissingEnvelopesFailAsDecodingErrors) {
 // --- locating a repository: two requests, one token each ---
 
 TEST(LocateRepository, ARefusedAuthoritySendsNothingMoreAndPassesTheErrorOn) {
-  Fixture f;
+  CatalogueFixture f;
   f.transport->reply(422, R"({"detail":"bad label"})");
   try {
     f.client.locateRepository("n1", "Rome", 41.9, 12.5);
@@ -345,14 +345,14 @@ TEST(LocateRepository, ARefusedAuthoritySendsNothingMoreAndPassesTheErrorOn) {
 }
 
 TEST(LocateRepository, AnAuthorityReplyWithoutIdFailsBeforeTheSecondRequest) {
-  Fixture f;
+  CatalogueFixture f;
   f.transport->reply(201, R"({"kind":"place"})");
   EXPECT_THROW(f.client.locateRepository("n1", "Rome", 41.9, 12.5), OrvaleAPIError);
   EXPECT_EQ(f.transport->requestCount(), 1u);
 }
 
 TEST(LocateRepository, ARefusedValueNamesTheStepAndKeepsTheCause) {
-  Fixture f;
+  CatalogueFixture f;
   f.transport->reply(201, R"({"id":"a7"})");
   f.transport->reply(500, R"({"detail":"boom"})");
   try {
@@ -373,7 +373,7 @@ TEST(LocateRepository, ARefusedValueNamesTheStepAndKeepsTheCause) {
 }
 
 TEST(LocateRepository, AMissingSecondTokenFailsTheSecondStepWithNotSignedIn) {
-  Fixture f;
+  CatalogueFixture f;
   f.tokens = {"tok", std::nullopt};
   f.transport->reply(201, R"({"id":"a7"})");
   try {

@@ -12,7 +12,7 @@ namespace {
 
 using orvale::testkit::RecordingTransport;
 
-struct Harness {
+struct RunnerHarness {
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
   OrvaleClient client{"https://orvale.test", transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
                       std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
@@ -33,7 +33,7 @@ class StatusJudgement : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusJudgement, MapsToErrorAndSentence) {
   const auto& c = GetParam();
-  Harness h;
+  RunnerHarness h;
   HTTPHeaders headers;
   if (c.retryAfter) headers.set("retry-after", *c.retryAfter);  // looked up without regard to case
   h.transport->reply(c.status, c.body, headers);
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Runner, SuccessfulStatusesReturnBodyAndResponse) {
   for (int status : {200, 201, 204, 299}) {
-    Harness h;
+    RunnerHarness h;
     h.transport->reply(status, "raw", {{"X-Thing", "1"}});
     auto reply = h.client.rawResponse(h.get());
     EXPECT_EQ(reply.body, "raw");
@@ -89,7 +89,7 @@ TEST(Runner, SuccessfulStatusesReturnBodyAndResponse) {
 }
 
 TEST(Runner, EmptyBodyFailsDecodingButNotWhenIgnored) {
-  Harness h;
+  RunnerHarness h;
   h.transport->reply(204, "");
   EXPECT_THROW(run<EmptyReply>(h.client, h.get()), OrvaleAPIError);
   h.transport->reply(204, "");
@@ -106,7 +106,7 @@ struct Named {
 };
 
 TEST(Runner, DecodingFailureNamesThePathButShowsTheGenericSentence) {
-  Harness h;
+  RunnerHarness h;
   h.transport->reply(200, R"([{"name":"a"},{"name":7}])");
   try {
     run<std::vector<Named>>(h.client, h.get());
@@ -119,7 +119,7 @@ TEST(Runner, DecodingFailureNamesThePathButShowsTheGenericSentence) {
 }
 
 TEST(Runner, NonHTTPResponseIsATransportFailure) {
-  Harness h;
+  RunnerHarness h;
   h.transport->reply(0, "");
   try {
     h.client.rawResponse(h.get());
@@ -131,7 +131,7 @@ TEST(Runner, NonHTTPResponseIsATransportFailure) {
 }
 
 TEST(Runner, NetworkErrorsPassThroughUnwrapped) {
-  Harness h;
+  RunnerHarness h;
   h.transport->fail(NetworkError(NetworkErrorCode::timedOut, "Operation timed out"));
   try {
     run<EmptyReply>(h.client, h.get());

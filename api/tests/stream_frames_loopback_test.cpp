@@ -14,7 +14,7 @@ using testkit::FakeService;
 using namespace std::chrono_literals;
 
 // The whole road: request recipe, libcurl streaming transport, loopback service.
-struct Loopback {
+struct FramesLoopback {
   StreamProbe probe;
   FakeService service;
   OrvaleClient client{service.baseURL(), std::make_shared<testkit::RecordingTransport>(),
@@ -36,7 +36,7 @@ struct Loopback {
 };
 
 TEST(StreamFramesOnLoopback, AFrameArrivesWhileTheServerIsStillWriting) {
-  Loopback f;
+  FramesLoopback f;
   f.streams([&](FakeService::StreamSink& sink) {
     sink.write("event: status\ndata: {\"stage\":\"searching\"}\n\n");
     if (!f.probe.waitAtGate(sink)) return;
@@ -52,7 +52,7 @@ TEST(StreamFramesOnLoopback, AFrameArrivesWhileTheServerIsStillWriting) {
 }
 
 TEST(StreamFramesOnLoopback, LineEndsOfEveryKindDeliverTheirEvents) {
-  Loopback f;
+  FramesLoopback f;
   f.streams([](FakeService::StreamSink& sink) {
     // CR LF pairs split between writes, then bare CRs.
     for (const char* piece : {"event: token\r", "\ndata: a\r\n\r", "\nevent: done\r\ndata: {}\r\n\r\n", "data: c\r\r"}) {
@@ -68,7 +68,7 @@ TEST(StreamFramesOnLoopback, LineEndsOfEveryKindDeliverTheirEvents) {
 }
 
 TEST(StreamFramesOnLoopback, DroppingTheConsumerDisconnectsWithin200ms) {
-  Loopback f;
+  FramesLoopback f;
   f.streams([&](FakeService::StreamSink& sink) {
     sink.write("data: a\n\n");
     f.probe.waitAtGate(sink, 10s);
@@ -83,7 +83,7 @@ TEST(StreamFramesOnLoopback, DroppingTheConsumerDisconnectsWithin200ms) {
 }
 
 TEST(StreamFramesOnLoopback, AConnectionDroppedMidStreamIsTheStreamsError) {
-  Loopback f;
+  FramesLoopback f;
   f.streams([](FakeService::StreamSink& sink) {
     sink.write("data: a\n\ndata: b\n\ndata: par");
     sink.pause(5ms);
@@ -96,7 +96,7 @@ TEST(StreamFramesOnLoopback, AConnectionDroppedMidStreamIsTheStreamsError) {
 }
 
 TEST(StreamFramesOnLoopback, ARefusalReadsOnlyTheStartOfItsBody) {
-  Loopback f;
+  FramesLoopback f;
   f.streams(
       [&](FakeService::StreamSink& sink) {
         // 2 MB in all, but the rest waits until the client has taken more than it needs.

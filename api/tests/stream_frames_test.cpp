@@ -11,7 +11,7 @@ namespace {
 using testkit::ScriptedStreamingTransport;
 using Script = ScriptedStreamingTransport::Script;
 
-struct Fixture {
+struct StreamFixture {
   std::shared_ptr<ScriptedStreamingTransport> streaming = std::make_shared<ScriptedStreamingTransport>();
   OrvaleClient client{"https://orvale.test", std::make_shared<testkit::RecordingTransport>(), streaming,
                       std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
@@ -32,7 +32,7 @@ OrvaleAPIError apiErrorOf(Action&& action) {
 }
 
 TEST(StreamFrames, AsksForAnEventStreamLast) {
-  Fixture f;
+  StreamFixture f;
   f.streaming->enqueue(Script{.chunks = {"data: a\n\n"}});
   HTTPRequest request = f.askRequest();
   request.headers.set("Accept", "application/json");
@@ -65,7 +65,7 @@ TEST(StreamFrames, RefusedStreamsFailTheCall) {
       {Script{.status = 0}, OrvaleAPIError::transport("non-HTTP response"), 0},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    StreamFixture f;
     f.streaming->enqueue(c.script);
     EXPECT_EQ(apiErrorOf([&] { f.client.streamFrames(f.askRequest()); }), c.expected) << "status " << c.script.status;
     EXPECT_EQ(f.streaming->chunksRead(), c.chunksRead) << "status " << c.script.status;
@@ -74,7 +74,7 @@ TEST(StreamFrames, RefusedStreamsFailTheCall) {
 }
 
 TEST(StreamFrames, TransportFailuresPassUnchanged) {
-  Fixture f;
+  StreamFixture f;
   f.streaming->enqueue(Script{.openFailure = std::make_exception_ptr(NetworkError(NetworkErrorCode::cannotConnectToHost))});
   f.streaming->enqueue(Script{.status = 503, .chunks = {"part"},
                               .failure = std::make_exception_ptr(NetworkError(NetworkErrorCode::networkConnectionLost))});
@@ -89,7 +89,7 @@ TEST(StreamFrames, TransportFailuresPassUnchanged) {
 }
 
 TEST(StreamFrames, AFailureAfterFramesReachesTheConsumerAfterThem) {
-  Fixture f;
+  StreamFixture f;
   f.streaming->enqueue(Script{.chunks = {"data: a\n\nda", "ta: b\n\ndata: unfinished"},
                               .failure = std::make_exception_ptr(NetworkError(NetworkErrorCode::networkConnectionLost))});
   FrameStream frames = f.client.streamFrames(f.askRequest());
@@ -100,7 +100,7 @@ TEST(StreamFrames, AFailureAfterFramesReachesTheConsumerAfterThem) {
 }
 
 TEST(StreamFrames, LettingGoOrStoppingEndsTheProducer) {
-  Fixture f;
+  StreamFixture f;
   f.streaming->enqueue(Script{.chunks = {"data: a\n\n"}, .holdOpen = true});
   {
     FrameStream frames = f.client.streamFrames(f.askRequest());

@@ -17,11 +17,11 @@ using shellcore::NativeProject;
 using D = BridgeValue::Dictionary;
 using Log = std::vector<std::string>;
 
-constexpr double kNow = 1'700'000'000'000;
+constexpr double kFixedNow = 1'700'000'000'000;
 
 // A bridge on a fixed clock whose every observable writes its name into a log when it fires.
 struct Bridge {
-  NativeBridge bridge{{.clock = [] { return kNow; }, .refreshWait = 50ms}};
+  NativeBridge bridge{{.clock = [] { return kFixedNow; }, .refreshWait = 50ms}};
   Log log;
 
   Bridge() {
@@ -66,7 +66,7 @@ TEST(NativeBridge, StartsWithItsInitialValues) {
 
 TEST(NativeBridge, TokenAndSignOutNotifyOnlyRealChanges) {
   Bridge b;
-  const D token{{"type", "token"}, {"access_token", "abcdefgh-middle-wxyz"}, {"expires_at", kNow + 60000}};
+  const D token{{"type", "token"}, {"access_token", "abcdefgh-middle-wxyz"}, {"expires_at", kFixedNow + 60000}};
   EXPECT_EQ(b.post(token), (Log{"signedIn", "redactedToken"}));
   EXPECT_TRUE(b.bridge.signedIn().get());
   EXPECT_EQ(b.bridge.redactedToken().get(), "abcdefgh…wxyz");
@@ -209,7 +209,7 @@ class FakePage : public WebPage {
     if (!answers_) return;
     postToMainThread([&bridge = bridge_] {
       bridge.userContentController(
-          D{{"type", "token"}, {"access_token", "fresh-token-value"}, {"expires_at", kNow + 300000}});
+          D{{"type", "token"}, {"access_token", "fresh-token-value"}, {"expires_at", kFixedNow + 300000}});
     });
   }
 
@@ -244,7 +244,7 @@ TEST(NativeBridge, RequesterStillWaitsWhenTheViewIsGoneOrSilent) {
   Bridge b;
   auto silent = std::make_shared<FakePage>(b.bridge, /*answers=*/false);
   b.bridge.attach(silent);
-  b.post(D{{"type", "token"}, {"access_token", "old-token-value"}, {"expires_at", kNow + 30000}});
+  b.post(D{{"type", "token"}, {"access_token", "old-token-value"}, {"expires_at", kFixedNow + 30000}});
 
   auto provider = makeTokenProvider(b.bridge.auth());
   auto token = std::async(std::launch::async, provider);

@@ -15,12 +15,12 @@ namespace {
 
 using testkit::TempFolder;
 
-std::string readFile(const std::filesystem::path& path) {
+std::string readBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+void writeBytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -62,16 +62,16 @@ TEST(SettingsStore, KeepsStringsAndBooleansApartAcrossStores) {
 TEST(SettingsStore, KeepsKeysItDoesNotKnow) {
   Settings s;
   std::filesystem::create_directories(s.file.parent_path());
-  writeFile(s.file, R"({"Later": {"nested": [1, 2]}, "Count": 3})");
+  writeBytes(s.file, R"({"Later": {"nested": [1, 2]}, "Count": 3})");
   s.store.set("OrvaleCommandLineToolInstalled", false);
-  EXPECT_NE(readFile(s.file).find("\"nested\""), std::string::npos);
+  EXPECT_NE(readBytes(s.file).find("\"nested\""), std::string::npos);
   EXPECT_EQ(s.store.value("Count"), std::nullopt) << "numbers are not a kind the store reads";
 }
 
 TEST(SettingsStore, UnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {
   Settings s;
   std::filesystem::create_directories(s.file.parent_path());
-  writeFile(s.file, "{\"OrvaleInstallationID\": \"AB");  // cut short
+  writeBytes(s.file, "{\"OrvaleInstallationID\": \"AB");  // cut short
   EXPECT_EQ(s.store.string("OrvaleInstallationID"), std::nullopt);
   s.store.set("OrvaleCommandLineToolInstalled", true);
   EXPECT_EQ(s.store.boolean("OrvaleCommandLineToolInstalled"), true);
@@ -106,7 +106,7 @@ struct SimulatedCrash {};
 TEST(SettingsStore, CrashBetweenWriteAndRenameLeavesTheOldFileReadable) {
   Settings s;
   s.store.set("OrvaleInstallationID", std::string("OLD"));
-  const std::string before = readFile(s.file);
+  const std::string before = readBytes(s.file);
 
   std::filesystem::path leftover;
   EXPECT_THROW(base::writeFileAtomically(s.file, R"({"OrvaleInstallationID": "NEW"})", SettingsStore::kFileMode,
@@ -119,7 +119,7 @@ TEST(SettingsStore, CrashBetweenWriteAndRenameLeavesTheOldFileReadable) {
                                          }),
                SimulatedCrash);
 
-  EXPECT_EQ(readFile(s.file), before);
+  EXPECT_EQ(readBytes(s.file), before);
   EXPECT_EQ(s.store.string("OrvaleInstallationID"), "OLD");
   EXPECT_TRUE(std::filesystem::exists(leftover));
 

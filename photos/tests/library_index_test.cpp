@@ -18,7 +18,7 @@ namespace {
 using PhotoLibraryBrowser::fetchAssets;
 using Line = base::RecordingLogSink::Line;
 
-const std::vector<MediaType> kAll = {MediaType::image, MediaType::video};
+const std::vector<MediaType> kEveryMediaType = {MediaType::image, MediaType::video};
 
 std::optional<LibraryAsset> fetchOne(FolderPhotoLibrary& library, const std::string& identifier) {
   auto assets = fetchAssets(library, std::vector<std::string>{identifier});
@@ -28,7 +28,7 @@ std::optional<LibraryAsset> fetchOne(FolderPhotoLibrary& library, const std::str
 
 std::vector<std::string> allIdentifiers(FolderPhotoLibrary& library) {
   std::vector<std::string> result;
-  for (const auto& asset : PhotoLibraryBrowser::fetchMostRecentAssets(library, 0, kAll)) {
+  for (const auto& asset : PhotoLibraryBrowser::fetchMostRecentAssets(library, 0, kEveryMediaType)) {
     result.push_back(asset.localIdentifier);
   }
   std::sort(result.begin(), result.end());

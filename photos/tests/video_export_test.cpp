@@ -15,7 +15,7 @@ namespace {
 
 using PhotoLibraryAccess::exportVideo;
 
-std::string contents(const std::filesystem::path& file) {
+std::string bytesOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -46,7 +46,7 @@ TEST_F(VideoExportTest, CopiesTheVideoUnderAFreshNameInAPrivateFolder) {
   EXPECT_EQ(name.substr(36), "-IMG_0042.MOV");
   EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF-"), 37u);
   EXPECT_NE(first.fileURL, second.fileURL);
-  EXPECT_EQ(contents(first.fileURL), contents(harness_.root / "clips/IMG_0042.MOV"));
+  EXPECT_EQ(bytesOf(first.fileURL), bytesOf(harness_.root / "clips/IMG_0042.MOV"));
 
   struct stat folder {};
   ASSERT_EQ(::stat(harness_.exports.c_str(), &folder), 0);

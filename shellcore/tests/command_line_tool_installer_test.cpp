@@ -96,7 +96,7 @@ TEST(CommandLineToolInstaller, WrapperIsSixLinesWithTheProgramSingleQuoted) {
 
 // One start of the installer against a prepared home: what it reports and what the home holds
 // afterwards. An expected file of none must not exist.
-struct Case {
+struct InstallCase {
   const char* name;
   std::string shell;
   std::function<void(const Fixture&)> before;
@@ -112,7 +112,7 @@ void installWith(const Fixture& f, const fs::path& program, const std::string& s
   Installer(f.home, shell).install(program, true);
 }
 
-const std::vector<Case> kCases = {
+const std::vector<InstallCase> kCases = {
     {"fresh account, zsh", "/usr/bin/zsh", {}, true, {"orvale", "vyk"}, {}, ".zprofile",
      {{".zprofile", kBlock}, {".bash_profile", std::nullopt}}},
     {"fresh account, bash", "/bin/bash", {}, true, {"orvale", "vyk"}, {}, ".bash_profile",
@@ -177,7 +177,7 @@ const std::vector<Case> kCases = {
 };
 
 TEST(CommandLineToolInstaller, InstallsAsEachStartFindsTheHome) {
-  for (const Case& c : kCases) {
+  for (const InstallCase& c : kCases) {
     SCOPED_TRACE(c.name);
     Fixture f;
     if (c.before) c.before(f);

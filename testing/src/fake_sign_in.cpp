@@ -33,7 +33,7 @@ std::string s256(const std::string& verifier) {
   return out;
 }
 
-FakeService::Response detail(int status, const std::string& text) {
+FakeService::Response detailResponse(int status, const std::string& text) {
   return {status, api::Json{{"detail", text}}.dump(), "application/json", {}};
 }
 
@@ -71,13 +71,13 @@ FakeSignIn::FakeSignIn(FakeService& identity, FakeService& service)
   service.on("POST", kExchangePath, [state](const FakeService::Request& r) {
     std::lock_guard lock(state->mutex);
     if (r.headers.get("X-Orvale-Client") != "macos" || r.headers.contains("Authorization"))
-      return detail(400, "This client may not exchange sign-in codes.");
+      return detailResponse(400, "This client may not exchange sign-in codes.");
     api::Json body;
     try {
       body = api::parseJSON(r.body);
     } catch (const std::exception&) {
     }
-    if (!body.is_object()) return detail(400, "The exchange body is not a JSON object.");
+    if (!body.is_object()) return detailResponse(400, "The exchange body is not a JSON object.");
     auto text = [&](const char* key) {
       auto found = body.find(key);
       return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -85,10 +85,10 @@ FakeSignIn::FakeSignIn(FakeService& identity, FakeService& service)
     std::string code = text("code"), verifier = text("code_verifier");
     auto found = state->challengeByCode.find(code);
     if (found == state->challengeByCode.end() || text("redirect_uri") != "orvale://auth/callback")
-      return detail(400, "The sign-in code is not valid.");
+      return detailResponse(400, "The sign-in code is not valid.");
     std::string challenge = found->second;
     state->challengeByCode.erase(found);
-    if (s256(verifier) != challenge) return detail(400, "The sign-in code does not match its verifier.");
+    if (s256(verifier) != challenge) return detailResponse(400, "The sign-in code does not match its verifier.");
     std::string token = "handoff-" + std::to_string(state->issued);
     state->handoffTokens[token] = true;
     return FakeService::Response{200, api::Json{{"handoff_token", token}}.dump(),
@@ -100,7 +100,7 @@ FakeSignIn::FakeSignIn(FakeService& identity, FakeService& service)
     auto token = r.headers.get("X-Orvale-Handoff");
     auto found = token ? state->handoffTokens.find(*token) : state->handoffTokens.end();
     if (found == state->handoffTokens.end() || !found->second || r.headers.get("X-Orvale-Client") != "macos")
-      return detail(401, "The hand-off is not valid.");
+      return detailResponse(401, "The hand-off is not valid.");
     found->second = false;
     state->sessionValue = "session-for-" + *token;
     FakeService::Response response{303, {}, "text/plain", {}};
