@@ -10,6 +10,14 @@ if(NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER)
   endif()
 endif()
 
+# GNU gold links the test and GTK executables in a third to a fifth of the time of the default linker,
+# and comes with binutils like the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold ORVALE_HAVE_GOLD)
+if(ORVALE_HAVE_GOLD)
+  add_link_options(-fuse-ld=gold)
+endif()
+
 function(orvale_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(ORVALE_WERROR)
