@@ -1,4 +1,9 @@
 # Shared settings for every Orvale target.
+#
+# The ci preset builds in unity batches (CMAKE_UNITY_BUILD): a target's sources are compiled eight at
+# a time as one translation unit, which parses each header once per batch instead of once per source
+# and cuts the build's CPU time to about a third. Names in a source's anonymous namespace must
+# therefore be unique within its target; the default preset still compiles every source on its own.
 
 # ccache, when installed and the caller chose no launcher (-DCMAKE_CXX_COMPILER_LAUNCHER= turns it
 # off).
@@ -22,6 +27,11 @@ function(orvale_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(ORVALE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  # In a unity build every source is an included file, and GCC takes a member whose type sits in a
+  # source's anonymous namespace for one in a header.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
