@@ -24,14 +24,14 @@ using testkit::FakeService;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-struct Path {
+struct WatchedPath {
   std::string name;
   // One transfer of this path, its reply read to the end.
   std::function<void(const HTTPRequest& request, const std::filesystem::path& file, std::stop_token stop)> transfer;
 };
-void PrintTo(const Path& path, std::ostream* out) { *out << path.name; }
+void PrintTo(const WatchedPath& path, std::ostream* out) { *out << path.name; }
 
-const Path kPaths[] = {
+const WatchedPath kWatchedPaths[] = {
     {"send", [](const HTTPRequest& request, const std::filesystem::path&,
                 std::stop_token stop) { CurlHTTPTransport().send(request, stop); }},
     {"stream",
@@ -45,7 +45,7 @@ const Path kPaths[] = {
 };
 
 // A service whose reply sends its head and first bytes, then nothing until the service stops.
-class StalledTransfer : public ::testing::TestWithParam<Path> {
+class StalledTransfer : public ::testing::TestWithParam<WatchedPath> {
  protected:
   StalledTransfer() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvale-watch-XXXXXX").string();
@@ -109,7 +109,7 @@ TEST_P(StalledTransfer, TheIdleTimeoutFiresWithinOneAndAHalfTimesItsValue) {
   EXPECT_LT(waited, kTimeout * 3 / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(LibcurlPaths, StalledTransfer, ::testing::ValuesIn(kPaths),
+INSTANTIATE_TEST_SUITE_P(LibcurlPaths, StalledTransfer, ::testing::ValuesIn(kWatchedPaths),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(CommandLineToolSetup, InstallsOnlyAnExecutableProgram) {
 }
 
 // A temporary HOME and settings file, a program in a resources folder and a log that records.
-struct Installation {
+struct ToolSetupHarness {
   TempFolder folder;
   fs::path home = folder.path() / "home";
   fs::path resources = folder.path() / "share" / "orvale";
@@ -82,7 +82,7 @@ struct Installation {
   std::shared_ptr<base::RecordingLogSink> log = std::make_shared<base::RecordingLogSink>();
   SettingsStore settings{folder.path() / "config" / "settings.json"};
 
-  Installation() {
+  ToolSetupHarness() {
     fs::create_directories(home);
     writeFile(program, "#!/bin/sh\necho ran\n", static_cast<fs::perms>(0755));
   }
@@ -108,7 +108,7 @@ TEST(CommandLineToolSetup, FirstStartInstallsForTheLoginShellAndLogsIt) {
                         {std::nullopt, ".zprofile"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shell.value_or("SHELL unset"));
-    Installation s;
+    ToolSetupHarness s;
     s.install(c.shell);
 
     std::vector<Line> expected{{LogLevel::info, "cli", "command-line tool: wrote orvale, vyk in ~/.local/bin"}};
@@ -129,7 +129,7 @@ TEST(CommandLineToolSetup, FirstStartInstallsForTheLoginShellAndLogsIt) {
 }
 
 TEST(CommandLineToolSetup, ReportsForeignFilesAndLaterStartsLeaveDeletedWrappersAlone) {
-  Installation s;
+  ToolSetupHarness s;
   writeFile(s.home / ".local/bin/orvale", "#!/bin/sh\necho mine\n");
   s.install();
   EXPECT_EQ(s.log->lines(), (std::vector<Line>{
@@ -147,7 +147,7 @@ TEST(CommandLineToolSetup, ReportsForeignFilesAndLaterStartsLeaveDeletedWrappers
 }
 
 TEST(CommandLineToolSetup, FailureIsLoggedAndTheNextStartIsAFirstInstallationAgain) {
-  Installation s;
+  ToolSetupHarness s;
   writeFile(s.home / ".local", "in the way\n");
   s.install();
   ASSERT_EQ(s.log->lines().size(), 1u);
@@ -167,7 +167,7 @@ TEST(CommandLineToolSetup, FailureIsLoggedAndTheNextStartIsAFirstInstallationAga
 }
 
 TEST(CommandLineToolSetup, RunsOnABackgroundThreadOnlyWhenThereIsAProgram) {
-  Installation s;
+  ToolSetupHarness s;
   CommandLineToolSetup::runInBackground(s.dependencies("/bin/bash"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (s.log->lines().size() < 2 && std::chrono::steady_clock::now() < deadline)
@@ -176,7 +176,7 @@ TEST(CommandLineToolSetup, RunsOnABackgroundThreadOnlyWhenThereIsAProgram) {
   EXPECT_EQ(s.installed(), true);
   EXPECT_EQ(readFile(s.home / ".local/bin/orvale").find("'" + s.program.string() + "'") != std::string::npos, true);
 
-  Installation absent;
+  ToolSetupHarness absent;
   fs::remove(absent.program);
   CommandLineToolSetup::runInBackground(absent.dependencies("/bin/bash"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -63,7 +63,7 @@ TEST_F(VideoExportTest, AVideoWithALongNameStillExports) {
   EXPECT_EQ(written.size(), 255u);
   EXPECT_EQ(written.substr(36, 1), "-");
   EXPECT_EQ(written.substr(written.size() - 4), ".MOV");
-  EXPECT_EQ(contents(exported.fileURL), contents(harness_.root / "clips" / name));
+  EXPECT_EQ(bytesOf(exported.fileURL), bytesOf(harness_.root / "clips" / name));
 
   // A cut within a character takes the whole character.
   const std::string accents = std::string(213, 'v') + "\xC3\xA9\xC3\xA9.mov";
