@@ -43,7 +43,7 @@ bool eventually(Predicate predicate) {
 // machine into the ground. Does nothing under AddressSanitizer, which reserves terabytes.
 class AddressSpaceLimit {
  public:
-  explicit AddressSpaceLimit(std::uint64_t headroom) {
+  explicit AddressSpaceLimit([[maybe_unused]] std::uint64_t headroom) {
 #if !defined(__SANITIZE_ADDRESS__)
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0;
