@@ -7,7 +7,10 @@
 
 #include <gtkmm/icontheme.h>
 
+#include <utility>
+
 #include "orvale/api/curl_transport.hpp"
+#include "platform/background.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
 #include "signin/sign_in_urls.hpp"
@@ -110,6 +113,15 @@ void OrvaleApplication::on_activate() {
   mainWindow_->present();
 }
 
+void OrvaleApplication::on_shutdown() {
+  // The auxiliary windows go first: their models stop what their workers wait for (a check's
+  // wait for the page). The map is emptied before, so their hide handlers find nothing to delete.
+  auto windows = std::exchange(auxiliary_, {});
+  for (auto& [identifier, window] : windows) delete window;
+  waitForBackgroundWork();
+  Gtk::Application::on_shutdown();
+}
+
 void OrvaleApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
   if (!mainWindow_) activate();
   for (const auto& file : files) {
@@ -152,9 +164,7 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
   } else if (identifier == "zotero-import") {
     window = new ZoteroImportHostWindow(bridge_);
   } else if (identifier == "shell-status") {
-    auto auth = bridge_.auth();
-    auto model = std::make_shared<ShellStatusModel>(
-        bridge_, ShellStatusModel::clientCheck(apiBaseURL_, [auth] { return auth->currentToken(); }));
+    auto model = std::make_shared<ShellStatusModel>(bridge_, ShellStatusModel::clientCheck(apiBaseURL_, bridge_.auth()));
     window = new ShellStatusWindow(model);
   } else {
     return;
