@@ -169,10 +169,12 @@ struct FrameStream::State {
     for (auto& frame : batch) {
       if (full()) {
         arrived.notify_one();
-        if (!taken.wait(lock, stop, [&] { return !full(); })) {
-          batch.clear();
-          throw NetworkError(NetworkErrorCode::cancelled, "stopped");
-        }
+        taken.wait(lock, stop, [&] { return !full(); });
+      }
+      // Once stopped, nothing more is queued, even where the consumer has made room.
+      if (stop.stop_requested()) {
+        batch.clear();
+        throw NetworkError(NetworkErrorCode::cancelled, "stopped");
       }
       queuedBytes += frame.size();
       frames.push_back(std::move(frame));
