@@ -124,8 +124,8 @@ TEST_F(ShellGUI, AProviderWithoutATokenGetsOneThroughThePagesRefreshHook) {
 TEST_F(ShellGUI, AReopenedMainWindowGetsANewShellOnTheBridge) {
   std::weak_ptr<WebPage> first = app->bridge().webView().get();
   ASSERT_FALSE(first.expired());
-  app->mainWindow()->close();
-  ASSERT_TRUE(gui::waitUntil([&] { return app->mainWindow() == nullptr; }));
+  app->mainWindow()->hide();  // what closing it does
+  ASSERT_EQ(app->mainWindow(), nullptr);
   EXPECT_TRUE(first.expired()) << "the closed window's shell outlived it";
 
   app->activate();
