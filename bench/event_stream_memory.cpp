@@ -42,7 +42,7 @@ int main() {
   try {
     api::FrameStream frames = client.streamFrames(client.request("POST", "/api/ask", {.body = std::string("{}")}));
     while (frames.next()) {
-      if (++count % 4096 == 0) {
+      if (++count % 2048 == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // slower than the network
         highest = std::max(highest, testkit::residentBytes());
       }

@@ -139,7 +139,7 @@ TEST(StreamFramesOnLoopback, ALongStreamReadSlowlyKeepsMemoryFlat) {
   std::size_t count = 0;
   FrameStream frames = f.ask();
   while (auto next = frames.next()) {
-    if (++count % 8192 == 0) {
+    if (++count % 2048 == 0) {
       // Slower than the network: the producer would otherwise keep everything that arrives.
       std::this_thread::sleep_for(1ms);
       highest = std::max(highest, testkit::residentBytes());
