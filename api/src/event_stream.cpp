@@ -158,7 +158,9 @@ struct FrameStream::State {
   // Declared last: joined before anything it uses is destroyed.
   std::jthread producer;
 
-  bool full() const { return !frames.empty() && (frames.size() >= kQueuedFrameLimit || queuedBytes >= kQueuedByteLimit); }
+  bool full() const {
+    return !frames.empty() && (frames.size() >= kQueuedFrameLimit || queuedBytes >= kQueuedByteLimit);
+  }
 
   // Queues the frames, waiting for the consumer whenever the queue is full; while the producer
   // waits it reads nothing, so the transfer below pauses too. Throws NetworkError (cancelled)

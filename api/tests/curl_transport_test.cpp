@@ -1,3 +1,5 @@
+#include "orvale/api/curl_transport.hpp"
+
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include "orvale/api/client.hpp"
 #include "orvale/api/curl_file_uploader.hpp"
 #include "orvale/api/curl_streaming_transport.hpp"
-#include "orvale/api/curl_transport.hpp"
 #include "orvale/api/typed_runner.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/testing/fake_service.hpp"
@@ -191,13 +192,16 @@ TEST(CurlTransport, ABlankProjectIdGoesOnTheWireAsAnEmptyHeader) {
       {"http", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
        [](OrvaleClient& c) { c.rawResponse(c.request("GET", "/api/me")); }},
       {"stream", "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\ndata: a\n\n",
-       [](OrvaleClient& c) { EXPECT_EQ(c.streamFrames(c.request("POST", "/api/ask", {.body = "{}"})).next(), "data: a"); }},
+       [](OrvaleClient& c) {
+         EXPECT_EQ(c.streamFrames(c.request("POST", "/api/ask", {.body = "{}"})).next(), "data: a");
+       }},
   };
   for (const Case& c : cases) {
     for (const char* blank : {" ", "  \t "}) {
       SCOPED_TRACE(std::string(c.transport) + " [" + blank + "]");
       RawHeadListener listener(c.reply);
-      OrvaleClient client(listener.baseURL(), OrvaleClientSurface::macos, [] { return std::optional<std::string>("t"); });
+      OrvaleClient client(listener.baseURL(), OrvaleClientSurface::macos,
+                          [] { return std::optional<std::string>("t"); });
       client.setProject(blank);
       std::string head;
       std::thread server([&] { head = listener.answerOne(); });

@@ -1,7 +1,8 @@
+#include "orvale/api/json_coding.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "orvale/api/json_coding.hpp"
 #include "orvale/base/utf8.hpp"
 
 namespace orvale::api {
@@ -127,7 +128,8 @@ TEST(JSONCodingDecode, NestingIsCappedWithoutBeingFooledByStrings) {
 }
 
 TEST(JSONCodingDecode, InvalidDocumentsFailWithTextThatIsUTF8) {
-  for (const char* text : {"", "{", "{\"a\":}", "[1,]", "\"\xff\"", "[\"\xc3\"]", "{\"\xed\xa0\x80\":1}", "1e400", "[-1e400]"}) {
+  for (const char* text :
+       {"", "{", "{\"a\":}", "[1,]", "\"\xff\"", "[\"\xc3\"]", "{\"\xed\xa0\x80\":1}", "1e400", "[-1e400]"}) {
     try {
       decodeJSON<JSONValue>(text);
       ADD_FAILURE() << "decoded " << text;

@@ -37,7 +37,8 @@ TEST(ModelHashing, EqualModelsHashAlike) {
   elsewhere.longitude = std::nullopt;
   expectHashedByValue(place, negativeZero, elsewhere);
   expectHashedByValue(CatalogueAuthorityRef{"a1", "place", "Rome", "u"},
-                      CatalogueAuthorityRef{"a1", "place", "Rome", "u"}, CatalogueAuthorityRef{"a1", "place", "Rome", ""});
+                      CatalogueAuthorityRef{"a1", "place", "Rome", "u"},
+                      CatalogueAuthorityRef{"a1", "place", "Rome", ""});
 
   IngestFileOut file;
   file.ingestId = "i1";

@@ -4,7 +4,6 @@
 #include <giomm/simpleaction.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/aboutdialog.h>
-
 #include <gtkmm/icontheme.h>
 
 #include <utility>
@@ -16,8 +15,8 @@
 #include "signin/sign_in_urls.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/check_for_updates_view.hpp"
-#include "ui/sign_in_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/sign_in_view.hpp"
 #include "ui/stylesheet.hpp"
 #include "ui/system_browser.hpp"
 #include "ui/update_reminder_banner.hpp"
@@ -164,7 +163,8 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
   } else if (identifier == "zotero-import") {
     window = new ZoteroImportHostWindow(bridge_);
   } else if (identifier == "shell-status") {
-    auto model = std::make_shared<ShellStatusModel>(bridge_, ShellStatusModel::clientCheck(apiBaseURL_, bridge_.auth()));
+    auto model =
+        std::make_shared<ShellStatusModel>(bridge_, ShellStatusModel::clientCheck(apiBaseURL_, bridge_.auth()));
     window = new ShellStatusWindow(model);
   } else {
     return;

@@ -146,7 +146,8 @@ std::string CommandLineToolInstaller::withPathBlock(std::string_view profile) {
 }
 
 std::optional<std::filesystem::path> CommandLineToolInstaller::addToPath() const {
-  for (const char* candidate : {".zprofile", ".zshrc", ".zshenv", ".bash_profile", ".bash_login", ".bashrc", ".profile"})
+  for (const char* candidate :
+       {".zprofile", ".zshrc", ".zshenv", ".bash_profile", ".bash_login", ".bashrc", ".profile"})
     if (mentionsBinDirectory(readText(home / candidate))) return std::nullopt;
 
   const std::string name = shellName(shell);
