@@ -141,6 +141,16 @@ TEST_F(ShellGUI, AReopenedMainWindowGetsANewShellOnTheBridge) {
   view = second;
 }
 
+TEST_F(ShellGUI, AFailedHandOffLoadedInThePageIsReportedNotShown) {
+  service.on("GET", "/api/auth/macos/redeem", [](const FakeService::Request&) {
+    return FakeService::Response{403, "<!doctype html><title>refused</title>", "text/html", {}};
+  });
+  gui::evaluate(view, "window.location.href = '/api/auth/macos/redeem?code=spent'; true");
+  ASSERT_TRUE(gui::waitUntil([&] { return !signIn->failedHandoffs.empty(); }));
+  EXPECT_EQ(signIn->failedHandoffs, std::vector<int>{403});
+  EXPECT_NE(gui::evaluate(view, "document.title"), "refused") << "the refusal's page was shown";
+}
+
 TEST_F(ShellGUI, SignInPageBecomesANativeSignIn) {
   gui::evaluate(view, "window.location.href = '/signin?next=%2Flibrary%3Fq%3Da'; true");
   ASSERT_TRUE(gui::waitUntil([&] { return !signIn->requests.empty(); }));
