@@ -103,6 +103,9 @@ void OrvaleApplication::on_activate() {
   options_.signIn->attachWebView(shell);
   if (authenticator_) Gtk::make_managed<SignInView>(authenticator_)->placeIn(mainWindow_->overlaySlot());
   add_window(*mainWindow_);
+  // Closing hides the window, and hiding deletes it. Left to GTK, closing would dispose of the
+  // window (its handlers with it) and leave this pointer to a husk.
+  mainWindow_->set_hide_on_close(true);
   mainWindow_->signal_hide().connect([this] {
     delete mainWindow_;
     mainWindow_ = nullptr;
@@ -171,6 +174,7 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
   }
   auxiliary_[identifier] = window;
   add_window(*window);
+  window->set_hide_on_close(true);  // as the main window
   window->signal_hide().connect([this, identifier] {
     auto it = auxiliary_.find(identifier);
     if (it == auxiliary_.end()) return;

@@ -124,8 +124,8 @@ TEST_F(ShellGUI, AProviderWithoutATokenGetsOneThroughThePagesRefreshHook) {
 TEST_F(ShellGUI, AReopenedMainWindowGetsANewShellOnTheBridge) {
   std::weak_ptr<WebPage> first = app->bridge().webView().get();
   ASSERT_FALSE(first.expired());
-  app->mainWindow()->hide();  // what closing it does
-  ASSERT_EQ(app->mainWindow(), nullptr);
+  app->mainWindow()->close();  // as the title bar's button does
+  ASSERT_TRUE(gui::waitUntil([&] { return app->mainWindow() == nullptr; }));
   EXPECT_TRUE(first.expired()) << "the closed window's shell outlived it";
 
   app->activate();
@@ -232,6 +232,11 @@ TEST_F(ShellGUI, StatusWindowChecksTheAPIWithThePagesToken) {
   ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().lastAPICheck().get().starts_with("failed: "); }));
   EXPECT_EQ(app->bridge().lastAPICheck().get(), "failed: unauthorized");
   EXPECT_TRUE(status->checkButton().get_sensitive());
+
+  status->close();
+  ASSERT_TRUE(gui::waitUntil([&] { return app->auxiliaryWindow("shell-status") == nullptr; }));
+  app->openWindow("shell-status");  // a new window, not the closed one brought back
+  EXPECT_NE(app->auxiliaryWindow("shell-status"), nullptr);
 }
 
 TEST_F(ShellGUI, StatusWindowKeepsItsWidthWhateverTheOutcome) {
