@@ -167,6 +167,7 @@ void CaptureEndpoints::uploadCapture(std::string_view to, std::string data, cons
   request.headers = detail::signedUploadHeaders(contentType);
   request.body = std::move(data);
   request.timeout = 60;
+  request.credentialInURL = true;
   HTTPReply reply =
       detail::mappingNonHTTP([&] { return client().transport().send(request, {}); }, detail::notHTTPError);
   const int status = reply.response.status;

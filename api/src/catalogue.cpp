@@ -109,22 +109,22 @@ struct RepositoriesReply {
   }
 };
 
-std::string describeFailure(const std::exception_ptr& error) {
+OrvaleAPIError asAPIError(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const OrvaleAPIError& e) {
+    return e;
   } catch (const std::exception& e) {
-    return e.what();
+    return OrvaleAPIError::transport(e.what());
   } catch (...) {
-    return "An unknown error occurred.";
+    return OrvaleAPIError::transport("An unknown error occurred.");
   }
 }
 
 }  // namespace
 
 LocateRepositoryError::LocateRepositoryError(std::string authorityId, std::exception_ptr cause)
-    : authorityId_(std::move(authorityId)),
-      cause_(std::move(cause)),
-      message_("The place was created, but setting it on the repository failed: " + describeFailure(cause_)) {}
+    : OrvaleAPIError(asAPIError(cause)), authorityId_(std::move(authorityId)), cause_(std::move(cause)) {}
 
 OrvaleClient& CatalogueEndpoints::client() { return static_cast<OrvaleClient&>(*this); }
 

@@ -61,18 +61,6 @@ class OpenFile {
   int readError_ = 0;
 };
 
-// libcurl's messages rarely quote a URL, but a signed URL's query is a credential: never let
-// it into an error that may end up in a log.
-NetworkError withoutCredentials(const NetworkError& error, const std::string& url) {
-  auto query = url.find_first_of("?#");
-  if (query == std::string::npos) return error;
-  std::string detail = error.technicalDetail();
-  std::string secret = url.substr(query);
-  for (auto at = detail.find(secret); at != std::string::npos; at = detail.find(secret, at))
-    detail.replace(at, secret.size(), "?REDACTED");
-  return NetworkError(error.code(), detail);
-}
-
 // Larger than libcurl's 64 KiB default: fewer read calls and socket writes per file, while
 // the memory an upload holds stays the same whatever the file's size.
 constexpr long kUploadBufferBytes = 512 * 1024;
@@ -88,8 +76,6 @@ HTTPReply CurlFileUploader::upload(const HTTPRequest& request, const std::filesy
   detail::CurlHeaderList headers = detail::configureRequest(easy.get(), request, head, errorBuffer);
 
   CURL* e = easy.get();
-  // The credential in a signed URL must not travel on over plain http.
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.size()));
   curl_easy_setopt(e, CURLOPT_READFUNCTION, &OpenFile::read);
@@ -105,7 +91,7 @@ HTTPReply CurlFileUploader::upload(const HTTPRequest& request, const std::filesy
   CURLcode code = detail::performWatched(e, request.timeout, std::move(stop));
   if (code != CURLE_OK) {
     if (source.readError()) throw OpenFile::errorFor(source.readError());
-    throw withoutCredentials(detail::networkErrorFor(code, errorBuffer), request.url);
+    throw detail::networkErrorFor(code, errorBuffer, request);
   }
 
   long status = 0;

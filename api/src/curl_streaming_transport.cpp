@@ -4,12 +4,17 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "curl_support.hpp"
 
 namespace orvale::api {
 
 namespace {
+
+// How much of the body may wait for the consumer before the transfer pauses; the socket's own
+// buffers then hold the sender back.
+constexpr std::size_t kBufferedBodyBytes = 1 << 20;
 
 // A head that curl answers itself (an interim 1xx, a redirect it follows) is not the reply.
 bool isFinalHead(const HTTPResponse& response) {
@@ -62,6 +67,8 @@ class Transfer {
         chunk += chunks_.front();
         chunks_.pop_front();
       }
+      bufferedBytes_ = 0;
+      if (std::exchange(paused_, false)) pause_.resume();
       return chunk;
     }
     if (error_) std::rethrow_exception(error_);
@@ -92,7 +99,14 @@ class Transfer {
     auto* transfer = static_cast<Transfer*>(self);
     {
       std::lock_guard lock(transfer->mutex_);
+      if (transfer->bufferedBytes_ >= kBufferedBodyBytes) {
+        // libcurl keeps these bytes and hands them over again once the pause is lifted.
+        transfer->paused_ = true;
+        transfer->pause_.pausing();
+        return CURL_WRITEFUNC_PAUSE;
+      }
       transfer->chunks_.emplace_back(data, size * count);
+      transfer->bufferedBytes_ += size * count;
     }
     transfer->changed_.notify_all();
     return size * count;
@@ -118,8 +132,8 @@ class Transfer {
   void run() {
     std::exception_ptr error;
     try {
-      CURLcode code = detail::performWatched(easy_.get(), request_.timeout, cancel_.get_token());
-      if (code != CURLE_OK) error = std::make_exception_ptr(detail::networkErrorFor(code, errorBuffer_));
+      CURLcode code = detail::performWatched(easy_.get(), request_.timeout, cancel_.get_token(), &pause_);
+      if (code != CURLE_OK) error = std::make_exception_ptr(detail::networkErrorFor(code, errorBuffer_, request_));
     } catch (...) {
       error = std::current_exception();
     }
@@ -138,6 +152,9 @@ class Transfer {
   HTTPResponse response_;
   bool headReady_ = false;
   std::deque<std::string> chunks_;
+  std::size_t bufferedBytes_ = 0;
+  bool paused_ = false;
+  detail::ReceivePause pause_;
   bool finished_ = false;
   std::exception_ptr error_;
 

@@ -91,8 +91,10 @@ CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, Response
   for (const auto& [name, value] : request.headers.fields()) {
     requireSafeHeaderValue(name, name);
     requireSafeHeaderValue(name, value);
-    // "Name;" is libcurl's way of sending a header with an empty value.
-    append(value.empty() ? name + ";" : name + ": " + value);
+    // libcurl drops a header whose value is blank, and white space around a value is no part of
+    // it on the wire: such a value goes as empty, in libcurl's "Name;" form, rather than not at all.
+    const bool blank = value.find_first_not_of(" \t") == std::string::npos;
+    append(blank ? name + ";" : name + ": " + value);
   }
   // libcurl would add a form content type to bodies and an Expect round trip before them.
   if (!request.headers.contains("Content-Type")) append("Content-Type:");
@@ -101,7 +103,8 @@ CurlHeaderList configureRequest(CURL* easy, const HTTPRequest& request, Response
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // The credential in a signed URL must not travel on over plain http.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.credentialInURL ? "https" : "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -177,7 +180,18 @@ curl_off_t bytesMoved(CURL* easy) {
 
 }  // namespace
 
-CURLcode performWatched(CURL* easy, double timeoutSeconds, std::stop_token stop) {
+void ReceivePause::resume() {
+  resumeAsked_ = true;
+  std::lock_guard lock(mutex_);
+  if (multi_) curl_multi_wakeup(multi_);
+}
+
+void ReceivePause::attach(CURLM* multi) {
+  std::lock_guard lock(mutex_);
+  multi_ = multi;
+}
+
+CURLcode performWatched(CURL* easy, double timeoutSeconds, std::stop_token stop, ReceivePause* pause) {
   using Clock = std::chrono::steady_clock;
   const auto timeout =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleSeconds(timeoutSeconds)));
@@ -187,10 +201,22 @@ CURLcode performWatched(CURL* easy, double timeoutSeconds, std::stop_token stop)
 
   SingleTransfer transfer(easy);
   std::stop_callback wakeUp(stop, [multi = transfer.multi()] { curl_multi_wakeup(multi); });
+  struct Detach {
+    ReceivePause* pause;
+    ~Detach() {
+      if (pause) pause->attach(nullptr);
+    }
+  } detach{pause};
+  if (pause) pause->attach(transfer.multi());
   curl_off_t moved = -1;
   auto lastActivity = Clock::now();
   while (true) {
     if (stop.stop_requested()) throw NetworkError(NetworkErrorCode::cancelled, "stopped");
+    if (pause && pause->takeResume() && pause->paused_) {
+      // May hand the held bytes to the write callback at once, which may pause again.
+      pause->paused_ = false;
+      curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
     int running = 0;
     CURLMcode code = curl_multi_perform(transfer.multi(), &running);
     if (code != CURLM_OK) throw NetworkError(NetworkErrorCode::unknown, curl_multi_strerror(code));
@@ -199,7 +225,9 @@ CURLcode performWatched(CURL* easy, double timeoutSeconds, std::stop_token stop)
       if (message->msg == CURLMSG_DONE) return message->data.result;
 
     auto now = Clock::now();
-    if (curl_off_t total = bytesMoved(easy); total != moved) {
+    if (pause && pause->paused_) {
+      lastActivity = now;
+    } else if (curl_off_t total = bytesMoved(easy); total != moved) {
       moved = total;
       lastActivity = now;
     } else if (now - lastActivity >= timeout) {
@@ -257,6 +285,18 @@ NetworkError networkErrorFor(CURLcode code, const char* errorBuffer) {
   }
   std::string detail = errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(code);
   return NetworkError(mapped, detail);
+}
+
+NetworkError networkErrorFor(CURLcode code, const char* errorBuffer, const HTTPRequest& request) {
+  NetworkError error = networkErrorFor(code, errorBuffer);
+  auto query = request.url.find_first_of("?#");
+  if (!request.credentialInURL || query == std::string::npos) return error;
+  // libcurl's messages rarely quote a URL, but a signed URL's query must never reach a log.
+  std::string detail = error.technicalDetail();
+  const std::string secret = request.url.substr(query);
+  for (auto at = detail.find(secret); at != std::string::npos; at = detail.find(secret, at))
+    detail.replace(at, secret.size(), "?REDACTED");
+  return NetworkError(error.code(), detail);
 }
 
 }  // namespace orvale::api::detail

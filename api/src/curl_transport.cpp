@@ -16,7 +16,7 @@ HTTPReply CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token st
   detail::setRequestBody(easy.get(), request);
 
   CURLcode code = detail::performWatched(easy.get(), request.timeout, std::move(stop));
-  if (code != CURLE_OK) throw detail::networkErrorFor(code, errorBuffer);
+  if (code != CURLE_OK) throw detail::networkErrorFor(code, errorBuffer, request);
 
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);

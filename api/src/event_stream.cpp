@@ -18,6 +18,10 @@ namespace {
 constexpr std::size_t kRefusalBodyLimit = 65536;
 constexpr std::size_t kReusedBufferBytes = 1 << 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// How far the producer may run ahead of the consumer. A frame is always let in when the queue
+// is empty, so one frame of the largest size still passes.
+constexpr std::size_t kQueuedFrameLimit = 256;
+constexpr std::size_t kQueuedByteLimit = 4 << 20;
 
 [[noreturn]] void frameTooLarge() {
   throw OrvaleAPIError::decoding("An event of the stream is larger than 16 MiB.");
@@ -142,7 +146,9 @@ struct StopForwarder {
 struct FrameStream::State {
   std::mutex mutex;
   std::condition_variable arrived;
+  std::condition_variable_any taken;
   std::deque<std::string> frames;
+  std::size_t queuedBytes = 0;
   bool ended = false;
   std::exception_ptr error;
 
@@ -152,14 +158,44 @@ struct FrameStream::State {
   // Declared last: joined before anything it uses is destroyed.
   std::jthread producer;
 
-  void publish(std::vector<std::string>& batch, bool end = false, std::exception_ptr failure = nullptr) {
+  bool full() const {
+    return !frames.empty() && (frames.size() >= kQueuedFrameLimit || queuedBytes >= kQueuedByteLimit);
+  }
+
+  // Queues the frames, waiting for the consumer whenever the queue is full; while the producer
+  // waits it reads nothing, so the transfer below pauses too. Throws NetworkError (cancelled)
+  // when the stream is stopped meanwhile.
+  void publish(std::vector<std::string>& batch) {
+    std::stop_token stop = stopSource.get_token();
+    std::unique_lock lock(mutex);
+    for (auto& frame : batch) {
+      if (full()) {
+        arrived.notify_one();
+        taken.wait(lock, stop, [&] { return !full(); });
+      }
+      // Once stopped, nothing more is queued, even where the consumer has made room.
+      if (stop.stop_requested()) {
+        batch.clear();
+        throw NetworkError(NetworkErrorCode::cancelled, "stopped");
+      }
+      queuedBytes += frame.size();
+      frames.push_back(std::move(frame));
+    }
+    lock.unlock();
+    batch.clear();
+    arrived.notify_one();
+  }
+
+  // Ends the stream after the frames already split, whatever the queue holds.
+  void end(std::vector<std::string>& batch, std::exception_ptr failure = nullptr) {
     {
       std::lock_guard lock(mutex);
-      for (auto& frame : batch) frames.push_back(std::move(frame));
-      if (end) {
-        ended = true;
-        error = std::move(failure);
+      for (auto& frame : batch) {
+        queuedBytes += frame.size();
+        frames.push_back(std::move(frame));
       }
+      ended = true;
+      error = std::move(failure);
     }
     batch.clear();
     arrived.notify_one();
@@ -175,11 +211,11 @@ struct FrameStream::State {
       }
       splitter.finish(batch);
       body.reset();
-      publish(batch, true);
+      end(batch);
     } catch (...) {
       // Frames already split stay deliverable; the rest of the body is dropped.
       body.reset();
-      publish(batch, true, std::current_exception());
+      end(batch, std::current_exception());
     }
   }
 };
@@ -206,6 +242,9 @@ std::optional<std::string> FrameStream::next() {
   if (!state_->frames.empty()) {
     std::string frame = std::move(state_->frames.front());
     state_->frames.pop_front();
+    state_->queuedBytes -= frame.size();
+    lock.unlock();
+    state_->taken.notify_one();
     return frame;
   }
   if (state_->error) std::rethrow_exception(state_->error);

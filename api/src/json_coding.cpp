@@ -1,5 +1,6 @@
 #include "orvale/api/json_coding.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "orvale/base/utf8.hpp"
@@ -21,8 +22,12 @@ std::string CodingPath::text() const {
   return out;
 }
 
+// The text may quote the reply (the parser's message does), and it ends up on screen: ill-formed
+// UTF-8 is replaced.
 DecodingError::DecodingError(const CodingPath& path, const std::string& reason)
-    : std::runtime_error(path.text().empty() ? reason : path.text() + ": " + reason) {}
+    : std::runtime_error(base::decodeUTF8Lossy(path.text().empty() ? reason : path.text() + ": " + reason)) {}
+
+DecodingError::DecodingError(const std::string& message) : std::runtime_error(base::decodeUTF8Lossy(message)) {}
 
 namespace {
 
@@ -51,6 +56,23 @@ void checkNesting(std::string_view text, std::size_t maxDepth) {
   }
 }
 
+// Builds the document as the library's own parser does, except for one number. An integer
+// written without fraction or exponent that fits no 64-bit integer is kept as a double, and the
+// one just below the smallest 64-bit integer rounds to exactly -2^63, which would then read as
+// that integer. It is moved one step further down, so integer readers refuse it as they refuse
+// every other out-of-range integer; a double reader sees it one rounding step off.
+class ReplyDocumentBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  using json_sax_dom_parser::json_sax_dom_parser;
+
+  bool number_float(double value, const std::string& text) {
+    constexpr double kSmallestInteger = -9223372036854775808.0;
+    if (value == kSmallestInteger && text.find_first_of(".eE") == std::string::npos)
+      value = std::nextafter(kSmallestInteger, -INFINITY);
+    return json_sax_dom_parser::number_float(value, text);
+  }
+};
+
 std::string numberText(double d) {
   Json j = d;
   return j.dump();
@@ -61,7 +83,10 @@ std::string numberText(double d) {
 Json parseJSON(std::string_view text, std::size_t maxDepth) {
   checkNesting(text, maxDepth);
   try {
-    return Json::parse(text.begin(), text.end());
+    Json document;
+    ReplyDocumentBuilder builder(document);
+    Json::sax_parse(text.begin(), text.end(), &builder);
+    return document;
   } catch (const nlohmann::json::exception& e) {
     throw DecodingError(std::string("the reply is not valid JSON: ") + e.what());
   }

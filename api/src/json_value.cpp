@@ -47,10 +47,13 @@ std::string JSONValue::displayString() const {
     case Kind::boolean: return asBool() ? "true" : "false";
     case Kind::number: {
       double d = asNumber();
-      if (std::isfinite(d) && d == std::round(d) && std::fabs(d) < 1e15)
-        return std::to_string(static_cast<long long>(d));  // -0.0 becomes 0
+      const bool whole = std::isfinite(d) && d == std::round(d);
+      if (whole && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));  // -0.0 becomes 0
+      // Larger whole numbers always take the exponent form, even where plain digits would be
+      // as short: the digits past the 17th would pretend a precision the double does not have.
       char buffer[64];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+      auto [end, ec] = whole ? std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific)
+                             : std::to_chars(buffer, buffer + sizeof buffer, d);
       return ec == std::errc() ? std::string(buffer, end) : std::string();
     }
     default: return {};

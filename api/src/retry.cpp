@@ -1,7 +1,6 @@
 #include "orvale/api/retry.hpp"
 
-#include <condition_variable>
-#include <mutex>
+#include "orvale/base/boot_clock.hpp"
 
 namespace orvale::api {
 
@@ -25,20 +24,17 @@ bool isTransientCode(NetworkErrorCode code) {
 }  // namespace
 
 void sleepCancellably(RetryDelay duration, std::stop_token stop) {
-  // Waits are cut into slices the steady clock can always represent, so a huge (but finite)
+  // Waits are cut into slices a nanosecond count can always represent, so a huge (but finite)
   // delay waits long instead of overflowing into no wait at all.
   constexpr RetryDelay kSlice = std::chrono::hours(24);
-  std::mutex mutex;
-  std::condition_variable_any wakeUp;
-  std::unique_lock lock(mutex);
   RetryDelay left = duration;
   while (true) {
     if (stop.stop_requested()) throw NetworkError(NetworkErrorCode::cancelled);
     if (!(left > RetryDelay::zero())) return;
     RetryDelay slice = left < kSlice ? left : kSlice;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::ceil<std::chrono::nanoseconds>(slice);
-    if (wakeUp.wait_until(lock, stop, deadline, [] { return false; })) continue;
-    if (stop.stop_requested()) continue;
+    // The boot clock keeps counting while the computer sleeps: a wait that a suspend outlasted
+    // is over at the resume.
+    if (!base::waitOnBootClock(std::chrono::ceil<std::chrono::nanoseconds>(slice), stop)) continue;
     left -= slice;
   }
 }

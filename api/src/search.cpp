@@ -65,11 +65,5 @@ void SearchEndpoints::projectOpened(std::string_view connectionId) {
 
 std::size_t std::hash<orvale::api::SearchEverywhereHit>::operator()(
     const orvale::api::SearchEverywhereHit& hit) const noexcept {
-  std::size_t seed = 0;
-  auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
-  mix(std::hash<std::string>{}(hit.id));
-  mix(std::hash<std::string>{}(hit.title));
-  mix(std::hash<std::string>{}(hit.detail));
-  mix(hit.updatedAt ? std::hash<std::string>{}(*hit.updatedAt) : 0x5bd1e995);
-  return seed;
+  return orvale::api::HashMixer().add(hit.id).add(hit.title).add(hit.detail).add(hit.updatedAt).value();
 }

@@ -219,6 +219,7 @@ void UploadEndpoints::uploadLocalFile(std::string_view to, const std::filesystem
   request.method = "PUT";
   request.headers = detail::signedUploadHeaders(contentType);
   request.timeout = 300;
+  request.credentialInURL = true;
   HTTPReply reply =
       detail::mappingNonHTTP([&] { return client().fileUploader().upload(request, fileURL, std::move(stop)); },
                              [] { return OrvaleAPIError::http(0, ""); });

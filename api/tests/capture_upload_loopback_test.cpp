@@ -258,6 +258,35 @@ TEST(UploadLoopback, FileAndFtpURLsAreNeverFollowed) {
   EXPECT_TRUE(l.service.requests().empty());
 }
 
+TEST(UploadLoopback, BothUploadsFollowSignedURLsOnToHttpsOnly) {
+  CaptureLoopback l;
+  TempDir dir;
+  auto file = dir.write("v.mp4", "bytes");
+  // A storage host that sends the upload and its credential on to plain http.
+  const std::string onward = l.service.baseURL() + "/plain/landing?signature=abc";
+  l.service.on("PUT", "/moved/x", [&](const FakeService::Request&) {
+    return FakeService::Response{307, "", "text/plain", {{"Location", onward}}};
+  });
+  l.service.on("PUT", "/plain/landing", [](const FakeService::Request&) { return FakeService::Response{200, ""}; });
+  const std::string signedURL = l.service.baseURL() + "/moved/x?signature=abc";
+  const std::vector<std::pair<const char*, std::function<void()>>> uploads = {
+      {"uploadCapture", [&] { l.client.uploadCapture(signedURL, "photo", "image/jpeg"); }},
+      {"uploadLocalFile", [&] { l.client.uploadLocalFile(signedURL, file, "video/mp4"); }},
+  };
+  for (const auto& [name, upload] : uploads) {
+    SCOPED_TRACE(name);
+    try {
+      upload();
+      ADD_FAILURE() << "followed";
+    } catch (const NetworkError& e) {
+      EXPECT_EQ(e.code(), NetworkErrorCode::unsupportedURL);
+      EXPECT_EQ(e.technicalDetail().find("signature=abc"), std::string::npos) << e.technicalDetail();
+    }
+  }
+  EXPECT_EQ(l.service.requestsTo("/moved/x").size(), 2u);
+  EXPECT_TRUE(l.service.requestsTo("/plain/landing").empty());
+}
+
 TEST(UploadLoopback, UploaderFailuresAreNetworkErrors) {
   CaptureLoopback l;
   TempDir dir;

@@ -258,6 +258,7 @@ TEST(CatalogueRequests, UnusableIdentifiersAreRefusedBeforeAnythingIsSent) {
     CatalogueFixture f;
     EXPECT_THROW(call(f.client), InvalidRequestError);
     EXPECT_EQ(f.transport->requestCount(), 0u);
+    EXPECT_EQ(f.tokenCalls, 0) << "the token was asked for a request that was never sent";
   }
 }
 
@@ -351,43 +352,62 @@ TEST(LocateRepository, AnAuthorityReplyWithoutIdFailsBeforeTheSecondRequest) {
   EXPECT_EQ(f.transport->requestCount(), 1u);
 }
 
-TEST(LocateRepository, ARefusedValueNamesTheStepAndKeepsTheCause) {
+TEST(LocateRepository, ARefusedValueIsTheSecondRefusalAndKeepsTheAuthority) {
   CatalogueFixture f;
   f.transport->reply(201, R"({"id":"a7"})");
   f.transport->reply(500, R"({"detail":"boom"})");
   try {
     f.client.locateRepository("n1", "Rome", 41.9, 12.5);
     FAIL() << "expected the second refusal";
-  } catch (const LocateRepositoryError& e) {
-    EXPECT_EQ(e.authorityId(), "a7");
-    EXPECT_THAT(e.what(), ::testing::StartsWith("The place was created, but setting it on the repository failed: "));
+  } catch (const OrvaleAPIError& e) {
+    EXPECT_EQ(e.kind(), OrvaleAPIError::Case::http);
+    EXPECT_EQ(e.status(), 500);
+    auto* located = dynamic_cast<const LocateRepositoryError*>(&e);
+    ASSERT_NE(located, nullptr);
+    EXPECT_EQ(located->authorityId(), "a7");
     try {
-      std::rethrow_exception(e.cause());
+      std::rethrow_exception(located->cause());
     } catch (const OrvaleAPIError& cause) {
-      EXPECT_EQ(cause.status(), 500);
-      EXPECT_THAT(e.what(), ::testing::EndsWith(cause.what()));
+      // The second step's error itself: its case, values and user sentence.
+      EXPECT_EQ(e, cause);
+      EXPECT_STREQ(e.what(), cause.what());
     }
   }
   EXPECT_EQ(f.transport->requestCount(), 2u);
   EXPECT_EQ(f.tokenCalls, 2);
 }
 
-TEST(LocateRepository, AMissingSecondTokenFailsTheSecondStepWithNotSignedIn) {
+TEST(LocateRepository, AMissingSecondTokenIsNotSignedInWithoutUnwrapping) {
   CatalogueFixture f;
   f.tokens = {"tok", std::nullopt};
   f.transport->reply(201, R"({"id":"a7"})");
   try {
     f.client.locateRepository("n1", "Rome", 41.9, 12.5);
     FAIL() << "expected the second step to fail";
-  } catch (const LocateRepositoryError& e) {
-    try {
-      std::rethrow_exception(e.cause());
-    } catch (const OrvaleAPIError& cause) {
-      EXPECT_EQ(cause.kind(), OrvaleAPIError::Case::notSignedIn);
-    }
+  } catch (const OrvaleAPIError& e) {
+    EXPECT_EQ(e.kind(), OrvaleAPIError::Case::notSignedIn);
+    EXPECT_STREQ(e.what(), OrvaleAPIError::notSignedIn().what());
   }
   EXPECT_EQ(f.transport->requestCount(), 1u);
   EXPECT_EQ(f.tokenCalls, 2);
+}
+
+TEST(LocateRepository, ALostConnectionOnTheSecondStepKeepsItsCause) {
+  CatalogueFixture f;
+  f.transport->reply(201, R"({"id":"a7"})");
+  f.transport->fail(NetworkError(NetworkErrorCode::networkConnectionLost, "reset"));
+  try {
+    f.client.locateRepository("n1", "Rome", 41.9, 12.5);
+    FAIL() << "expected the second step to fail";
+  } catch (const LocateRepositoryError& e) {
+    EXPECT_EQ(e.kind(), OrvaleAPIError::Case::transport);
+    EXPECT_EQ(e.authorityId(), "a7");
+    try {
+      std::rethrow_exception(e.cause());
+    } catch (const NetworkError& cause) {
+      EXPECT_EQ(cause.code(), NetworkErrorCode::networkConnectionLost);
+    }
+  }
 }
 
 }  // namespace

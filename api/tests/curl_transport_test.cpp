@@ -1,11 +1,18 @@
+#include "orvale/api/curl_transport.hpp"
+
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
 
 #include "orvale/api/client.hpp"
 #include "orvale/api/curl_file_uploader.hpp"
 #include "orvale/api/curl_streaming_transport.hpp"
-#include "orvale/api/curl_transport.hpp"
 #include "orvale/api/typed_runner.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/testing/fake_service.hpp"
 
 namespace orvale::api {
@@ -136,12 +143,87 @@ TEST_F(LoopbackClient, UnsafeHeadersAreRefusedBeforeSending) {
   EXPECT_TRUE(service.requests().empty());
 }
 
-TEST(CurlTransport, ClosedPortCannotConnect) {
-  int port;
-  {
-    FakeService gone;
-    port = gone.port();
+// A loopback listener that keeps the head of each request as it came over the wire (the fake
+// service's parser drops headers with empty values) and answers every request with `reply`.
+class RawHeadListener {
+ public:
+  explicit RawHeadListener(std::string reply) : reply_(std::move(reply)) {
+    socket_ = base::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket_.get(), 8) != 0 ||
+        ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no loopback listener");
+    port_ = ntohs(address.sin_port);
   }
+
+  std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Accepts one connection and returns its request head once answered.
+  std::string answerOne() {
+    base::UniqueFd client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t got = ::recv(client.get(), buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    (void)!::send(client.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    return head;
+  }
+
+ private:
+  std::string reply_;
+  base::UniqueFd socket_;
+  int port_ = 0;
+};
+
+TEST(CurlTransport, ABlankProjectIdGoesOnTheWireAsAnEmptyHeader) {
+  struct Case {
+    const char* transport;
+    const char* reply;
+    std::function<void(OrvaleClient&)> call;
+  };
+  const Case cases[] = {
+      {"http", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+       [](OrvaleClient& c) { c.rawResponse(c.request("GET", "/api/me")); }},
+      {"stream", "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\ndata: a\n\n",
+       [](OrvaleClient& c) {
+         EXPECT_EQ(c.streamFrames(c.request("POST", "/api/ask", {.body = "{}"})).next(), "data: a");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const char* blank : {" ", "  \t "}) {
+      SCOPED_TRACE(std::string(c.transport) + " [" + blank + "]");
+      RawHeadListener listener(c.reply);
+      OrvaleClient client(listener.baseURL(), OrvaleClientSurface::macos,
+                          [] { return std::optional<std::string>("t"); });
+      client.setProject(blank);
+      std::string head;
+      std::thread server([&] { head = listener.answerOne(); });
+      c.call(client);
+      server.join();
+      EXPECT_NE(head.find("\r\nX-Orvale-Project:\r\n"), std::string::npos) << head;
+    }
+  }
+}
+
+TEST(CurlTransport, ClosedPortCannotConnect) {
+  // A port bound but never listened on: nobody else can take it while the test runs, and a
+  // connection to it is refused.
+  base::UniqueFd bound(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(bound.valid());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(bound.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(bound.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
   CurlHTTPTransport transport;
   try {
     transport.send({.url = "http://127.0.0.1:" + std::to_string(port) + "/api/me", .timeout = 5}, {});

@@ -1,7 +1,9 @@
+#include "orvale/api/json_coding.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "orvale/api/json_coding.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::api {
 namespace {
@@ -84,6 +86,9 @@ TEST(JSONCodingDecode, RefusesWithTheCodingPath) {
       {R"({"id":"a","count":1.5})", "count: expected an integer, found 1.5"},
       {R"({"id":"a","count":1e30})", "count: expected an integer, found 1e+30"},
       {R"({"id":"a","count":9223372036854775808})", "count: the integer 9223372036854775808 is out of range"},
+      // Just below the smallest integer: as a double these round to exactly -2^63.
+      {R"({"id":"a","count":-9223372036854775809})", "count: expected an integer, found -9.223372036854778e+18"},
+      {R"({"id":"a","count":-9223372036854776832})", "count: expected an integer, found -9.223372036854778e+18"},
       {R"({"id":"a","count":"3"})", "count: expected an integer, found a string"},
       {R"({"id":"a","count":true})", "count: expected an integer, found a boolean"},
       {R"({"id":"a","children":[{"n":1},{"n":"2"}]})", "children[1].n: expected an integer, found a string"},
@@ -122,9 +127,26 @@ TEST(JSONCodingDecode, NestingIsCappedWithoutBeingFooledByStrings) {
   EXPECT_NO_THROW(decodeJSON<JSONValue>(inString));
 }
 
-TEST(JSONCodingDecode, InvalidDocumentsFail) {
-  for (const char* text : {"", "{", "{\"a\":}", "[1,]", "\"\xff\"", "1e400", "[-1e400]"})
-    EXPECT_THROW(decodeJSON<JSONValue>(text), DecodingError) << text;
+TEST(JSONCodingDecode, InvalidDocumentsFailWithTextThatIsUTF8) {
+  for (const char* text :
+       {"", "{", "{\"a\":}", "[1,]", "\"\xff\"", "[\"\xc3\"]", "{\"\xed\xa0\x80\":1}", "1e400", "[-1e400]"}) {
+    try {
+      decodeJSON<JSONValue>(text);
+      ADD_FAILURE() << "decoded " << text;
+    } catch (const DecodingError& e) {
+      // The parser quotes what it read last; the message reaches the screen.
+      EXPECT_TRUE(base::isValidUTF8(e.what())) << e.what();
+    }
+  }
+}
+
+TEST(JSONCodingDecode, IntegersAtTheLowerLimitCompareExactly) {
+  EXPECT_EQ(decodeJSON<std::int64_t>("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(decodeJSON<std::int64_t>("-9223372036854775808.0"), INT64_MIN);  // written as a double: a double
+  EXPECT_THROW(decodeJSON<std::int64_t>("-9223372036854775809"), DecodingError);
+  EXPECT_THROW(decodeJSON<std::int64_t>("-9223372036854776832"), DecodingError);
+  // A double reader still takes them.
+  EXPECT_NEAR(decodeJSON<double>("-9223372036854775809"), -9223372036854775808.0, 4096);
 }
 
 struct Body {

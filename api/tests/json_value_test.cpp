@@ -44,13 +44,17 @@ TEST(JSONValueTest, DisplayString) {
       {JSONValue::number(0.1), "0.1"},
       {JSONValue::number(999999999999999.0), "999999999999999"},
       {JSONValue::number(1e15), "1e+15"},
+      {JSONValue::number(-1e15), "-1e+15"},
+      {JSONValue::number(1234567890123456.0), "1.234567890123456e+15"},
+      {JSONValue::number(9007199254740992.0), "9.007199254740992e+15"},
+      {JSONValue::number(12345678901234567168.0), "1.2345678901234567e+19"},
       {JSONValue::boolean(true), "true"},
       {JSONValue::boolean(false), "false"},
       {JSONValue::object({{"a", JSONValue::number(1)}}), ""},
       {JSONValue::array({JSONValue::number(1)}), ""},
       {JSONValue::null(), ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.value.displayString(), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(c.value.displayString(), c.expected) << c.expected;
   // The non-integral forms must read back as the same double.
   EXPECT_EQ(std::stod(JSONValue::number(0.1 + 0.2).displayString()), 0.1 + 0.2);
 }

@@ -101,13 +101,19 @@ TEST(RetryingTransient, EndsAtOnceOnFailuresThatDoNotPass) {
   for (const auto& error : errors) {
     FakeSleep sleep;
     int runs = 0;
-    EXPECT_ANY_THROW(retryingTransient(
-        transientRetryDelays,
-        [&] {
-          ++runs;
-          std::rethrow_exception(error);
-        },
-        {}, sleep.function()));
+    try {
+      retryingTransient(
+          transientRetryDelays,
+          [&] {
+            ++runs;
+            std::rethrow_exception(error);
+          },
+          {}, sleep.function());
+      ADD_FAILURE() << "no failure";
+    } catch (...) {
+      // The very error the operation threw, neither copied nor wrapped.
+      EXPECT_EQ(std::current_exception(), error);
+    }
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(sleep.waits.empty());
   }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "orvale/api/client.hpp"
 #include "orvale/api/curl_streaming_transport.hpp"
 #include "orvale/testing/fake_service.hpp"
 #include "orvale/testing/recording_transport.hpp"
 #include "orvale/testing/recording_uploader.hpp"
+#include "orvale/testing/resident_memory.hpp"
 #include "stream_probe.hpp"
 
 namespace orvale::api {
@@ -116,6 +119,72 @@ TEST(StreamFramesOnLoopback, ARefusalReadsOnlyTheStartOfItsBody) {
     EXPECT_EQ(e.detail(), std::string(65536, 'x'));
   }
   EXPECT_TRUE(f.probe.disconnectedAt());  // the client let go instead of fetching the rest
+}
+
+TEST(StreamFramesOnLoopback, ALongStreamReadSlowlyKeepsMemoryFlat) {
+  FramesLoopback f;
+  constexpr std::size_t kStreamBytes = 100 << 20;
+  const std::string frame = "event: token\ndata: {\"text\":\"word \"}\n\n";
+  std::string block;
+  while (block.size() + frame.size() <= 64 * 1024) block += frame;
+  const std::size_t blocks = kStreamBytes / block.size();
+  const std::size_t framesPerBlock = block.size() / frame.size();
+  f.streams([&](FakeService::StreamSink& sink) {
+    for (std::size_t i = 0; i < blocks; ++i)
+      if (!sink.write(block)) return;
+  });
+  const std::size_t before = testkit::residentBytes();
+  ASSERT_GT(before, 0u);
+  std::size_t highest = before;
+  std::size_t count = 0;
+  FrameStream frames = f.ask();
+  while (auto next = frames.next()) {
+    if (++count % 2048 == 0) {
+      // Slower than the network: the producer would otherwise keep everything that arrives.
+      std::this_thread::sleep_for(1ms);
+      highest = std::max(highest, testkit::residentBytes());
+    }
+  }
+  EXPECT_EQ(count, blocks * framesPerBlock);
+  EXPECT_LT(highest - before, std::size_t{32} << 20);
+}
+
+TEST(StreamFramesOnLoopback, StoppingAStreamThatWaitsForItsConsumerDisconnectsWithin200ms) {
+  FramesLoopback f;
+  std::atomic<std::size_t> written{0};
+  f.streams([&](FakeService::StreamSink& sink) {
+    const std::string frames = [] {
+      std::string text;
+      while (text.size() < 64 * 1024) text += "data: 0123456789abcdef\n\n";
+      return text;
+    }();
+    while (sink.write(frames)) written += frames.size();
+    f.probe.noteEnd(sink);
+  });
+  std::stop_source stop;
+  FrameStream frames =
+      f.client.streamFrames(f.client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")}),
+                            stop.get_token());
+  EXPECT_EQ(frames.next(), "data: 0123456789abcdef");
+  // Until the server cannot write any more: the queue, the transfer and the sockets are full.
+  std::size_t seen = 0;
+  for (int i = 0; i < 100 && (seen == 0 || written.load() != seen); ++i) {
+    seen = written.load();
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LT(written.load(), std::size_t{64} << 20);
+  auto stopped = StreamProbe::Clock::now();
+  stop.request_stop();
+  auto disconnected = f.probe.disconnectedAt();
+  ASSERT_TRUE(disconnected);
+  EXPECT_LT(*disconnected - stopped, 200ms);
+  // The frames that were queued still arrive, then the stop ends the stream.
+  std::size_t queued = 0;
+  EXPECT_EQ(networkCodeOf([&] {
+              while (frames.next()) ++queued;
+            }),
+            NetworkErrorCode::cancelled);
+  EXPECT_LE(queued, 256u);
 }
 
 }  // namespace

@@ -9,4 +9,9 @@ namespace orvale::app {
 // returns when it comes back. `work` must not throw.
 void runOffMainThread(std::function<std::function<void()>()> work);
 
+// Blocks until every worker started by runOffMainThread has ended and dropped what it holds. The
+// application calls it at quit, so no worker still writes settings or logs while the process
+// tears down its statics. Results posted meanwhile are not run.
+void waitForBackgroundWork();
+
 }  // namespace orvale::app

@@ -55,8 +55,10 @@ const BundleConfiguration& BundleConfiguration::main() {
 }
 
 std::optional<std::string> BundleConfiguration::string(const std::string& key) const {
+  // A variable set but empty ("OrvaleBaseURL= orvale") is as good as unset: it never blanks out
+  // the file's value.
   if (environment_)
-    if (auto value = environment_(key)) return value;
+    if (auto value = environment_(key); value && !value->empty()) return value;
   auto it = entries_.find(key);
   if (it == entries_.end()) return std::nullopt;
   return it->second;

@@ -17,11 +17,14 @@ class Observable {
 
   const T& get() const { return value_; }
 
-  // Stores the value and notifies; an equal value changes nothing. True when it changed.
+  // Stores the value and notifies; an equal value changes nothing. True when it changed. Every
+  // observer of one change hears the same value, even when an earlier one sets another: they
+  // are handed a copy, not the field itself.
   bool set(T value) {
     if (Equal{}(value_, value)) return false;
     value_ = std::move(value);
-    changed_.emit(value_);
+    const T emitted = value_;
+    changed_.emit(emitted);
     return true;
   }
 

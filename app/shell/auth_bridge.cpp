@@ -1,8 +1,9 @@
 #include "shell/auth_bridge.hpp"
 
-#include <cassert>
 #include <chrono>
+#include <cstdlib>
 
+#include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 
 namespace orvale::app {
@@ -53,7 +54,14 @@ std::optional<std::string> AuthBridge::currentToken(std::stop_token stop) const 
 
 api::TokenProvider makeTokenProvider(std::shared_ptr<const AuthBridge> auth, std::stop_token stop) {
   return [auth = std::move(auth), stop]() -> std::optional<std::string> {
-    assert(!isMainThread() && "the token provider may wait for the page: call it on a worker");
+    if (isMainThread()) {
+      // A programming fault that would freeze every window for the page's wait: stop here, in
+      // every build, where the log line leads straight to the caller.
+      GLibLogSink::shared()->write(base::LogLevel::error, "auth",
+                                   "The token provider was called on the main thread; it may wait for the page, "
+                                   "so call it on a worker.");
+      std::abort();
+    }
     return auth->currentToken(stop);
   };
 }

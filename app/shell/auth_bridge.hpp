@@ -57,8 +57,8 @@ class AuthBridge {
 std::string redactedToken(std::string_view token);
 
 // What each native window hands to its OrvaleClient as the token provider. Stopping stop ends
-// a wait for the page at once (the window closing). Calls run on workers: in debug builds the
-// provider asserts it is not on the main thread.
+// a wait for the page at once (the window closing). Calls run on workers: one on the main
+// thread logs the fault and aborts, in every build.
 api::TokenProvider makeTokenProvider(std::shared_ptr<const AuthBridge> auth, std::stop_token stop = {});
 
 }  // namespace orvale::app

@@ -4,9 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "orvale/shellcore/command_line_tool_installer.hpp"
+#include "platform/background.hpp"
 
 namespace orvale::app {
 
@@ -55,13 +54,16 @@ void CommandLineToolSetup::runInBackground() { runInBackground(Dependencies{}); 
 void CommandLineToolSetup::runInBackground(Dependencies dependencies) {
   // Even the look at the program is disk work, so it happens on the thread too; when there is
   // nothing to install the thread ends at once.
-  std::thread([dependencies = std::move(dependencies)] {
+  // A worker of runOffMainThread, so quitting waits for it rather than tearing the process
+  // down under a half-written wrapper.
+  runOffMainThread([dependencies = std::move(dependencies)]() -> std::function<void()> {
     auto program = programToInstall(dependencies.resources, dependencies.environment);
-    if (!program) return;
+    if (!program) return [] {};
     // Utility work: yield to everything the user is waiting for.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
     install(*program, dependencies);
-  }).detach();
+    return [] {};
+  });
 }
 
 void CommandLineToolSetup::install(const fs::path& program, const Dependencies& dependencies) {

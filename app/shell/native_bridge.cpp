@@ -1,7 +1,7 @@
 #include "shell/native_bridge.hpp"
 
 #include "orvale/shellcore/bridge_parser.hpp"
-#include "platform/boot_clock.hpp"
+#include "orvale/base/boot_clock.hpp"
 #include "platform/main_thread.hpp"
 
 namespace orvale::app {
@@ -68,7 +68,7 @@ void NativeBridge::attach(std::weak_ptr<WebPage> webView) {
       if (auto view = page.lock()) view->evaluateScript(kRefreshScript);
     });
     // The page answers, if at all, with a "token" message that the holder adopts meanwhile.
-    waitOnBootClock(wait, stop);
+    base::waitOnBootClock(wait, stop);
   });
 }
 

@@ -5,24 +5,26 @@
 
 namespace orvale::app {
 
-ShellStatusModel::Check ShellStatusModel::clientCheck(std::string apiBaseURL, api::TokenProvider tokenProvider) {
-  return [apiBaseURL = std::move(apiBaseURL), tokenProvider = std::move(tokenProvider)] {
-    api::OrvaleClient client(apiBaseURL, api::OrvaleClientSurface::macos, tokenProvider);
+ShellStatusModel::Check ShellStatusModel::clientCheck(std::string apiBaseURL, std::shared_ptr<const AuthBridge> auth) {
+  return [apiBaseURL = std::move(apiBaseURL), auth = std::move(auth)](std::stop_token stop) {
+    api::OrvaleClient client(apiBaseURL, api::OrvaleClientSurface::macos, makeTokenProvider(auth, std::move(stop)));
     return client.whoAmI();
   };
 }
 
 ShellStatusModel::ShellStatusModel(NativeBridge& bridge, Check check) : bridge_(bridge), check_(std::move(check)) {}
 
+ShellStatusModel::~ShellStatusModel() { stop_.request_stop(); }
+
 void ShellStatusModel::checkAPIAccess() {
   if (checking_.get()) return;
   checking_.set(true);
   std::weak_ptr<ShellStatusModel> weak = weak_from_this();
   // The bridge outlives every window, so the outcome is kept even when the window closed meanwhile.
-  runOffMainThread([weak, bridge = &bridge_, check = check_]() -> std::function<void()> {
+  runOffMainThread([weak, bridge = &bridge_, check = check_, stop = stop_.get_token()]() -> std::function<void()> {
     std::string outcome;
     try {
-      outcome = successText(check());
+      outcome = successText(check(stop));
     } catch (...) {
       outcome = failureText(std::current_exception());
     }

@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/identity.hpp"
 #include "platform/observable.hpp"
+#include "shell/auth_bridge.hpp"
 #include "shell/native_bridge.hpp"
 
 namespace orvale::app {
@@ -15,13 +17,17 @@ namespace orvale::app {
 // on-demand check that the API accepts the page's token. Main thread only.
 class ShellStatusModel : public std::enable_shared_from_this<ShellStatusModel> {
  public:
-  // Asks the service who is signed in; runs off the main thread.
-  using Check = std::function<api::WhoAmI()>;
+  // Asks the service who is signed in; runs off the main thread. `stop` is requested when the
+  // model goes (its window closed): a wait for the page then ends at once.
+  using Check = std::function<api::WhoAmI(std::stop_token stop)>;
 
-  // A check through a new client for the API base URL with the given token provider.
-  static Check clientCheck(std::string apiBaseURL, api::TokenProvider tokenProvider);
+  // A check through a new client for the API base URL, with the window's token provider.
+  static Check clientCheck(std::string apiBaseURL, std::shared_ptr<const AuthBridge> auth);
 
   ShellStatusModel(NativeBridge& bridge, Check check);
+  ~ShellStatusModel();
+  ShellStatusModel(const ShellStatusModel&) = delete;
+  ShellStatusModel& operator=(const ShellStatusModel&) = delete;
 
   NativeBridge& bridge() const { return bridge_; }
   const Observable<bool>& checking() const { return checking_; }
@@ -38,6 +44,7 @@ class ShellStatusModel : public std::enable_shared_from_this<ShellStatusModel> {
  private:
   NativeBridge& bridge_;
   Check check_;
+  std::stop_source stop_;
   Observable<bool> checking_{false};
 };
 

@@ -51,8 +51,13 @@ void AuthenticationCoordinator::start() {
   } catch (const std::exception&) {
   }
   if (!url) return fail(std::string(signin_text::kCannotCreateRequest));
+  if (!services_.browser) return fail(std::string(signin_text::kCannotOpenBrowser));
   isAwaitingBrowser_.set(true);
-  if (!services_.browser || !services_.browser->open(*url)) fail(std::string(signin_text::kCannotOpenBrowser));
+  // The launch reports a failure later; by then the user may have started over.
+  services_.browser->open(*url, [weak = weak_from_this(), flow = flow_] {
+    auto self = weak.lock();
+    if (self && self->flow_ == flow) self->fail(std::string(signin_text::kCannotOpenBrowser));
+  });
 }
 
 void AuthenticationCoordinator::startOver() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace orvale::app {
@@ -8,8 +9,9 @@ namespace orvale::app {
 class BrowserLauncher {
  public:
   virtual ~BrowserLauncher() = default;
-  // False when no browser could be started.
-  virtual bool open(const std::string& url) = 0;
+  // Starts the browser without waiting for it. `failed` (when given) runs later on the main
+  // thread, never inside this call, when no browser could be started.
+  virtual void open(const std::string& url, std::function<void()> failed) = 0;
 };
 
 }  // namespace orvale::app

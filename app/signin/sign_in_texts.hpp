@@ -8,7 +8,7 @@ namespace orvale::app::signin_text {
 // The overlay.
 inline constexpr std::string_view kTitle = "Sign in to Orvale";
 inline constexpr std::string_view kExplanation =
-    "Orvale opens your browser so you can use Passwords, passkeys, or an existing sign-in securely.";
+    "Orvale opens your browser so you can use saved passwords, passkeys, or an existing sign-in securely.";
 inline constexpr std::string_view kContinueInBrowser = "Continue in browser";
 inline constexpr std::string_view kFinishing = "Finishing sign in…";
 // While the browser has the sign-in: nothing reports a tab the user closed, so they can go back.

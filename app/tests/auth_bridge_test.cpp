@@ -12,7 +12,7 @@
 #include "orvale/testing/recording_transport.hpp"
 #include "orvale/testing/recording_uploader.hpp"
 #include "orvale/testing/scripted_streaming_transport.hpp"
-#include "platform/boot_clock.hpp"
+#include "orvale/base/boot_clock.hpp"
 #include "shell/auth_bridge.hpp"
 
 namespace orvale::app {
@@ -165,7 +165,7 @@ TEST(AuthBridge, SignOutDuringTheWaitLeavesNoToken) {
 TEST(AuthBridge, CancellingTheProviderEndsTheWaitAtOnce) {
   Holder h;
   h.auth->adopt("old-token-value", kNow);
-  h.onRefresh = [](std::stop_token stop) { waitOnBootClock(60s, stop); };
+  h.onRefresh = [](std::stop_token stop) { base::waitOnBootClock(60s, stop); };
   h.installHook();
 
   std::stop_source windowClosed;
@@ -176,15 +176,6 @@ TEST(AuthBridge, CancellingTheProviderEndsTheWaitAtOnce) {
   windowClosed.request_stop();
   ASSERT_EQ(token.wait_for(10s), std::future_status::ready) << "the wait must end well before its minute";
   EXPECT_EQ(token.get(), "old-token-value");
-}
-
-TEST(AuthBridge, BootClockWaitRunsItsCourseUnlessStopped) {
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(waitOnBootClock(30ms, {}));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
-  std::stop_source stopped;
-  stopped.request_stop();
-  EXPECT_FALSE(waitOnBootClock(60s, stopped.get_token()));
 }
 
 TEST(AuthBridge, ProviderFeedsTheClientsAuthorizationHeader) {
@@ -202,12 +193,12 @@ TEST(AuthBridge, ProviderFeedsTheClientsAuthorizationHeader) {
                api::OrvaleAPIError);
 }
 
-TEST(AuthBridgeDeathTest, ProviderOnTheMainThreadIsAFaultInDebugBuilds) {
+TEST(AuthBridgeDeathTest, ProviderOnTheMainThreadFailsFastInEveryBuild) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Holder h;
   h.auth->adopt("fresh-token-value", kNow + 300000);
   auto provider = makeTokenProvider(h.auth);
-  EXPECT_DEBUG_DEATH(
+  EXPECT_DEATH(
       {
         GMainContext* context = g_main_context_default();
         g_main_context_acquire(context);  // what running GTK's loop does

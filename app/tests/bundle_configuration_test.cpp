@@ -45,6 +45,7 @@ TEST(BundleConfigurationTest, EnvironmentOverridesTheFile) {
   }
   auto env = [](const std::string& name) -> std::optional<std::string> {
     if (name == "OrvaleBaseURL") return "http://127.0.0.1:9000";
+    if (name == "OrvaleAPIBaseURL") return "";  // set but empty: the file's value holds
     return std::nullopt;
   };
   auto configuration = BundleConfiguration::load(path, env);

@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/background.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "temp_folder.hpp"
 
@@ -169,9 +170,7 @@ TEST(CommandLineToolSetup, FailureIsLoggedAndTheNextStartIsAFirstInstallationAga
 TEST(CommandLineToolSetup, RunsOnABackgroundThreadOnlyWhenThereIsAProgram) {
   ToolSetupHarness s;
   CommandLineToolSetup::runInBackground(s.dependencies("/bin/bash"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (s.log->lines().size() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  waitForBackgroundWork();
   EXPECT_EQ(s.log->lines().size(), 2u);
   EXPECT_EQ(s.installed(), true);
   EXPECT_EQ(readFile(s.home / ".local/bin/orvale").find("'" + s.program.string() + "'") != std::string::npos, true);
@@ -179,7 +178,7 @@ TEST(CommandLineToolSetup, RunsOnABackgroundThreadOnlyWhenThereIsAProgram) {
   ToolSetupHarness absent;
   fs::remove(absent.program);
   CommandLineToolSetup::runInBackground(absent.dependencies("/bin/bash"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waitForBackgroundWork();  // the worker has ended, not just had some time
   EXPECT_FALSE(fs::exists(absent.home / ".local"));
   EXPECT_EQ(absent.installed(), std::nullopt);
 }

@@ -86,9 +86,10 @@ class FakeUpdater final : public Updater {
     delegate_->willHandleShowingUpdate(frameworkShows, update, {.userInitiated = false});
     return frameworkShows;
   }
-  // A check the user started found `version`; the framework always shows those itself.
-  void findUserInitiatedUpdate(const std::string& version) {
-    delegate_->willHandleShowingUpdate(true, UpdateItem{version}, {.userInitiated = true});
+  // A check the user started found `version`. A framework normally shows those itself; one may
+  // still say it leaves the showing to the application.
+  void findUserInitiatedUpdate(const std::string& version, bool frameworkShows = true) {
+    delegate_->willHandleShowingUpdate(frameworkShows, UpdateItem{version}, {.userInitiated = true});
   }
   void giveUserAttention(const std::string& version) { delegate_->didReceiveUserAttention(UpdateItem{version}); }
   void finishUpdateSession() { delegate_->willFinishUpdateSession(); }

@@ -7,6 +7,7 @@
 #include "orvale/api/errors.hpp"
 #include "orvale/testing/fake_sign_in.hpp"
 #include "orvale/testing/recording_transport.hpp"
+#include "platform/main_thread.hpp"
 #include "signin/authentication_coordinator.hpp"
 #include "signin/sign_in_texts.hpp"
 
@@ -20,12 +21,13 @@ using testkit::runMainLoopFor;
 using testkit::runMainLoopUntil;
 using namespace std::chrono_literals;
 
+// Records each launch; a browser that does not work reports so later, as a real launch does.
 struct RecordingBrowser : BrowserLauncher {
   std::vector<std::string> opened;
   bool works = true;
-  bool open(const std::string& url) override {
+  void open(const std::string& url, std::function<void()> failed) override {
     opened.push_back(url);
-    return works;
+    if (!works && failed) postToMainThread(std::move(failed));
   }
 };
 
@@ -162,11 +164,24 @@ TEST(SignInCoordinator, StartFailures) {
     SignInFixture f(std::make_shared<RecordingTransport>());
     f.browser->works = false;
     f.coordinator->start();
+    ASSERT_TRUE(runMainLoopUntil([&] { return f.message().has_value(); }));
     EXPECT_TRUE(f.idle());
     EXPECT_EQ(f.message(), std::string(signin_text::kCannotOpenBrowser));
     // Its callback would be stray now.
     f.coordinator->handleCallbackURL(f.callback());
     EXPECT_TRUE(f.idle());
+  }
+  {
+    SCOPED_TRACE("a launch failure that arrives after the user started over belongs to no flow");
+    SignInFixture f(std::make_shared<RecordingTransport>());
+    f.browser->works = false;
+    f.coordinator->start();
+    f.coordinator->startOver();
+    f.browser->works = true;
+    f.coordinator->start();
+    runMainLoopFor(50ms);
+    EXPECT_EQ(f.message(), std::nullopt);
+    EXPECT_FALSE(f.idle());
   }
 }
 

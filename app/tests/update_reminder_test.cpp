@@ -50,6 +50,8 @@ TEST(UpdateReminder, DelegateTurnsBackgroundUpdatesIntoReminders) {
        [](FakeUpdater& f) { EXPECT_TRUE(f.findScheduledUpdate("2.4.1", true)); }, std::nullopt},
       {"user-started check: the framework's windows handle it", [](FakeUpdater& f) { f.findUserInitiatedUpdate("2.4.1"); },
        std::nullopt},
+      {"user-started check the framework leaves to the app: still no banner, the user is looking",
+       [](FakeUpdater& f) { f.findUserInitiatedUpdate("2.4.1", false); }, std::nullopt},
       {"scheduled update in the background: the banner", [](FakeUpdater& f) { EXPECT_FALSE(f.findScheduledUpdate("2.4.1", false)); },
        "2.4.1"},
       {"a newer one replaces it", [](FakeUpdater& f) { f.findScheduledUpdate("2.4.2", false); }, "2.4.2"},

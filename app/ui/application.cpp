@@ -4,17 +4,19 @@
 #include <giomm/simpleaction.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/aboutdialog.h>
-
 #include <gtkmm/icontheme.h>
 
+#include <utility>
+
 #include "orvale/api/curl_transport.hpp"
+#include "platform/background.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
 #include "signin/sign_in_urls.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/check_for_updates_view.hpp"
-#include "ui/sign_in_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/sign_in_view.hpp"
 #include "ui/stylesheet.hpp"
 #include "ui/system_browser.hpp"
 #include "ui/update_reminder_banner.hpp"
@@ -101,6 +103,9 @@ void OrvaleApplication::on_activate() {
   options_.signIn->attachWebView(shell);
   if (authenticator_) Gtk::make_managed<SignInView>(authenticator_)->placeIn(mainWindow_->overlaySlot());
   add_window(*mainWindow_);
+  // Closing hides the window, and hiding deletes it. Left to GTK, closing would dispose of the
+  // window (its handlers with it) and leave this pointer to a husk.
+  mainWindow_->set_hide_on_close(true);
   mainWindow_->signal_hide().connect([this] {
     delete mainWindow_;
     mainWindow_ = nullptr;
@@ -108,6 +113,15 @@ void OrvaleApplication::on_activate() {
   bridge_.attach(shell);
   shell->loadWebApp();
   mainWindow_->present();
+}
+
+void OrvaleApplication::on_shutdown() {
+  // The auxiliary windows go first: their models stop what their workers wait for (a check's
+  // wait for the page). The map is emptied before, so their hide handlers find nothing to delete.
+  auto windows = std::exchange(auxiliary_, {});
+  for (auto& [identifier, window] : windows) delete window;
+  waitForBackgroundWork();
+  Gtk::Application::on_shutdown();
 }
 
 void OrvaleApplication::on_open(const type_vec_files& files, const Glib::ustring&) {
@@ -152,15 +166,15 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
   } else if (identifier == "zotero-import") {
     window = new ZoteroImportHostWindow(bridge_);
   } else if (identifier == "shell-status") {
-    auto auth = bridge_.auth();
-    auto model = std::make_shared<ShellStatusModel>(
-        bridge_, ShellStatusModel::clientCheck(apiBaseURL_, [auth] { return auth->currentToken(); }));
+    auto model =
+        std::make_shared<ShellStatusModel>(bridge_, ShellStatusModel::clientCheck(apiBaseURL_, bridge_.auth()));
     window = new ShellStatusWindow(model);
   } else {
     return;
   }
   auxiliary_[identifier] = window;
   add_window(*window);
+  window->set_hide_on_close(true);  // as the main window
   window->signal_hide().connect([this, identifier] {
     auto it = auxiliary_.find(identifier);
     if (it == auxiliary_.end()) return;

@@ -62,6 +62,7 @@ class OrvaleApplication : public Gtk::Application {
   void on_startup() override;
   void on_activate() override;
   void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+  void on_shutdown() override;
 
  private:
   void observeBridge();

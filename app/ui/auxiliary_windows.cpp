@@ -1,10 +1,9 @@
 #include "ui/auxiliary_windows.hpp"
 
-#include "platform/main_thread.hpp"
 
 namespace orvale::app {
 
-TriageHostWindow::TriageHostWindow(NativeBridge& bridge) : bridge_(bridge) {
+TriageHostWindow::TriageHostWindow(NativeBridge& bridge) : inbox_(PendingImportInbox::make(bridge)) {
   set_title("Import media");
   set_default_size(940, 620);
   hint_.set_text("Use “Import media” on an item in the main window.");
@@ -14,25 +13,16 @@ TriageHostWindow::TriageHostWindow(NativeBridge& bridge) : bridge_(bridge) {
   content_.append(target_);
   set_child(content_);
 
-  // Taken on the next turn of the loop: the change is still being announced to others.
-  connections_.add(bridge_.pendingImport().changed().connect([this](const auto& pending) {
-    if (pending) postToMainThread([this] { takePendingImport(); });
-  }));
-  takePendingImport();
-}
-
-void TriageHostWindow::takePendingImport() {
-  auto pending = bridge_.pendingImport().get();
-  bridge_.setPendingImport(std::nullopt);
-  if (pending) request_ = std::move(pending);
+  connections_.add(inbox_->request().changed().connect([this](const auto&) { render(); }));
   render();
 }
 
 void TriageHostWindow::render() {
-  hint_.set_visible(!request_);
-  target_.set_visible(request_.has_value());
-  if (request_) {
-    const std::string& label = request_->targetLabel.empty() ? request_->connectionId : request_->targetLabel;
+  const auto& request = inbox_->request().get();
+  hint_.set_visible(!request);
+  target_.set_visible(request.has_value());
+  if (request) {
+    const std::string& label = request->targetLabel.empty() ? request->connectionId : request->targetLabel;
     target_.set_text("Photographs for " + label + " will be chosen here.");
   }
 }
@@ -46,6 +36,13 @@ ZoteroImportHostWindow::ZoteroImportHostWindow(NativeBridge&) {
   set_child(text_);
 }
 
+namespace {
+
+// What fits beside the row labels in the window's 420 pixels.
+constexpr int kStatusValueChars = 36;
+
+}  // namespace
+
 ShellStatusWindow::ShellStatusWindow(std::shared_ptr<ShellStatusModel> model) : model_(std::move(model)) {
   set_title("Shell status");
   set_resizable(false);
@@ -57,8 +54,16 @@ ShellStatusWindow::ShellStatusWindow(std::shared_ptr<ShellStatusModel> model) : 
   for (auto [label, value] : {std::pair{&sessionLabel_, &sessionValue_}, std::pair{&tokenLabel_, &tokenValue_},
                                std::pair{&apiLabel_, &apiValue_}}) {
     label->set_halign(Gtk::Align::START);
+    label->set_valign(Gtk::Align::START);
     value->set_halign(Gtk::Align::START);
     value->set_selectable(true);
+    // A long outcome (a refusal's detail) wraps, anywhere if it must, instead of widening the
+    // window, which the user cannot resize.
+    value->set_xalign(0);
+    value->set_hexpand(true);
+    value->set_wrap(true);
+    value->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    value->set_max_width_chars(kStatusValueChars);
     rows_.attach(*label, 0, row);
     rows_.attach(*value, 1, row++);
   }

@@ -12,6 +12,7 @@
 #include "platform/connections.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/shell_status.hpp"
+#include "triage/pending_import_inbox.hpp"
 
 namespace orvale::app {
 
@@ -20,14 +21,12 @@ namespace orvale::app {
 class TriageHostWindow : public Gtk::Window {
  public:
   explicit TriageHostWindow(NativeBridge& bridge);
-  const std::optional<shellcore::MediaImportRequest>& request() const { return request_; }
+  const std::optional<shellcore::MediaImportRequest>& request() const { return inbox_->request().get(); }
 
  private:
-  void takePendingImport();
   void render();
 
-  NativeBridge& bridge_;
-  std::optional<shellcore::MediaImportRequest> request_;
+  std::shared_ptr<PendingImportInbox> inbox_;
   Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
   Gtk::Label hint_;
   Gtk::Label target_;

@@ -2,14 +2,32 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 namespace orvale::app {
 
-bool SystemBrowserLauncher::open(const std::string& url) {
+namespace {
+
+struct BrowserLaunch {
+  base::Logger log;
+  std::function<void()> failed;
+};
+
+void onBrowserLaunched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BrowserLaunch> launch(static_cast<BrowserLaunch*>(data));
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return true;
-  log_.error(std::string("could not open the system browser: ") + (error ? error->message : "unknown error"));
+  if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
+  launch->log.error(std::string("could not open the system browser: ") + (error ? error->message : "unknown error"));
   g_clear_error(&error);
-  return false;
+  if (launch->failed) launch->failed();
+}
+
+}  // namespace
+
+void SystemBrowserLauncher::open(const std::string& url, std::function<void()> failed) {
+  // The callback runs on this thread's main context, the main loop.
+  g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, &onBrowserLaunched,
+                                          new BrowserLaunch{log_, std::move(failed)});
 }
 
 }  // namespace orvale::app

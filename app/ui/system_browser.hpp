@@ -10,8 +10,9 @@ class SystemBrowserLauncher : public BrowserLauncher {
  public:
   explicit SystemBrowserLauncher(base::Logger log = base::Logger("webshell", GLibLogSink::shared()))
       : log_(std::move(log)) {}
-  // The URL itself is not logged: it may carry a sign-in request's state.
-  bool open(const std::string& url) override;
+  // Launches asynchronously: the desktop may take a while to start the browser, and the main
+  // loop goes on meanwhile. The URL itself is not logged: it may carry a sign-in request's state.
+  void open(const std::string& url, std::function<void()> failed) override;
 
  private:
   base::Logger log_;

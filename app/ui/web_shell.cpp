@@ -29,8 +29,12 @@ void onFileChooserResponse(GtkNativeDialog* dialog, int response, gpointer data)
   auto* context = static_cast<FileChooserContext*>(data);
   GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
   guint count = files ? g_list_model_get_n_items(files) : 0;
-  context->log.info("file picker closed (" + std::to_string(response) + ") with " + std::to_string(count) + " file(s)");
-  if (response == GTK_RESPONSE_ACCEPT && count > 0) {
+  // The log speaks in the usual panel codes, 1 for chosen and 0 for cancelled, not in GTK's
+  // response ids (-3, -6), so lines read alike on every platform.
+  const bool chosen = response == GTK_RESPONSE_ACCEPT;
+  context->log.info(std::string("file picker closed (") + (chosen ? "1" : "0") + ") with " + std::to_string(count) +
+                    " file(s)");
+  if (chosen && count > 0) {
     std::vector<std::string> paths;
     for (guint i = 0; i < count; ++i) {
       GFile* file = G_FILE(g_list_model_get_item(files, i));
@@ -240,7 +244,7 @@ void WebShell::carryOut(const NavigationDecision& verdict, const std::string& ur
       if (hooks_.requestSignIn) hooks_.requestSignIn(verdict.destination, false);
       break;
     case NavigationChoice::openInBrowser:
-      SystemBrowserLauncher(log_).open(url);
+      SystemBrowserLauncher(log_).open(url, {});
       break;
     case NavigationChoice::allow:
       break;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -53,17 +54,22 @@ bool isPresent(const fs::path& path) {
   return status.type() != fs::file_type::not_found;
 }
 
-// Where a profile's text really lives: a profile kept elsewhere (a dotfiles checkout, say) and
-// linked into the home folder is changed in place, and the link stays.
-fs::path followLinks(fs::path path) {
-  for (int hops = 0;; ++hops) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
-    if (hops == 40) fail(ELOOP, "Could not follow " + path.string());
-    fs::path destination = fs::read_symlink(path, error);
-    if (error) fail(error.value(), "Could not follow " + path.string());
-    path = (destination.is_absolute() ? destination : path.parent_path() / destination).lexically_normal();
-  }
+// Where a profile's text really lives: a profile kept elsewhere in the home folder (a dotfiles
+// checkout, say) and linked into place is changed in place, and the link stays. The link is
+// resolved as the shell resolves it, every linked folder on the way included. A link that leads
+// to nothing, or out of the home folder, is not written through: that would create or change a
+// file the user never meant as a profile.
+fs::path profileTarget(const fs::path& home, const fs::path& profile) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(profile, error))) return profile;
+  const fs::path target = fs::canonical(profile, error);
+  if (error) fail(error.value(), "Could not follow " + profile.string());
+  const fs::path realHome = fs::canonical(home, error);
+  if (error) fail(error.value(), "Could not resolve " + home.string());
+  auto [inHome, inTarget] = std::mismatch(realHome.begin(), realHome.end(), target.begin(), target.end());
+  if (inHome != realHome.end() || inTarget == target.end())
+    fail(EPERM, "Will not follow " + profile.string() + " out of the home folder");
+  return target;
 }
 
 std::string shellName(std::string_view shell) {
@@ -140,7 +146,8 @@ std::string CommandLineToolInstaller::withPathBlock(std::string_view profile) {
 }
 
 std::optional<std::filesystem::path> CommandLineToolInstaller::addToPath() const {
-  for (const char* candidate : {".zprofile", ".zshrc", ".zshenv", ".bash_profile", ".bashrc", ".profile"})
+  for (const char* candidate :
+       {".zprofile", ".zshrc", ".zshenv", ".bash_profile", ".bash_login", ".bashrc", ".profile"})
     if (mentionsBinDirectory(readText(home / candidate))) return std::nullopt;
 
   const std::string name = shellName(shell);
@@ -148,16 +155,20 @@ std::optional<std::filesystem::path> CommandLineToolInstaller::addToPath() const
   if (name.empty() || name == "zsh") {
     profile = home / ".zprofile";
   } else if (name == "bash") {
-    // A login bash reads the first of .bash_profile, .bash_login and .profile it finds: creating
-    // .bash_profile would silently stop it reading the user's .profile.
-    std::error_code error;
-    const bool hasBashProfile = fs::exists(home / ".bash_profile", error);
-    profile = !hasBashProfile && fs::exists(home / ".profile", error) ? home / ".profile" : home / ".bash_profile";
+    // A login bash reads only the first of these that exists: the block goes there, and a new
+    // .bash_profile (only when there is none of them) never shadows a .bash_login or .profile.
+    profile = home / ".bash_profile";
+    for (const char* candidate : {".bash_profile", ".bash_login", ".profile"}) {
+      if (isPresent(home / candidate)) {
+        profile = home / candidate;
+        break;
+      }
+    }
   } else {
     return std::nullopt;
   }
 
-  const fs::path file = followLinks(profile);
+  const fs::path file = profileTarget(home, profile);
   fs::perms mode = kNewProfileMode;
   std::string text;
   struct stat info {};

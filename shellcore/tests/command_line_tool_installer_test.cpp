@@ -130,6 +130,33 @@ const std::vector<InstallCase> kCases = {
      },
      true, {"orvale", "vyk"}, {}, ".bash_profile",
      {{".bash_profile", ". ~/.profile\n" + kBlock}, {".profile", "umask 022\n"}}},
+    {"bash with .bash_login and .profile: .bash_login, the one bash reads, gets the block", "/bin/bash",
+     [](const Fixture& f) {
+       write(f.home / ".bash_login", "umask 027\n");
+       write(f.home / ".profile", "umask 022\n");
+     },
+     true, {"orvale", "vyk"}, {}, ".bash_login",
+     {{".bash_login", "umask 027\n" + kBlock}, {".profile", "umask 022\n"}, {".bash_profile", std::nullopt}}},
+    {"bash with .bash_profile and .bash_login", "/bin/bash",
+     [](const Fixture& f) {
+       write(f.home / ".bash_profile", "export A=1\n");
+       write(f.home / ".bash_login", "umask 027\n");
+     },
+     true, {"orvale", "vyk"}, {}, ".bash_profile",
+     {{".bash_profile", "export A=1\n" + kBlock}, {".bash_login", "umask 027\n"}}},
+    {"a .bash_login that mentions .local/bin prevents any profile change", "/bin/bash",
+     [](const Fixture& f) { write(f.home / ".bash_login", "PATH=~/.local/bin:$PATH\n"); }, true,
+     {"orvale", "vyk"}, {}, std::nullopt, {{".bash_profile", std::nullopt}}},
+    {"a relative link through a linked folder is written where the shell reads it", "/bin/zsh",
+     [](const Fixture& f) {
+       write(f.home / "deep" / "dir" / "keep", "");
+       write(f.home / "deep" / "zprofile", "export REAL=1\n");
+       write(f.home / "zprofile", "export DECOY=1\n");
+       fs::create_directory_symlink("deep/dir", f.home / "dots");
+       fs::create_symlink("dots/../zprofile", f.home / ".zprofile");
+     },
+     true, {"orvale", "vyk"}, {}, ".zprofile",
+     {{"deep/zprofile", "export REAL=1\n" + kBlock}, {"zprofile", "export DECOY=1\n"}}},
     {"second start with nothing changed", "/bin/zsh", [](const Fixture& f) { installWith(f, f.program); }, false,
      {}, {}, std::nullopt, {{".zprofile", kBlock}}},
     {"a user's own orvale is left alone and vyk still installed", "/bin/zsh",
@@ -247,6 +274,24 @@ TEST(CommandLineToolInstaller, FailuresStopTheRunAndKeepWhatWasWritten) {
     Fixture f;
     fs::create_symlink("missing/zprofile", f.home / ".zprofile");
     EXPECT_THROW(Installer(f.home, "/bin/zsh").install(f.program, true), std::system_error);
+    EXPECT_FALSE(fs::exists(f.home / "missing"));
+  }
+  {
+    SCOPED_TRACE("a dangling link out of the home: nothing is created there");
+    Fixture f;
+    fs::create_symlink(f.root / "outside-profile", f.home / ".bash_profile");
+    EXPECT_THROW(Installer(f.home, "/bin/bash").install(f.program, true), std::system_error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.root / "outside-profile")));
+    EXPECT_TRUE(fs::is_symlink(f.home / ".bash_profile"));
+  }
+  {
+    SCOPED_TRACE("a link to a file outside the home: the file is left alone");
+    Fixture f;
+    write(f.root / "shared" / "profile", "export SHARED=1\n");
+    fs::create_symlink(f.root / "shared" / "profile", f.home / ".profile");
+    EXPECT_THROW(Installer(f.home, "/bin/bash").install(f.program, true), std::system_error);
+    EXPECT_EQ(read(f.root / "shared" / "profile"), "export SHARED=1\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.home / ".bash_profile")));
   }
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
 #include "application_fixture.hpp"
 #include "test_pages.hpp"
 #include "orvale/testing/fake_web_app.hpp"
+#include "shell/auth_bridge.hpp"
 #include "ui/application.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/main_window.hpp"
@@ -109,11 +112,52 @@ afterCollection(function () {
   EXPECT_EQ(bridge.zoteroImportRequestID().get(), 1);
 }
 
+TEST_F(ShellGUI, AProviderWithoutATokenGetsOneThroughThePagesRefreshHook) {
+  ASSERT_FALSE(app->bridge().signedIn().get());
+  auto token = std::async(std::launch::async, makeTokenProvider(app->bridge().auth()));
+  // The hook runs the page's __orvaleRefresh, which answers with a "token" message.
+  ASSERT_TRUE(gui::waitUntil([&] { return token.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(token.get(), std::string(FakeWebApp::kAccessToken));
+  EXPECT_TRUE(app->bridge().signedIn().get());
+}
+
+TEST_F(ShellGUI, AReopenedMainWindowGetsANewShellOnTheBridge) {
+  std::weak_ptr<WebPage> first = app->bridge().webView().get();
+  ASSERT_FALSE(first.expired());
+  app->mainWindow()->close();  // as the title bar's button does
+  ASSERT_TRUE(gui::waitUntil([&] { return app->mainWindow() == nullptr; }));
+  EXPECT_TRUE(first.expired()) << "the closed window's shell outlived it";
+
+  app->activate();
+  ASSERT_NE(app->mainWindow(), nullptr);
+  WebKitWebView* second = app->mainWindow()->webShell().view();
+  ASSERT_TRUE(gui::waitForPage(second, service.baseURL() + "/"));
+  EXPECT_FALSE(app->bridge().webView().get().expired());
+  // The same website data: what the first page stored is there.
+  EXPECT_EQ(gui::evaluate(second, "window.localStorage.getItem('orvale.authmode')"), "native");
+  // The new page talks to the bridge.
+  gui::evaluate(second, "document.getElementById('signin').click(); true");
+  ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
+  view = second;
+}
+
+TEST_F(ShellGUI, AFailedHandOffLoadedInThePageIsReportedNotShown) {
+  service.on("GET", "/api/auth/macos/redeem", [](const FakeService::Request&) {
+    return FakeService::Response{403, "<!doctype html><title>refused</title>", "text/html", {}};
+  });
+  gui::evaluate(view, "window.location.href = '/api/auth/macos/redeem?code=spent'; true");
+  ASSERT_TRUE(gui::waitUntil([&] { return !signIn->failedHandoffs.empty(); }));
+  EXPECT_EQ(signIn->failedHandoffs, std::vector<int>{403});
+  EXPECT_NE(gui::evaluate(view, "document.title"), "refused") << "the refusal's page was shown";
+}
+
 TEST_F(ShellGUI, SignInPageBecomesANativeSignIn) {
   gui::evaluate(view, "window.location.href = '/signin?next=%2Flibrary%3Fq%3Da'; true");
   ASSERT_TRUE(gui::waitUntil([&] { return !signIn->requests.empty(); }));
   EXPECT_EQ(signIn->requests.front(), (std::pair<std::string, bool>{"/library?q=a", false}));
-  gui::settle(200ms);
+  // A later navigation that has finished: the refused one was decided before it.
+  gui::evaluate(view, "window.location.href = '/?after=signin'; true");
+  ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/?after=signin"));
   EXPECT_TRUE(service.requestsTo("/signin").empty()) << "the sign-in page must never load";
 
   gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'reauthenticate', destination: '/settings'}); true");
@@ -143,15 +187,24 @@ TEST_F(ShellGUI, OtherOriginsAndFramesCannotTalkToTheBridge) {
   gui::evaluate(view, "window.location.href = '/framed'; true");
   ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/framed"));
   ASSERT_TRUE(gui::waitUntil([&] { return other.requestsTo("/poster").size() == 1; }));
-  gui::settle(1000ms);
   // The frame did try; frames have no handler to post to.
-  EXPECT_EQ(gui::evaluate(view, "frames[1].document.title"), "refused");
+  ASSERT_TRUE(gui::waitUntil([&] { return gui::evaluate(view, "frames[1].document.title") == "refused"; }));
+  // A message the main frame posts after the frames' arrives after theirs would have.
+  const auto sentinel = [&](int expected) {
+    gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'importZotero', "
+                        "connection_id: 'p-1'}); true");
+    return gui::waitUntil([&] { return app->bridge().zoteroImportRequestID().get() == expected; });
+  };
+  ASSERT_TRUE(sentinel(1));
   EXPECT_FALSE(app->bridge().signedIn().get()) << "a frame's message was taken";
 
-  // A top-level page of another origin (reached by a script, so it stays in the shell).
+  // A top-level page of another origin (reached by a script, so it stays in the shell). Its
+  // script runs before its load finishes; the page after it then posts the sentinel.
   gui::evaluate(view, "window.location.href = '" + other.baseURL() + "/poster'; true");
   ASSERT_TRUE(gui::waitForPage(view, other.baseURL() + "/poster"));
-  gui::settle(1000ms);
+  gui::evaluate(view, "window.location.href = '" + service.baseURL() + "/?after=poster'; true");
+  ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/?after=poster"));
+  ASSERT_TRUE(sentinel(2));
   EXPECT_FALSE(app->bridge().signedIn().get()) << "another origin's message was taken";
 }
 
@@ -179,6 +232,31 @@ TEST_F(ShellGUI, StatusWindowChecksTheAPIWithThePagesToken) {
   ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().lastAPICheck().get().starts_with("failed: "); }));
   EXPECT_EQ(app->bridge().lastAPICheck().get(), "failed: unauthorized");
   EXPECT_TRUE(status->checkButton().get_sensitive());
+
+  status->close();
+  ASSERT_TRUE(gui::waitUntil([&] { return app->auxiliaryWindow("shell-status") == nullptr; }));
+  app->openWindow("shell-status");  // a new window, not the closed one brought back
+  EXPECT_NE(app->auxiliaryWindow("shell-status"), nullptr);
+}
+
+TEST_F(ShellGUI, StatusWindowKeepsItsWidthWhateverTheOutcome) {
+  app->openWindow("shell-status");
+  auto* status = dynamic_cast<ShellStatusWindow*>(app->auxiliaryWindow("shell-status"));
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(gui::waitUntil([&] { return status->get_width() > 0 && status->apiValue().get_height() > 0; }));
+  const int width = status->get_width();
+  const int oneLine = status->apiValue().get_height();
+  // A refusal whose detail is a long body without spaces, then one with words.
+  for (const std::string& outcome : {"failed: http(status: 500, detail: \"" + std::string(600, 'x') + "\")",
+                                     "failed: " + std::string(120, ' ') + "a b c " + std::string(300, 'y')}) {
+    app->bridge().setLastAPICheck(outcome);
+    // Laid out anew once the label has grown downwards.
+    ASSERT_TRUE(gui::waitUntil([&] { return status->apiValue().get_height() > 2 * oneLine; }))
+        << outcome.substr(0, 40);
+    EXPECT_EQ(status->get_width(), width) << outcome.substr(0, 40);
+    app->bridge().setLastAPICheck("not yet run");
+    ASSERT_TRUE(gui::waitUntil([&] { return status->apiValue().get_height() == oneLine; }));
+  }
 }
 
 }  // namespace

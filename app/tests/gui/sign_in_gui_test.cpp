@@ -22,10 +22,7 @@ using namespace std::chrono_literals;
 
 struct RecordingBrowser : BrowserLauncher {
   std::vector<std::string> opened;
-  bool open(const std::string& url) override {
-    opened.push_back(url);
-    return true;
-  }
+  void open(const std::string& url, std::function<void()>) override { opened.push_back(url); }
 };
 
 // The application with the real sign-in and web view against a fake identity server and

@@ -17,6 +17,7 @@
 #include "orvale/api/catalogue_references.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/created_item.hpp"
+#include "orvale/api/errors.hpp"
 #include "orvale/api/json_value.hpp"
 
 namespace orvale::api {
@@ -24,20 +25,20 @@ namespace orvale::api {
 class OrvaleClient;
 
 // locateRepository created the place authority but could not set it as the repository's place.
-// The authority stays on the service, linked to nothing; cause() is the failure of that step.
-class LocateRepositoryError : public std::exception {
+// The authority stays on the service, linked to nothing. The error is the failed step's own:
+// its case, values and user sentence are those of cause() when that is an OrvaleAPIError, so
+// code that reacts to notSignedIn or unauthorized needs no unwrapping; any other failure (a
+// lost connection) reads as transport with that failure's text, and cause() keeps it as it was.
+class LocateRepositoryError : public OrvaleAPIError {
  public:
   LocateRepositoryError(std::string authorityId, std::exception_ptr cause);
 
   const std::string& authorityId() const { return authorityId_; }
   std::exception_ptr cause() const { return cause_; }
-  // The user sentence: which step failed, then the cause's own sentence.
-  const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   std::string authorityId_;
   std::exception_ptr cause_;
-  std::string message_;
 };
 
 class CatalogueEndpoints {

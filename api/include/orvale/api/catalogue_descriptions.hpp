@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/json_coding_fwd.hpp"
 #include "orvale/api/json_value.hpp"
 
@@ -101,3 +102,25 @@ struct CatalogueDescription {
 };
 
 }  // namespace orvale::api
+
+template <>
+struct std::hash<orvale::api::CatalogueAuthorityRef> {
+  std::size_t operator()(const orvale::api::CatalogueAuthorityRef& v) const {
+    return orvale::api::HashMixer().add(v.id).add(v.kind).add(v.label).add(v.uri).value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::CatalogueAuthority> {
+  std::size_t operator()(const orvale::api::CatalogueAuthority& v) const {
+    return orvale::api::HashMixer()
+        .add(v.id)
+        .add(v.kind)
+        .add(v.label)
+        .add(v.uri)
+        .add(v.source)
+        .add(v.latitude)
+        .add(v.longitude)
+        .value();
+  }
+};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
@@ -66,3 +67,25 @@ struct CatalogueTree {
 };
 
 }  // namespace orvale::api
+
+template <>
+struct std::hash<orvale::api::CatalogueTreeManuscript> {
+  std::size_t operator()(const orvale::api::CatalogueTreeManuscript& v) const {
+    return orvale::api::HashMixer().add(v.id).add(v.title).add(v.referenceCode).add(v.itemKey).value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::CatalogueNode> {
+  std::size_t operator()(const orvale::api::CatalogueNode& v) const {
+    return orvale::api::HashMixer()
+        .add(v.id)
+        .add(v.title)
+        .add(v.level)
+        .add(v.referenceCode)
+        .add(v.alternativeNames)
+        .add(v.children)
+        .add(v.manuscripts)
+        .value();
+  }
+};

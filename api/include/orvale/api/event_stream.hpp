@@ -61,8 +61,9 @@ class EventFrameSplitter {
 };
 
 // The frames of an open event stream, pulled one at a time. One producer thread reads the body
-// and splits it as it arrives, independently of the consumer (frames are buffered without
-// bound). Destroying the stream stops the producer and the transfer. Not thread-safe: one
+// and splits it as it arrives, ahead of the consumer by at most a few hundred frames or a few
+// MiB; beyond that it waits and the transfer pauses, so memory stays flat whatever the stream's
+// length. Destroying the stream stops the producer and the transfer. Not thread-safe: one
 // consumer.
 class FrameStream {
  public:

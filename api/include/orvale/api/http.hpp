@@ -45,6 +45,9 @@ struct HTTPRequest {
   double timeout = 60;
   // Off when the caller must see a redirect itself (its cookies, its Location).
   bool followRedirects = true;
+  // The URL's query is a credential (a signed storage URL): redirects are followed over https
+  // only, and failures never quote the query.
+  bool credentialInURL = false;
 
   bool operator==(const HTTPRequest&) const = default;
 };

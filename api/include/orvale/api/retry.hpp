@@ -22,8 +22,9 @@ using RetryDelay = std::chrono::duration<double>;
 // Waits the duration; throws when the wait is cancelled through the token.
 using RetrySleep = std::function<void(RetryDelay, std::stop_token)>;
 
-// The default sleep: waits on the steady clock and throws NetworkError (cancelled) as soon as a
-// stop is requested, also when one was requested before the call.
+// The default sleep: waits on the boot clock, which keeps running while the computer sleeps,
+// and throws NetworkError (cancelled) as soon as a stop is requested, also when one was
+// requested before the call.
 void sleepCancellably(RetryDelay duration, std::stop_token stop);
 
 // The waits between runs of retryingTransient: at most seven runs in all.

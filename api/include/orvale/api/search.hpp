@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {

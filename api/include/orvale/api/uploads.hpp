@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orvale/api/created_item.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
@@ -161,3 +162,56 @@ class UploadEndpoints {
 };
 
 }  // namespace orvale::api
+
+template <>
+struct std::hash<orvale::api::IngestCandidate> {
+  std::size_t operator()(const orvale::api::IngestCandidate& v) const {
+    return orvale::api::HashMixer()
+        .add(v.candidateToken)
+        .add(v.provider)
+        .add(v.summary)
+        .add(v.title)
+        .add(v.date)
+        .add(v.itemType)
+        .add(v.identifiers)
+        .value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::IngestFileOut> {
+  std::size_t operator()(const orvale::api::IngestFileOut& v) const {
+    return orvale::api::HashMixer()
+        .add(v.ingestId)
+        .add(v.groupId)
+        .add(v.filename)
+        .add(v.sizeBytes)
+        .add(v.status)
+        .add(v.itemKey)
+        .add(v.attachmentKey)
+        .add(v.identifier)
+        .add(v.matchedOn)
+        .add(v.error)
+        .add(v.at)
+        .add(v.candidates)
+        .add(v.excerpt)
+        .add(v.uploadUrl)
+        .add(v.alreadyIngested)
+        .add(v.url)
+        .value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::IngestRequestReply> {
+  std::size_t operator()(const orvale::api::IngestRequestReply& v) const {
+    return orvale::api::HashMixer()
+        .add(v.groupId)
+        .add(v.files)
+        .add(v.method)
+        .add(v.expiresIn)
+        .add(v.maxMb)
+        .add(v.singleUse)
+        .value();
+  }
+};

@@ -63,7 +63,7 @@ class CodingPath {
 class DecodingError : public std::runtime_error {
  public:
   DecodingError(const CodingPath& path, const std::string& reason);
-  explicit DecodingError(const std::string& message) : std::runtime_error(message) {}
+  explicit DecodingError(const std::string& message);
 };
 
 // Parses a reply; refuses documents nested deeper than maxDepth. Throws DecodingError.

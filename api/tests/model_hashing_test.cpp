@@ -1,0 +1,58 @@
+// Models that are hashable: equal values hash alike, so they work as keys of unordered sets.
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "orvale/api/catalogue_descriptions.hpp"
+#include "orvale/api/catalogue_tree.hpp"
+#include "orvale/api/uploads.hpp"
+
+namespace orvale::api {
+namespace {
+
+// Two equal values and one that differs only deep inside: a set keeps two of the three.
+template <class T>
+void expectHashedByValue(const T& value, const T& equal, const T& different) {
+  ASSERT_EQ(value, equal);
+  ASSERT_NE(value, different);
+  EXPECT_EQ(std::hash<T>{}(value), std::hash<T>{}(equal));
+  std::unordered_set<T> set{value, equal, different};
+  EXPECT_EQ(set.size(), 2u);
+  EXPECT_EQ(set.count(equal), 1u);
+}
+
+TEST(ModelHashing, EqualModelsHashAlike) {
+  CatalogueTreeManuscript manuscript{"m1", "Hours", "MS 1", "K1"};
+  CatalogueNode node{"n1", "Bodleian", "repository", "BOD", {"Bod."}, {}, {manuscript}};
+  CatalogueNode parent{"n0", "Oxford", "place", "", {}, {node}, {}};
+  CatalogueNode deeper = parent;
+  deeper.children[0].manuscripts[0].itemKey = "K2";
+  expectHashedByValue(parent, CatalogueNode(parent), deeper);
+
+  CatalogueAuthority place{"a1", "place", "Rome", "u", "manual", 0.0, 12.5};
+  CatalogueAuthority negativeZero = place;
+  negativeZero.latitude = -0.0;  // equal to 0.0, so it must hash alike
+  CatalogueAuthority elsewhere = place;
+  elsewhere.longitude = std::nullopt;
+  expectHashedByValue(place, negativeZero, elsewhere);
+  expectHashedByValue(CatalogueAuthorityRef{"a1", "place", "Rome", "u"},
+                      CatalogueAuthorityRef{"a1", "place", "Rome", "u"},
+                      CatalogueAuthorityRef{"a1", "place", "Rome", ""});
+
+  IngestFileOut file;
+  file.ingestId = "i1";
+  file.candidates = std::vector<IngestCandidate>{{"t1", "crossref", "s", "T", "1990", "book", {{"doi", "10.1/x"}}}};
+  IngestFileOut otherCandidate = file;
+  otherCandidate.candidates->at(0).identifiers["doi"] = "10.1/y";
+  IngestRequestReply reply{"g1", {file}, "PUT", 900, 50, true};
+  IngestRequestReply differentReply{"g1", {otherCandidate}, "PUT", 900, 50, true};
+  expectHashedByValue(reply, IngestRequestReply(reply), differentReply);
+  expectHashedByValue(file, IngestFileOut(file), otherCandidate);
+  std::unordered_set<CatalogueDescribeOwner> owners{CatalogueDescribeOwner::node, CatalogueDescribeOwner::node,
+                                                    CatalogueDescribeOwner::perspectiveNode};
+  EXPECT_EQ(owners.size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvale::api
