@@ -49,6 +49,16 @@ write("json_models", "catalogue-tree.json", json.dumps(tree))
 write("json_models", "capture-list.json", json.dumps(captures))
 write("json_models", "edge-numbers.json", '{"captures":[{"id":"\\u00e9\\ud83d\\ude00","position":1e3}],"counts":{"nodes":-0,"manuscripts":9007199254740993},"nodes":[]}')
 write("json_models", "deep.json", '{"nodes":[' + '{"id":"a","children":[' * 40 + ']}' * 40 + ']}')
+migration = {"id": "m1", "status": "copying_files", "phase": "files", "current_action": "Copying files",
+             "error": None, "source": "zotero_local", "collections_total": 3, "collections_done": 3.0,
+             "items_total": 120, "items_done": 120, "files_total": 9, "files_done": 2,
+             "failed_files": {"ABCD1234": "not received", "\u00e9K": ""}, "connection_id": "c1", "destination_id": "d1"}
+register_reply = {"files": [{"key": "K1", "status": "upload", "upload_url": "https://s.test/u?sig=1"},
+                            {"key": "K2", "status": "exists", "upload_url": None},
+                            {"key": "K3", "status": "rejected", "detail": "too large"}], "files_done": 4}
+write("json_models", "migration.json", json.dumps(migration))
+write("json_models", "migration-minimal.json", '{"id":"m","status":"queued","files_total":"3"}')
+write("json_models", "local-register.json", json.dumps(register_reply))
 
 # --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
 WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",
