@@ -229,3 +229,25 @@ write("photo_files", "jpeg-cut-short.jpg", jpeg(cut=-2))
 write("photo_files", "jpeg-cut-in-header.jpg", jpeg(cut=40))
 write("photo_files", "exif-block.tiff", b"Exif\0\0" + tiff())
 write("photo_files", "one-pixel.png", png())
+
+# --- zotero_prefs: profile preference files ------------------------------------------------
+write("zotero_prefs", "data-dir", '// Mozilla User Preferences\n\nuser_pref("extensions.zotero.dataDir", "/home/ada/Zotero Data");\n'
+      'user_pref("extensions.zotero.useDataDir", true);\n')
+write("zotero_prefs", "backslashes-and-short-lines", 'user_pref("extensions.zotero.dataDir");\r\n'
+      'user_pref("extensions.zotero.dataDir", "C:\\\\Users\\\\ada\\\\Zotero");\n')
+write("zotero_prefs", "quotes-only", '""""extensions.zotero.dataDir""\n\n\n"a""b""c""d"')
+
+# --- zotero_items: pages of the local API's items listing ----------------------------------
+zotero_page = [
+    {"key": "P2345678", "version": 3, "data": {"key": "P2345678", "itemType": "book", "title": "Caf\u00e9", "deleted": 0}},
+    {"key": "A2345678", "data": {"key": "A2345678", "itemType": "attachment", "linkMode": "imported_file",
+                                 "parentItem": "P2345678", "filename": "a.pdf", "md5": "ABCDEF", "mtime": 3.0}},
+    {"key": "U2345678", "data": {"key": "U2345678", "itemType": "attachment", "linkMode": "imported_url",
+                                 "parentItem": "GONE2345", "deleted": True}},
+    {"key": "L2345678", "data": {"key": "L2345678", "itemType": "attachment", "linkMode": "linked_file"}},
+    {"key": "NODATA23"},
+]
+write("zotero_items", "page.json", json.dumps(zotero_page))
+write("zotero_items", "cycle.json", json.dumps([
+    {"data": {"key": "X", "parentItem": "Y"}}, {"data": {"key": "Y", "parentItem": "X"}},
+    {"data": {"key": "A", "itemType": "attachment", "linkMode": "imported_file", "parentItem": "X", "mtime": 1.5}}]))
