@@ -42,7 +42,9 @@ struct FakeZotero::State {
     const std::size_t start = ignoreStart ? 0 : zoteroQueryNumber(request, "start", 0);
     ZoteroJson out = ZoteroJson::array();
     for (std::size_t i = start; i < entries.size() && i < start + limit; ++i) out.push_back(entries[i]);
-    Response response{200, out.dump(), "application/json", {}};
+    // Zotero's local server sends its listings uncompressed; this content type (with its
+    // parameter) keeps the fake service from compressing them for clients that accept it.
+    Response response{200, out.dump(), "application/json; charset=utf-8", {}};
     if (isItems) {
       if (itemsBody) response.body = *itemsBody;
       auto header = totalResults ? *totalResults : std::optional(std::to_string(entries.size()));
