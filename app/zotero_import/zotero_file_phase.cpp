@@ -107,7 +107,7 @@ class ZoteroFilePhase {
 
   template <class Call>
   auto service(Call&& call) -> decltype(call()) {
-    return api::retryingTransient(api::transientRetryDelays, call, c_.stop, c_.sleep);
+    return api::retryingTransient(api::transientRetryDelays, stoppable(call, c_.stop), c_.stop, c_.sleep);
   }
 
   void publishProgress() { c_.publish(ZoteroImportPhase::uploadingFiles(done_, total_, sortedIssues())); }

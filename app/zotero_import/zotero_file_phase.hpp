@@ -31,6 +31,16 @@ struct ZoteroFilePhaseContext {
   std::function<void(ZoteroImportPhase)> publish;
 };
 
+// A service call that is not sent once the run was asked to stop: the client's requests do not
+// watch the run's stop token, and a stopped run must not go on to register or finish anything.
+template <class Call>
+auto stoppable(Call& call, std::stop_token stop) {
+  return [&call, stop]() -> decltype(call()) {
+    if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled);
+    return call();
+  };
+}
+
 // Runs the file phase to its end: returns after publishing finished or failed, throws the error
 // of a pending, register or finish request (or of making the scratch folder). The scratch folder
 // is gone on every way out.

@@ -55,7 +55,9 @@ void ZoteroImportPipeline::runOrThrow(const zotero::LocalZoteroClient& local, ap
     });
   };
   const api::RetrySleep& sleep = options_.sleep;
-  auto service = [&](auto&& call) { return api::retryingTransient(api::transientRetryDelays, call, stop, sleep); };
+  auto service = [&](auto&& call) {
+    return api::retryingTransient(api::transientRetryDelays, stoppable(call, stop), stop, sleep);
+  };
 
   publish(Phase::checkingZotero());
   if (auto availability = local.availability(stop); availability != zotero::LocalAPIAvailability::ready) {
@@ -116,6 +118,12 @@ void ZoteroImportPipeline::runOrThrow(const zotero::LocalZoteroClient& local, ap
       return;
     }
   }
+}
+
+void ZoteroImportPipeline::publishFailure(const std::exception_ptr& error) {
+  postToMainThread([weak = std::weak_ptr<Shared>(shared_), sentence = describe(error)]() mutable {
+    if (auto shared = weak.lock()) shared->phase.set(Phase::failed(std::move(sentence)));
+  });
 }
 
 std::string ZoteroImportPipeline::describe(const std::exception_ptr& error) {

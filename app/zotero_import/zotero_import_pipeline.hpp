@@ -52,6 +52,9 @@ class ZoteroImportPipeline {
   void runOrThrow(const zotero::LocalZoteroClient& local, api::OrvaleClient& orvale,
                   const std::optional<std::string>& destination, std::stop_token stop = {});
 
+  // Posts failed(describe(error)) after the phases the run has posted (worker thread).
+  void publishFailure(const std::exception_ptr& error);
+
   // One user sentence for an error that ended a run (also used for per-file reasons).
   static std::string describe(const std::exception_ptr& error);
 

@@ -73,6 +73,7 @@ struct FakeLocalImport::State {
     out.status = std::move(status);
     out.source = "zotero_local";
     out.itemsTotal = stagedItems;
+    out.itemsDone = stagedItems;  // the fake writes references at once
     out.filesTotal = stagedFilesTotal;
     out.filesDone = static_cast<std::int64_t>(received.size());
     out.connectionId = connectionId;
