@@ -72,7 +72,7 @@ ZoteroImportIssue::Kind issueKindFor(const std::exception_ptr& error) {
 
 class ZoteroFilePhase {
  public:
-  explicit ZoteroFilePhase(const ZoteroFilePhaseContext& c) : c_(c) {}
+  explicit ZoteroFilePhase(const ZoteroFilePhaseContext& c) : c_(c), order_(c.collationLocale) {}
 
   void run() {
     dataDir_ = ZoteroDataDirectory::locate(c_.home);
@@ -111,9 +111,17 @@ class ZoteroFilePhase {
   }
 
   void publishProgress() { c_.publish(ZoteroImportPhase::uploadingFiles(done_, total_, sortedIssues())); }
-  std::vector<ZoteroImportIssue> sortedIssues() const { return sortedZoteroIssues(issues_, c_.collationLocale); }
+  // Sorted again only when an issue was recorded since the last time.
+  const std::vector<ZoteroImportIssue>& sortedIssues() {
+    if (issuesChanged_) sorted_ = order_.sorted(issues_);
+    issuesChanged_ = false;
+    return sorted_;
+  }
 
-  void record(const std::string& key, ZoteroImportIssue issue) { issues_[key] = std::move(issue); }
+  void record(const std::string& key, ZoteroImportIssue issue) {
+    issues_[key] = std::move(issue);
+    issuesChanged_ = true;
+  }
 
   void runBatch(const std::vector<const StoredAttachment*>& batch) {
     std::vector<api::LocalFileIn> registration;
@@ -216,6 +224,9 @@ class ZoteroFilePhase {
   fs::path scratch_;
   std::int64_t done_ = 0, total_ = 0;
   std::map<std::string, ZoteroImportIssue> issues_;
+  ZoteroIssueOrder order_;
+  std::vector<ZoteroImportIssue> sorted_;
+  bool issuesChanged_ = false;
 };
 
 // A single file's description; an empty file is refused.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,21 @@
 
 namespace orvale::app {
 
-// The issues sorted by file name for the user's locale (ICU, secondary strength: case does not
+// Sorts issues by file name for the user's locale (ICU, secondary strength: case does not
 // decide, accents do), keeping the order of names that compare equal. An empty locale is ICU's
-// default one.
-std::vector<ZoteroImportIssue> sortedZoteroIssues(const std::map<std::string, ZoteroImportIssue>& issues,
-                                                  const std::string& locale);
+// default one. The collator is made once.
+class ZoteroIssueOrder {
+ public:
+  explicit ZoteroIssueOrder(const std::string& locale);
+  ~ZoteroIssueOrder();
+  ZoteroIssueOrder(const ZoteroIssueOrder&) = delete;
+  ZoteroIssueOrder& operator=(const ZoteroIssueOrder&) = delete;
+
+  std::vector<ZoteroImportIssue> sorted(const std::map<std::string, ZoteroImportIssue>& issues) const;
+
+ private:
+  struct Collation;  // ICU's collator, kept out of this header
+  std::unique_ptr<Collation> collation_;
+};
 
 }  // namespace orvale::app
