@@ -1,4 +1,4 @@
-// The service's richest replies decoded from arbitrary bytes: the decoder either refuses them as
+// The service's richest replies and the local-import records decoded from arbitrary bytes: the decoder either refuses them as
 // undecodable or returns a model, never anything else; a model it returns writes out and reads
 // back as itself.
 #include "fuzz_support.hpp"
@@ -6,6 +6,7 @@
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/api/local_import.hpp"
 
 namespace {
 
@@ -28,5 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<orvale::api::WhoAmI>(body);
   decodeAndRoundTrip<orvale::api::CatalogueTree>(body);
   decodeAndRoundTrip<orvale::api::CaptureListReply>(body);
+  decodeAndRoundTrip<orvale::api::MigrationOut>(body);
+  decodeAndRoundTrip<orvale::api::LocalRegisterReply>(body);
   return 0;
 }

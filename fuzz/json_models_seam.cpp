@@ -6,6 +6,7 @@
 #include "orvale/api/errors.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/json_coding.hpp"
+#include "orvale/api/local_import.hpp"
 #include "orvale/api/typed_runner.hpp"
 
 namespace orvale::fuzz {
@@ -32,8 +33,12 @@ std::optional<std::string> encodeModel(const Model& model) {
 template std::optional<api::WhoAmI> decodeModel(std::string_view);
 template std::optional<api::CatalogueTree> decodeModel(std::string_view);
 template std::optional<api::CaptureListReply> decodeModel(std::string_view);
+template std::optional<api::MigrationOut> decodeModel(std::string_view);
+template std::optional<api::LocalRegisterReply> decodeModel(std::string_view);
 template std::optional<std::string> encodeModel(const api::WhoAmI&);
 template std::optional<std::string> encodeModel(const api::CatalogueTree&);
 template std::optional<std::string> encodeModel(const api::CaptureListReply&);
+template std::optional<std::string> encodeModel(const api::MigrationOut&);
+template std::optional<std::string> encodeModel(const api::LocalRegisterReply&);
 
 }  // namespace orvale::fuzz

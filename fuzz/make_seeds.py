@@ -49,6 +49,16 @@ write("json_models", "catalogue-tree.json", json.dumps(tree))
 write("json_models", "capture-list.json", json.dumps(captures))
 write("json_models", "edge-numbers.json", '{"captures":[{"id":"\\u00e9\\ud83d\\ude00","position":1e3}],"counts":{"nodes":-0,"manuscripts":9007199254740993},"nodes":[]}')
 write("json_models", "deep.json", '{"nodes":[' + '{"id":"a","children":[' * 40 + ']}' * 40 + ']}')
+migration = {"id": "m1", "status": "copying_files", "phase": "files", "current_action": "Copying files",
+             "error": None, "source": "zotero_local", "collections_total": 3, "collections_done": 3.0,
+             "items_total": 120, "items_done": 120, "files_total": 9, "files_done": 2,
+             "failed_files": {"ABCD1234": "not received", "\u00e9K": ""}, "connection_id": "c1", "destination_id": "d1"}
+register_reply = {"files": [{"key": "K1", "status": "upload", "upload_url": "https://s.test/u?sig=1"},
+                            {"key": "K2", "status": "exists", "upload_url": None},
+                            {"key": "K3", "status": "rejected", "detail": "too large"}], "files_done": 4}
+write("json_models", "migration.json", json.dumps(migration))
+write("json_models", "migration-minimal.json", '{"id":"m","status":"queued","files_total":"3"}')
+write("json_models", "local-register.json", json.dumps(register_reply))
 
 # --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
 WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",
@@ -219,3 +229,25 @@ write("photo_files", "jpeg-cut-short.jpg", jpeg(cut=-2))
 write("photo_files", "jpeg-cut-in-header.jpg", jpeg(cut=40))
 write("photo_files", "exif-block.tiff", b"Exif\0\0" + tiff())
 write("photo_files", "one-pixel.png", png())
+
+# --- zotero_prefs: profile preference files ------------------------------------------------
+write("zotero_prefs", "data-dir", '// Mozilla User Preferences\n\nuser_pref("extensions.zotero.dataDir", "/home/ada/Zotero Data");\n'
+      'user_pref("extensions.zotero.useDataDir", true);\n')
+write("zotero_prefs", "backslashes-and-short-lines", 'user_pref("extensions.zotero.dataDir");\r\n'
+      'user_pref("extensions.zotero.dataDir", "C:\\\\Users\\\\ada\\\\Zotero");\n')
+write("zotero_prefs", "quotes-only", '""""extensions.zotero.dataDir""\n\n\n"a""b""c""d"')
+
+# --- zotero_items: pages of the local API's items listing ----------------------------------
+zotero_page = [
+    {"key": "P2345678", "version": 3, "data": {"key": "P2345678", "itemType": "book", "title": "Caf\u00e9", "deleted": 0}},
+    {"key": "A2345678", "data": {"key": "A2345678", "itemType": "attachment", "linkMode": "imported_file",
+                                 "parentItem": "P2345678", "filename": "a.pdf", "md5": "ABCDEF", "mtime": 3.0}},
+    {"key": "U2345678", "data": {"key": "U2345678", "itemType": "attachment", "linkMode": "imported_url",
+                                 "parentItem": "GONE2345", "deleted": True}},
+    {"key": "L2345678", "data": {"key": "L2345678", "itemType": "attachment", "linkMode": "linked_file"}},
+    {"key": "NODATA23"},
+]
+write("zotero_items", "page.json", json.dumps(zotero_page))
+write("zotero_items", "cycle.json", json.dumps([
+    {"data": {"key": "X", "parentItem": "Y"}}, {"data": {"key": "Y", "parentItem": "X"}},
+    {"data": {"key": "A", "itemType": "attachment", "linkMode": "imported_file", "parentItem": "X", "mtime": 1.5}}]))

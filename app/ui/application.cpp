@@ -20,6 +20,7 @@
 #include "ui/stylesheet.hpp"
 #include "ui/system_browser.hpp"
 #include "ui/update_reminder_banner.hpp"
+#include "ui/zotero_import_window.hpp"
 
 namespace orvale::app {
 
@@ -140,7 +141,14 @@ void OrvaleApplication::observeBridge() {
     if (pending) openWindow("triage");
   }));
   connections_.add(bridge_.zoteroImportRequestID().changed().connect([this](int64_t id) {
-    if (id >= 1) openWindow("zotero-import");
+    if (id < 1) return;
+    // An open window takes the request itself; a new one starts its run as it opens.
+    if (auto* open = dynamic_cast<ZoteroImportWindow*>(auxiliaryWindow("zotero-import"))) {
+      open->session().requestFromPage();
+      open->present();
+      return;
+    }
+    openWindow("zotero-import");
   }));
   connections_.add(bridge_.signInRequestID().changed().connect([this](int64_t) {
     bool forceLogin = bridge_.pendingSignInForcesLogin().get();
@@ -164,7 +172,7 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
   if (identifier == "triage") {
     window = new TriageHostWindow(bridge_);
   } else if (identifier == "zotero-import") {
-    window = new ZoteroImportHostWindow(bridge_);
+    window = new ZoteroImportWindow(makeZoteroImportSession());
   } else if (identifier == "shell-status") {
     auto model =
         std::make_shared<ShellStatusModel>(bridge_, ShellStatusModel::clientCheck(apiBaseURL_, bridge_.auth()));
@@ -182,6 +190,22 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
     auxiliary_.erase(it);
   });
   window->present();
+}
+
+std::unique_ptr<ZoteroImportSession> OrvaleApplication::makeZoteroImportSession() {
+  ZoteroImportSession::Clients clients{
+      .makeLocal = [base = options_.zoteroBaseURL] { return zotero::LocalZoteroClient(base); },
+      .makeOrvale =
+          [api = apiBaseURL_, auth = bridge_.auth()](std::stop_token stop) {
+            return std::make_unique<api::OrvaleClient>(api, api::OrvaleClientSurface::macos,
+                                                       makeTokenProvider(auth, std::move(stop)));
+          },
+  };
+  ZoteroImportPipeline::Options pipeline;
+  pipeline.home = options_.zoteroHome;
+  return std::make_unique<ZoteroImportSession>(std::move(clients),
+                                               [this] { return bridge_.consumeZoteroImportDestination(); },
+                                               std::move(pipeline));
 }
 
 Gtk::Window* OrvaleApplication::auxiliaryWindow(const std::string& identifier) const {

@@ -13,6 +13,7 @@
 #include "shell/disabled_updater.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/sign_in_coordinator.hpp"
+#include "orvale/zotero/local_client.hpp"
 #include "signin/authentication_coordinator.hpp"
 
 namespace orvale::app {
@@ -20,6 +21,7 @@ namespace orvale::app {
 class CheckForUpdatesView;
 class MainWindow;
 class WebShell;
+class ZoteroImportSession;
 
 struct ApplicationOptions {
   std::string applicationId = ORVALE_APP_ID;
@@ -33,6 +35,10 @@ struct ApplicationOptions {
   std::shared_ptr<SignInCoordinator> signIn{};
   // Packaged builds get their updates from the package manager.
   UpdaterFactory makeUpdater = DisabledUpdater::make;
+  // The Zotero import: Zotero's local API, and the home folder its data directory is looked for in
+  // (the user's when empty).
+  std::string zoteroBaseURL = zotero::LocalZoteroClient::defaultBaseURL;
+  std::filesystem::path zoteroHome{};
 };
 
 // The application object: reads the configuration, owns the bridge, makes the main window
@@ -66,6 +72,7 @@ class OrvaleApplication : public Gtk::Application {
 
  private:
   void observeBridge();
+  std::unique_ptr<ZoteroImportSession> makeZoteroImportSession();
   void showAbout();
   Glib::RefPtr<Gio::MenuModel> makeMenu() const;
 

@@ -27,15 +27,6 @@ void TriageHostWindow::render() {
   }
 }
 
-ZoteroImportHostWindow::ZoteroImportHostWindow(NativeBridge&) {
-  set_title("Import from Zotero");
-  set_default_size(600, 480);
-  text_.set_text("Your Zotero library will be copied into Orvale from here.");
-  text_.add_css_class("dim-label");
-  text_.set_margin(40);
-  set_child(text_);
-}
-
 namespace {
 
 // What fits beside the row labels in the window's 420 pixels.

@@ -33,15 +33,6 @@ class TriageHostWindow : public Gtk::Window {
   Connections connections_;
 };
 
-// "Import from Zotero": the window the page's Zotero-import requests open.
-class ZoteroImportHostWindow : public Gtk::Window {
- public:
-  explicit ZoteroImportHostWindow(NativeBridge& bridge);
-
- private:
-  Gtk::Label text_;
-};
-
 // "Shell status": the web session, the page's token (redacted) and an API check.
 class ShellStatusWindow : public Gtk::Window {
  public:

@@ -25,6 +25,17 @@ constexpr const char* kStylesheet = R"css(
   transition: opacity 250ms ease-out;
 }
 .update-reminder.concealed { opacity: 0; }
+
+/* The Zotero import's files needing attention: a light orange panel with a fine orange edge. */
+.zotero-issues {
+  padding: 14px;
+  border-radius: 10px;
+  background-color: rgba(255, 149, 0, 0.08);
+  border: 1px solid rgba(255, 149, 0, 0.28);
+}
+.zotero-attention { color: #e66100; }
+.zotero-good { color: #26a269; }
+.zotero-issue-name { font-weight: 600; }
 )css";
 
 }  // namespace

@@ -42,32 +42,18 @@ struct FakeCaptures::State {
     std::string id, sha256, status, label, localId, cloudId, repository, shelfmark, itemKey, error;
     std::int64_t position = 0;
   };
-  struct StorageFault {
-    int status;
-    std::optional<std::string> retryAfter;
-    std::string body;
-  };
+  explicit State(FakeService& service) : storage(service, "/storage/") {}
 
-  std::string baseURL;
+  FakeStorage storage;
   mutable std::mutex mutex;
-  std::condition_variable arrivals;
   int counter = 0;
   std::vector<Capture> captures;
   std::map<std::string, std::string> refusals;  // digest -> detail
   std::map<std::string, std::string> fileDigests;  // storage path of a ticket or ingest file -> digest
-  std::deque<StorageFault> storageFaults;
-  std::map<std::string, StoredObject> objects;
-  int inFlight = 0, maxInFlight = 0, held = 0, holdCount = 0;
 
   std::string nextId(const char* prefix) { return prefix + std::to_string(++counter); }
 
-  static std::string signatureFor(const std::string& path) {
-    return base::sha256Hex("storage-secret:" + path).substr(0, 24);
-  }
-
-  std::string signedURL(const std::string& path) const {
-    return baseURL + path + "?signature=" + signatureFor(path) + "&expires=" + kExpiry;
-  }
+  std::string signedURL(const std::string& path) const { return storage.signedURL(path); }
 
   Capture* heldCapture(const std::string& sha256) {
     for (auto& capture : captures)
@@ -77,7 +63,7 @@ struct FakeCaptures::State {
 
   bool fileStored(const std::string& sha256) const {
     for (const auto& [path, digest] : fileDigests)
-      if (digest == sha256 && objects.contains(path)) return true;
+      if (digest == sha256 && storage.contains(path)) return true;
     return false;
   }
 
@@ -173,51 +159,26 @@ struct FakeCaptures::State {
                           {"max_mb", 2048}, {"single_use", true}});
   }
 
-  Response store(const Request& request) {
-    std::unique_lock lock(mutex);
-    ++inFlight;
-    maxInFlight = std::max(maxInFlight, inFlight);
-    if (held < holdCount) {
-      ++held;
-      arrivals.notify_all();
-      arrivals.wait_for(lock, std::chrono::seconds(5), [&] { return held >= holdCount; });
-    }
-    Response response = storeLocked(request);
-    --inFlight;
-    return response;
-  }
-
-  Response storeLocked(const Request& request) {
-    if (!storageFaults.empty()) {
-      StorageFault fault = storageFaults.front();
-      storageFaults.pop_front();
-      Response response{fault.status, fault.body, "text/plain", {}};
-      if (fault.retryAfter) response.headers.set("Retry-After", *fault.retryAfter);
-      return response;
-    }
-    // A storage host knows nothing of the service's users; a token sent along is refused.
-    if (request.headers.contains("Authorization")) return Response{400, "unexpected Authorization", "text/plain", {}};
-    if (queryValue(request, "signature") != signatureFor(request.path))
-      return Response{403, "signature does not match", "text/plain", {}};
-
-    StoredObject object{request.path, request.body, request.headers.get("Content-Type").value_or("")};
+  // A stored capture whose bytes match its registered digest becomes "ready", otherwise "failed".
+  void stored(const FakeStorage::StoredObject& object) {
     const std::string prefix = "/storage/captures/";
-    if (request.path.starts_with(prefix)) {
-      std::string id = request.path.substr(prefix.size());
-      for (auto& capture : captures) {
-        if (capture.id != id) continue;
-        bool intact = base::sha256Hex(object.bytes) == capture.sha256;
-        capture.status = intact ? "ready" : "failed";
-        capture.error = intact ? "" : "digest mismatch";
-      }
+    if (!object.path.starts_with(prefix)) return;
+    std::string id = object.path.substr(prefix.size());
+    std::lock_guard lock(mutex);
+    for (auto& capture : captures) {
+      if (capture.id != id) continue;
+      bool intact = base::sha256Hex(object.bytes) == capture.sha256;
+      capture.status = intact ? "ready" : "failed";
+      capture.error = intact ? "" : "digest mismatch";
     }
-    objects[request.path] = std::move(object);
-    return Response{200, "", "text/plain", {}};
   }
 };
 
-FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State>()) {
-  state_->baseURL = service.baseURL();
+FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State>(service)) {
+  // The hook holds the state weakly: the storage inside the state owns the hook.
+  state_->storage.onStored([weak = std::weak_ptr<State>(state_)](const FakeStorage::StoredObject& object) {
+    if (auto state = weak.lock()) state->stored(object);
+  });
   auto authed = [state = state_](Response (State::*handler)(const Request&)) {
     return [state, handler](const Request& request) {
       auto auth = request.headers.get("Authorization");
@@ -243,8 +204,6 @@ FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State
   service.on("GET", "/api/captures/status", closing(authed(&State::statuses)));
   service.on("POST", "/api/import/upload-url", closing(authed(&State::uploadTicket)));
   service.on("POST", "/api/import/ingest", closing(authed(&State::ingest)));
-  service.onPrefix("PUT", "/storage/",
-                   closing([state = state_](const Request& request) { return state->store(request); }));
 }
 
 void FakeCaptures::refuse(const std::string& sha256, std::string detail) {
@@ -253,33 +212,17 @@ void FakeCaptures::refuse(const std::string& sha256, std::string detail) {
 }
 
 void FakeCaptures::failStorage(int status, std::optional<std::string> retryAfter, int times, std::string body) {
-  std::lock_guard lock(state_->mutex);
-  for (int i = 0; i < times; ++i) state_->storageFaults.push_back({status, retryAfter, body});
+  state_->storage.fail(status, std::move(retryAfter), times, std::move(body));
 }
 
-void FakeCaptures::holdFirstStorageUploads(int count) {
-  std::lock_guard lock(state_->mutex);
-  state_->holdCount = count;
-  state_->held = 0;
-}
+void FakeCaptures::holdFirstStorageUploads(int count) { state_->storage.holdFirstUploads(count); }
 
-int FakeCaptures::maxStorageUploadsInFlight() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->maxInFlight;
-}
+int FakeCaptures::maxStorageUploadsInFlight() const { return state_->storage.maxInFlight(); }
 
-std::vector<FakeCaptures::StoredObject> FakeCaptures::storedObjects() const {
-  std::lock_guard lock(state_->mutex);
-  std::vector<StoredObject> out;
-  for (const auto& [path, object] : state_->objects) out.push_back(object);
-  return out;
-}
+std::vector<FakeCaptures::StoredObject> FakeCaptures::storedObjects() const { return state_->storage.objects(); }
 
 std::optional<FakeCaptures::StoredObject> FakeCaptures::stored(const std::string& path) const {
-  std::lock_guard lock(state_->mutex);
-  auto it = state_->objects.find(path);
-  if (it == state_->objects.end()) return std::nullopt;
-  return it->second;
+  return state_->storage.stored(path);
 }
 
 }  // namespace orvale::testkit

@@ -17,18 +17,26 @@ struct StorageSink::Impl {
 };
 
 StorageSink::StorageSink() : impl_(std::make_unique<Impl>()) {
-  impl_->server.Put(".*", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
-    std::uint64_t received = 0;
-    read([&](const char*, size_t length) {
-      received += length;
-      return true;
-    });
-    impl_->bytes += received;
-    ++impl_->uploads;
-    res.status = 200;
-    // Closing lets the server stop at once instead of waiting out idle keep-alive connections.
-    res.set_header("Connection", "close");
-  });
+  // PUTs are signed uploads (empty reply); POSTs stand for JSON endpoints that take a large body,
+  // so they answer with an empty JSON object.
+  auto receive = [this](const char* reply, const char* contentType) {
+    return [this, reply, contentType](const httplib::Request&, httplib::Response& res,
+                                      const httplib::ContentReader& read) {
+      std::uint64_t received = 0;
+      read([&](const char*, size_t length) {
+        received += length;
+        return true;
+      });
+      impl_->bytes += received;
+      ++impl_->uploads;
+      res.status = 200;
+      res.set_content(reply, contentType);
+      // Closing lets the server stop at once instead of waiting out idle keep-alive connections.
+      res.set_header("Connection", "close");
+    };
+  };
+  impl_->server.Put(".*", receive("", "text/plain"));
+  impl_->server.Post(".*", receive("{}", "application/json"));
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("StorageSink: no loopback port");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });

@@ -4,8 +4,10 @@
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/catalogue_folios.hpp"
 #include "orvale/api/client_core.hpp"
+#include "orvale/api/connections.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/api/local_import.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/uploads.hpp"
 
@@ -20,7 +22,9 @@ class OrvaleClient : public OrvaleClientCore,
                      public CaptureEndpoints,
                      public UploadEndpoints,
                      public CatalogueEndpoints,
-                     public CatalogueFolioEndpoints {
+                     public CatalogueFolioEndpoints,
+                     public LocalImportEndpoints,
+                     public ConnectionEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.

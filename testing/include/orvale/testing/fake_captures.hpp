@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvale/testing/fake_service.hpp"
+#include "orvale/testing/fake_storage.hpp"
 
 namespace orvale::testkit {
 
@@ -21,11 +22,7 @@ namespace orvale::testkit {
 // requests answer "duplicate" for digests already stored under /storage/files/.
 class FakeCaptures {
  public:
-  struct StoredObject {
-    std::string path;  // the storage path, without the signature
-    std::string bytes;
-    std::string contentType;
-  };
+  using StoredObject = FakeStorage::StoredObject;
 
   explicit FakeCaptures(FakeService& service);
 

@@ -6,9 +6,9 @@
 
 namespace orvale::testkit {
 
-// A storage host on 127.0.0.1 that accepts PUTs to any path and keeps only their sizes: the
-// bodies stream through and are dropped, so benchmarks can send gigabytes without the
-// server's memory clouding what they measure.
+// A storage host on 127.0.0.1 that accepts PUTs and POSTs to any path and keeps only their
+// sizes: the bodies stream through and are dropped, so benchmarks can send gigabytes without
+// the server's memory clouding what they measure. A POST is answered with "{}" as JSON.
 class StorageSink {
  public:
   StorageSink();
@@ -19,6 +19,7 @@ class StorageSink {
   // "http://127.0.0.1:<port>"
   std::string baseURL() const;
   std::uint64_t bytesReceived() const;
+  // PUTs and POSTs.
   std::uint64_t uploadsReceived() const;
 
  private:

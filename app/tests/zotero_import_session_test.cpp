@@ -1,0 +1,159 @@
+// The runs of one Zotero import window: which destination each run gets, requests that arrive
+// during a run, and closing.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "main_loop.hpp"
+#include "orvale/testing/fake_local_import.hpp"
+#include "orvale/testing/fake_zotero.hpp"
+#include "temp_folder.hpp"
+#include "zotero_import/zotero_import_session.hpp"
+
+namespace orvale::app {
+namespace {
+
+// A status wait that lasts until the test releases it (or the run is stopped).
+class ZoteroSessionGate {
+ public:
+  void wait(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (passes_ > 0) {
+      --passes_;
+      return;
+    }
+    ++waiting_;
+    condition_.wait(lock, stop, [&] { return open_; });
+    --waiting_;
+    if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled);
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    condition_.notify_all();
+  }
+  // The next `count` waits end at once.
+  void pass(int count) {
+    std::lock_guard lock(mutex_);
+    passes_ = count;
+  }
+  int waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any condition_;
+  bool open_ = false;
+  int waiting_ = 0;
+  int passes_ = 0;
+};
+
+struct ZoteroSessionHarness {
+  orvale::testkit::FakeService service;
+  orvale::testkit::FakeLocalImport imports{service};
+  orvale::testkit::FakeZotero zotero{service};
+  app::testkit::TempFolder home, temporary;
+  ZoteroSessionGate gate;
+  std::vector<std::optional<std::string>> pageDestinations;
+  std::vector<std::optional<std::string>> consumed;
+  std::unique_ptr<ZoteroImportSession> session;
+
+  ZoteroSessionHarness() {
+    ZoteroImportPipeline::Options options;
+    options.sleep = [this](api::RetryDelay, std::stop_token stop) { gate.wait(stop); };
+    options.owner = [] { return std::string("installation-1"); };
+    options.home = home.path();
+    options.temporaryFolder = temporary.path();
+    session = std::make_unique<ZoteroImportSession>(
+        ZoteroImportSession::Clients{
+            .makeLocal = [base = zotero.baseURL()] { return zotero::LocalZoteroClient(base); },
+            .makeOrvale =
+                [base = service.baseURL()](std::stop_token) {
+                  return std::make_unique<api::OrvaleClient>(base, api::OrvaleClientSurface::macos,
+                                                             [] { return std::optional<std::string>("tok"); });
+                },
+        },
+        [this]() -> std::optional<std::string> {
+          auto next = pageDestinations.empty() ? std::optional<std::string>("project") : pageDestinations.front();
+          if (!pageDestinations.empty()) pageDestinations.erase(pageDestinations.begin());
+          consumed.push_back(next);
+          return next;
+        },
+        options);
+  }
+
+  std::vector<std::string> destinationsStarted() const {
+    std::vector<std::string> out;
+    for (const auto& r : service.requestsTo("/api/library/local-import/start"))
+      out.push_back(destinationOf(r.body));
+    return out;
+  }
+  static std::string destinationOf(const std::string& body) {
+    auto at = body.find("\"destination_id\":\"");
+    return body.substr(at + 18, body.find('"', at + 18) - at - 18);
+  }
+  bool waitForIdle() {
+    return app::testkit::runMainLoopUntil([&] { return !session->running(); }, std::chrono::seconds(20));
+  }
+};
+
+TEST(ZoteroImportSession, RetriesReuseTheRememberedDestination) {
+  ZoteroSessionHarness h;
+  h.gate.open();
+  h.imports.scriptStatus("conn-1", {{"failed", "", "Try later"}});
+  h.pageDestinations = {"from-page"};
+  h.session->requestFromPage();
+  ASSERT_TRUE(h.waitForIdle());
+  EXPECT_EQ(h.session->phase().get(), ZoteroImportPhase::failed("Try later"));
+  h.session->retry();
+  ASSERT_TRUE(h.waitForIdle());
+  EXPECT_EQ(h.destinationsStarted(), (std::vector<std::string>{"from-page", "from-page"}));
+  EXPECT_EQ(h.consumed.size(), 1u) << "a retry does not consume the bridge again";
+
+  h.session->requestFromPage();  // a new page request after the run
+  ASSERT_TRUE(h.waitForIdle());
+  EXPECT_EQ(h.destinationsStarted().back(), "project");
+}
+
+TEST(ZoteroImportSession, ARequestDuringARunStartsExactlyOneMoreWithTheLatestDestination) {
+  ZoteroSessionHarness h;
+  h.imports.scriptStatus("conn-1", {{"done"}});
+  h.pageDestinations = {"first", "second", "third"};
+  h.session->requestFromPage();
+  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return h.gate.waiting() == 1; }));
+  h.session->requestFromPage();
+  h.session->requestFromPage();
+  h.session->retry();  // no button during a run; ignored
+  EXPECT_EQ(h.session->runsStarted(), 1);
+  h.gate.open();
+  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return h.session->runsStarted() == 2 && !h.session->running(); },
+                                             std::chrono::seconds(20)));
+  app::testkit::runMainLoopFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(h.session->runsStarted(), 2);
+  EXPECT_EQ(h.destinationsStarted(), (std::vector<std::string>{"first", "third"}));
+}
+
+// Stopped while an upload waits out a rate limit, with a download in the scratch folder.
+TEST(ZoteroImportSession, ClosingStopsTheRunAndLeavesNoScratch) {
+  ZoteroSessionHarness h;
+  h.zotero.addItem(R"({"key":"A2345678","itemType":"attachment","linkMode":"imported_file","filename":"a.pdf"})");
+  h.zotero.setFile("A2345678", "downloaded");
+  h.imports.storage().fail(429, "1", 5);
+  h.gate.pass(1);  // the status wait
+  h.session->requestFromPage();
+  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return h.gate.waiting() == 1; }));
+  ASSERT_FALSE(std::filesystem::is_empty(h.temporary.path()));
+  const auto start = std::chrono::steady_clock::now();
+  h.session->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_FALSE(h.session->running());
+  EXPECT_TRUE(std::filesystem::is_empty(h.temporary.path()));
+  EXPECT_EQ(h.imports.finishCount(), 0);
+}
+
+}  // namespace
+}  // namespace orvale::app

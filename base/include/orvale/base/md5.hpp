@@ -1,0 +1,18 @@
+#pragma once
+
+// MD5, for services and programs that identify files by it. Not for anything secret.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orvale::base {
+
+// MD5 as 32 lower-case hexadecimal digits.
+std::string md5Hex(std::string_view bytes);
+
+// The same over a file's contents, read in 1 MiB chunks. Throws std::system_error when the file
+// cannot be opened or read.
+std::string md5HexOfFile(const std::filesystem::path& file);
+
+}  // namespace orvale::base

@@ -1,0 +1,16 @@
+#include "orvale/base/md5.hpp"
+
+#include "message_digest.hpp"
+#include "orvale/base/hex.hpp"
+
+namespace orvale::base {
+
+std::string md5Hex(std::string_view bytes) {
+  detail::MessageDigest digest(EVP_md5(), "MD5");
+  digest.add(bytes.data(), bytes.size());
+  return hexEncode(digest.finish());
+}
+
+std::string md5HexOfFile(const std::filesystem::path& file) { return detail::hexDigestOfFile(file, EVP_md5(), "MD5"); }
+
+}  // namespace orvale::base

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvale/testing/fake_service.hpp"
+
+namespace orvale::testkit {
+
+// The storage host that the service's signed URLs point to, on the same FakeService under a path
+// prefix. A PUT whose "signature" query item matches its path, sent without a token, is kept with
+// its bytes, MD5 and content type; anything else is refused (403 for a bad signature, 400 for a
+// token). Copies share one store.
+class FakeStorage {
+ public:
+  struct StoredObject {
+    std::string path;  // the storage path, without the signature
+    std::string bytes;
+    std::string contentType;
+    std::string md5;
+  };
+  using StoredHook = std::function<void(const StoredObject&)>;
+
+  // Answers PUTs to paths under `prefix` (a longer prefix of another storage wins).
+  FakeStorage(FakeService& service, const std::string& prefix);
+
+  // An absolute URL for `path` (under the prefix) that this storage accepts.
+  std::string signedURL(const std::string& path) const;
+  // Runs after an object is kept, on the server's thread and outside the storage's lock.
+  void onStored(StoredHook hook);
+
+  // The next `times` PUTs are answered with this status (and Retry-After when given) instead of
+  // being kept.
+  void fail(int status, std::optional<std::string> retryAfter = std::nullopt, int times = 1, std::string body = {});
+  // The first `count` PUTs wait until all of them have arrived (or 5 seconds pass), which shows
+  // that they really were in flight at once.
+  void holdFirstUploads(int count);
+  int maxInFlight() const;
+  int uploadsReceived() const;
+
+  std::vector<StoredObject> objects() const;
+  std::optional<StoredObject> stored(const std::string& path) const;
+  bool contains(const std::string& path) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orvale::testkit

@@ -1,0 +1,133 @@
+#include <zip.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "orvale/api/unicode.hpp"
+#include "orvale/api/zotero_item_key.hpp"
+#include "orvale/zotero/data_directory.hpp"
+#include "orvale/zotero/errors.hpp"
+
+namespace orvale::zotero {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether `path` lies inside `root`, comparing whole components of canonical paths.
+bool isInside(const fs::path& path, const fs::path& root) {
+  auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return rootEnd == root.end() && pathIt != path.end();
+}
+
+// A symbolic link is kept only when it leads to an existing entry inside `root`.
+bool staysInside(const fs::directory_entry& entry, const fs::path& root) {
+  std::error_code error;
+  if (!entry.is_symlink(error)) return true;
+  auto target = fs::canonical(entry.path(), error);
+  return !error && isInside(target, fs::canonical(root, error)) && !error;
+}
+
+}  // namespace
+
+ZoteroDataDirectory::Payload ZoteroDataDirectory::payload(const fs::path& storageDir, const std::string& key,
+                                                          const std::string& mainFilename) {
+  if (!api::ZoteroItemKey::isValid(key)) return Payload::missing();
+  const fs::path folder = storageDir / key;
+  struct Entry {
+    std::string canonicalName;
+    fs::path path;
+    bool isFolder;
+  };
+  std::vector<Entry> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".zotero") || !staysInside(*it, folder)) continue;
+    std::error_code kindError;
+    const bool isFolder = !it->is_symlink(kindError) && it->is_directory(kindError);
+    entries.push_back({api::unicode::toNFC(name), it->path(), isFolder});
+  }
+  if (error) entries.clear();
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.canonicalName < b.canonicalName; });
+
+  if (entries.empty()) return Payload::missing();
+  if (entries.size() == 1 && !entries[0].isFolder) return Payload::single(entries[0].path);
+  std::vector<fs::path> files;
+  for (const auto& entry : entries) files.push_back(entry.path);
+  if (entries.size() == 1) return Payload::zip(std::move(files));
+  const std::string main = api::unicode::toNFC(mainFilename);
+  const bool hasMain = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.canonicalName == main; });
+  return hasMain ? Payload::zip(std::move(files)) : Payload::missing();
+}
+
+namespace {
+
+struct ZipArchive {
+  zip_t* archive = nullptr;
+  ~ZipArchive() {
+    if (archive) zip_discard(archive);
+  }
+  [[noreturn]] void fail() const { throw ZoteroLocalError::transport(std::string("zip failed: ") + zip_strerror(archive)); }
+
+  void addFile(const fs::path& file, const std::string& name) {
+    zip_source_t* source = zip_source_file(archive, file.c_str(), 0, -1);  // -1: up to the end
+    if (!source) fail();
+    if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+      zip_source_free(source);
+      fail();
+    }
+  }
+
+  // Adds `entry` under `name`: a file as itself, a folder with everything below it. Symbolic
+  // links are followed only to files inside `root`; linked folders are never entered.
+  void add(const fs::directory_entry& entry, const std::string& name, const fs::path& root) {
+    std::error_code error;
+    if (!staysInside(entry, root)) return;
+    if (entry.is_regular_file(error)) {
+      addFile(entry.path(), name);
+      return;
+    }
+    if (entry.is_symlink(error) || !entry.is_directory(error)) return;
+    std::vector<fs::directory_entry> children;
+    for (fs::directory_iterator it(entry.path(), error), end; !error && it != end; it.increment(error))
+      children.push_back(*it);
+    if (error) throw ZoteroLocalError::transport("zip failed: " + error.message());
+    std::sort(children.begin(), children.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& child : children) add(child, name + "/" + child.path().filename().string(), root);
+  }
+};
+
+}  // namespace
+
+fs::path ZoteroDataDirectory::makeZip(const std::vector<fs::path>& files, const std::string& key,
+                                      const fs::path& scratch) {
+  if (!api::ZoteroItemKey::isValid(key)) throw ZoteroLocalError::transport("unusable attachment key");
+  const fs::path archivePath = scratch / (key + ".zip");
+  std::error_code ignored;
+  fs::remove(archivePath, ignored);
+
+  int code = 0;
+  ZipArchive zip;
+  zip.archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!zip.archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw ZoteroLocalError::transport("zip failed: " + message);
+  }
+  for (const auto& file : files) {
+    std::error_code error;
+    fs::directory_entry entry(file, error);
+    if (error) throw ZoteroLocalError::transport("zip failed: " + error.message());
+    zip.add(entry, file.filename().string(), file.parent_path());
+  }
+  if (zip_close(zip.archive) != 0) zip.fail();
+  zip.archive = nullptr;
+  return archivePath;
+}
+
+}  // namespace orvale::zotero
