@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,13 @@ struct FakeCaptures::State {
   std::deque<StorageFault> storageFaults;
   std::map<std::string, StoredObject> objects;
   int inFlight = 0, maxInFlight = 0, held = 0, holdCount = 0;
+  std::set<std::string> withheldURLs, withheldVerdicts;
+  std::map<std::string, IngestAnswer> ingestAnswers;  // file name -> answer
+  std::set<std::string> ticketsWithoutURL;            // file names
+  std::string storageBaseURL;                         // empty: this service
+  std::map<int, int> failingPuts;                     // PUT number -> status
+  int putsReceived = 0;
+  std::chrono::milliseconds replyDelay{0};
 
   std::string nextId(const char* prefix) { return prefix + std::to_string(++counter); }
 
@@ -66,7 +75,7 @@ struct FakeCaptures::State {
   }
 
   std::string signedURL(const std::string& path) const {
-    return baseURL + path + "?signature=" + signatureFor(path) + "&expires=" + kExpiry;
+    return (storageBaseURL.empty() ? baseURL : storageBaseURL) + path + "?signature=" + signatureFor(path) + "&expires=" + kExpiry;
   }
 
   Capture* heldCapture(const std::string& sha256) {
@@ -87,7 +96,10 @@ struct FakeCaptures::State {
     Json verdicts = Json::array();
     for (const auto& file : body.at("files")) {
       std::string digest = file.at("sha256");
-      if (auto refusal = refusals.find(digest); refusal != refusals.end()) {
+      if (withheldVerdicts.contains(digest)) continue;
+      if (withheldURLs.contains(digest)) {
+        verdicts.push_back({{"sha256", digest}, {"status", "upload"}, {"capture_id", nextId("cap-")}});
+      } else if (auto refusal = refusals.find(digest); refusal != refusals.end()) {
         verdicts.push_back({{"sha256", digest}, {"status", "refused"}, {"detail", refusal->second}});
       } else if (Capture* existing = heldCapture(digest)) {
         Json target{{"kind", "manuscript"}, {"repository", existing->repository}, {"shelfmark", existing->shelfmark}};
@@ -143,7 +155,8 @@ struct FakeCaptures::State {
     std::lock_guard lock(mutex);
     std::string digest = body.at("sha256");
     std::string path = "/storage/files/" + nextId("file-");
-    Json ticket{{"upload_url", signedURL(path)}, {"expires_at", kExpiry}, {"max_mb", 1024}};
+    const bool withoutURL = ticketsWithoutURL.contains(text(body, "filename"));
+    Json ticket{{"upload_url", withoutURL ? "" : signedURL(path)}, {"expires_at", kExpiry}, {"max_mb", 1024}};
     if (fileStored(digest)) ticket["duplicate"] = true;
     fileDigests[path] = digest;
     return json(200, ticket);
@@ -167,7 +180,39 @@ struct FakeCaptures::State {
         out["status"] = "awaiting_upload";
         out["upload_url"] = signedURL(path);
       }
+      auto answer = ingestAnswers.find(text(file, "filename"));
+      if (answer == ingestAnswers.end()) {
+        files.push_back(out);
+        continue;
+      }
+      switch (answer->second) {
+        case IngestAnswer::failed:
+          out.erase("upload_url");
+          out["status"] = "failed";
+          out["error"] = "unsupported";
+          break;
+        case IngestAnswer::alreadyIngested:
+          out["status"] = "awaiting_upload";
+          out["already_ingested"] = true;
+          out["upload_url"] = signedURL("/storage/files/" + out["ingest_id"].get<std::string>());
+          break;
+        case IngestAnswer::noUploadURL:
+          out.erase("upload_url");
+          out["status"] = "awaiting_upload";
+          break;
+        case IngestAnswer::twoFiles:
+        case IngestAnswer::noFiles:
+          break;
+      }
+      if (answer->second == IngestAnswer::noFiles) continue;
       files.push_back(out);
+      if (answer->second == IngestAnswer::twoFiles) {
+        Json second = out;
+        second["ingest_id"] = nextId("ingest-");
+        second["status"] = "duplicate";
+        second.erase("upload_url");
+        files.push_back(second);
+      }
     }
     return json(200, Json{{"group_id", group}, {"files", files}, {"method", "PUT"}, {"expires_in", 900},
                           {"max_mb", 2048}, {"single_use", true}});
@@ -175,12 +220,23 @@ struct FakeCaptures::State {
 
   Response store(const Request& request) {
     std::unique_lock lock(mutex);
+    const int number = ++putsReceived;
+    if (auto failing = failingPuts.find(number); failing != failingPuts.end()) {
+      const int status = failing->second;
+      failingPuts.erase(failing);
+      return Response{status, "", "text/plain", {}};
+    }
     ++inFlight;
     maxInFlight = std::max(maxInFlight, inFlight);
     if (held < holdCount) {
       ++held;
       arrivals.notify_all();
       arrivals.wait_for(lock, std::chrono::seconds(5), [&] { return held >= holdCount; });
+    }
+    if (replyDelay.count() > 0) {
+      lock.unlock();
+      std::this_thread::sleep_for(replyDelay);
+      lock.lock();
     }
     Response response = storeLocked(request);
     --inFlight;
@@ -250,6 +306,46 @@ FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State
 void FakeCaptures::refuse(const std::string& sha256, std::string detail) {
   std::lock_guard lock(state_->mutex);
   state_->refusals[sha256] = std::move(detail);
+}
+
+void FakeCaptures::withholdUploadURL(const std::string& sha256) {
+  std::lock_guard lock(state_->mutex);
+  state_->withheldURLs.insert(sha256);
+}
+
+void FakeCaptures::withholdVerdict(const std::string& sha256) {
+  std::lock_guard lock(state_->mutex);
+  state_->withheldVerdicts.insert(sha256);
+}
+
+void FakeCaptures::answerIngest(const std::string& filename, IngestAnswer answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->ingestAnswers[filename] = answer;
+}
+
+void FakeCaptures::ticketWithoutURL(const std::string& filename) {
+  std::lock_guard lock(state_->mutex);
+  state_->ticketsWithoutURL.insert(filename);
+}
+
+void FakeCaptures::signUploadsFor(std::string storageBaseURL) {
+  std::lock_guard lock(state_->mutex);
+  state_->storageBaseURL = std::move(storageBaseURL);
+}
+
+void FakeCaptures::failStorageUpload(int n, int status) {
+  std::lock_guard lock(state_->mutex);
+  state_->failingPuts[state_->putsReceived + n] = status;
+}
+
+void FakeCaptures::delayStorageReplies(std::chrono::milliseconds delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->replyDelay = delay;
+}
+
+int FakeCaptures::storageUploadsReceived() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->putsReceived;
 }
 
 void FakeCaptures::failStorage(int status, std::optional<std::string> retryAfter, int times, std::string body) {
