@@ -19,7 +19,7 @@ namespace {
 struct BatchPhoto {
   enum class Outcome { pending, duplicate, upload, refused, imported };
   photos::ImportedAssetData record;
-  std::string bytes;
+  std::vector<std::uint8_t> bytes;
   std::string contentType;
   Outcome outcome = Outcome::pending;
   std::string uploadURL;
@@ -100,8 +100,7 @@ struct UploadPipeline::Run {
         auto payload = photos::PhotoLibraryAccess::loadImportPayload(library, identifier);
         BatchPhoto photo;
         photo.record = std::move(payload.record);
-        photo.bytes.assign(payload.data.begin(), payload.data.end());
-        payload.data = {};
+        photo.bytes = std::move(payload.data);
         photo.contentType = sniffContentType(photo.bytes);
         photos.push_back(std::move(photo));
       }
@@ -163,8 +162,11 @@ struct UploadPipeline::Run {
         runBoundedGroup(
             uploads.size(), kUploadsInFlight, stop,
             [&](std::size_t n, std::stop_token token) {
+              // The request body is text; the copy is made here, on the worker, and the bytes go.
               BatchPhoto& photo = photos[uploads[n]];
-              client.uploadCapture(photo.uploadURL, std::move(photo.bytes), photo.contentType, token);
+              std::string body(reinterpret_cast<const char*>(photo.bytes.data()), photo.bytes.size());
+              std::vector<std::uint8_t>().swap(photo.bytes);
+              client.uploadCapture(photo.uploadURL, std::move(body), photo.contentType, token);
             },
             [&](std::size_t n) {
               photos[uploads[n]].outcome = BatchPhoto::Outcome::imported;
