@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "temp_folder.hpp"
@@ -26,17 +26,6 @@ std::string sniffFtyp(std::string brand) { return sniffBytes({0x00, 0x00, 0x00, 
 fs::path sniffWrite(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
   return file;
-}
-
-// What the system's own tool says, as the independent check.
-std::string sha256sumOf(const fs::path& file) {
-  std::string command = "sha256sum '" + file.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "";
-  char digest[65] = {};
-  const std::size_t got = std::fread(digest, 1, 64, pipe);
-  ::pclose(pipe);
-  return std::string(digest, got);
 }
 
 TEST(FileSniffing, FirstBytesGiveTheContentType) {
@@ -76,16 +65,12 @@ TEST(FileSniffing, FirstBytesGiveTheContentType) {
   }
 }
 
-TEST(FileSniffing, DigestsOfFilesEqualTheSystemTool) {
+// The digest is base's streamed file digest, which base/tests checks against sha256sum at the
+// chunk boundaries (4 MiB and 4 MiB + 1 bytes).
+TEST(FileSniffing, DigestOfAnEmptyFileAndOfNone) {
   testkit::TempFolder temp;
   const fs::path empty = sniffWrite(temp.path() / "empty", "");
   EXPECT_EQ(UploadPipeline::sha256(empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  std::string big((4u << 20) + 1, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
-  for (std::size_t size : {std::size_t{4} << 20, big.size()}) {
-    const fs::path file = sniffWrite(temp.path() / ("big-" + std::to_string(size)), big.substr(0, size));
-    EXPECT_EQ(UploadPipeline::sha256(file), sha256sumOf(file)) << size;
-  }
   EXPECT_THROW(UploadPipeline::sha256(temp.path() / "missing"), std::system_error);
 }
 

@@ -83,6 +83,16 @@ struct PipelineHarness {
     return orvale::testkit::writeJpeg(root / name, fixture);
   }
 
+  // Photographs "p0.jpg" … of distinct bytes; their identifiers.
+  std::vector<std::string> photos(int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      names.push_back("p" + std::to_string(i) + ".jpg");
+      photo(names.back(), i);
+    }
+    return names;
+  }
+
   std::filesystem::path video(const std::string& name, int frames = 5) {
     orvale::testkit::VideoFixture fixture;
     fixture.frames = frames;

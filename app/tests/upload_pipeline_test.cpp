@@ -18,16 +18,9 @@ using Entry = ImportedCache::Entry;
 
 const UploadPipeline::Target kPipelineTarget{"conn", "ITEM1", "Bodleian", "MS Douce 1"};
 
-std::vector<std::string> pipelineNames(int count, const std::string& prefix = "p") {
-  std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i) + ".jpg");
-  return names;
-}
-
 TEST(UploadPipelinePhotos, NinePhotographsMakeTwoBatchesRegisteredAndUploaded) {
   PipelineHarness h;
-  const auto names = pipelineNames(9);
-  for (int i = 0; i < 9; ++i) h.photo(names[i], i);
+  const auto names = h.photos(9);
   h.open();
 
   EXPECT_EQ(h.run(names, kPipelineTarget), Phase::finished(9, 0, 0));
@@ -135,8 +128,7 @@ TEST(UploadPipelinePhotos, IdenticalPhotographsInOneBatchEachGetTheirOwnVerdict)
 
 TEST(UploadPipelinePhotos, AtMostThreeUploadsAreInFlightAndEachEndShowsOnce) {
   PipelineHarness h;
-  const auto names = pipelineNames(8);
-  for (int i = 0; i < 8; ++i) h.photo(names[i], i);
+  const auto names = h.photos(8);
   h.open();
   h.captures.delayStorageReplies(std::chrono::milliseconds(150));
   EXPECT_EQ(h.run(names, kPipelineTarget), Phase::finished(8, 0, 0));
@@ -150,8 +142,7 @@ TEST(UploadPipelinePhotos, AtMostThreeUploadsAreInFlightAndEachEndShowsOnce) {
 
 TEST(UploadPipelinePhotos, AFailedUploadEndsItsBatchAndTheCountersStillAddUp) {
   PipelineHarness h;
-  const auto names = pipelineNames(10);
-  for (int i = 0; i < 10; ++i) h.photo(names[i], i);
+  const auto names = h.photos(10);
   h.open();
   // Three uploads start; the second to arrive fails at once, while the others are still held.
   h.captures.delayStorageReplies(std::chrono::milliseconds(1000));
@@ -173,8 +164,7 @@ TEST(UploadPipelinePhotos, AFailedUploadEndsItsBatchAndTheCountersStillAddUp) {
 
 TEST(UploadPipelinePhotos, AnExportFailureFailsItsWholeBatchAndTheNextGoesOn) {
   PipelineHarness h;
-  auto names = pipelineNames(8);
-  for (int i = 0; i < 8; ++i) h.photo(names[i], i);
+  auto names = h.photos(8);
   h.photo("ninth.jpg", 9);
   h.open();
   names[3] = "not-in-the-library.jpg";
@@ -192,8 +182,7 @@ TEST(UploadPipelinePhotos, AnExportFailureFailsItsWholeBatchAndTheNextGoesOn) {
 
 TEST(UploadPipelinePhotos, AFailedRegistrationFailsItsBatchAndMovesThePositionOn) {
   PipelineHarness h;
-  const auto names = pipelineNames(9);
-  for (int i = 0; i < 9; ++i) h.photo(names[i], i);
+  const auto names = h.photos(9);
   h.open();
   h.service.inject("/api/captures/batch", orvale::testkit::FakeService::Fault::withStatus(503, "", 1));
 
@@ -230,8 +219,7 @@ TEST(UploadPipelinePhotos, AnEmptySelectionChangesNothing) {
 
 TEST(UploadPipelinePhotos, AStopEndsTheUploadsInFlightAndSettlesTheRest) {
   PipelineHarness h;
-  const auto names = pipelineNames(10);
-  for (int i = 0; i < 10; ++i) h.photo(names[i], i);
+  const auto names = h.photos(10);
   h.open();
   h.captures.delayStorageReplies(std::chrono::milliseconds(1500));
   std::stop_source stop;
