@@ -99,6 +99,12 @@ TEST(ImportedCacheMerge, FirstMergeMakesAPrivateFileWithExactlyTheGivenEntries) 
   EXPECT_EQ(h.cache.read("other"), Entry{});
   h.cache.merge("", {"dd"}, {});
   EXPECT_TRUE(fs::exists(h.folder / "default.json"));
+
+  // The whole data folder removed while the handle lives: the next merge makes it again.
+  fs::remove_all(h.temp.path() / "data");
+  h.cache.merge("conn", {"ee"}, {});
+  EXPECT_EQ(h.cache.read("conn"), (Entry{{"ee"}, {}}));
+  EXPECT_EQ(importedMode(h.folder), 0700u);
 }
 
 TEST(ImportedCacheMerge, ReadsWhatOthersWroteWhateverTheirOrderAndSpelling) {

@@ -76,6 +76,13 @@ RecordRead readRecord(const fs::path& file) {
   return result;
 }
 
+// The record's folder, private to the user; its parents as the platform makes them.
+void makeRecordFolder(const fs::path& folder) {
+  std::error_code ignored;
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ignored);
+  ::mkdir(folder.c_str(), 0700);
+}
+
 std::string utcStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -91,9 +98,7 @@ ImportedCache::ImportedCache() : ImportedCache(Options{}) {}
 
 ImportedCache::ImportedCache(Options options)
     : options_(std::move(options)), logger_(std::string(kLogCategory), options_.log) {
-  std::error_code ignored;
-  if (options_.directory.has_parent_path()) fs::create_directories(options_.directory.parent_path(), ignored);
-  ::mkdir(options_.directory.c_str(), 0700);
+  makeRecordFolder(options_.directory);
 }
 
 fs::path ImportedCache::defaultDirectory() { return fs::path(Glib::get_user_data_dir()) / "orvale" / "imported"; }
@@ -133,7 +138,8 @@ void ImportedCache::merge(std::string_view connectionId, const std::vector<std::
                           const std::vector<std::string>& localIdentifiers) const {
   const fs::path file = fileURL(connectionId);
   std::lock_guard lock(importedMergeMutex());
-  ::mkdir(options_.directory.c_str(), 0700);
+  // Removed since the handle was made: made again, or the merge fails like any failed write.
+  makeRecordFolder(options_.directory);
 
   RecordRead record = readRecord(file);
   if (record.state == RecordState::unusable) {
