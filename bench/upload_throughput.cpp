@@ -2,9 +2,7 @@
 // uploads in flight, printed as a ratio to 3 parallel `curl -T` processes sending the same
 // files to the same server in the same run (goal: at least 0.8).
 
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,10 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "curl_uploads.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/testing/storage_sink.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -66,37 +63,6 @@ double uploadWithClient(orvale::api::OrvaleClient& client, const std::string& ba
   return failures ? -1 : seconds;
 }
 
-double uploadWithCurl(const std::string& base, const fs::path& dir, const std::vector<fs::path>& files) {
-  std::vector<std::string> configs;
-  for (int w = 0; w < kInFlight; ++w) {
-    configs.push_back((dir / ("curl-" + std::to_string(w) + ".conf")).string());
-    std::ofstream config(configs.back());
-    config << "silent\nshow-error\nfail\nheader = \"Content-Type: application/octet-stream\"\n";
-    for (int i = w; i < kFiles; i += kInFlight)
-      config << "upload-file = \"" << files[i].string() << "\"\nurl = \"" << base << "/storage/curl/" << i
-             << "?signature=bench\"\noutput = \"/dev/null\"\n";
-  }
-  auto start = Clock::now();
-  std::vector<pid_t> children;
-  for (const auto& config : configs) {
-    std::vector<std::string> args = {"curl", "--config", config};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    children.push_back(pid);
-  }
-  bool ok = true;
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return ok ? seconds : -1;
-}
-
 }  // namespace
 
 int main() {
@@ -113,7 +79,7 @@ int main() {
   double bestClient = 1e9, bestCurl = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     double ours = uploadWithClient(client, sink.baseURL(), files);
-    double theirs = uploadWithCurl(sink.baseURL(), dir, files);
+    double theirs = orvale::bench::uploadWithCurl(sink.baseURL(), dir, files, kInFlight);
     if (ours < 0 || theirs < 0) {
       std::fprintf(stderr, "a run failed\n");
       fs::remove_all(dir);

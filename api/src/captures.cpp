@@ -159,7 +159,8 @@ std::vector<CaptureVerdict> CaptureEndpoints::registerBatch(const std::string& r
   return run<CaptureBatchReply>(client(), request).files;
 }
 
-void CaptureEndpoints::uploadCapture(std::string_view to, std::string data, const std::string& contentType) {
+void CaptureEndpoints::uploadCapture(std::string_view to, std::string data, const std::string& contentType,
+                                     std::stop_token stop) {
   detail::requireSignedUploadURL(to);
   HTTPRequest request;
   request.url = std::string(to);
@@ -169,7 +170,7 @@ void CaptureEndpoints::uploadCapture(std::string_view to, std::string data, cons
   request.timeout = 60;
   request.credentialInURL = true;
   HTTPReply reply =
-      detail::mappingNonHTTP([&] { return client().transport().send(request, {}); }, detail::notHTTPError);
+      detail::mappingNonHTTP([&] { return client().transport().send(request, stop); }, detail::notHTTPError);
   const int status = reply.response.status;
   if (status < 200 || status > 299) throw OrvaleAPIError::http(status, detail::storageDetail(reply.body));
 }

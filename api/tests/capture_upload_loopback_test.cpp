@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <thread>
 
 #include "orvale/api/client.hpp"
 #include "orvale/base/sha256.hpp"
@@ -235,6 +236,27 @@ TEST(UploadLoopback, StorageRateLimitAndRefusals) {
   }
   l.client.uploadLocalFile(ticket.uploadUrl, file, "video/mp4");
   EXPECT_EQ(l.captures.storedObjects().size(), 1u);
+}
+
+TEST(CaptureLoopback, AStopRequestEndsAPhotographUploadTheStorageHostHolds) {
+  CaptureLoopback l;
+  auto verdicts = l.client.registerBatch("Bodleian", "MS 1", std::nullopt, "conn", {photo("held", 0)});
+  ASSERT_TRUE(verdicts.at(0).uploadUrl);
+  l.captures.delayStorageReplies(std::chrono::milliseconds(3000));
+  std::stop_source stop;
+  auto upload = std::async(std::launch::async, [&] {
+    l.client.uploadCapture(*verdicts[0].uploadUrl, "held", "image/jpeg", stop.get_token());
+  });
+  while (l.captures.maxStorageUploadsInFlight() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto asked = std::chrono::steady_clock::now();
+  stop.request_stop();
+  try {
+    upload.get();
+    ADD_FAILURE() << "the upload was not stopped";
+  } catch (const NetworkError& e) {
+    EXPECT_EQ(e.code(), NetworkErrorCode::cancelled);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(200));
 }
 
 TEST(UploadLoopback, FileAndFtpURLsAreNeverFollowed) {

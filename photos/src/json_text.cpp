@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "orvale/base/hex.hpp"
+#include "orvale/base/json_string.hpp"
 #include "orvale/base/utf8.hpp"
 
 namespace orvale::photos::detail::json {
@@ -227,25 +228,7 @@ class Parser {
 }  // namespace
 
 void appendString(std::string& out, std::string_view text) {
-  if (!base::isValidUTF8(text)) throw JSONError("A string to encode is not valid UTF-8");
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          base::appendHex(out, std::string_view(&c, 1));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  if (!base::appendJSONString(out, text)) throw JSONError("A string to encode is not valid UTF-8");
 }
 
 void appendInteger(std::string& out, std::int64_t value) { out += std::to_string(value); }

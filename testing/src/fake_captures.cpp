@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +52,9 @@ struct FakeCaptures::State {
   std::vector<Capture> captures;
   std::map<std::string, std::string> refusals;  // digest -> detail
   std::map<std::string, std::string> fileDigests;  // storage path of a ticket or ingest file -> digest
+  std::set<std::string> withheldURLs, withheldVerdicts;
+  std::map<std::string, IngestAnswer> ingestAnswers;  // file name -> answer
+  std::set<std::string> ticketsWithoutURL;            // file names
 
   std::string nextId(const char* prefix) { return prefix + std::to_string(++counter); }
 
@@ -73,7 +78,10 @@ struct FakeCaptures::State {
     Json verdicts = Json::array();
     for (const auto& file : body.at("files")) {
       std::string digest = file.at("sha256");
-      if (auto refusal = refusals.find(digest); refusal != refusals.end()) {
+      if (withheldVerdicts.contains(digest)) continue;
+      if (withheldURLs.contains(digest)) {
+        verdicts.push_back({{"sha256", digest}, {"status", "upload"}, {"capture_id", nextId("cap-")}});
+      } else if (auto refusal = refusals.find(digest); refusal != refusals.end()) {
         verdicts.push_back({{"sha256", digest}, {"status", "refused"}, {"detail", refusal->second}});
       } else if (Capture* existing = heldCapture(digest)) {
         Json target{{"kind", "manuscript"}, {"repository", existing->repository}, {"shelfmark", existing->shelfmark}};
@@ -129,7 +137,8 @@ struct FakeCaptures::State {
     std::lock_guard lock(mutex);
     std::string digest = body.at("sha256");
     std::string path = "/storage/files/" + nextId("file-");
-    Json ticket{{"upload_url", signedURL(path)}, {"expires_at", kExpiry}, {"max_mb", 1024}};
+    const bool withoutURL = ticketsWithoutURL.contains(text(body, "filename"));
+    Json ticket{{"upload_url", withoutURL ? "" : signedURL(path)}, {"expires_at", kExpiry}, {"max_mb", 1024}};
     if (fileStored(digest)) ticket["duplicate"] = true;
     fileDigests[path] = digest;
     return json(200, ticket);
@@ -153,7 +162,39 @@ struct FakeCaptures::State {
         out["status"] = "awaiting_upload";
         out["upload_url"] = signedURL(path);
       }
+      auto answer = ingestAnswers.find(text(file, "filename"));
+      if (answer == ingestAnswers.end()) {
+        files.push_back(out);
+        continue;
+      }
+      switch (answer->second) {
+        case IngestAnswer::failed:
+          out.erase("upload_url");
+          out["status"] = "failed";
+          out["error"] = "unsupported";
+          break;
+        case IngestAnswer::alreadyIngested:
+          out["status"] = "awaiting_upload";
+          out["already_ingested"] = true;
+          out["upload_url"] = signedURL("/storage/files/" + out["ingest_id"].get<std::string>());
+          break;
+        case IngestAnswer::noUploadURL:
+          out.erase("upload_url");
+          out["status"] = "awaiting_upload";
+          break;
+        case IngestAnswer::twoFiles:
+        case IngestAnswer::noFiles:
+          break;
+      }
+      if (answer->second == IngestAnswer::noFiles) continue;
       files.push_back(out);
+      if (answer->second == IngestAnswer::twoFiles) {
+        Json second = out;
+        second["ingest_id"] = nextId("ingest-");
+        second["status"] = "duplicate";
+        second.erase("upload_url");
+        files.push_back(second);
+      }
     }
     return json(200, Json{{"group_id", group}, {"files", files}, {"method", "PUT"}, {"expires_in", 900},
                           {"max_mb", 2048}, {"single_use", true}});
@@ -210,6 +251,34 @@ void FakeCaptures::refuse(const std::string& sha256, std::string detail) {
   std::lock_guard lock(state_->mutex);
   state_->refusals[sha256] = std::move(detail);
 }
+
+void FakeCaptures::withholdUploadURL(const std::string& sha256) {
+  std::lock_guard lock(state_->mutex);
+  state_->withheldURLs.insert(sha256);
+}
+
+void FakeCaptures::withholdVerdict(const std::string& sha256) {
+  std::lock_guard lock(state_->mutex);
+  state_->withheldVerdicts.insert(sha256);
+}
+
+void FakeCaptures::answerIngest(const std::string& filename, IngestAnswer answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->ingestAnswers[filename] = answer;
+}
+
+void FakeCaptures::ticketWithoutURL(const std::string& filename) {
+  std::lock_guard lock(state_->mutex);
+  state_->ticketsWithoutURL.insert(filename);
+}
+
+void FakeCaptures::signUploadsFor(std::string storageBaseURL) { state_->storage.signFor(std::move(storageBaseURL)); }
+
+void FakeCaptures::failStorageUpload(int n, int status) { state_->storage.failUpload(n, status); }
+
+void FakeCaptures::delayStorageReplies(std::chrono::milliseconds delay) { state_->storage.delayReplies(delay); }
+
+int FakeCaptures::storageUploadsReceived() const { return state_->storage.uploadsReceived(); }
 
 void FakeCaptures::failStorage(int status, std::optional<std::string> retryAfter, int times, std::string body) {
   state_->storage.fail(status, std::move(retryAfter), times, std::move(body));

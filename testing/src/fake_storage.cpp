@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "orvale/base/md5.hpp"
 #include "orvale/base/sha256.hpp"
@@ -36,24 +37,37 @@ struct FakeStorage::State {
   };
 
   std::string baseURL;
+  std::string signedBaseURL;  // empty: this service
   mutable std::mutex mutex;
   std::condition_variable arrivals;
   std::deque<Fault> faults;
   std::map<std::string, StoredObject> objects;
   StoredHook hook;
   int inFlight = 0, maxInFlight = 0, held = 0, holdCount = 0, received = 0;
+  std::map<int, int> failingUploads;  // PUT number -> status
+  std::chrono::milliseconds replyDelay{0};
 
   Response store(const Request& request) {
     std::optional<StoredObject> kept;
     Response response = [&] {
       std::unique_lock lock(mutex);
-      ++received;
+      const int number = ++received;
+      if (auto failing = failingUploads.find(number); failing != failingUploads.end()) {
+        const int status = failing->second;
+        failingUploads.erase(failing);
+        return Response{status, "", "text/plain", {}};
+      }
       ++inFlight;
       maxInFlight = std::max(maxInFlight, inFlight);
       if (held < holdCount) {
         ++held;
         arrivals.notify_all();
         arrivals.wait_for(lock, std::chrono::seconds(5), [&] { return held >= holdCount; });
+      }
+      if (replyDelay.count() > 0) {
+        lock.unlock();
+        std::this_thread::sleep_for(replyDelay);
+        lock.lock();
       }
       Response out = storeLocked(request, kept);
       --inFlight;
@@ -101,7 +115,24 @@ FakeStorage::FakeStorage(FakeService& service, const std::string& prefix) : stat
 }
 
 std::string FakeStorage::signedURL(const std::string& path) const {
-  return state_->baseURL + path + "?signature=" + signatureFor(path) + "&expires=" + kStorageExpiry;
+  std::lock_guard lock(state_->mutex);
+  const std::string& base = state_->signedBaseURL.empty() ? state_->baseURL : state_->signedBaseURL;
+  return base + path + "?signature=" + signatureFor(path) + "&expires=" + kStorageExpiry;
+}
+
+void FakeStorage::signFor(std::string baseURL) {
+  std::lock_guard lock(state_->mutex);
+  state_->signedBaseURL = std::move(baseURL);
+}
+
+void FakeStorage::failUpload(int n, int status) {
+  std::lock_guard lock(state_->mutex);
+  state_->failingUploads[state_->received + n] = status;
+}
+
+void FakeStorage::delayReplies(std::chrono::milliseconds delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->replyDelay = delay;
 }
 
 void FakeStorage::onStored(StoredHook hook) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,8 +139,10 @@ class CaptureEndpoints {
                                             const std::optional<std::string>& surrogateSetId = std::nullopt);
 
   // PUT of the bytes to a signed URL through the client's transport, with only a Content-Type
-  // header. Every status outside 2xx (401 and 429 included) is OrvaleAPIError::http.
-  void uploadCapture(std::string_view to, std::string data, const std::string& contentType);
+  // header. Every status outside 2xx (401 and 429 included) is OrvaleAPIError::http. A stop
+  // request on `stop` ends the upload as NetworkError (cancelled).
+  void uploadCapture(std::string_view to, std::string data, const std::string& contentType,
+                     std::stop_token stop = {});
 
   // GET /api/captures for one target.
   std::vector<CaptureRow> listCaptures(const std::string& repository, const std::string& shelfmark,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,18 +25,47 @@ class FakeCaptures {
  public:
   using StoredObject = FakeStorage::StoredObject;
 
+  // How the ingest endpoint answers for one file name, instead of its usual answer.
+  enum class IngestAnswer {
+    failed,                  // status "failed"
+    alreadyIngested,         // already_ingested true beside status "awaiting_upload" and an upload URL
+    twoFiles,                // the usual entry followed by a second one (status "duplicate")
+    noFiles,                 // an empty list of files
+    noUploadURL,             // status "awaiting_upload" without an upload URL
+  };
+
   explicit FakeCaptures(FakeService& service);
 
   void refuse(const std::string& sha256, std::string detail);
+  // Registration answers "upload" for the digest but gives no upload URL.
+  void withholdUploadURL(const std::string& sha256);
+  // Registration leaves the digest out of its reply.
+  void withholdVerdict(const std::string& sha256);
+
+  void answerIngest(const std::string& filename, IngestAnswer answer);
+  // Upload tickets for this file name carry an empty upload URL.
+  void ticketWithoutURL(const std::string& filename);
+
+  // Signed URLs point to another storage host (a StorageSink, which keeps no bodies: the service
+  // records every request it receives, bodies included).
+  void signUploadsFor(std::string storageBaseURL);
 
   // The next `times` storage PUTs are answered with this status (and Retry-After when given)
   // instead of being stored.
   void failStorage(int status, std::optional<std::string> retryAfter = std::nullopt, int times = 1,
                    std::string body = {});
+  // The n-th storage PUT from now on (1 for the next) is answered with this status, at once.
+  void failStorageUpload(int n, int status);
   // The first `count` storage PUTs wait until all of them have arrived (or 5 seconds pass),
   // which shows that they really were in flight at once.
   void holdFirstStorageUploads(int count);
+  // Every storage PUT that is not failed waits this long before it is answered, so that
+  // uploads in flight at once overlap at the gauge.
+  void delayStorageReplies(std::chrono::milliseconds delay);
+  // The most storage PUTs ever handled at once, counted from their arrival at the handler to
+  // their reply.
   int maxStorageUploadsInFlight() const;
+  int storageUploadsReceived() const;
 
   std::vector<StoredObject> storedObjects() const;
   std::optional<StoredObject> stored(const std::string& path) const;

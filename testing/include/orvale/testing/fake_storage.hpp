@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ class FakeStorage {
 
   // An absolute URL for `path` (under the prefix) that this storage accepts.
   std::string signedURL(const std::string& path) const;
+  // Signed URLs point to another host from now on (a sink that checks nothing, say).
+  void signFor(std::string baseURL);
   // Runs after an object is kept, on the server's thread and outside the storage's lock.
   void onStored(StoredHook hook);
 
@@ -38,6 +41,11 @@ class FakeStorage {
   // The first `count` PUTs wait until all of them have arrived (or 5 seconds pass), which shows
   // that they really were in flight at once.
   void holdFirstUploads(int count);
+  // The n-th PUT from now on (1 for the next) is answered with this status, at once.
+  void failUpload(int n, int status);
+  // Every PUT that is not failed waits this long before it is answered, so that uploads in
+  // flight at once overlap at the gauge.
+  void delayReplies(std::chrono::milliseconds delay);
   int maxInFlight() const;
   int uploadsReceived() const;
 

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_folder.hpp"
+#include "triage/imported_cache.hpp"
+
+namespace orvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Entry = ImportedCache::Entry;
+
+std::string importedFileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void importedWrite(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+mode_t importedMode(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+struct ImportedCacheHarness {
+  testkit::TempFolder temp;
+  std::shared_ptr<base::RecordingLogSink> log = std::make_shared<base::RecordingLogSink>();
+  fs::path folder = temp.path() / "data" / "orvale" / "imported";
+  ImportedCache cache{{.directory = folder, .log = log, .beforeRename = nullptr}};
+};
+
+TEST(ImportedCacheNames, EveryIdGetsItsOwnNameInsideTheFolder) {
+  const std::string longId(300, 'a');
+  const std::string longTwin = std::string(210, 'b') + "1" + std::string(50, 'c');
+  const std::string longTwin2 = std::string(210, 'b') + "2" + std::string(50, 'c');
+  struct Case {
+    std::string id;
+    std::string expected;  // empty: only checked for safety and distinctness
+  };
+  const std::vector<Case> cases = {
+      {"", "default.json"},
+      {"4F1C2B0A-9D3E-4B7A-8C61-0123456789AB", "4F1C2B0A-9D3E-4B7A-8C61-0123456789AB.json"},
+      {"proj_1.x-y", "proj_1.x-y.json"},
+      {"default", "default.json"},
+      {"../evil", "..%2Fevil.json"},
+      {"a/b", "a%2Fb.json"},
+      {std::string("nul\0id", 6), "nul%00id.json"},
+      {"é", "%C3%A9.json"},
+      {"%41", "%2541.json"},
+      {"A", "A.json"},
+      {".", "..json"},
+      {"..", "...json"},
+      {longId, ""},
+      {longTwin, ""},
+      {longTwin2, ""},
+  };
+  std::set<std::string> names;
+  for (const auto& c : cases) {
+    const std::string name = ImportedCache::fileName(c.id);
+    SCOPED_TRACE(c.id);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(name, c.expected);
+    }
+    EXPECT_LE(name.size(), ImportedCache::kLongestFileName);
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(name.find('\0'), std::string::npos);
+    EXPECT_NE(name, ".");
+    EXPECT_NE(name, "..");
+    EXPECT_EQ((fs::path("/records") / name).parent_path(), fs::path("/records"));
+    if (c.id.size() > 200) {
+      EXPECT_NE(name.find('~'), std::string::npos);
+    }
+    names.insert(name);
+  }
+  // "" and "default" share a file by design; every other id has its own.
+  EXPECT_EQ(names.size(), cases.size() - 1);
+}
+
+TEST(ImportedCacheMerge, FirstMergeMakesAPrivateFileWithExactlyTheGivenEntries) {
+  ImportedCacheHarness h;
+  EXPECT_EQ(importedMode(h.folder), 0700u);
+  h.cache.merge("conn", {"aa", "bb", "aa"}, {"roll/1.jpg"});
+  const fs::path file = h.folder / "conn.json";
+  EXPECT_EQ(importedMode(file), 0600u);
+  EXPECT_EQ(importedFileText(file), R"({"sha256s":["aa","bb"],"localIdentifiers":["roll/1.jpg"]})");
+
+  h.cache.merge("conn", {"bb", "cc"}, {"roll/1.jpg", "roll/2.jpg"});
+  EXPECT_EQ(h.cache.read("conn"), (Entry{{"aa", "bb", "cc"}, {"roll/1.jpg", "roll/2.jpg"}}));
+  EXPECT_EQ(h.cache.read("other"), Entry{});
+  h.cache.merge("", {"dd"}, {});
+  EXPECT_TRUE(fs::exists(h.folder / "default.json"));
+
+  // The whole data folder removed while the handle lives: the next merge makes it again.
+  fs::remove_all(h.temp.path() / "data");
+  h.cache.merge("conn", {"ee"}, {});
+  EXPECT_EQ(h.cache.read("conn"), (Entry{{"ee"}, {}}));
+  EXPECT_EQ(importedMode(h.folder), 0700u);
+}
+
+TEST(ImportedCacheMerge, ReadsWhatOthersWroteWhateverTheirOrderAndSpelling) {
+  ImportedCacheHarness h;
+  importedWrite(h.folder / "c.json",
+                R"( {"extra": {"sha256s": 5, "x": [1, {"y": null}]}, "localIdentifiers": ["a\/b", "a/b", "\u00e9"],)"
+                R"( "sha256s": ["ff", "ee", "ff"]} )");
+  EXPECT_EQ(h.cache.read("c"), (Entry{{"ee", "ff"}, {"a/b", "é"}}));
+}
+
+TEST(ImportedCacheMerge, UnusableRecordsReadAsEmpty) {
+  const std::vector<std::string> unusable = {
+      R"({"sha256s":["aa"]})",                               // no localIdentifiers
+      R"({"localIdentifiers":[]})",                          // no sha256s
+      R"({"sha256s":["aa",1],"localIdentifiers":[]})",       // a number among the digests
+      R"({"sha256s":"aa","localIdentifiers":[]})",           // not an array
+      R"({"sha256s":[["aa"]],"localIdentifiers":[]})",       // nested
+      R"({"sha256s":[null],"localIdentifiers":[]})",         // null element
+      R"([{"sha256s":[],"localIdentifiers":[]}])",           // not an object
+      R"({"sha256s":[],"localIdentifiers":[]} trailing)",    // more after the value
+      "{\"sha256s\":[\"\xff\"],\"localIdentifiers\":[]}",  // not UTF-8
+      "",
+  };
+  for (const auto& text : unusable) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ImportedCache::decode(text), std::nullopt);
+  }
+  ImportedCacheHarness h;
+  importedWrite(h.folder / "c.json", unusable.front());
+  EXPECT_EQ(h.cache.read("c"), Entry{});
+  EXPECT_TRUE(fs::exists(h.folder / "c.json"));  // reading leaves it alone
+}
+
+TEST(ImportedCacheMerge, ACorruptRecordIsKeptAsideByteForByteBeforeItIsReplaced) {
+  ImportedCacheHarness h;
+  const std::string corrupt = "{\"sha256s\":[\"aa\"],\"localIdentifiers\":[\x01\x02 oops";
+  importedWrite(h.folder / "c.json", corrupt);
+  h.cache.merge("c", {"bb"}, {"x.jpg"});
+  EXPECT_EQ(h.cache.read("c"), (Entry{{"bb"}, {"x.jpg"}}));
+
+  std::vector<fs::path> aside;
+  for (const auto& item : fs::directory_iterator(h.folder))
+    if (item.path().filename().string().starts_with("c.json.corrupt-")) aside.push_back(item.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(importedFileText(aside.front()), corrupt);
+  const auto lines = h.log->linesIn("triage");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines.front().message.find(aside.front().filename().string()), std::string::npos);
+
+  // A second corrupt record in the same second does not overwrite the first one set aside.
+  importedWrite(h.folder / "c.json", "garbage");
+  h.cache.merge("c", {"cc"}, {});
+  int kept = 0;
+  for (const auto& item : fs::directory_iterator(h.folder))
+    kept += item.path().filename().string().starts_with("c.json.corrupt-");
+  EXPECT_EQ(kept, 2);
+}
+
+TEST(ImportedCacheMerge, AFailedWriteLeavesTheOldRecord) {
+  ImportedCacheHarness h;
+  h.cache.merge("c", {"aa"}, {"a.jpg"});
+  const std::string before = importedFileText(h.folder / "c.json");
+  ImportedCache failing({.directory = h.folder, .log = h.log, .beforeRename = [](const fs::path&) {
+                           throw std::runtime_error("disk full");
+                         }});
+  failing.merge("c", {"bb"}, {"b.jpg"});
+  EXPECT_EQ(importedFileText(h.folder / "c.json"), before);
+  int files = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator(h.folder)) ++files;
+  EXPECT_EQ(files, 1);  // no temporary file left behind
+  EXPECT_FALSE(h.log->linesIn("triage").empty());
+}
+
+TEST(ImportedCacheMerge, TextThatIsNotUTF8IsNeverWritten) {
+  ImportedCacheHarness h;
+  h.cache.merge("c", {"aa"}, {});
+  h.cache.merge("c", {"bb"}, {"bad\xff"});
+  EXPECT_EQ(h.cache.read("c"), (Entry{{"aa"}, {}}));
+}
+
+TEST(ImportedCacheMerge, MergesFromSeveralThreadsLoseNothing) {
+  ImportedCacheHarness h;
+  constexpr int kThreads = 4;
+  constexpr int kMerges = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      // Each thread has its own handle, as overlapping runs do.
+      ImportedCache cache({.directory = h.folder, .log = nullptr, .beforeRename = nullptr});
+      for (int m = 0; m < kMerges; ++m) {
+        const std::string id = std::to_string(t) + "-" + std::to_string(m);
+        cache.merge("shared", {"d" + id}, {"p" + id});
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  const Entry entry = h.cache.read("shared");
+  EXPECT_EQ(entry.sha256s.size(), std::size_t{kThreads * kMerges});
+  EXPECT_EQ(entry.localIdentifiers.size(), std::size_t{kThreads * kMerges});
+}
+
+TEST(ImportedCacheMerge, EscapedTextRoundTrips) {
+  Entry entry{{"aa"}, {"quote\" back\\ nl\n tab\t ctl\x01 é/x"}};
+  const auto json = ImportedCache::encode(entry);
+  ASSERT_TRUE(json);
+  EXPECT_EQ(ImportedCache::decode(*json), entry);
+}
+
+}  // namespace
+}  // namespace orvale::app

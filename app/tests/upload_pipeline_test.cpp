@@ -1,0 +1,265 @@
+// The photograph road of the upload pipeline: a fixture library, the loopback service with its
+// capture endpoints, libcurl in between.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "orvale/photos/photo_rotation_service.hpp"
+#include "upload_pipeline_harness.hpp"
+
+namespace orvale::app {
+namespace {
+
+using testkit::PipelineHarness;
+using UploadPhase = UploadPipeline::Phase;
+using Entry = ImportedCache::Entry;
+
+const UploadPipeline::Target kPipelineTarget{"conn", "ITEM1", "Bodleian", "MS Douce 1"};
+
+TEST(UploadPipelinePhotos, NinePhotographsMakeTwoBatchesRegisteredAndUploaded) {
+  PipelineHarness h;
+  const auto names = h.photos(9);
+  h.open();
+
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(9, 0, 0));
+
+  const auto batches = h.registrations();
+  ASSERT_EQ(batches.size(), 2u);
+  ASSERT_EQ(batches[0]["files"].size(), 8u);
+  ASSERT_EQ(batches[1]["files"].size(), 1u);
+  EXPECT_EQ(batches[0]["files"][0]["position"], 0);
+  EXPECT_EQ(batches[0]["files"][7]["position"], 7);
+  EXPECT_EQ(batches[1]["files"][0]["position"], 8);
+  EXPECT_EQ(batches[0]["repository"], "Bodleian");
+  EXPECT_EQ(batches[0]["shelfmark"], "MS Douce 1");
+  EXPECT_EQ(batches[0]["item_key"], "ITEM1");
+  EXPECT_EQ(batches[0]["connection_id"], "conn");
+
+  // Every photograph reached storage whole, with the type its bytes announce.
+  const auto stored = h.captures.storedObjects();
+  ASSERT_EQ(stored.size(), 9u);
+  std::set<std::string> storedDigests;
+  for (const auto& object : stored) {
+    storedDigests.insert(base::sha256Hex(object.bytes));
+    EXPECT_EQ(object.contentType, "image/jpeg");
+  }
+  Entry expected;
+  for (const auto& name : names) {
+    expected.sha256s.insert(h.digestOf(name));
+    expected.localIdentifiers.insert(name);
+  }
+  EXPECT_EQ(storedDigests, expected.sha256s);
+  EXPECT_EQ(h.record(), expected);
+
+  // The phases of the first batch: exports, the registration, one line per upload.
+  const auto details = h.detailsShown();
+  EXPECT_EQ(std::count(details.begin(), details.end(), "uploading"), 9);
+  EXPECT_EQ(std::count(details.begin(), details.end(), "registering"), 2);
+  EXPECT_EQ(h.phases.front(), UploadPhase::running(0, 9, "loading originals"));
+  EXPECT_EQ(h.phases[1], UploadPhase::running(1, 9, "loading originals"));
+}
+
+TEST(UploadPipelinePhotos, EntriesCarryDateCameraAndPlaceOnlyWhenKnown) {
+  PipelineHarness h;
+  h.photo("full.jpg", 1, orvale::testkit::GPSPosition{48.0, 2.25}, true, true);
+  h.photo("bare.jpg", 2, std::nullopt, false, false);
+  h.open();
+  EXPECT_EQ(h.run({"full.jpg", "bare.jpg"}, kPipelineTarget), UploadPhase::finished(2, 0, 0));
+
+  const auto files = h.registrations().at(0)["files"];
+  const auto& full = files[0];
+  EXPECT_EQ(full["captured_at"], "2024-05-01T10:00:01Z");
+  EXPECT_EQ(full["exif"], (nlohmann::json{{"make", "Orvale"},
+                                          {"model", "Fixture Camera Mark II"},
+                                          {"gpsLatitude", "48.0"},
+                                          {"gpsLongitude", "2.25"}}));
+  EXPECT_EQ(full["filename"], "full.jpg");
+  EXPECT_EQ(full["content_type"], "image/jpeg");
+  EXPECT_EQ(full["sha256"], h.digestOf("full.jpg"));
+  EXPECT_EQ(full["size_bytes"], h.bytesOf(h.root / "full.jpg").size());
+  EXPECT_EQ(full["width"], 65);
+  EXPECT_EQ(full["presentation_rotation"], 0);
+  EXPECT_EQ(full["label"], "");
+  EXPECT_EQ(full["photos_local_identifier"], "full.jpg");
+  EXPECT_EQ(full["photos_cloud_identifier"], "");
+
+  const auto& bare = files[1];
+  EXPECT_EQ(bare["exif"], nlohmann::json::object());
+  EXPECT_EQ(bare["position"], 1);
+  // The folder library's own date (the file's time) when the photograph states none.
+  EXPECT_TRUE(bare["captured_at"].is_string());
+}
+
+TEST(UploadPipelinePhotos, EachVerdictGivesOneOutcomeAndOnlyConfirmedPhotographsAreRecorded) {
+  PipelineHarness h;
+  const std::vector<std::string> names = {"dup.jpg", "up.jpg", "refused.jpg", "nourl.jpg", "silent.jpg"};
+  for (int i = 0; i < 5; ++i) h.photo(names[i], i);
+  h.open();
+  // The service already holds "dup.jpg".
+  ASSERT_EQ(h.run({"dup.jpg"}, kPipelineTarget), UploadPhase::finished(1, 0, 0));
+  h.phases.clear();
+  h.captures.refuse(h.digestOf("refused.jpg"), "too blurry");
+  h.captures.withholdUploadURL(h.digestOf("nourl.jpg"));
+  h.captures.withholdVerdict(h.digestOf("silent.jpg"));
+
+  EXPECT_EQ(h.run(names, {"conn2", {}, {}, {}}),
+            UploadPhase::finished(1, 1, 3));
+  EXPECT_EQ(h.record("conn2"), (Entry{{h.digestOf("dup.jpg"), h.digestOf("up.jpg")}, {"dup.jpg", "up.jpg"}}));
+  EXPECT_EQ(h.storagePuts().size(), 2u);  // the first run's and "up.jpg"
+  // Without repository or shelfmark the registration sends empty texts.
+  const auto body = h.registrations().back();
+  EXPECT_EQ(body["repository"], "");
+  EXPECT_EQ(body["shelfmark"], "");
+  EXPECT_EQ(body["item_key"], "");
+}
+
+TEST(UploadPipelinePhotos, IdenticalPhotographsInOneBatchEachGetTheirOwnVerdict) {
+  PipelineHarness h;
+  h.photo("a.jpg", 3);
+  std::filesystem::copy_file(h.root / "a.jpg", h.root / "copy-of-a.jpg");
+  h.open();
+  // The service registers the first and calls the second, the same bytes, a duplicate.
+  EXPECT_EQ(h.run({"a.jpg", "copy-of-a.jpg"}, kPipelineTarget), UploadPhase::finished(1, 1, 0));
+  EXPECT_EQ(h.record(), (Entry{{h.digestOf("a.jpg")}, {"a.jpg", "copy-of-a.jpg"}}));
+  EXPECT_EQ(h.storagePuts().size(), 1u);
+}
+
+TEST(UploadPipelinePhotos, AtMostThreeUploadsAreInFlightAndEachEndShowsOnce) {
+  PipelineHarness h;
+  const auto names = h.photos(8);
+  h.open();
+  h.captures.delayStorageReplies(std::chrono::milliseconds(150));
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(8, 0, 0));
+  EXPECT_EQ(h.captures.maxStorageUploadsInFlight(), 3);
+  std::vector<UploadPhase> uploading;
+  for (const auto& phase : h.phases)
+    if (phase.detail == "uploading") uploading.push_back(phase);
+  ASSERT_EQ(uploading.size(), 8u);
+  for (int u = 0; u < 8; ++u) EXPECT_EQ(uploading[u], UploadPhase::running(u + 1, 8, "uploading"));
+}
+
+TEST(UploadPipelinePhotos, AFailedUploadEndsItsBatchAndTheCountersStillAddUp) {
+  PipelineHarness h;
+  const auto names = h.photos(10);
+  h.open();
+  // Three uploads start; the second to arrive fails at once, while the others are still held.
+  h.captures.delayStorageReplies(std::chrono::milliseconds(1000));
+  h.captures.failStorageUpload(2, 500);
+
+  // The first batch's uploads stopped, and none started after the failure; the second batch
+  // went through.
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(2, 0, 8));
+  EXPECT_LE(h.captures.storageUploadsReceived(), 3 + 2);
+  const auto failure = std::find_if(h.phases.begin(), h.phases.end(),
+                                    [](const UploadPhase& p) { return p.detail.starts_with("a batch failed: "); });
+  ASSERT_NE(failure, h.phases.end());
+  EXPECT_EQ(failure->done, 0);
+  EXPECT_EQ(failure->total, 10);
+  EXPECT_NE(failure->detail.find("500"), std::string::npos) << failure->detail;
+  // Nothing the service did not confirm is recorded.
+  EXPECT_EQ(h.record(), (Entry{{h.digestOf("p8.jpg"), h.digestOf("p9.jpg")}, {"p8.jpg", "p9.jpg"}}));
+}
+
+TEST(UploadPipelinePhotos, AnExportFailureFailsItsWholeBatchAndTheNextGoesOn) {
+  PipelineHarness h;
+  auto names = h.photos(8);
+  h.photo("ninth.jpg", 9);
+  h.open();
+  names[3] = "not-in-the-library.jpg";
+  names.push_back("ninth.jpg");
+
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(1, 0, 8));
+  EXPECT_NE(std::find(h.phases.begin(), h.phases.end(),
+                      UploadPhase::running(0, 9, "a batch failed: The file could not be read from your picture folder.")),
+            h.phases.end());
+  const auto batches = h.registrations();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0]["files"][0]["position"], 0);  // the failed export kept the position counter
+  EXPECT_EQ(h.record(), (Entry{{h.digestOf("ninth.jpg")}, {"ninth.jpg"}}));
+}
+
+TEST(UploadPipelinePhotos, AFailedRegistrationFailsItsBatchAndMovesThePositionOn) {
+  PipelineHarness h;
+  const auto names = h.photos(9);
+  h.open();
+  h.service.inject("/api/captures/batch", orvale::testkit::FakeService::Fault::withStatus(503, "", 1));
+
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(1, 0, 8));
+  const auto batches = h.registrations();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[1]["files"][0]["position"], 8);
+  EXPECT_EQ(h.record().sha256s.size(), 1u);
+}
+
+TEST(UploadPipelinePhotos, ARotatedPhotographSendsItsRenderedVersion) {
+  PipelineHarness h;
+  h.photo("turned.jpg", 4);
+  h.open();
+  photos::PhotoRotationService(*h.library, {.applicationIdentifier = "app.orvale.Orvale"}).rotate("turned.jpg", 1);
+
+  EXPECT_EQ(h.run({"turned.jpg"}, kPipelineTarget), UploadPhase::finished(1, 0, 0));
+  const auto stored = h.captures.storedObjects();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].bytes, h.bytesOf(h.root / "turned.jpg"));
+  const auto entry = h.registrations().at(0)["files"][0];
+  EXPECT_EQ(entry["sha256"], base::sha256Hex(stored[0].bytes));
+  EXPECT_EQ(entry["width"], 48);  // the fixture was 68 x 48; turned, it stands upright
+  EXPECT_EQ(h.record().sha256s, std::set<std::string>{base::sha256Hex(stored[0].bytes)});
+}
+
+TEST(UploadPipelinePhotos, AnEmptySelectionChangesNothing) {
+  PipelineHarness h;
+  h.open();
+  EXPECT_EQ(h.run({}, kPipelineTarget), UploadPhase::idle());
+  EXPECT_TRUE(h.phases.empty());
+  EXPECT_TRUE(h.service.requests().empty());
+}
+
+TEST(UploadPipelinePhotos, AStopEndsTheUploadsInFlightAndSettlesTheRest) {
+  PipelineHarness h;
+  const auto names = h.photos(10);
+  h.open();
+  h.captures.delayStorageReplies(std::chrono::milliseconds(1500));
+  std::stop_source stop;
+  std::thread stopper([&] {
+    while (h.captures.maxStorageUploadsInFlight() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const UploadPhase end = h.run(names, kPipelineTarget, stop.get_token());
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+  EXPECT_EQ(end, UploadPhase::finished(0, 0, 10));
+  EXPECT_EQ(h.registrations().size(), 1u);
+  EXPECT_EQ(h.record(), Entry{});
+}
+
+TEST(UploadPipelineExclusions, RecordJoinedWithTheServicesCaptures) {
+  PipelineHarness h;
+  h.open();
+  h.pipeline->cache().merge("conn", {"rec"}, {"recorded.jpg"});
+  h.service.reply("GET", "/api/captures", 200, R"({"captures": [
+      {"id": "1", "sha256": "ok", "status": "ready", "label": "", "position": 0,
+       "photos_local_identifier": "ok.jpg", "photos_cloud_identifier": ""},
+      {"id": "2", "sha256": "bad", "status": "failed", "label": "", "position": 1,
+       "photos_local_identifier": "bad.jpg", "photos_cloud_identifier": ""},
+      {"id": "3", "sha256": "noid", "status": "pending", "label": "", "position": 2,
+       "photos_local_identifier": "", "photos_cloud_identifier": ""}]})");
+
+  const auto sets = h.pipeline->exclusionSets(kPipelineTarget, *h.client);
+  EXPECT_EQ(sets.sha256s, (std::unordered_set<std::string>{"rec", "ok", "noid"}));
+  EXPECT_EQ(sets.localIdentifiers, (std::unordered_set<std::string>{"recorded.jpg", "ok.jpg"}));
+  const auto request = h.service.requestsTo("/api/captures").at(0);
+  const api::QueryItems expectedQuery{{"repository", "Bodleian"}, {"shelfmark", "MS Douce 1"}, {"connection_id", "conn"}};
+  EXPECT_EQ(request.query, expectedQuery);
+
+  h.service.inject("/api/captures", orvale::testkit::FakeService::Fault::withStatus(500));
+  const auto alone = h.pipeline->exclusionSets(kPipelineTarget, *h.client);
+  EXPECT_EQ(alone.sha256s, std::unordered_set<std::string>{"rec"});
+  EXPECT_EQ(alone.localIdentifiers, std::unordered_set<std::string>{"recorded.jpg"});
+}
+
+}  // namespace
+}  // namespace orvale::app

@@ -1,0 +1,174 @@
+#include "triage/imported_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glibmm/miscutils.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "orvale/base/atomic_file.hpp"
+#include "orvale/base/fd_io.hpp"
+#include "orvale/base/sha256.hpp"
+#include "orvale/base/unique_fd.hpp"
+
+namespace orvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records beyond this are taken for damage, not for a user's history (about five million
+// photographs).
+constexpr std::size_t kLargestRecord = std::size_t{512} << 20;
+
+// One merge at a time in the process: each reads, adds and writes the whole file.
+std::mutex& importedMergeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool isPlainNameByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+enum class RecordState { missing, usable, unusable };
+
+struct RecordRead {
+  RecordState state = RecordState::missing;
+  ImportedCache::Entry entry;
+  std::string problem;  // for the log when unusable
+};
+
+RecordRead readRecord(const fs::path& file) {
+  RecordRead result;
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return result;
+    result.state = RecordState::unusable;
+    result.problem = std::strerror(errno);
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    result.state = RecordState::unusable;
+    result.problem = "not a regular file";
+    return result;
+  }
+  std::string bytes;
+  if (int error = base::readAll(fd.get(), bytes, kLargestRecord)) {
+    result.state = RecordState::unusable;
+    result.problem = std::strerror(error);
+    return result;
+  }
+  auto entry = ImportedCache::decode(bytes);
+  if (!entry) {
+    result.state = RecordState::unusable;
+    result.problem = "not a record";
+    return result;
+  }
+  result.state = RecordState::usable;
+  result.entry = std::move(*entry);
+  return result;
+}
+
+// The record's folder, private to the user; its parents as the platform makes them.
+void makeRecordFolder(const fs::path& folder) {
+  std::error_code ignored;
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ignored);
+  ::mkdir(folder.c_str(), 0700);
+}
+
+std::string utcStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+ImportedCache::ImportedCache() : ImportedCache(Options{}) {}
+
+ImportedCache::ImportedCache(Options options)
+    : options_(std::move(options)), logger_(std::string(kLogCategory), options_.log) {
+  makeRecordFolder(options_.directory);
+}
+
+fs::path ImportedCache::defaultDirectory() { return fs::path(Glib::get_user_data_dir()) / "orvale" / "imported"; }
+
+std::string ImportedCache::fileName(std::string_view connectionId) {
+  static constexpr std::string_view kExtension = ".json";
+  if (connectionId.empty()) return "default.json";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  name.reserve(connectionId.size());
+  for (const char byte : connectionId) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (isPlainNameByte(c)) {
+      name += byte;
+    } else {
+      name += '%';
+      name += kHex[c >> 4];
+      name += kHex[c & 0xF];
+    }
+  }
+  if (name.size() + kExtension.size() <= kLongestFileName) return name + std::string(kExtension);
+  // The digest tells long names apart; the prefix keeps them recognisable. A prefix never ends
+  // inside a "%XX".
+  const std::string digest = base::sha256Hex(name);
+  std::size_t keep = kLongestFileName - kExtension.size() - 1 - digest.size();
+  if (keep >= 1 && name[keep - 1] == '%') keep -= 1;
+  else if (keep >= 2 && name[keep - 2] == '%') keep -= 2;
+  return name.substr(0, keep) + "~" + digest + std::string(kExtension);
+}
+
+ImportedCache::Entry ImportedCache::read(std::string_view connectionId) const {
+  RecordRead record = readRecord(fileURL(connectionId));
+  return record.state == RecordState::usable ? std::move(record.entry) : Entry{};
+}
+
+void ImportedCache::merge(std::string_view connectionId, const std::vector<std::string>& sha256s,
+                          const std::vector<std::string>& localIdentifiers) const {
+  const fs::path file = fileURL(connectionId);
+  std::lock_guard lock(importedMergeMutex());
+  // Removed since the handle was made: made again, or the merge fails like any failed write.
+  makeRecordFolder(options_.directory);
+
+  RecordRead record = readRecord(file);
+  if (record.state == RecordState::unusable) {
+    // Kept for whoever wants to look into it; the new record starts empty.
+    const std::string aside = file.filename().string() + ".corrupt-" + utcStamp();
+    fs::path target = file.parent_path() / aside;
+    bool kept = false;
+    for (int n = 1; n <= 100; ++n) {
+      kept = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+      if (kept || errno != EEXIST) break;
+      target = file.parent_path() / (aside + "-" + std::to_string(n));
+    }
+    logger_.warning("The record " + file.filename().string() + " could not be used (" + record.problem + "); " +
+                    (kept ? "kept as " + target.filename().string() : "it could not be set aside and is replaced"));
+  }
+
+  Entry& entry = record.entry;
+  for (const auto& digest : sha256s) entry.sha256s.insert(digest);
+  for (const auto& identifier : localIdentifiers) entry.localIdentifiers.insert(identifier);
+  const auto bytes = encode(entry);
+  if (!bytes) {
+    logger_.error("The record " + file.filename().string() + " holds text that is not UTF-8; not written");
+    return;
+  }
+  try {
+    base::writeFileAtomically(file, *bytes, fs::perms::owner_read | fs::perms::owner_write, options_.beforeRename);
+  } catch (const std::exception& error) {
+    logger_.error(std::string("The record could not be written: ") + error.what());
+  }
+}
+
+}  // namespace orvale::app

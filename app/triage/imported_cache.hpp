@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvale/base/logger.hpp"
+
+namespace orvale::app {
+
+// The record of the photographs this installation has sent, one JSON file per connection: the
+// digests of their bytes and their local identifiers. Nothing is ever removed from it. Every
+// operation reads the file afresh; merges of one process run one at a time, so overlapping runs
+// lose no entries. Operations block on the disk: call them off the main thread.
+class ImportedCache {
+ public:
+  // The content of one record file: {"sha256s":[...],"localIdentifiers":[...]}.
+  struct Entry {
+    std::set<std::string> sha256s;
+    std::set<std::string> localIdentifiers;
+    bool operator==(const Entry&) const = default;
+  };
+
+  struct Options {
+    // Created (mode 0700, parents as needed) when the handle is made; see defaultDirectory().
+    std::filesystem::path directory = defaultDirectory();
+    // Where the renaming aside of an unusable record is logged (category "triage").
+    std::shared_ptr<base::LogSink> log = nullptr;
+    // Test seam: called with the temporary file of a merge once it is written, before it
+    // replaces the record.
+    std::function<void(const std::filesystem::path&)> beforeRename = nullptr;
+  };
+
+  static constexpr std::string_view kLogCategory = "triage";
+  // The longest record file name, in bytes.
+  static constexpr std::size_t kLongestFileName = 200;
+
+  // Creates the folder; a failure to create it is ignored (merges then fail silently).
+  ImportedCache();
+  explicit ImportedCache(Options options);
+
+  // $XDG_DATA_HOME/orvale/imported
+  static std::filesystem::path defaultDirectory();
+
+  // The record file's name for a connection id: "default.json" for the empty id; the id itself
+  // when it holds only [A-Za-z0-9._-]; otherwise every other byte spelled "%XX". A name longer
+  // than kLongestFileName keeps a prefix followed by "~" and the SHA-256 of the whole name. No
+  // name holds "/" or NUL, is "." or "..", or equals the name of another id.
+  static std::string fileName(std::string_view connectionId);
+
+  const std::filesystem::path& directory() const { return options_.directory; }
+  std::filesystem::path fileURL(std::string_view connectionId) const { return directory() / fileName(connectionId); }
+
+  // The connection's record; empty when the file is missing, unreadable or undecodable.
+  Entry read(std::string_view connectionId) const;
+
+  // Adds the digests and identifiers to the connection's record and writes it whole, atomically
+  // (mode 0600). An unreadable or undecodable record is first renamed aside as
+  // "<name>.corrupt-<UTC time>" and logged. Never fails: when the record cannot be written it
+  // stays as it was on disk (logged).
+  void merge(std::string_view connectionId, const std::vector<std::string>& sha256s,
+             const std::vector<std::string>& localIdentifiers) const;
+
+  // The record file's JSON. Decoding needs both keys with arrays of strings and ignores other
+  // keys; repeated elements collapse. Encoding fails (none) on text that is not UTF-8.
+  static std::optional<Entry> decode(std::string_view json);
+  static std::optional<std::string> encode(const Entry& entry);
+
+ private:
+  Options options_;
+  base::Logger logger_;
+};
+
+}  // namespace orvale::app

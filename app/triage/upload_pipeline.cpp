@@ -1,0 +1,291 @@
+#include "triage/upload_pipeline.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "orvale/photos/errors.hpp"
+#include "orvale/photos/photo_export.hpp"
+#include "orvale/photos/photo_library_browser.hpp"
+#include "platform/main_thread.hpp"
+#include "triage/bounded_group.hpp"
+#include "triage/capture_entry.hpp"
+#include "triage/video_import.hpp"
+
+namespace orvale::app {
+namespace {
+
+// One photograph of a batch, from its export to its outcome.
+struct BatchPhoto {
+  enum class Outcome { pending, duplicate, upload, refused, imported };
+  photos::ImportedAssetData record;
+  std::vector<std::uint8_t> bytes;
+  std::string contentType;
+  Outcome outcome = Outcome::pending;
+  std::string uploadURL;
+};
+
+}  // namespace
+
+using Phase = UploadPipeline::Phase;
+
+Phase Phase::running(std::int64_t done, std::int64_t total, std::string detail) {
+  Phase phase;
+  phase.kind = Kind::running;
+  phase.done = done;
+  phase.total = total;
+  phase.detail = std::move(detail);
+  return phase;
+}
+
+Phase Phase::finished(std::int64_t imported, std::int64_t duplicates, std::int64_t failed) {
+  Phase phase;
+  phase.kind = Kind::finished;
+  phase.imported = imported;
+  phase.duplicates = duplicates;
+  phase.failed = failed;
+  return phase;
+}
+
+Phase Phase::failedWith(std::string message) {
+  Phase phase;
+  phase.kind = Kind::failed;
+  phase.message = std::move(message);
+  return phase;
+}
+
+std::string UploadPipeline::failureDescription(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const api::OrvaleAPIError& e) {
+    return e.what();
+  } catch (const api::NetworkError& e) {
+    return e.what();
+  } catch (...) {
+    // The photo library's errors and those of the file system speak to developers only.
+    return std::string(kUnreadableFile);
+  }
+}
+
+// One run over a selection: its counters and the steps of the batches and videos.
+struct UploadPipeline::Run {
+  UploadPipeline& pipeline;
+  photos::FolderPhotoLibrary& library;
+  api::OrvaleClient& client;
+  const Target& target;
+  std::stop_token stop;
+  std::int64_t total = 0;
+  std::int64_t imported = 0;
+  std::int64_t duplicates = 0;
+  std::int64_t failed = 0;
+  std::int64_t position = 0;
+
+  std::int64_t settled() const { return imported + duplicates + failed; }
+
+  void batchFailed(std::int64_t start, std::exception_ptr error) {
+    const std::string description = failureDescription(error);
+    pipeline.logger_.warning("A batch from " + std::to_string(start) + " failed: " + description);
+    pipeline.post(Phase::running(start, total, std::string(kBatchFailed) + description));
+  }
+
+  void runBatch(const std::vector<std::string>& identifiers, std::int64_t start) {
+    const auto size = static_cast<std::int64_t>(identifiers.size());
+    std::vector<BatchPhoto> photos;
+    photos.reserve(identifiers.size());
+    try {
+      for (const auto& identifier : identifiers) {
+        pipeline.post(Phase::running(start + static_cast<std::int64_t>(photos.size()), total,
+                                     std::string(kLoadingOriginals)));
+        if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
+        auto payload = photos::PhotoLibraryAccess::loadImportPayload(library, identifier);
+        BatchPhoto photo;
+        photo.record = std::move(payload.record);
+        photo.bytes = std::move(payload.data);
+        photo.contentType = sniffContentType(photo.bytes);
+        photos.push_back(std::move(photo));
+      }
+    } catch (...) {
+      failed += size;
+      batchFailed(start, std::current_exception());
+      return;
+    }
+
+    std::vector<api::CaptureFileIn> entries;
+    for (std::size_t i = 0; i < photos.size(); ++i)
+      entries.push_back(captureFileIn(photos[i].record, photos[i].contentType, position + static_cast<std::int64_t>(i)));
+    position += size;
+
+    pipeline.post(Phase::running(start, total, std::string(kRegistering)));
+    std::vector<api::CaptureVerdict> verdicts;
+    try {
+      if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
+      verdicts = client.registerBatch(target.repository.value_or(""), target.shelfmark.value_or(""), target.itemKey,
+                                      target.connectionId, entries);
+    } catch (...) {
+      failed += size;
+      batchFailed(start, std::current_exception());
+      return;
+    }
+
+    // Each verdict goes to the first photograph with its digest that has none yet, so identical
+    // photographs each get their own.
+    std::int64_t batchDuplicates = 0;
+    std::vector<std::size_t> uploads;
+    for (const auto& verdict : verdicts) {
+      auto it = std::find_if(photos.begin(), photos.end(), [&](const BatchPhoto& photo) {
+        return photo.outcome == BatchPhoto::Outcome::pending && photo.record.sha256 == verdict.sha256;
+      });
+      if (it == photos.end()) {
+        pipeline.logger_.warning("A verdict for a photograph the batch does not hold was ignored");
+        continue;
+      }
+      if (verdict.status == "duplicate") {
+        it->outcome = BatchPhoto::Outcome::duplicate;
+        ++duplicates;
+        ++batchDuplicates;
+      } else if (verdict.status == "upload" && verdict.uploadUrl && !verdict.uploadUrl->empty()) {
+        it->outcome = BatchPhoto::Outcome::upload;
+        it->uploadURL = *verdict.uploadUrl;
+        uploads.push_back(static_cast<std::size_t>(it - photos.begin()));
+      } else {
+        it->outcome = BatchPhoto::Outcome::refused;
+        ++failed;
+      }
+    }
+    for (const auto& photo : photos)
+      if (photo.outcome == BatchPhoto::Outcome::pending) ++failed;
+
+    std::exception_ptr uploadFailure;
+    if (!uploads.empty()) {
+      std::int64_t finishedUploads = 0;
+      try {
+        runBoundedGroup(
+            uploads.size(), kUploadsInFlight, stop,
+            [&](std::size_t n, std::stop_token token) {
+              // The request body is text; the copy is made here, on the worker, and the bytes go.
+              BatchPhoto& photo = photos[uploads[n]];
+              std::string body(reinterpret_cast<const char*>(photo.bytes.data()), photo.bytes.size());
+              std::vector<std::uint8_t>().swap(photo.bytes);
+              client.uploadCapture(photo.uploadURL, std::move(body), photo.contentType, token);
+            },
+            [&](std::size_t n) {
+              photos[uploads[n]].outcome = BatchPhoto::Outcome::imported;
+              ++imported;
+              ++finishedUploads;
+              pipeline.post(Phase::running(start + batchDuplicates + finishedUploads, total, std::string(kUploading)));
+            });
+      } catch (...) {
+        uploadFailure = std::current_exception();
+      }
+      for (const auto& photo : photos)
+        if (photo.outcome == BatchPhoto::Outcome::upload) ++failed;
+    }
+
+    // Only what the service confirmed is recorded: the rest stays in view to be sent again.
+    std::vector<std::string> confirmedDigests, confirmedIdentifiers;
+    for (const auto& photo : photos) {
+      if (photo.outcome != BatchPhoto::Outcome::duplicate && photo.outcome != BatchPhoto::Outcome::imported) continue;
+      confirmedDigests.push_back(photo.record.sha256);
+      if (photo.record.localIdentifier) confirmedIdentifiers.push_back(*photo.record.localIdentifier);
+    }
+    if (!confirmedDigests.empty()) pipeline.cache_.merge(target.connectionId, confirmedDigests, confirmedIdentifiers);
+    if (uploadFailure) batchFailed(start, uploadFailure);
+  }
+
+  void runVideo(const std::string& identifier) {
+    pipeline.post(Phase::running(settled(), total, std::string(kExportingVideo)));
+    try {
+      if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
+      switch (importVideo(library, client, identifier, target, stop)) {
+        case VideoOutcome::imported: ++imported; break;
+        case VideoOutcome::duplicate: ++duplicates; break;
+        case VideoOutcome::failed: ++failed; break;
+      }
+    } catch (...) {
+      ++failed;
+      const std::string description = failureDescription(std::current_exception());
+      pipeline.logger_.warning("A video failed: " + description);
+      pipeline.post(Phase::running(settled(), total, std::string(kVideoFailed) + description));
+    }
+  }
+};
+
+namespace {
+
+// The record logs where the pipeline does unless it was given a log of its own.
+ImportedCache::Options recordOptions(UploadPipeline::Options& options) {
+  if (!options.record.log) options.record.log = options.log;
+  return std::move(options.record);
+}
+
+}  // namespace
+
+UploadPipeline::UploadPipeline(Options options)
+    : library_(std::move(options.library)),
+      cache_(recordOptions(options)),
+      logger_(std::string(ImportedCache::kLogCategory), options.log) {}
+
+std::shared_ptr<UploadPipeline> UploadPipeline::create(Options options) {
+  return std::make_shared<UploadPipeline>(std::move(options));
+}
+
+void UploadPipeline::post(Phase phase) {
+  postToMainThread([self = shared_from_this(), phase = std::move(phase)] { self->phase_.set(phase); });
+}
+
+void UploadPipeline::run(const std::vector<std::string>& identifiers, const Target& target,
+                         std::shared_ptr<api::OrvaleClient> client, std::stop_token stop) {
+  if (identifiers.empty()) return;
+  auto self = shared_from_this();
+  auto library = library_;
+  Run run{*this, *library, *client, target, stop};
+  run.total = static_cast<std::int64_t>(identifiers.size());
+  post(Phase::running(0, run.total, std::string(kLoadingOriginals)));
+
+  std::unordered_set<std::string> videos;
+  try {
+    for (const auto& asset : photos::PhotoLibraryBrowser::fetchAssets(*library, identifiers))
+      if (asset.isVideo) videos.insert(asset.localIdentifier);
+  } catch (const std::exception& error) {
+    // Without the index every item counts as a photograph, and its export fails in turn.
+    logger_.warning(std::string("The library could not be read: ") + error.what());
+  }
+  std::vector<std::string> photographs;
+  for (const auto& identifier : identifiers)
+    if (!videos.contains(identifier)) photographs.push_back(identifier);
+
+  for (std::size_t start = 0; start < photographs.size(); start += kBatchSize) {
+    const std::size_t end = std::min(start + kBatchSize, photographs.size());
+    run.runBatch({photographs.begin() + static_cast<std::ptrdiff_t>(start),
+                  photographs.begin() + static_cast<std::ptrdiff_t>(end)},
+                 static_cast<std::int64_t>(start));
+  }
+  for (const auto& identifier : identifiers)
+    if (videos.contains(identifier)) run.runVideo(identifier);
+
+  post(Phase::finished(run.imported, run.duplicates, run.failed));
+}
+
+UploadPipeline::ExclusionSets UploadPipeline::exclusionSets(const Target& target, api::OrvaleClient& client) const {
+  ImportedCache::Entry record = cache_.read(target.connectionId);
+  ExclusionSets sets;
+  sets.sha256s.insert(record.sha256s.begin(), record.sha256s.end());
+  sets.localIdentifiers.insert(record.localIdentifiers.begin(), record.localIdentifiers.end());
+  std::vector<api::CaptureRow> rows;
+  try {
+    // Not narrowed to the item: a photograph filed under any item of the shelfmark stays hidden.
+    rows = client.listCaptures(target.repository.value_or(""), target.shelfmark.value_or(""), "",
+                               target.connectionId);
+  } catch (...) {
+    logger_.info("The service's captures could not be listed: " + failureDescription(std::current_exception()));
+    return sets;
+  }
+  for (const auto& row : rows) {
+    if (row.status == "failed") continue;
+    sets.sha256s.insert(row.sha256);
+    if (!row.photosLocalIdentifier.empty()) sets.localIdentifiers.insert(row.photosLocalIdentifier);
+  }
+  return sets;
+}
+
+}  // namespace orvale::app

@@ -1,0 +1,31 @@
+// What the photo import reads from outside: the imported-photograph record on disk and the first
+// bytes of exported photographs and videos. A record either decodes or is refused, and one that
+// decodes writes back to text that decodes to the same entry; sniffing looks at the first 12
+// bytes only and answers one of the types it knows.
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.hpp"
+#include "triage/imported_cache.hpp"
+#include "triage/upload_pipeline.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using orvale::app::ImportedCache;
+  using orvale::app::UploadPipeline;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  if (auto entry = ImportedCache::decode(bytes)) {
+    auto text = ImportedCache::encode(*entry);
+    ORVALE_FUZZ_CHECK(text.has_value());  // what decodes is UTF-8
+    auto again = ImportedCache::decode(*text);
+    ORVALE_FUZZ_CHECK(again.has_value() && *again == *entry);
+  }
+
+  static const std::set<std::string> kTypes = {"image/heic", "video/quicktime", "video/mp4", "image/jpeg",
+                                               "image/png",  "image/tiff",      "application/octet-stream"};
+  const std::string type = UploadPipeline::sniffContentType(bytes);
+  ORVALE_FUZZ_CHECK(kTypes.contains(type));
+  ORVALE_FUZZ_CHECK(UploadPipeline::sniffContentType(bytes.substr(0, 12)) == type);
+  return 0;
+}
