@@ -28,7 +28,7 @@ Ranges archiveSessions(const LibrarySelectionModel& model) {
   return ranges;
 }
 
-void selectDisplayed(LibrarySelectionModel& model, std::initializer_list<int> indices) {
+void selectDisplayed(LibrarySelectionModel& model, const std::vector<int>& indices) {
   std::unordered_set<std::string> ids;
   for (int i : indices) ids.insert(model.displayedAssets().get()[static_cast<size_t>(i)].localIdentifier);
   model.setSelection(ids);
@@ -71,7 +71,7 @@ TEST(TriageSessionEditing, SelectionSpansAndSessionsMadeFromThem) {
   struct Case {
     const char* name;
     std::vector<int> startsFirst;  // sessions started by hand before selecting
-    std::initializer_list<int> selected;
+    std::vector<int> selected;
     std::optional<LibrarySelectionModel::SelectionSpan> span;
     Ranges sessions;
   };
