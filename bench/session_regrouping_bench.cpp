@@ -10,60 +10,12 @@
 #include <vector>
 
 #include "orvale/photos/session_clustering.hpp"
+#include "triage_library_data.hpp"
 
 namespace {
 
 using namespace orvale::photos;
 namespace SC = SessionClustering;
-
-constexpr int kAssets = 20'000;
-constexpr int kTargets = 500;
-
-struct Library {
-  std::vector<LibraryAsset> assets;
-  std::vector<RepositoryTarget> targets;
-};
-
-// Repositories spread over Europe; photographs taken in bursts around them (and some elsewhere,
-// some without a position), a few seconds apart with longer pauses between visits.
-const Library& library() {
-  static const Library generated = [] {
-    Library result;
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> latitude(36.0, 60.0);
-    std::uniform_real_distribution<double> longitude(-10.0, 30.0);
-    std::normal_distribution<double> scatter(0.0, 0.02);
-    std::uniform_int_distribution<int> pick(0, kTargets - 1);
-    for (int t = 0; t < kTargets; ++t) {
-      result.targets.push_back(
-          {orvale::base::UUID::random(), "Archive " + std::to_string(t), latitude(random), longitude(random)});
-    }
-    auto when = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 54));
-    const RepositoryTarget* visiting = &result.targets[0];
-    for (int a = 0; a < kAssets; ++a) {
-      if (a % 150 == 0) {
-        visiting = &result.targets[static_cast<size_t>(pick(random))];
-        when += std::chrono::hours(20);
-      }
-      when += std::chrono::seconds(a % 40 == 0 ? 2'400 : 12);
-      LibraryAsset asset;
-      asset.localIdentifier = "2024/visits/roll-" + std::to_string(a / 150) + "/IMG_" + std::to_string(a) + ".jpg";
-      asset.creationDate = when;
-      if (a % 23 == 0) {
-        // no position
-      } else if (a % 11 == 0) {
-        asset.latitude = latitude(random);
-        asset.longitude = longitude(random);
-      } else {
-        asset.latitude = visiting->latitude + scatter(random);
-        asset.longitude = visiting->longitude + scatter(random);
-      }
-      result.assets.push_back(std::move(asset));
-    }
-    return result;
-  }();
-  return generated;
-}
 
 // What the selection model does after regrouping: every bucket cut into sessions.
 size_t sessionsOf(const RepositoryBuckets& buckets, double gapSeconds) {
@@ -78,7 +30,7 @@ size_t sessionsOf(const RepositoryBuckets& buckets, double gapSeconds) {
 }
 
 void BM_PrepareNearestRepositories(benchmark::State& state) {
-  const auto& data = library();
+  const auto& data = orvale::bench::triageLibraryData();
   for (auto _ : state) {
     SC::PreparedBuckets prepared(data.assets, data.targets);
     benchmark::DoNotOptimize(prepared);
@@ -87,7 +39,7 @@ void BM_PrepareNearestRepositories(benchmark::State& state) {
 BENCHMARK(BM_PrepareNearestRepositories)->Unit(benchmark::kMillisecond);
 
 void BM_RegroupAfterRadiusChange(benchmark::State& state) {
-  const auto& data = library();
+  const auto& data = orvale::bench::triageLibraryData();
   const SC::PreparedBuckets prepared(data.assets, data.targets);
   const double radii[] = {1'000, 2'500, 5'000, 10'000};
   size_t turn = 0;
@@ -102,7 +54,7 @@ void BM_RegroupAfterRadiusChange(benchmark::State& state) {
 BENCHMARK(BM_RegroupAfterRadiusChange)->Unit(benchmark::kMillisecond);
 
 void BM_RegroupAfterGapChange(benchmark::State& state) {
-  const auto& data = library();
+  const auto& data = orvale::bench::triageLibraryData();
   const SC::PreparedBuckets prepared(data.assets, data.targets);
   const auto buckets = prepared.buckets(5'000);
   const double gaps[] = {600, 1'800, 3'600, 7'200};
@@ -119,7 +71,7 @@ BENCHMARK(BM_RegroupAfterGapChange)->Unit(benchmark::kMillisecond);
 // The plain rule without preparation, for comparison: what a radius change would cost if it
 // measured every distance again.
 void BM_UnpreparedBucketing(benchmark::State& state) {
-  const auto& data = library();
+  const auto& data = orvale::bench::triageLibraryData();
   for (auto _ : state) {
     auto buckets = SC::bucketByRepository(data.assets, data.targets, 5'000);
     benchmark::DoNotOptimize(buckets);

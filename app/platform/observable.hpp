@@ -36,6 +36,27 @@ class Observable {
   mutable sigc::signal<void(const T&)> changed_;
 };
 
+// A field whose observers hear of every write, equal or not (lists that views rebuild from
+// whatever was written last).
+template <class T>
+class Announced {
+ public:
+  explicit Announced(T initial) : value_(std::move(initial)) {}
+  Announced(const Announced&) = delete;
+  Announced& operator=(const Announced&) = delete;
+
+  const T& get() const { return value_; }
+  void set(T value) {
+    value_ = std::move(value);
+    changed_.emit(value_);
+  }
+  sigc::signal<void(const T&)>& changed() const { return changed_; }
+
+ private:
+  T value_;
+  mutable sigc::signal<void(const T&)> changed_;
+};
+
 // Equality by identity for weakly held objects.
 struct SameObject {
   template <class T>

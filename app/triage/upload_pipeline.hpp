@@ -16,6 +16,7 @@
 #include "orvale/photos/photo_library.hpp"
 #include "platform/observable.hpp"
 #include "triage/imported_cache.hpp"
+#include "triage/upload_target.hpp"
 
 namespace orvale::app {
 
@@ -31,13 +32,7 @@ namespace orvale::app {
 class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
  public:
   // Where an import goes.
-  struct Target {
-    std::string connectionId;
-    std::optional<std::string> itemKey;
-    std::optional<std::string> repository;
-    std::optional<std::string> shelfmark;
-    bool operator==(const Target&) const = default;
-  };
+  using Target = UploadTarget;
 
   // What the pipeline is doing, as the footer shows it.
   struct Phase {

@@ -193,4 +193,9 @@ RepositoryBuckets PreparedBuckets::buckets(double radiusMeters) const {
   return result;
 }
 
+std::optional<PreparedBuckets::NearestTarget> PreparedBuckets::nearestTarget(std::size_t index) const {
+  if (index >= nearest_.size() || nearest_[index].target < 0) return std::nullopt;
+  return NearestTarget{static_cast<std::size_t>(nearest_[index].target), nearest_[index].distanceMeters};
+}
+
 }  // namespace orvale::photos::SessionClustering

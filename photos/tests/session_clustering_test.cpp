@@ -240,6 +240,18 @@ TEST_F(RepositoryBucketsTest, PreparedBucketsAgreeWithTheDirectRuleAtEveryRadius
     EXPECT_EQ(prepared.buckets(radius), SC::bucketByRepository(assets, targets, radius)) << "radius " << radius;
   }
   EXPECT_EQ(SC::PreparedBuckets(assets, {}).buckets(1e9), SC::bucketByRepository(assets, {}, 1e9));
+  // The remembered nearest target is the one the direct rule picks, at the distance it measures.
+  for (size_t a = 0; a < assets.size(); ++a) {
+    const auto nearest = prepared.nearestTarget(a);
+    ASSERT_EQ(nearest.has_value(), assets[a].latitude.has_value()) << assets[a].localIdentifier;
+    if (!nearest) continue;
+    EXPECT_EQ(nearest->distanceMeters,
+              SC::nearestDistanceMeters(*assets[a].latitude, *assets[a].longitude, targets).value());
+    const auto bucketed = SC::bucketByRepository({assets[a]}, targets, nearest->distanceMeters);
+    EXPECT_TRUE(bucketed.contains(targets[nearest->target].nodeUUID)) << assets[a].localIdentifier;
+  }
+  EXPECT_EQ(SC::PreparedBuckets(assets, {}).nearestTarget(1), std::nullopt);
+  EXPECT_EQ(prepared.nearestTarget(assets.size()), std::nullopt);
 }
 
 }  // namespace

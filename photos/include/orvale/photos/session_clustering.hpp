@@ -127,6 +127,14 @@ class PreparedBuckets {
   PreparedBuckets(std::vector<LibraryAsset> assets, std::vector<RepositoryTarget> targets);
 
   RepositoryBuckets buckets(double radiusMeters) const;
+  // The target nearest to assets()[index] (the later one of equally near targets) and its
+  // distance (nearestDistanceMeters); none without a position or without targets.
+  struct NearestTarget {
+    std::size_t target = 0;  // index into targets()
+    double distanceMeters = 0;
+    bool operator==(const NearestTarget&) const = default;
+  };
+  std::optional<NearestTarget> nearestTarget(std::size_t index) const;
   const std::vector<LibraryAsset>& assets() const { return assets_; }
   const std::vector<RepositoryTarget>& targets() const { return targets_; }
 
