@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvale/api/account.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/catalogue_folios.hpp"
@@ -20,7 +21,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public CaptureEndpoints,
                      public UploadEndpoints,
                      public CatalogueEndpoints,
-                     public CatalogueFolioEndpoints {
+                     public CatalogueFolioEndpoints,
+                     public AccountEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
