@@ -1,7 +1,7 @@
 #pragma once
 
-// What the JSON fakes of the account, workspace and perspective areas share: the bearer check,
-// one lock per fake, JSON replies and refusals with the service's {"detail"} body.
+// What the in-memory JSON fakes share: the bearer check, one lock per fake, JSON replies and
+// refusals with the service's {"detail"} body.
 
 #include <nlohmann/json.hpp>
 

@@ -6,9 +6,12 @@
 #include "orvale/api/catalogue_folios.hpp"
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/event_stream.hpp"
+#include "orvale/api/exhibitions.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/uploads.hpp"
+#include "orvale/api/vocabularies.hpp"
+#include "orvale/api/workspace.hpp"
 
 namespace orvale::api {
 
@@ -22,7 +25,10 @@ class OrvaleClient : public OrvaleClientCore,
                      public UploadEndpoints,
                      public CatalogueEndpoints,
                      public CatalogueFolioEndpoints,
-                     public AccountEndpoints {
+                     public AccountEndpoints,
+                     public VocabularyEndpoints,
+                     public WorkspaceEndpoints,
+                     public ExhibitionEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
