@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvale/api/account.hpp"
+#include "orvale/api/analysis.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/catalogue_folios.hpp"
@@ -28,7 +29,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public AccountEndpoints,
                      public VocabularyEndpoints,
                      public WorkspaceEndpoints,
-                     public ExhibitionEndpoints {
+                     public ExhibitionEndpoints,
+                     public AnalysisEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
