@@ -24,7 +24,19 @@ struct FakeAccount::State {
 
 namespace fake_account {
 
-using namespace fake_json;
+// Declared here, not brought in with a using-directive, so that names of other fakes in the same
+// unity batch cannot make them ambiguous.
+using fake_json::guardedRoute;
+using fake_json::Json;
+using fake_json::jsonReply;
+using fake_json::objectBody;
+using fake_json::queryValue;
+using fake_json::Refused;
+using fake_json::Request;
+using fake_json::Response;
+using fake_json::segmentsAfterPrefix;
+using fake_json::textMember;
+using State = FakeAccount::State;
 using AccountState = FakeAccount::State;
 using AccountRoute = std::function<Response(const Request&, AccountState&)>;
 
@@ -98,13 +110,10 @@ Response requestDeletion(const Request& request, AccountState& s) {
   return jsonReply(Json{{"status", s.deletionStatus}});
 }
 
-}  // namespace fake_account
 
-FakeAccount::FakeAccount(FakeService& service, std::string email) : state_(std::make_shared<State>()) {
-  using namespace fake_account;
-  state_->email = std::move(email);
+void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
   auto on = [&](const std::string& method, const std::string& path, AccountRoute route) {
-    service.on(method, path, guardedRoute<State>(state_, std::move(route)));
+    service.on(method, path, guardedRoute<State>(state, std::move(route)));
   };
   on("GET", "/api/me/profile", [](const Request&, State& s) { return jsonReply(fakeProfileJSON(s)); });
   on("PATCH", "/api/me/profile", patchProfile);
@@ -117,7 +126,7 @@ FakeAccount::FakeAccount(FakeService& service, std::string email) : state_(std::
     s.avatar.reset();
     return jsonReply(fakeProfileJSON(s));
   });
-  on("GET", avatarPath, serveAvatar);
+  on("GET", FakeAccount::avatarPath, serveAvatar);
 
   on("GET", "/api/import/institution", [](const Request&, State& s) { return jsonReply(s.institution); });
   on("PUT", "/api/import/institution", [](const Request& request, State& s) {
@@ -142,6 +151,13 @@ FakeAccount::FakeAccount(FakeService& service, std::string email) : state_(std::
     return jsonReply(Json{{"status", s.deletionStatus}});
   });
   on("POST", "/api/account/deletion", requestDeletion);
+}
+
+}  // namespace fake_account
+
+FakeAccount::FakeAccount(FakeService& service, std::string email) : state_(std::make_shared<State>()) {
+  state_->email = std::move(email);
+  fake_account::installRoutes(service, state_);
 }
 
 FakeAccount::~FakeAccount() = default;

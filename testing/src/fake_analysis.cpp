@@ -49,7 +49,19 @@ struct FakeAnalysis::State {
 
 namespace fake_analysis {
 
-using namespace fake_json;
+// Declared here, not brought in with a using-directive, so that names of other fakes in the same
+// unity batch cannot make them ambiguous.
+using fake_json::guardedRoute;
+using fake_json::Json;
+using fake_json::jsonReply;
+using fake_json::objectBody;
+using fake_json::queryValue;
+using fake_json::Refused;
+using fake_json::Request;
+using fake_json::Response;
+using fake_json::segmentsAfterPrefix;
+using fake_json::textMember;
+using State = FakeAnalysis::State;
 using AnalysisState = FakeAnalysis::State;
 using AnalysisRoute = std::function<Response(const Request&, AnalysisState&)>;
 
@@ -318,11 +330,9 @@ Response mergeRoute(const Request& request, AnalysisState& s) {
   return jsonReply(Json{{"kept", keep}});
 }
 
-}  // namespace fake_analysis
 
-FakeAnalysis::FakeAnalysis(FakeService& service) : state_(std::make_shared<State>()) {
-  using namespace fake_analysis;
-  auto guard = [&](AnalysisRoute route) { return guardedRoute<State>(state_, std::move(route)); };
+void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
+  auto guard = [&](AnalysisRoute route) { return guardedRoute<State>(state, std::move(route)); };
   service.on("GET", kFakeCorporaPath, guard([](const Request& request, State& s) {
                Json list = Json::array();
                for (const auto& [id, corpus] : s.corpora)
@@ -342,6 +352,12 @@ FakeAnalysis::FakeAnalysis(FakeService& service) : state_(std::make_shared<State
   service.onPrefix("GET", "/api/library/analysis/items/", guard(itemAnalysisRoute));
   service.onPrefix("GET", "/api/library/analysis/entities/", guard(evidenceRoute));
   service.on("POST", "/api/library/analysis/merge", guard(mergeRoute));
+}
+
+}  // namespace fake_analysis
+
+FakeAnalysis::FakeAnalysis(FakeService& service) : state_(std::make_shared<State>()) {
+  fake_analysis::installRoutes(service, state_);
 }
 
 FakeAnalysis::~FakeAnalysis() = default;

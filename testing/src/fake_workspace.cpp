@@ -31,7 +31,19 @@ struct FakeWorkspace::State {
 
 namespace fake_workspace {
 
-using namespace fake_json;
+// Declared here, not brought in with a using-directive, so that names of other fakes in the same
+// unity batch cannot make them ambiguous.
+using fake_json::guardedRoute;
+using fake_json::Json;
+using fake_json::jsonReply;
+using fake_json::objectBody;
+using fake_json::queryValue;
+using fake_json::Refused;
+using fake_json::Request;
+using fake_json::Response;
+using fake_json::segmentsAfterPrefix;
+using fake_json::textMember;
+using State = FakeWorkspace::State;
 using WorkspaceState = FakeWorkspace::State;
 using WorkspaceRoute = std::function<Response(const Request&, WorkspaceState&)>;
 
@@ -145,11 +157,9 @@ Response readCopy(const Request& request, WorkspaceState& s) {
   return jsonReply(copyJSON(it->first, it->second));
 }
 
-}  // namespace fake_workspace
 
-FakeWorkspace::FakeWorkspace(FakeService& service) : state_(std::make_shared<State>()) {
-  using namespace fake_workspace;
-  auto guard = [&](WorkspaceRoute route) { return guardedRoute<State>(state_, std::move(route)); };
+void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
+  auto guard = [&](WorkspaceRoute route) { return guardedRoute<State>(state, std::move(route)); };
   service.on("GET", "/api/vocabularies", guard([](const Request& request, State& s) {
                Json list = Json::array();
                std::string connection = queryValue(request, "connection_id").value_or("");
@@ -169,6 +179,12 @@ FakeWorkspace::FakeWorkspace(FakeService& service) : state_(std::make_shared<Sta
                  if (owner == connection) list.push_back(exhibition);
                return jsonReply(Json{{"exhibitions", list}});
              }));
+}
+
+}  // namespace fake_workspace
+
+FakeWorkspace::FakeWorkspace(FakeService& service) : state_(std::make_shared<State>()) {
+  fake_workspace::installRoutes(service, state_);
 }
 
 FakeWorkspace::~FakeWorkspace() = default;

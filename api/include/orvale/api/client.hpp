@@ -9,6 +9,7 @@
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/exhibitions.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/api/perspectives.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/uploads.hpp"
 #include "orvale/api/vocabularies.hpp"
@@ -30,7 +31,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public VocabularyEndpoints,
                      public WorkspaceEndpoints,
                      public ExhibitionEndpoints,
-                     public AnalysisEndpoints {
+                     public AnalysisEndpoints,
+                     public PerspectiveEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
