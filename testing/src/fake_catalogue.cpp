@@ -55,39 +55,13 @@ const Node* Catalogue::repositoryOf(const std::string& nodeId) {
 }
 
 FakeService::Handler guarded(std::shared_ptr<State> state, Route route) {
-  return [state = std::move(state), route = std::move(route)](const Request& request) {
-    auto authorization = request.headers.get("Authorization");
-    if (!authorization || !authorization->starts_with("Bearer ") || authorization->size() == 7)
-      return reply(Json{{"detail", "Not signed in"}}, 401);
-    std::lock_guard lock(state->mutex);
-    try {
-      return route(request, *state);
-    } catch (const Refusal& refusal) {
-      return reply(Json{{"detail", refusal.detail}}, refusal.status);
-    } catch (const nlohmann::json::exception& e) {
-      // A member of the wrong shape somewhere in the body.
-      return reply(Json{{"detail", e.what()}}, 422);
-    }
-  };
+  return fake_json::guardedRoute<State>(std::move(state), std::move(route));
 }
 
-// Every reply closes its connection: the loopback server otherwise holds an idle keep-alive
-// connection open for its whole keep-alive time-out when it stops, which slows every test down.
-Response reply(const Json& body, int status) {
-  return Response{status, body.dump(), "application/json", api::HTTPHeaders{{"Connection", "close"}}};
-}
+Response reply(const Json& body, int status) { return fake_json::jsonReply(body, status); }
 
 std::vector<std::string> segmentsAfter(const std::string& path, const std::string& prefix) {
-  std::vector<std::string> out;
-  std::string rest = path.substr(prefix.size());
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    auto end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
-    out.push_back(api::percentDecode(std::string_view(rest).substr(start, end - start)));
-    start = end + 1;
-  }
-  return out;
+  return fake_json::segmentsAfterPrefix(path, prefix);
 }
 
 std::string queryConnection(const Request& request) {
@@ -96,11 +70,7 @@ std::string queryConnection(const Request& request) {
   return "";
 }
 
-Json bodyOf(const Request& request) {
-  Json body = Json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) throw Refusal{400, "The body must be a JSON object."};
-  return body;
-}
+Json bodyOf(const Request& request) { return fake_json::objectBody(request); }
 
 std::string bodyConnection(const Json& body) {
   auto it = body.find("connection_id");

@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "fake_json_route.hpp"
 #include "orvale/testing/fake_catalogue.hpp"
 
 namespace orvale::testkit::fake_catalogue {
 
-using Json = nlohmann::ordered_json;
-using Request = FakeService::Request;
-using Response = FakeService::Response;
+using fake_json::Json;
+using fake_json::Request;
+using fake_json::Response;
 
 struct Node {
   std::string id;
@@ -87,10 +88,7 @@ struct Catalogue {
 };
 
 // A request the fake service turns down with a status and its detail message.
-struct Refusal {
-  int status;
-  std::string detail;
-};
+using Refusal = fake_json::Refused;
 
 }  // namespace orvale::testkit::fake_catalogue
 

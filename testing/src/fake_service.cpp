@@ -46,6 +46,8 @@ struct FakeService::Impl {
     if (q != std::string::npos) request.query = api::queryItems(std::string_view(raw.target).substr(q + 1));
     for (const auto& [name, value] : raw.headers) request.headers.add(name, value);
     request.body = raw.body;
+    for (const auto& [name, part] : raw.files)
+      request.formParts.push_back({part.name, part.filename, part.content_type, part.content});
     std::lock_guard lock(mutex);
     requests.push_back(request);
     return request;

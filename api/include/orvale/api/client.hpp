@@ -1,15 +1,21 @@
 #pragma once
 
+#include "orvale/api/account.hpp"
+#include "orvale/api/analysis.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/catalogue_folios.hpp"
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/connections.hpp"
 #include "orvale/api/event_stream.hpp"
+#include "orvale/api/exhibitions.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/local_import.hpp"
+#include "orvale/api/perspectives.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/uploads.hpp"
+#include "orvale/api/vocabularies.hpp"
+#include "orvale/api/workspace.hpp"
 
 namespace orvale::api {
 
@@ -24,7 +30,13 @@ class OrvaleClient : public OrvaleClientCore,
                      public CatalogueEndpoints,
                      public CatalogueFolioEndpoints,
                      public LocalImportEndpoints,
-                     public ConnectionEndpoints {
+                     public ConnectionEndpoints,
+                     public AccountEndpoints,
+                     public VocabularyEndpoints,
+                     public WorkspaceEndpoints,
+                     public ExhibitionEndpoints,
+                     public AnalysisEndpoints,
+                     public PerspectiveEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.

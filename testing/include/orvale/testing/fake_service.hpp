@@ -23,7 +23,14 @@ class FakeService {
     std::string target;  // path and query as sent
     api::QueryItems query;  // decoded, in the order sent
     api::HTTPHeaders headers{};
-    std::string body{};
+    std::string body{};  // empty for a multipart form: the server parses it into formParts
+    struct FormPart {
+      std::string name;
+      std::string filename;
+      std::string contentType;
+      std::string content;
+    };
+    std::vector<FormPart> formParts{};
   };
 
   // Writes a streamed reply body (see Response::stream). Each write leaves at once as one chunk.

@@ -1,0 +1,60 @@
+#pragma once
+
+// Table-driven request shapes: each case makes one call against a recording transport that
+// answers with the case's reply, and the one request sent must have the case's method, URL and
+// exact body, the JSON content type exactly when there is a body, the token and the 60 s idle
+// time-out.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvale/api/client.hpp"
+#include "orvale/testing/test_client.hpp"
+
+namespace orvale::api::tests {
+
+struct RequestShapeCase {
+  std::string name;
+  std::function<void(OrvaleClient&)> call;
+  std::string method;
+  std::string url;
+  std::optional<std::string> body;  // the exact compact JSON text; none for no body
+  std::string reply;                // answered with 200, or 204 when empty
+};
+
+inline void expectRequestShapes(const std::vector<RequestShapeCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TestClient t;
+    t.transport->reply(c.reply.empty() ? 204 : 200, c.reply);
+    ASSERT_NO_THROW(c.call(t.client));
+    ASSERT_EQ(t.transport->requestCount(), 1u);
+    auto sent = t.transport->lastRequest();
+    EXPECT_EQ(sent.method, c.method);
+    EXPECT_EQ(sent.url, c.url);
+    EXPECT_EQ(sent.body, c.body);
+    EXPECT_EQ(sent.headers.get("Content-Type"), c.body ? std::optional<std::string>("application/json") : std::nullopt);
+    EXPECT_EQ(sent.headers.get("Authorization"), "Bearer tok");
+    EXPECT_EQ(sent.timeout, 60);
+  }
+}
+
+// The call must fail with E before the token is asked for, with nothing sent.
+template <class E>
+void expectRefusedBeforeToken(const std::function<void(OrvaleClient&)>& call) {
+  int tokenCalls = 0;
+  testkit::TestClient t;
+  OrvaleClient counting{"https://orvale.test", t.transport, t.streaming, t.uploader, OrvaleClientSurface::macos, [&] {
+                          ++tokenCalls;
+                          return std::optional<std::string>("tok");
+                        }};
+  EXPECT_THROW(call(counting), E);
+  EXPECT_EQ(tokenCalls, 0);
+  EXPECT_EQ(t.transport->requestCount(), 0u);
+}
+
+}  // namespace orvale::api::tests
