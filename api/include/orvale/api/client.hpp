@@ -6,6 +6,8 @@
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/api/library_index.hpp"
+#include "orvale/api/reference_import.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/uploads.hpp"
 
@@ -20,7 +22,9 @@ class OrvaleClient : public OrvaleClientCore,
                      public CaptureEndpoints,
                      public UploadEndpoints,
                      public CatalogueEndpoints,
-                     public CatalogueFolioEndpoints {
+                     public CatalogueFolioEndpoints,
+                     public ReferenceImportEndpoints,
+                     public LibraryIndexEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
