@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,7 @@ struct FakeCaptures::State {
   std::vector<Capture> captures;
   std::map<std::string, std::string> refusals;  // digest -> detail
   std::map<std::string, std::string> fileDigests;  // storage path of a ticket or ingest file -> digest
+  std::set<std::string> ingestIds;
   std::deque<StorageFault> storageFaults;
   std::map<std::string, StoredObject> objects;
   int inFlight = 0, maxInFlight = 0, held = 0, holdCount = 0;
@@ -158,6 +160,7 @@ struct FakeCaptures::State {
       std::string digest = file.at("sha256");
       Json out{{"ingest_id", nextId("ingest-")}, {"group_id", group}, {"filename", file.at("filename")},
                {"size_bytes", file.at("size_bytes")}};
+      ingestIds.insert(out["ingest_id"].get<std::string>());
       if (fileStored(digest)) {
         out["status"] = "duplicate";
         out["already_ingested"] = true;
@@ -245,6 +248,11 @@ FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State
   service.on("POST", "/api/import/ingest", closing(authed(&State::ingest)));
   service.onPrefix("PUT", "/storage/",
                    closing([state = state_](const Request& request) { return state->store(request); }));
+}
+
+bool FakeCaptures::knowsIngest(const std::string& ingestId) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ingestIds.count(ingestId) > 0;
 }
 
 void FakeCaptures::refuse(const std::string& sha256, std::string detail) {

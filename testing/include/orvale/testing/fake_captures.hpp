@@ -40,6 +40,9 @@ class FakeCaptures {
   void holdFirstStorageUploads(int count);
   int maxStorageUploadsInFlight() const;
 
+  // Whether an ingest request handed out this ingest id.
+  bool knowsIngest(const std::string& ingestId) const;
+
   std::vector<StoredObject> storedObjects() const;
   std::optional<StoredObject> stored(const std::string& path) const;
 
