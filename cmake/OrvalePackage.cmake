@@ -59,9 +59,9 @@ function(orvale_package_files)
 
   # The .pc file names its prefix relative to itself, so the package can be installed anywhere.
   # Only static archives hand their dependencies on: a shared package does not make its callers
-  # install the development files of curl, ICU and OpenSSL.
+  # install the development files of curl, ICU, libxml2 and OpenSSL.
   if(ORVALE_PACKAGE_STATIC)
-    set(ORVALE_PC_REQUIRES_PRIVATE "Requires.private: libcurl icu-uc icu-i18n libcrypto\n")
+    set(ORVALE_PC_REQUIRES_PRIVATE "Requires.private: libcurl icu-uc icu-i18n libxml-2.0 libcrypto\n")
   else()
     set(ORVALE_PC_REQUIRES_PRIVATE "")
   endif()

@@ -147,6 +147,16 @@ write("url", "parse-absolute", b"\x02HTTPS://User@Example.ORG:8443/a/./b/../c?x=
 write("url", "parse-reference", b"\x02../../up?q=a&&b=&c")
 write("url", "parse-ipv6", b"\x02http://[::1]:80/p")
 
+# --- rich_text: one byte (odd: note, even: field), then the rich text ---------------------
+write("rich_text", "note-paragraphs", b"\x01<p>One<br>Two &amp; <b class='x'>three</b></p>")
+write("rich_text", "field-inline", b"\x00x<sup>2</sup> H<sub>2</sub>O <span style=\"color: red; Font-Weight: bold\">b</span>")
+write("rich_text", "note-links", b"\x01<a href=\"HTTPS://e.org/?a=1&amp;b=2\">x</a><a href=\"javascript:alert(1)\">y</a>")
+write("rich_text", "note-lists", b"\x01<ol><li>a<ul><li>b</li></ul></li><li>c</li></ol><blockquote>q</blockquote>")
+write("rich_text", "fallback-unknown-reference", b"\x01caf&eacute; <B onclick=x>ok</B> <script>x</script><b<x>y>")
+write("rich_text", "references", b"\x00&#5&#51;; &amp;lt; &#38;#65; &#x41;&#X42; &#55296;&#65; &AMP;")
+write("rich_text", "scripts-and-comments", b"\x01<div>a<script>b<script>c</script>d</script><!--e--><![CDATA[f]]><style>g</style></div>")
+write("rich_text", "ill-formed-utf8", b"\x01<i>\xff\xfe</i>&\xc3")
+
 # --- sign_in_callback: "state\n" then the callback address ---------------------------------------
 write("sign_in_callback", "good", "st8\norvale://auth/callback?state=st8&code=c0de")
 write("sign_in_callback", "upper-scheme", "s\nORVALE://auth/callback?code=x&state=s&state=t")

@@ -55,6 +55,7 @@ struct FakeCaptures::State {
   std::set<std::string> withheldURLs, withheldVerdicts;
   std::map<std::string, IngestAnswer> ingestAnswers;  // file name -> answer
   std::set<std::string> ticketsWithoutURL;            // file names
+  std::set<std::string> ingestIds;
 
   std::string nextId(const char* prefix) { return prefix + std::to_string(++counter); }
 
@@ -153,6 +154,7 @@ struct FakeCaptures::State {
       std::string digest = file.at("sha256");
       Json out{{"ingest_id", nextId("ingest-")}, {"group_id", group}, {"filename", file.at("filename")},
                {"size_bytes", file.at("size_bytes")}};
+      ingestIds.insert(out["ingest_id"].get<std::string>());
       if (fileStored(digest)) {
         out["status"] = "duplicate";
         out["already_ingested"] = true;
@@ -245,6 +247,11 @@ FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State
   service.on("GET", "/api/captures/status", closing(authed(&State::statuses)));
   service.on("POST", "/api/import/upload-url", closing(authed(&State::uploadTicket)));
   service.on("POST", "/api/import/ingest", closing(authed(&State::ingest)));
+}
+
+bool FakeCaptures::knowsIngest(const std::string& ingestId) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ingestIds.count(ingestId) > 0;
 }
 
 void FakeCaptures::refuse(const std::string& sha256, std::string detail) {

@@ -10,8 +10,10 @@
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/exhibitions.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/api/library_index.hpp"
 #include "orvale/api/local_import.hpp"
 #include "orvale/api/perspectives.hpp"
+#include "orvale/api/reference_import.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/uploads.hpp"
 #include "orvale/api/vocabularies.hpp"
@@ -36,7 +38,9 @@ class OrvaleClient : public OrvaleClientCore,
                      public WorkspaceEndpoints,
                      public ExhibitionEndpoints,
                      public AnalysisEndpoints,
-                     public PerspectiveEndpoints {
+                     public PerspectiveEndpoints,
+                     public ReferenceImportEndpoints,
+                     public LibraryIndexEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.

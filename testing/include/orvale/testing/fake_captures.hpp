@@ -67,6 +67,9 @@ class FakeCaptures {
   int maxStorageUploadsInFlight() const;
   int storageUploadsReceived() const;
 
+  // Whether an ingest request handed out this ingest id.
+  bool knowsIngest(const std::string& ingestId) const;
+
   std::vector<StoredObject> storedObjects() const;
   std::optional<StoredObject> stored(const std::string& path) const;
 
