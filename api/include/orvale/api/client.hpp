@@ -4,6 +4,7 @@
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/catalogue_folios.hpp"
 #include "orvale/api/client_core.hpp"
+#include "orvale/api/documents.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/search.hpp"
@@ -20,7 +21,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public CaptureEndpoints,
                      public UploadEndpoints,
                      public CatalogueEndpoints,
-                     public CatalogueFolioEndpoints {
+                     public CatalogueFolioEndpoints,
+                     public DocumentEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
