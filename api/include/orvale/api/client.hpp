@@ -7,6 +7,7 @@
 #include "orvale/api/catalogue_folios.hpp"
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/connections.hpp"
+#include "orvale/api/documents.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/exhibitions.hpp"
 #include "orvale/api/identity.hpp"
@@ -40,7 +41,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public AnalysisEndpoints,
                      public PerspectiveEndpoints,
                      public ReferenceImportEndpoints,
-                     public LibraryIndexEndpoints {
+                     public LibraryIndexEndpoints,
+                     public DocumentEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
