@@ -55,20 +55,7 @@ const Node* Catalogue::repositoryOf(const std::string& nodeId) {
 }
 
 FakeService::Handler guarded(std::shared_ptr<State> state, Route route) {
-  return [state = std::move(state), route = std::move(route)](const Request& request) {
-    auto authorization = request.headers.get("Authorization");
-    if (!authorization || !authorization->starts_with("Bearer ") || authorization->size() == 7)
-      return reply(Json{{"detail", "Not signed in"}}, 401);
-    std::lock_guard lock(state->mutex);
-    try {
-      return route(request, *state);
-    } catch (const Refusal& refusal) {
-      return reply(Json{{"detail", refusal.detail}}, refusal.status);
-    } catch (const nlohmann::json::exception& e) {
-      // A member of the wrong shape somewhere in the body.
-      return reply(Json{{"detail", e.what()}}, 422);
-    }
-  };
+  return guardedState(std::move(state), std::move(route));
 }
 
 // Every reply closes its connection: the loopback server otherwise holds an idle keep-alive

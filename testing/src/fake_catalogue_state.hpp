@@ -114,10 +114,31 @@ using State = FakeCatalogue::State;
 // A route runs with the state locked; it may throw Refusal.
 using Route = std::function<Response(const Request&, State&)>;
 
+Response reply(const Json& body, int status = 200);
+
 // Checks the bearer token, locks the state, runs the route and turns a Refusal into its reply.
+// Any fake's state with a `mutex` will do.
+template <class AnyState>
+FakeService::Handler guardedState(std::shared_ptr<AnyState> state,
+                                  std::function<Response(const Request&, AnyState&)> route) {
+  return [state = std::move(state), route = std::move(route)](const Request& request) {
+    auto authorization = request.headers.get("Authorization");
+    if (!authorization || !authorization->starts_with("Bearer ") || authorization->size() == 7)
+      return reply(Json{{"detail", "Not signed in"}}, 401);
+    std::lock_guard lock(state->mutex);
+    try {
+      return route(request, *state);
+    } catch (const Refusal& refusal) {
+      return reply(Json{{"detail", refusal.detail}}, refusal.status);
+    } catch (const nlohmann::json::exception& e) {
+      // A member of the wrong shape somewhere in the body.
+      return reply(Json{{"detail", e.what()}}, 422);
+    }
+  };
+}
+
 FakeService::Handler guarded(std::shared_ptr<State> state, Route route);
 
-Response reply(const Json& body, int status = 200);
 // The decoded path segments after `prefix`.
 std::vector<std::string> segmentsAfter(const std::string& path, const std::string& prefix);
 // Reads and deletes carry the connection in the query, writes in the body.

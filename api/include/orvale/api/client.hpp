@@ -6,6 +6,9 @@
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/api/library_graph.hpp"
+#include "orvale/api/library_items.hpp"
+#include "orvale/api/library_records.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/uploads.hpp"
 
@@ -20,7 +23,10 @@ class OrvaleClient : public OrvaleClientCore,
                      public CaptureEndpoints,
                      public UploadEndpoints,
                      public CatalogueEndpoints,
-                     public CatalogueFolioEndpoints {
+                     public CatalogueFolioEndpoints,
+                     public LibraryItemEndpoints,
+                     public LibraryRecordEndpoints,
+                     public LibraryGraphEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
