@@ -13,13 +13,6 @@ namespace orvale::testkit {
 
 namespace fake_library {
 
-using fake_catalogue::bodyConnection;
-using fake_catalogue::bodyOf;
-using fake_catalogue::queryConnection;
-using fake_catalogue::reply;
-using fake_catalogue::requiredText;
-using fake_catalogue::segmentsAfter;
-
 std::string Creator::display() const {
   if (name) return *name;
   if (firstName.empty()) return lastName;
@@ -55,6 +48,12 @@ bool Library::hasNote(const std::string& key) const {
   if (std::any_of(looseNotes.begin(), looseNotes.end(), same)) return true;
   return std::any_of(items.begin(), items.end(),
                      [&](const Item& i) { return std::any_of(i.notes.begin(), i.notes.end(), same); });
+}
+
+Collection* Library::collection(const std::string& key) {
+  for (auto& c : collections)
+    if (c.key == key) return &c;
+  return nullptr;
 }
 
 FakeService::Handler guarded(std::shared_ptr<State> state, Route route) {
@@ -116,22 +115,51 @@ bool containsFolded(const std::string& text, const std::string& part) {
 }
 
 Response search(const Request& request, State& state) {
-  std::string q;
+  std::string q, collectionKey;
   std::optional<std::string> itemType;
+  std::vector<std::string> conditions;
+  bool matchAny = false;
+  std::size_t start = 0, limit = 50;
   for (const auto& item : request.query) {
     if (item.name == "q") q = item.value;
     if (item.name == "item_type") itemType = item.value;
+    if (item.name == "collection_key") collectionKey = item.value;
+    if (item.name == "cond") conditions.push_back(item.value);
+    if (item.name == "match") matchAny = item.value == "any";
+    if (item.name == "start") start = std::stoul(item.value);
+    if (item.name == "limit") limit = std::stoul(item.value);
   }
   Json items = Json::array();
+  std::size_t total = 0;
   for (const auto& item : state.library(queryConnection(request)).items) {
     if (itemType && !itemType->empty() && item.itemType != *itemType) continue;
+    if (!collectionKey.empty() &&
+        std::find(item.collections.begin(), item.collections.end(), collectionKey) == item.collections.end())
+      continue;
     std::string authors;
     for (const auto& a : item.authors()) authors += a + "\n";
     if (!containsFolded(item.field("title"), q) && !containsFolded(authors, q)) continue;
-    items.push_back(searchItemJSON(item));
+    auto passes = [&](const std::string& wire) { return matchesCondition(item, wire); };
+    if (!conditions.empty() && !(matchAny ? std::any_of(conditions.begin(), conditions.end(), passes)
+                                          : std::all_of(conditions.begin(), conditions.end(), passes)))
+      continue;
+    if (total++ >= start && items.size() < limit) items.push_back(searchItemJSON(item));
   }
-  return reply({{"count", items.size()}, {"start", 0}, {"total", items.size()}, {"items", items}});
+  return reply({{"count", items.size()}, {"start", start}, {"total", total}, {"items", items}});
 }
+
+}  // namespace
+
+bool matchesCondition(const Item& item, const std::string& wire) {
+  if (wire.starts_with("title:contains:")) return containsFolded(item.field("title"), wire.substr(15));
+  if (wire.starts_with("tag:is:")) {
+    const std::string tag = wire.substr(7);
+    return std::find(item.tags.begin(), item.tags.end(), tag) != item.tags.end();
+  }
+  return true;
+}
+
+namespace {
 
 Json childrenJSON(const Item& item) {
   Json attachments = Json::array();
@@ -215,6 +243,7 @@ void installItemRoutes(FakeService& service, const std::shared_ptr<State>& state
 FakeLibrary::FakeLibrary(FakeService& service) : state_(std::make_shared<State>()) {
   fake_library::installItemRoutes(service, state_);
   fake_library::installRecordRoutes(service, state_);
+  fake_library::installCollectionRoutes(service, state_);
 }
 
 FakeLibrary::~FakeLibrary() = default;
@@ -236,6 +265,13 @@ std::string FakeLibrary::addAttachment(const std::string& itemKey, const std::st
   item->attachments.push_back(
       {api::ZoteroItemKey::make(), filename, contentType, std::move(bytes), std::move(readerPage)});
   return item->attachments.back().key;
+}
+
+void FakeLibrary::addTag(const std::string& itemKey, const std::string& tag, const std::string& connectionId) {
+  std::lock_guard lock(state_->mutex);
+  fake_library::Item* item = state_->library(connectionId).item(itemKey);
+  if (!item) throw std::invalid_argument("FakeLibrary: no item " + itemKey);
+  item->tags.push_back(tag);
 }
 
 void FakeLibrary::addCitation(const std::string& citing, const std::string& cited, const std::string& connectionId) {

@@ -8,13 +8,6 @@
 
 namespace orvale::testkit::fake_library {
 
-using fake_catalogue::bodyConnection;
-using fake_catalogue::bodyOf;
-using fake_catalogue::queryConnection;
-using fake_catalogue::reply;
-using fake_catalogue::requiredText;
-using fake_catalogue::segmentsAfter;
-
 namespace {
 
 Response updateItem(const Request& request, State& state) {

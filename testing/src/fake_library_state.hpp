@@ -15,10 +15,16 @@
 
 namespace orvale::testkit::fake_library {
 
+using fake_catalogue::bodyConnection;
+using fake_catalogue::bodyOf;
 using fake_catalogue::Json;
+using fake_catalogue::queryConnection;
 using fake_catalogue::Refusal;
+using fake_catalogue::reply;
 using fake_catalogue::Request;
+using fake_catalogue::requiredText;
 using fake_catalogue::Response;
+using fake_catalogue::segmentsAfter;
 
 struct Creator {
   std::string creatorType;
@@ -61,8 +67,15 @@ struct Citation {
   std::string cited;
 };
 
+struct Collection {
+  std::string key;
+  std::string name;
+  std::optional<std::string> parentKey;
+};
+
 struct Library {
   std::vector<Item> items;  // in creation order
+  std::vector<Collection> collections;
   std::vector<Citation> citations;
   // Notes without a parent item.
   std::vector<Note> looseNotes;
@@ -71,6 +84,7 @@ struct Library {
   // The item holding an attachment; null when none does.
   std::pair<Item*, Attachment*> attachment(const std::string& key);
   bool hasNote(const std::string& key) const;
+  Collection* collection(const std::string& key);
 };
 
 }  // namespace orvale::testkit::fake_library
@@ -98,6 +112,9 @@ FakeService::Handler guarded(std::shared_ptr<State> state, Route route);
 Json searchItemJSON(const Item& item);
 
 void installItemRoutes(FakeService& service, const std::shared_ptr<State>& state);
+// Whether an item passes the listing's conditions ("title:contains:…", "tag:is:…"; others pass).
+bool matchesCondition(const Item& item, const std::string& wire);
+void installCollectionRoutes(FakeService& service, const std::shared_ptr<State>& state);
 void installRecordRoutes(FakeService& service, const std::shared_ptr<State>& state);
 
 }  // namespace orvale::testkit::fake_library

@@ -6,6 +6,7 @@
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/api/library_collections.hpp"
 #include "orvale/api/library_graph.hpp"
 #include "orvale/api/library_items.hpp"
 #include "orvale/api/library_records.hpp"
@@ -26,7 +27,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public CatalogueFolioEndpoints,
                      public LibraryItemEndpoints,
                      public LibraryRecordEndpoints,
-                     public LibraryGraphEndpoints {
+                     public LibraryGraphEndpoints,
+                     public LibraryCollectionEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.

@@ -11,7 +11,8 @@
 namespace orvale::testkit {
 
 // An in-memory reference library spoken by a FakeService: items with their attachments (stored
-// files and reader pages) and notes, records, a bibliography and a citation graph. Each
+// files and reader pages) and notes, records, a bibliography, a citation graph, collections (a tree
+// with membership), tags, and the item listing by query. Each
 // connection id has a library of its own (no connection id is the library ""). Keys are made
 // like Zotero's. Installed after a FakeCatalogue, it also answers that fake's item creation.
 class FakeLibrary {
@@ -30,6 +31,7 @@ class FakeLibrary {
   std::string addAttachment(const std::string& itemKey, const std::string& filename, const std::string& contentType,
                             std::string bytes, std::optional<std::string> readerPage = std::nullopt,
                             const std::string& connectionId = "");
+  void addTag(const std::string& itemKey, const std::string& tag, const std::string& connectionId = "");
   // `citing` cites `cited`; the graph links them.
   void addCitation(const std::string& citing, const std::string& cited, const std::string& connectionId = "");
 
