@@ -84,20 +84,29 @@ std::vector<PlacedCollection> LibraryCollection::placed(const std::vector<Librar
 
 std::set<std::string> LibraryCollection::subtree(const std::string& key,
                                                  const std::vector<LibraryCollection>& collections) {
-  std::unordered_map<std::string_view, std::vector<std::string_view>> children;
-  for (const auto& c : collections)
-    if (c.parentKey) children[*c.parentKey].push_back(c.key);
-  std::set<std::string> result{key};
-  std::vector<std::string_view> pending{key};
-  while (!pending.empty()) {
-    std::string_view parent = pending.back();
-    pending.pop_back();
-    auto it = children.find(parent);
-    if (it == children.end()) continue;
-    for (std::string_view child : it->second)
-      if (result.emplace(child).second) pending.push_back(child);
+  // Children as linked lists through one array: a head per parent key, a next index per collection.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string_view, std::size_t> firstChild;
+  firstChild.reserve(collections.size());
+  std::vector<std::size_t> nextSibling(collections.size(), kNone);
+  for (std::size_t i = collections.size(); i-- > 0;)
+    if (const auto& parent = collections[i].parentKey) {
+      auto [head, fresh] = firstChild.try_emplace(*parent, i);
+      if (!fresh) {
+        nextSibling[i] = head->second;
+        head->second = i;
+      }
+    }
+  std::unordered_set<std::string_view> reached{key};
+  std::vector<std::string_view> order{key};
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    auto head = firstChild.find(order[at]);
+    if (head == firstChild.end()) continue;
+    for (std::size_t child = head->second; child != kNone; child = nextSibling[child])
+      if (reached.insert(collections[child].key).second) order.push_back(collections[child].key);
   }
-  return result;
+  std::sort(order.begin(), order.end());
+  return std::set<std::string>(order.begin(), order.end());
 }
 
 LibraryCollection LibraryCollection::decode(const JSONObjectReader& r) {
