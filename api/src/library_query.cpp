@@ -80,7 +80,8 @@ const std::vector<ConditionOp>& LibraryCondition::allOps() {
 }
 
 std::vector<ConditionOp> LibraryCondition::ops(ConditionField field) {
-  if (field == ConditionField::year) return {ConditionOp::equals, ConditionOp::before, ConditionOp::after, ConditionOp::isNot};
+  if (field == ConditionField::year)
+    return {ConditionOp::equals, ConditionOp::before, ConditionOp::after, ConditionOp::isNot};
   return {ConditionOp::contains, ConditionOp::notContains, ConditionOp::equals, ConditionOp::isNot};
 }
 

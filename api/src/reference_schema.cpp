@@ -33,8 +33,8 @@ std::string LibraryReferenceType::titleField() const { return fieldWithBase(fiel
 std::string LibraryReferenceType::dateField() const { return fieldWithBase(fields, "date"); }
 
 LibraryReferenceType LibraryReferenceType::decode(const JSONObjectReader& r) {
-  return {r.required<std::string>("itemType"), r.required<std::string>("label"), r.required<std::vector<Field>>("fields"),
-          r.required<std::vector<CreatorType>>("creatorTypes")};
+  return {r.required<std::string>("itemType"), r.required<std::string>("label"),
+          r.required<std::vector<Field>>("fields"), r.required<std::vector<CreatorType>>("creatorTypes")};
 }
 
 const LibraryReferenceSchema& LibraryReferenceSchema::shared() {

@@ -1,11 +1,11 @@
 // The collections tree (placing and sub-trees) and the collection models.
 
-#include <gtest/gtest.h>
+#include "orvale/api/library_collections.hpp"
 
+#include <gtest/gtest.h>
 
 #include "decoding_table.hpp"
 #include "orvale/api/json_coding.hpp"
-#include "orvale/api/library_collections.hpp"
 
 namespace orvale::api {
 namespace {
@@ -38,8 +38,8 @@ TEST(LibraryCollectionTree, PlacedOrdersDepthFirstWithSortedSiblings) {
        {collection("g", "Grand", "c"), collection("c", "Child", "r"), collection("r", "Root")},
        {"0 Root", "1 Root / Child", "2 Root / Child / Grand"}},
       {"self-parent and a loop vanish with their children",
-       {collection("s", "Self", "s"), collection("x", "X", "y"), collection("y", "Y", "x"),
-        collection("k", "Kid", "x"), collection("t", "Top")},
+       {collection("s", "Self", "s"), collection("x", "X", "y"), collection("y", "Y", "x"), collection("k", "Kid", "x"),
+        collection("t", "Top")},
        {"0 Top"}},
       {"a duplicated key is placed once",
        {collection("d", "First"), collection("d", "Second"), collection("e", "Under", "d")},
@@ -53,8 +53,7 @@ TEST(LibraryCollectionTree, PlacedOrdersDepthFirstWithSortedSiblings) {
 
 TEST(LibraryCollectionTree, SubtreeFollowsParentsWhateverTheOrder) {
   const std::vector<LibraryCollection> bottomUp = {collection("d", "", "c"), collection("c", "", "b"),
-                                                   collection("b", "", "a"), collection("a", ""),
-                                                   collection("z", "")};
+                                                   collection("b", "", "a"), collection("a", ""), collection("z", "")};
   EXPECT_EQ(LibraryCollection::subtree("a", bottomUp), (std::set<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(LibraryCollection::subtree("q", {}), std::set<std::string>{"q"});
   const std::vector<LibraryCollection> loop = {collection("a", "", "c"), collection("b", "", "a"),
@@ -67,7 +66,8 @@ TEST(LibraryCollectionTree, AVeryDeepChainNeedsNoDeepStack) {
   std::vector<LibraryCollection> chain;
   // Unnamed, so the paths stay empty instead of growing with the depth.
   for (int i = 0; i < kDepth; ++i)
-    chain.push_back(collection("k" + std::to_string(i), "", i ? std::optional("k" + std::to_string(i - 1)) : std::nullopt));
+    chain.push_back(
+        collection("k" + std::to_string(i), "", i ? std::optional("k" + std::to_string(i - 1)) : std::nullopt));
   auto placed = LibraryCollection::placed(chain);
   ASSERT_EQ(placed.size(), static_cast<std::size_t>(kDepth));
   EXPECT_EQ(placed.back().depth, kDepth - 1);

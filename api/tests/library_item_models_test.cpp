@@ -1,11 +1,12 @@
 // Decoding and encoding of library items, search pages, templates, attachments and children, and
 // which attachments are PDFs a caller can open.
 
+#include "orvale/api/library_item_models.hpp"
+
 #include <gtest/gtest.h>
 
 #include "decoding_table.hpp"
 #include "orvale/api/json_coding.hpp"
-#include "orvale/api/library_item_models.hpp"
 
 namespace orvale::api {
 namespace {
@@ -56,8 +57,8 @@ TEST(LibrarySearchReplyModel, EveryKeyIsRequired) {
   tests::expectRequiredKeys<LibrarySearchReply>(valid, {"count", "start", "total", "items"});
   expectDecoding<LibrarySearchReply>({
       {"a page", valid, LibrarySearchReply{1, 0, 9, {searchItem("A")}}},
-      {"an item of the wrong type fails the page", R"({"count":1,"start":0,"total":1,"items":[{"key":"K","itemType":1}]})",
-       std::nullopt},
+      {"an item of the wrong type fails the page",
+       R"({"count":1,"start":0,"total":1,"items":[{"key":"K","itemType":1}]})", std::nullopt},
       {"a fractional count fails", R"({"count":1.5,"start":0,"total":1,"items":[]})", std::nullopt},
   });
   EXPECT_EQ(encodeJSON(LibrarySearchReply{0, 5, 7, {}}), R"({"count":0,"start":5,"total":7,"items":[]})");
@@ -68,7 +69,8 @@ TEST(LibraryItemTemplateModel, EveryKeyIsOptionalButTyped) {
       {"only an error", R"({"error":"Unknown item type"})",
        LibraryItemTemplate{std::nullopt, std::nullopt, std::nullopt, "Unknown item type"}},
       {"a template", R"({"itemType":"book","fields":["title"],"creatorTypes":["author"],"error":null})",
-       LibraryItemTemplate{"book", std::vector<std::string>{"title"}, std::vector<std::string>{"author"}, std::nullopt}},
+       LibraryItemTemplate{"book", std::vector<std::string>{"title"}, std::vector<std::string>{"author"},
+                           std::nullopt}},
       {"fields as text fail", R"({"fields":"title"})", std::nullopt},
   });
 }
@@ -86,15 +88,16 @@ TEST(LibraryCreatorModel, AbsentAndEmptyNamesDifferOnTheWire) {
 }
 
 const std::string kAttachment =
-    R"({"key":"A1","title":"Scan","filename":"scan.pdf","contentType":"application/pdf","linkMode":"imported_file","downloadable":true})";
+    R"({"key":"A1","title":"Scan","filename":"scan.pdf","contentType":"application/pdf",)"
+    R"("linkMode":"imported_file","downloadable":true})";
 
 LibraryAttachmentRef attachment(std::string contentType, std::string filename, bool downloadable = true) {
   return {"A", "t", std::move(filename), std::move(contentType), "imported_file", downloadable, std::nullopt};
 }
 
 TEST(LibraryAttachmentRefModel, StrictExceptForMD5) {
-  tests::expectRequiredKeys<LibraryAttachmentRef>(kAttachment,
-                                                  {"key", "title", "filename", "contentType", "linkMode", "downloadable"});
+  tests::expectRequiredKeys<LibraryAttachmentRef>(
+      kAttachment, {"key", "title", "filename", "contentType", "linkMode", "downloadable"});
   auto decoded = decodeJSON<LibraryAttachmentRef>(kAttachment);
   EXPECT_EQ(decoded.md5, std::nullopt);
   EXPECT_EQ(encodeJSON(decoded), kAttachment);
@@ -148,7 +151,8 @@ TEST(LibraryChildrenReplyModel, LenientContainersStrictElements) {
   full.notes = {{"N1", "<p>x</p>"}, {"", ""}};
   expectDecoding<LibraryChildrenReply>({
       {"empty object", "{}", empty},
-      {"nulls", R"({"hasSourceContent":null,"textSource":null,"item_key":null,"attachments":null,"notes":null})", empty},
+      {"nulls", R"({"hasSourceContent":null,"textSource":null,"item_key":null,"attachments":null,"notes":null})",
+       empty},
       {"empty text source", R"({"textSource":{}})", withSource},
       {"text source as text fails", R"({"textSource":"ocr"})", std::nullopt},
       {"camelCase itemKey ignored", R"({"itemKey":"K"})", empty},

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "orvale/testing/test_client.hpp"
+#include "request_shape.hpp"
 
 namespace orvale::api {
 namespace {
@@ -14,51 +14,40 @@ using testkit::TestClient;
 
 std::string libraryURL(const std::string& pathAndQuery) { return "https://orvale.test" + pathAndQuery; }
 
-struct LibraryRequestCase {
-  std::string name;
-  std::function<void(OrvaleClient&)> call;
-  std::string method;
-  std::string url;
-  std::optional<std::string> body;  // exact compact JSON; none for no body
-  std::string reply;                // answered with status 200
-};
-
 const std::string kSearchPage = R"({"count":0,"start":0,"total":0,"items":[]})";
-const std::string kGraphReply =
-    R"({"mode":"items","seeds":[],"nodes":[],"edges":[],"truncated":false,"hiddenNodes":0,)"
-    R"("library":{"links":0,"citingWorks":0}})";
+const std::string kGraphReply = R"({"mode":"items","seeds":[],"nodes":[],"edges":[],"truncated":false,"hiddenNodes":0,)"
+                                R"("library":{"links":0,"citingWorks":0}})";
 
-std::vector<LibraryRequestCase> libraryRequestCases() {
-  const std::vector<LibraryCreator> creators = {{"author", "Ada", "Lovelace", std::nullopt},
-                                                {"editor", "", "", ""}};
+std::vector<tests::RequestShapeCase> libraryRequestCases() {
+  const std::vector<LibraryCreator> creators = {{"author", "Ada", "Lovelace", std::nullopt}, {"editor", "", "", ""}};
   return {
       {"template", [](OrvaleClient& c) { c.libraryItemTemplate("book"); }, "GET",
        libraryURL("/api/library/item-template/book"), std::nullopt, "{}"},
-      {"template of an odd type with an empty connection",
-       [](OrvaleClient& c) { c.libraryItemTemplate("a/../b", ""); }, "GET",
-       libraryURL("/api/library/item-template/a%2F..%2Fb?connection_id="), std::nullopt, "{}"},
+      {"template of an odd type with an empty connection", [](OrvaleClient& c) { c.libraryItemTemplate("a/../b", ""); },
+       "GET", libraryURL("/api/library/item-template/a%2F..%2Fb?connection_id="), std::nullopt, "{}"},
       {"create with the bare minimum", [](OrvaleClient& c) { c.createLibraryItem("book", {}); }, "POST",
        libraryURL("/api/library/items"), R"({"fields":{},"creators":[],"item_type":"book"})", R"({"key":"K"})"},
       {"create with creators, collections and a connection",
-       [=](OrvaleClient& c) { c.createLibraryItem("book", {{"title", "T"}, {"date", "1900"}}, creators, {"C1"}, "p1"); },
+       [=](OrvaleClient& c) {
+         c.createLibraryItem("book", {{"title", "T"}, {"date", "1900"}}, creators, {"C1"}, "p1");
+       },
        "POST", libraryURL("/api/library/items"),
-       R"({"fields":{"date":"1900","title":"T"},"creators":[{"creatorType":"author","firstName":"Ada","lastName":"Lovelace"},)"
-       R"({"creatorType":"editor","firstName":"","lastName":"","name":""}],"item_type":"book","collection_keys":["C1"],)"
-       R"("connection_id":"p1"})",
+       R"({"fields":{"date":"1900","title":"T"},"creators":[)"
+       R"({"creatorType":"author","firstName":"Ada","lastName":"Lovelace"},)"
+       R"({"creatorType":"editor","firstName":"","lastName":"","name":""}],)"
+       R"("item_type":"book","collection_keys":["C1"],"connection_id":"p1"})",
        R"({"created":"K"})"},
       {"create with an empty connection still writes it",
        [](OrvaleClient& c) { c.createLibraryItem("", {}, {}, {}, ""); }, "POST", libraryURL("/api/library/items"),
        R"({"fields":{},"creators":[],"item_type":"","connection_id":""})", R"({"key":"K"})"},
       {"search sends q even empty", [](OrvaleClient& c) { c.searchLibrary(""); }, "GET",
        libraryURL("/api/library/items?q="), std::nullopt, kSearchPage},
-      {"search keeps the text and sends an empty item type",
-       [](OrvaleClient& c) { c.searchLibrary(" C++ & co ", ""); }, "GET",
-       libraryURL("/api/library/items?q=%20C%2B%2B%20%26%20co%20&item_type="), std::nullopt, kSearchPage},
-      {"search with type and connection, in that order",
-       [](OrvaleClient& c) { c.searchLibrary("x", "book", "p1"); }, "GET",
-       libraryURL("/api/library/items?q=x&item_type=book&connection_id=p1"), std::nullopt, kSearchPage},
-      {"search with a connection and no type", [](OrvaleClient& c) { c.searchLibrary("x", std::nullopt, ""); },
-       "GET", libraryURL("/api/library/items?q=x&connection_id="), std::nullopt, kSearchPage},
+      {"search keeps the text and sends an empty item type", [](OrvaleClient& c) { c.searchLibrary(" C++ & co ", ""); },
+       "GET", libraryURL("/api/library/items?q=%20C%2B%2B%20%26%20co%20&item_type="), std::nullopt, kSearchPage},
+      {"search with type and connection, in that order", [](OrvaleClient& c) { c.searchLibrary("x", "book", "p1"); },
+       "GET", libraryURL("/api/library/items?q=x&item_type=book&connection_id=p1"), std::nullopt, kSearchPage},
+      {"search with a connection and no type", [](OrvaleClient& c) { c.searchLibrary("x", std::nullopt, ""); }, "GET",
+       libraryURL("/api/library/items?q=x&connection_id="), std::nullopt, kSearchPage},
       {"item", [](OrvaleClient& c) { c.libraryItem("K 1"); }, "GET", libraryURL("/api/library/items/K%201"),
        std::nullopt, R"({"key":"K 1"})"},
       {"children", [](OrvaleClient& c) { c.libraryItemChildren("a/b", "p1"); }, "GET",
@@ -71,57 +60,40 @@ std::vector<LibraryRequestCase> libraryRequestCases() {
        libraryURL("/api/library/attachments/A1/renditions/html"), std::nullopt, "<p>"},
       {"a minimal note", [](OrvaleClient& c) { c.createLibraryNote(""); }, "POST", libraryURL("/api/library/notes"),
        R"({"html":""})", "{}"},
-      {"a note with everything", [](OrvaleClient& c) { c.createLibraryNote("<p>n</p>", "P", "NKEY2345", ""); },
-       "POST", libraryURL("/api/library/notes"),
+      {"a note with everything", [](OrvaleClient& c) { c.createLibraryNote("<p>n</p>", "P", "NKEY2345", ""); }, "POST",
+       libraryURL("/api/library/notes"),
        R"({"html":"<p>n</p>","key":"NKEY2345","parent_item_key":"P","connection_id":""})", "{}"},
       {"record", [](OrvaleClient& c) { c.libraryItemRecord("K", "p1"); }, "GET",
        libraryURL("/api/library/items/K?connection_id=p1"), std::nullopt, "{}"},
       {"bibliography of no items", [](OrvaleClient& c) { c.bibliography({}, "apa"); }, "POST",
        libraryURL("/api/library/bibliography"), R"({"style":"apa","item_keys":[]})", R"({"entries":[]})"},
-      {"bibliography with a connection", [](OrvaleClient& c) { c.bibliography({"B", "A"}, "chicago", "p1"); },
+      {"bibliography with a connection",
+       [](OrvaleClient& c) {
+         c.bibliography({"B", "A"}, "chicago", "p1");
+       },
        "POST", libraryURL("/api/library/bibliography"),
        R"({"style":"chicago","item_keys":["B","A"],"connection_id":"p1"})", R"({"entries":[]})"},
       {"update with no fields", [](OrvaleClient& c) { c.updateLibraryItem("K", {}); }, "PATCH",
        libraryURL("/api/library/items/K"), R"({"fields":{}})", "null"},
-      {"update with a connection", [](OrvaleClient& c) { c.updateLibraryItem("K", {{"title", "T"}}, ""); },
+      {"update with a connection",
+       [](OrvaleClient& c) {
+         c.updateLibraryItem("K", {{"title", "T"}}, "");
+       },
        "PATCH", libraryURL("/api/library/items/K"), R"({"fields":{"title":"T"},"connection_id":""})", "[1]"},
       {"graph of no keys", [](OrvaleClient& c) { c.libraryGraph({}); }, "GET",
        libraryURL("/api/library/graph?keys=&depth=1"), std::nullopt, kGraphReply},
-      {"graph of two keys with a connection", [](OrvaleClient& c) { c.libraryGraph({"K1", "K2"}, "p1"); }, "GET",
-       libraryURL("/api/library/graph?keys=K1%2CK2&depth=1&connection_id=p1"), std::nullopt, kGraphReply},
+      {"graph of two keys with a connection",
+       [](OrvaleClient& c) {
+         c.libraryGraph({"K1", "K2"}, "p1");
+       },
+       "GET", libraryURL("/api/library/graph?keys=K1%2CK2&depth=1&connection_id=p1"), std::nullopt, kGraphReply},
   };
 }
 
-TEST(LibraryRequests, EveryEndpointSendsItsDocumentedShape) {
-  for (const auto& c : libraryRequestCases()) {
-    SCOPED_TRACE(c.name);
-    TestClient t;
-    t.transport->reply(200, c.reply);
-    ASSERT_NO_THROW(c.call(t.client));
-    ASSERT_EQ(t.transport->requestCount(), 1u);
-    auto sent = t.transport->lastRequest();
-    EXPECT_EQ(sent.method, c.method);
-    EXPECT_EQ(sent.url, c.url);
-    EXPECT_EQ(sent.body, c.body);
-    EXPECT_EQ(sent.headers.get("Content-Type"), c.body ? std::optional<std::string>("application/json") : std::nullopt);
-    EXPECT_EQ(sent.headers.get("Authorization"), "Bearer tok");
-    EXPECT_EQ(sent.timeout, 60);
-  }
-}
+TEST(LibraryRequests, EveryEndpointSendsItsDocumentedShape) { tests::expectRequestShapes(libraryRequestCases()); }
 
 TEST(LibraryRequests, NothingIsSentWithoutATokenOrWithAnUnusableKey) {
-  for (const auto& c : libraryRequestCases()) {
-    SCOPED_TRACE(c.name);
-    TestClient t;
-    t.token.reset();
-    try {
-      c.call(t.client);
-      ADD_FAILURE() << "expected notSignedIn";
-    } catch (const OrvaleAPIError& e) {
-      EXPECT_EQ(e.kind(), OrvaleAPIError::Case::notSignedIn);
-    }
-    EXPECT_EQ(t.transport->requestCount(), 0u);
-  }
+  tests::expectNothingSentWithoutAToken(libraryRequestCases());
 
   const std::vector<std::pair<std::string, std::function<void(OrvaleClient&, const std::string&)>>> keyed = {
       {"update", [](OrvaleClient& c, const std::string& k) { c.updateLibraryItem(k, {}); }},
@@ -138,11 +110,11 @@ TEST(LibraryRequests, NothingIsSentWithoutATokenOrWithAnUnusableKey) {
       SCOPED_TRACE(name + " with \"" + key + "\"");
       TestClient t;
       int tokenCalls = 0;
-      OrvaleClient counting{"https://orvale.test", t.transport, t.streaming, t.uploader, OrvaleClientSurface::macos,
-                            [&] {
-                              ++tokenCalls;
-                              return std::optional<std::string>("tok");
-                            }};
+      OrvaleClient counting{
+          "https://orvale.test", t.transport, t.streaming, t.uploader, OrvaleClientSurface::macos, [&] {
+            ++tokenCalls;
+            return std::optional<std::string>("tok");
+          }};
       EXPECT_THROW(call(counting, key), InvalidRequestError);
       EXPECT_EQ(tokenCalls, 0);
       EXPECT_EQ(t.transport->requestCount(), 0u);
@@ -152,9 +124,13 @@ TEST(LibraryRequests, NothingIsSentWithoutATokenOrWithAnUnusableKey) {
 TEST(LibraryRequests, BodiesThatAreNotUTF8FailBeforeAnythingIsSent) {
   const std::string bad = "\xC3(";
   for (const auto& call : std::vector<std::function<void(OrvaleClient&)>>{
-           [&](OrvaleClient& c) { c.createLibraryItem("book", {{"title", bad}}); },
+           [&](OrvaleClient& c) {
+             c.createLibraryItem("book", {{"title", bad}});
+           },
            [&](OrvaleClient& c) { c.createLibraryNote(bad); },
-           [&](OrvaleClient& c) { c.updateLibraryItem("K", {{bad, "v"}}); },
+           [&](OrvaleClient& c) {
+             c.updateLibraryItem("K", {{bad, "v"}});
+           },
            [&](OrvaleClient& c) { c.bibliography({bad}, "apa"); },
        }) {
     TestClient t;

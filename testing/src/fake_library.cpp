@@ -61,8 +61,12 @@ FakeService::Handler guarded(std::shared_ptr<State> state, Route route) {
 }
 
 Json searchItemJSON(const Item& item) {
-  return {{"key", item.key},          {"itemType", item.itemType},       {"title", item.field("title")},
-          {"date", item.field("date")}, {"authors", item.authors()},     {"collections", item.collections},
+  return {{"key", item.key},
+          {"itemType", item.itemType},
+          {"title", item.field("title")},
+          {"date", item.field("date")},
+          {"authors", item.authors()},
+          {"collections", item.collections},
           {"tags", item.tags}};
 }
 
@@ -100,7 +104,8 @@ Response createItem(const Request& request, State& state) {
   for (const auto& [name, value] : fields->items()) item.fields[name] = value.get<std::string>();
   if (auto creators = body.find("creators"); creators != body.end())
     for (const auto& creator : *creators) item.creators.push_back(creatorFrom(creator));
-  if (auto keys = body.find("collection_keys"); keys != body.end()) item.collections = keys->get<std::vector<std::string>>();
+  if (auto keys = body.find("collection_keys"); keys != body.end())
+    item.collections = keys->get<std::vector<std::string>>();
   state.library(bodyConnection(body)).items.push_back(item);
   return reply({{"created", item.key}}, 201);
 }
@@ -209,6 +214,7 @@ Response deleteItem(const Request& request, State& state) {
 
 Response attachment(const Request& request, State& state) {
   auto segments = segmentsAfter(request.path, "/api/library/attachments/");
+  if (segments.size() == 2 && segments[1] == "annotations") return listAnnotations(request, state, segments[0]);
   auto [item, found] = state.library(queryConnection(request)).attachment(segments[0]);
   if (!found) throw Refusal{404, "No such attachment."};
   if (segments.size() == 2 && segments[1] == "file") {
@@ -244,6 +250,7 @@ FakeLibrary::FakeLibrary(FakeService& service) : state_(std::make_shared<State>(
   fake_library::installItemRoutes(service, state_);
   fake_library::installRecordRoutes(service, state_);
   fake_library::installCollectionRoutes(service, state_);
+  fake_library::installAnnotationRoutes(service, state_);
 }
 
 FakeLibrary::~FakeLibrary() = default;

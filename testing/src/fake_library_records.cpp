@@ -67,11 +67,16 @@ Json nodeJSON(const Library& library, const Item& item, bool seed, int shownDegr
   for (const auto& a : authors) line += (line.empty() ? "" : "; ") + a;
   long degree = std::count_if(library.citations.begin(), library.citations.end(),
                               [&](const Citation& c) { return c.citing == item.key || c.cited == item.key; });
-  return {{"key", item.key},          {"title", item.field("title")},
-          {"creators", line},         {"authors", authors},
-          {"year", item.field("date").substr(0, 4)}, {"itemType", item.itemType},
-          {"distance", seed ? 0 : 1}, {"degree", degree},
-          {"shownDegree", shownDegree}, {"scanned", true},
+  return {{"key", item.key},
+          {"title", item.field("title")},
+          {"creators", line},
+          {"authors", authors},
+          {"year", item.field("date").substr(0, 4)},
+          {"itemType", item.itemType},
+          {"distance", seed ? 0 : 1},
+          {"degree", degree},
+          {"shownDegree", shownDegree},
+          {"scanned", true},
           {"seed", seed}};
 }
 
@@ -104,7 +109,8 @@ Response graph(const Request& request, State& state) {
   }
   Json nodes = Json::array();
   for (const auto& item : library.items)
-    if (shown.count(item.key)) nodes.push_back(nodeJSON(library, item, seedSet.count(item.key) > 0, shownDegree[item.key]));
+    if (shown.count(item.key))
+      nodes.push_back(nodeJSON(library, item, seedSet.count(item.key) > 0, shownDegree[item.key]));
   std::set<std::string> citing;
   for (const auto& c : library.citations) citing.insert(c.citing);
   return reply({{"mode", "items"},

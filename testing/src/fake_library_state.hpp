@@ -76,6 +76,9 @@ struct Collection {
 struct Library {
   std::vector<Item> items;  // in creation order
   std::vector<Collection> collections;
+  // Annotations by attachment key, each as the service lists it; topics in creation order.
+  std::map<std::string, std::vector<Json>> annotations;
+  std::vector<Json> topics;
   std::vector<Citation> citations;
   // Notes without a parent item.
   std::vector<Note> looseNotes;
@@ -114,6 +117,9 @@ Json searchItemJSON(const Item& item);
 void installItemRoutes(FakeService& service, const std::shared_ptr<State>& state);
 // Whether an item passes the listing's conditions ("title:contains:…", "tag:is:…"; others pass).
 bool matchesCondition(const Item& item, const std::string& wire);
+// GET of an attachment's annotations (its path shares the attachments' prefix).
+Response listAnnotations(const Request& request, State& state, const std::string& attachmentKey);
+void installAnnotationRoutes(FakeService& service, const std::shared_ptr<State>& state);
 void installCollectionRoutes(FakeService& service, const std::shared_ptr<State>& state);
 void installRecordRoutes(FakeService& service, const std::shared_ptr<State>& state);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvale/api/annotations.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/catalogue_folios.hpp"
@@ -28,7 +29,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public LibraryItemEndpoints,
                      public LibraryRecordEndpoints,
                      public LibraryGraphEndpoints,
-                     public LibraryCollectionEndpoints {
+                     public LibraryCollectionEndpoints,
+                     public AnnotationEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.

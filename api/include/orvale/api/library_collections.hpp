@@ -101,7 +101,8 @@ class LibraryCollectionEndpoints {
   std::vector<LibraryCollection> libraryCollections(const std::optional<std::string>& connectionId = std::nullopt);
 
   // A parent key is sent whenever given, even empty.
-  CreatedCollection createCollection(const std::string& name, const std::optional<std::string>& parentKey = std::nullopt,
+  CreatedCollection createCollection(const std::string& name,
+                                     const std::optional<std::string>& parentKey = std::nullopt,
                                      const std::optional<std::string>& connectionId = std::nullopt);
   // The three without a result accept any 2xx reply, whatever its body.
   void renameCollection(const std::string& key, const std::string& name,

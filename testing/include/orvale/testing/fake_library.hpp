@@ -12,7 +12,8 @@ namespace orvale::testkit {
 
 // An in-memory reference library spoken by a FakeService: items with their attachments (stored
 // files and reader pages) and notes, records, a bibliography, a citation graph, collections (a tree
-// with membership), tags, and the item listing by query. Each
+// with membership), tags, the item listing by query, annotations of attachments and the topics
+// they are filed under. Each
 // connection id has a library of its own (no connection id is the library ""). Keys are made
 // like Zotero's. Installed after a FakeCatalogue, it also answers that fake's item creation.
 class FakeLibrary {
