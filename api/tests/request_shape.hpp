@@ -22,15 +22,17 @@ struct RequestShapeCase {
   std::function<void(OrvaleClient&)> call;
   std::string method;
   std::string url;
-  std::optional<std::string> body;  // the exact compact JSON text; none for no body
-  std::string reply;                // answered with 200, or 204 when empty
+  std::optional<std::string> body;  // the exact compact JSON text; none for no body (and no Content-Type)
+  std::string reply;                // what the service answers
+  int status = 0;                   // 0: 200, or 204 when the reply is empty
 };
 
+// Each call sends exactly one request of the given shape, with the token.
 inline void expectRequestShapes(const std::vector<RequestShapeCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::TestClient t;
-    t.transport->reply(c.reply.empty() ? 204 : 200, c.reply);
+    t.transport->reply(c.status != 0 ? c.status : c.reply.empty() ? 204 : 200, c.reply);
     ASSERT_NO_THROW(c.call(t.client));
     ASSERT_EQ(t.transport->requestCount(), 1u);
     auto sent = t.transport->lastRequest();
@@ -55,6 +57,22 @@ void expectRefusedBeforeToken(const std::function<void(OrvaleClient&)>& call) {
   EXPECT_THROW(call(counting), E);
   EXPECT_EQ(tokenCalls, 0);
   EXPECT_EQ(t.transport->requestCount(), 0u);
+}
+
+// Without a token every call fails with notSignedIn and sends nothing.
+inline void expectNothingSentWithoutAToken(const std::vector<RequestShapeCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TestClient t;
+    t.token.reset();
+    try {
+      c.call(t.client);
+      ADD_FAILURE() << "expected notSignedIn";
+    } catch (const OrvaleAPIError& e) {
+      EXPECT_EQ(e.kind(), OrvaleAPIError::Case::notSignedIn);
+    }
+    EXPECT_EQ(t.transport->requestCount(), 0u);
+  }
 }
 
 }  // namespace orvale::api::tests

@@ -112,10 +112,18 @@ using State = FakeCatalogue::State;
 // A route runs with the state locked; it may throw Refusal.
 using Route = std::function<Response(const Request&, State&)>;
 
+Response reply(const Json& body, int status = 200);
+
 // Checks the bearer token, locks the state, runs the route and turns a Refusal into its reply.
+using fake_json::guardedRoute;
+template <class AnyState>
+FakeService::Handler guardedState(std::shared_ptr<AnyState> state,
+                                  std::function<Response(const Request&, AnyState&)> route) {
+  return guardedRoute<AnyState>(std::move(state), std::move(route));
+}
+
 FakeService::Handler guarded(std::shared_ptr<State> state, Route route);
 
-Response reply(const Json& body, int status = 200);
 // The decoded path segments after `prefix`.
 std::vector<std::string> segmentsAfter(const std::string& path, const std::string& prefix);
 // Reads and deletes carry the connection in the query, writes in the body.

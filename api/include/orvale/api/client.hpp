@@ -2,6 +2,7 @@
 
 #include "orvale/api/account.hpp"
 #include "orvale/api/analysis.hpp"
+#include "orvale/api/annotations.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/catalogue_folios.hpp"
@@ -11,7 +12,11 @@
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/exhibitions.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/api/library_collections.hpp"
+#include "orvale/api/library_graph.hpp"
 #include "orvale/api/library_index.hpp"
+#include "orvale/api/library_items.hpp"
+#include "orvale/api/library_records.hpp"
 #include "orvale/api/local_import.hpp"
 #include "orvale/api/perspectives.hpp"
 #include "orvale/api/reference_import.hpp"
@@ -42,7 +47,12 @@ class OrvaleClient : public OrvaleClientCore,
                      public PerspectiveEndpoints,
                      public ReferenceImportEndpoints,
                      public LibraryIndexEndpoints,
-                     public DocumentEndpoints {
+                     public DocumentEndpoints,
+                     public LibraryItemEndpoints,
+                     public LibraryRecordEndpoints,
+                     public LibraryGraphEndpoints,
+                     public LibraryCollectionEndpoints,
+                     public AnnotationEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.

@@ -1,0 +1,125 @@
+#pragma once
+
+// The library's collections as the service lists them (flat, each naming its parent), the tree
+// placed for display, and the endpoints of the item listing by query, tags and collections.
+// Collection keys placed in paths travel as one encoded segment each.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "orvale/api/json_coding_fwd.hpp"
+#include "orvale/api/library_item_models.hpp"
+#include "orvale/api/library_query.hpp"
+
+namespace orvale::api {
+
+class OrvaleClient;
+struct PlacedCollection;
+
+struct LibraryCollection {
+  std::string key;
+  std::string name;
+  // Absent for a top-level collection.
+  std::optional<std::string> parentKey;
+  std::int64_t numItems = 0;
+
+  // The collections as a depth-first tree: siblings sorted by name (case-insensitive, current
+  // locale, stable), each followed by its own sub-tree. Orphans are placed at the top; a key is
+  // placed once; collections in a parent loop vanish with everything below them.
+  static std::vector<PlacedCollection> placed(const std::vector<LibraryCollection>& collections);
+  // The key and the keys of every collection below it (the key itself even when not listed).
+  static std::set<std::string> subtree(const std::string& key, const std::vector<LibraryCollection>& collections);
+
+  // Lenient: "name" may be missing, "numItems" and "parentCollection" never fail (false, "" or
+  // any non-text give no parent). A top-level collection is written with "parentCollection": false.
+  static LibraryCollection decode(const JSONObjectReader& r);
+  void encode(JSONObjectWriter& w) const;
+  bool operator==(const LibraryCollection&) const = default;
+};
+
+struct PlacedCollection {
+  LibraryCollection collection;
+  std::int64_t depth = 0;
+  // The names from the top down, joined with " / ".
+  std::string path;
+
+  bool operator==(const PlacedCollection&) const = default;
+};
+
+struct LibraryTagsReply {
+  std::int64_t count = 0;
+  std::int64_t total = 0;
+  std::int64_t start = 0;
+  std::vector<std::string> tags;
+
+  static LibraryTagsReply decode(const JSONObjectReader& r);
+  void encode(JSONObjectWriter& w) const;
+  bool operator==(const LibraryTagsReply&) const = default;
+};
+
+struct LibraryCollectionsReply {
+  std::int64_t count = 0;
+  std::vector<LibraryCollection> collections;
+
+  static LibraryCollectionsReply decode(const JSONObjectReader& r);
+  void encode(JSONObjectWriter& w) const;
+  bool operator==(const LibraryCollectionsReply&) const = default;
+};
+
+struct CreatedCollection {
+  std::string created;
+  std::string name;
+
+  static CreatedCollection decode(const JSONObjectReader& r);
+  void encode(JSONObjectWriter& w) const;
+  bool operator==(const CreatedCollection&) const = default;
+};
+
+struct CollectionMembershipReply {
+  std::string collection;
+  std::optional<std::vector<std::string>> added;
+  std::optional<std::vector<std::string>> removed;
+  std::optional<std::map<std::string, std::string>> errors;
+
+  static CollectionMembershipReply decode(const JSONObjectReader& r);
+  void encode(JSONObjectWriter& w) const;
+  bool operator==(const CollectionMembershipReply&) const = default;
+};
+
+class LibraryCollectionEndpoints {
+ public:
+  // The query's items, then "connection_id".
+  LibrarySearchReply libraryItems(const LibraryQuery& query,
+                                  const std::optional<std::string>& connectionId = std::nullopt);
+  // "limit" always; "query" only when the search text is not empty (sent untrimmed).
+  LibraryTagsReply libraryTags(const std::string& search, std::int64_t limit,
+                               const std::optional<std::string>& connectionId = std::nullopt);
+  std::vector<LibraryCollection> libraryCollections(const std::optional<std::string>& connectionId = std::nullopt);
+
+  // A parent key is sent whenever given, even empty.
+  CreatedCollection createCollection(const std::string& name,
+                                     const std::optional<std::string>& parentKey = std::nullopt,
+                                     const std::optional<std::string>& connectionId = std::nullopt);
+  // The three without a result accept any 2xx reply, whatever its body.
+  void renameCollection(const std::string& key, const std::string& name,
+                        const std::optional<std::string>& connectionId = std::nullopt);
+  // No parent moves the collection to the top level (sent as an empty parent key).
+  void moveCollection(const std::string& key, const std::optional<std::string>& parentKey,
+                      const std::optional<std::string>& connectionId = std::nullopt);
+  void deleteCollection(const std::string& key, const std::optional<std::string>& connectionId = std::nullopt);
+
+  // The item keys go in the given order, duplicates kept, also when there are none.
+  CollectionMembershipReply addToCollection(const std::string& key, const std::vector<std::string>& itemKeys,
+                                            const std::optional<std::string>& connectionId = std::nullopt);
+  CollectionMembershipReply removeFromCollection(const std::string& key, const std::vector<std::string>& itemKeys,
+                                                 const std::optional<std::string>& connectionId = std::nullopt);
+
+ private:
+  OrvaleClient& client();
+};
+
+}  // namespace orvale::api

@@ -1,0 +1,110 @@
+// The collections tree (placing and sub-trees) and the collection models.
+
+#include "orvale/api/library_collections.hpp"
+
+#include <gtest/gtest.h>
+
+#include "decoding_table.hpp"
+#include "orvale/api/json_coding.hpp"
+
+namespace orvale::api {
+namespace {
+
+LibraryCollection collection(std::string key, std::string name, std::optional<std::string> parent = std::nullopt) {
+  return {std::move(key), std::move(name), std::move(parent), 0};
+}
+
+std::vector<std::string> placedPaths(const std::vector<LibraryCollection>& collections) {
+  std::vector<std::string> out;
+  for (const auto& p : LibraryCollection::placed(collections)) out.push_back(std::to_string(p.depth) + " " + p.path);
+  return out;
+}
+
+TEST(LibraryCollectionTree, PlacedOrdersDepthFirstWithSortedSiblings) {
+  struct Case {
+    std::string name;
+    std::vector<LibraryCollection> input;
+    std::vector<std::string> expected;  // "depth path"
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, {}},
+      {"alpha, beta, gamma",
+       {collection("A", "Alpha"), collection("B", "Beta", "A"), collection("G", "Gamma", "missing")},
+       {"0 Alpha", "1 Alpha / Beta", "0 Gamma"}},
+      {"case-insensitive, stable",
+       {collection("b", "beta"), collection("A", "Alpha"), collection("a", "alpha")},
+       {"0 Alpha", "0 alpha", "0 beta"}},
+      {"a grandchild listed first",
+       {collection("g", "Grand", "c"), collection("c", "Child", "r"), collection("r", "Root")},
+       {"0 Root", "1 Root / Child", "2 Root / Child / Grand"}},
+      {"self-parent and a loop vanish with their children",
+       {collection("s", "Self", "s"), collection("x", "X", "y"), collection("y", "Y", "x"), collection("k", "Kid", "x"),
+        collection("t", "Top")},
+       {"0 Top"}},
+      {"a duplicated key is placed once",
+       {collection("d", "First"), collection("d", "Second"), collection("e", "Under", "d")},
+       {"0 First", "1 First / Under"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(placedPaths(c.input), c.expected);
+  }
+}
+
+TEST(LibraryCollectionTree, SubtreeFollowsParentsWhateverTheOrder) {
+  const std::vector<LibraryCollection> bottomUp = {collection("d", "", "c"), collection("c", "", "b"),
+                                                   collection("b", "", "a"), collection("a", ""), collection("z", "")};
+  EXPECT_EQ(LibraryCollection::subtree("a", bottomUp), (std::set<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(LibraryCollection::subtree("q", {}), std::set<std::string>{"q"});
+  const std::vector<LibraryCollection> loop = {collection("a", "", "c"), collection("b", "", "a"),
+                                               collection("c", "", "b")};
+  EXPECT_EQ(LibraryCollection::subtree("a", loop), (std::set<std::string>{"a", "b", "c"}));
+}
+
+TEST(LibraryCollectionTree, AVeryDeepChainNeedsNoDeepStack) {
+  constexpr int kDepth = 100'000;
+  std::vector<LibraryCollection> chain;
+  // Unnamed, so the paths stay empty instead of growing with the depth.
+  for (int i = 0; i < kDepth; ++i)
+    chain.push_back(
+        collection("k" + std::to_string(i), "", i ? std::optional("k" + std::to_string(i - 1)) : std::nullopt));
+  auto placed = LibraryCollection::placed(chain);
+  ASSERT_EQ(placed.size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(placed.back().depth, kDepth - 1);
+  EXPECT_EQ(LibraryCollection::subtree("k0", chain).size(), static_cast<std::size_t>(kDepth));
+}
+
+TEST(LibraryCollectionModel, LenientDecodingAndTheTopLevelMarker) {
+  tests::expectDecoding<LibraryCollection>({
+      {"parent false", R"({"key":"K","name":"N","parentCollection":false,"numItems":3})",
+       LibraryCollection{"K", "N", std::nullopt, 3}},
+      {"parent empty", R"({"key":"K","parentCollection":""})", LibraryCollection{"K", "", std::nullopt, 0}},
+      {"parent a number", R"({"key":"K","parentCollection":7})", LibraryCollection{"K", "", std::nullopt, 0}},
+      {"parent kept", R"({"key":"K","parentCollection":"P"})", LibraryCollection{"K", "", "P", 0}},
+      {"numItems as text", R"({"key":"K","numItems":"3"})", LibraryCollection{"K", "", std::nullopt, 0}},
+      {"name as a number fails", R"({"key":"K","name":1})", std::nullopt},
+      {"no key fails", R"({"name":"N"})", std::nullopt},
+  });
+  EXPECT_EQ(encodeJSON(LibraryCollection{"K", "N", std::nullopt, 2}),
+            R"({"key":"K","name":"N","numItems":2,"parentCollection":false})");
+  EXPECT_EQ(encodeJSON(LibraryCollection{"K", "N", "P", 0}),
+            R"({"key":"K","name":"N","numItems":0,"parentCollection":"P"})");
+}
+
+TEST(LibraryCollectionModel, ReplyModels) {
+  tests::expectRequiredKeys<LibraryTagsReply>(R"({"count":1,"total":1,"start":0,"tags":["a"]})",
+                                              {"count", "total", "start", "tags"});
+  tests::expectRequiredKeys<LibraryCollectionsReply>(R"({"count":0,"collections":[]})", {"count", "collections"});
+  tests::expectRequiredKeys<CreatedCollection>(R"({"created":"C","name":"N"})", {"created", "name"});
+  tests::expectDecoding<CollectionMembershipReply>({
+      {"only the collection", R"({"collection":"C"})",
+       CollectionMembershipReply{"C", std::nullopt, std::nullopt, std::nullopt}},
+      {"everything", R"({"collection":"C","added":["a"],"removed":[],"errors":{"b":"no such item"}})",
+       CollectionMembershipReply{"C", std::vector<std::string>{"a"}, std::vector<std::string>{},
+                                 std::map<std::string, std::string>{{"b", "no such item"}}}},
+      {"errors as a list fails", R"({"collection":"C","errors":[]})", std::nullopt},
+  });
+}
+
+}  // namespace
+}  // namespace orvale::api
