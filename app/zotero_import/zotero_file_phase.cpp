@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "orvale/api/unicode.hpp"
-#include "orvale/api/zotero_item_key.hpp"
+#include "orvale/api/item_keys.hpp"
 #include "orvale/base/uuid.hpp"
 #include "orvale/zotero/data_directory.hpp"
 #include "orvale/zotero/errors.hpp"

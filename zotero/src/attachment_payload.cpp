@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "orvale/api/unicode.hpp"
-#include "orvale/api/zotero_item_key.hpp"
+#include "orvale/api/item_keys.hpp"
 #include "orvale/zotero/data_directory.hpp"
 #include "orvale/zotero/errors.hpp"
 

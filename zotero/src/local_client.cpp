@@ -15,7 +15,7 @@
 #include "orvale/api/errors.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/url.hpp"
-#include "orvale/api/zotero_item_key.hpp"
+#include "orvale/api/item_keys.hpp"
 #include "orvale/base/atomic_file.hpp"
 #include "orvale/base/random.hpp"
 #include "orvale/base/hex.hpp"
