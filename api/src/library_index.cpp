@@ -43,6 +43,10 @@ LibraryExists::Match LibraryExists::Match::decode(const JSONObjectReader& r) {
   };
 }
 
+LibrarySearchItem LibraryExists::Match::asSearchItem() const {
+  return LibrarySearchItem{.key = key, .itemType = itemType, .title = title, .date = date};
+}
+
 LibraryExists LibraryExists::decode(const JSONObjectReader& r) {
   return LibraryExists{.exists = r.required<bool>("exists"), .match = r.optional<Match>("match")};
 }

@@ -135,5 +135,11 @@ TEST(ReferenceImportModels, DuplicateCheckRepliesAreTakenAsReceived) {
   });
 }
 
+TEST(ReferenceImportModels, AMatchShowsAsALibraryItemWithoutWhatItMatchedOn) {
+  const LibraryExists::Match match{"K1", "book", "T", "1900", "isbn"};
+  EXPECT_EQ(match.asSearchItem(), (LibrarySearchItem{.key = "K1", .itemType = "book", .title = "T", .date = "1900",
+                                                     .creators = "", .collections = {}, .tags = {}, .estcId = {}}));
+}
+
 }  // namespace
 }  // namespace orvale::api

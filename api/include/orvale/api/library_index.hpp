@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvale/api/json_coding_fwd.hpp"
+#include "orvale/api/library_item_models.hpp"
 #include "orvale/api/uploads.hpp"
 
 namespace orvale::api {
@@ -43,6 +44,9 @@ struct LibraryExists {
 
     bool operator==(const Match&) const = default;
     static Match decode(const JSONObjectReader& r);
+    // The match as a row of a library item list: no creators, collections, tags or ESTC id, and
+    // what it matched on is not shown.
+    LibrarySearchItem asSearchItem() const;
   };
 
   bool exists = false;
