@@ -7,6 +7,7 @@
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/search.hpp"
+#include "orvale/api/transcription.hpp"
 #include "orvale/api/uploads.hpp"
 
 namespace orvale::api {
@@ -20,7 +21,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public CaptureEndpoints,
                      public UploadEndpoints,
                      public CatalogueEndpoints,
-                     public CatalogueFolioEndpoints {
+                     public CatalogueFolioEndpoints,
+                     public TranscriptionEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
