@@ -5,33 +5,14 @@
 #include <cstddef>
 
 #include "orvale/api/transcription_models.hpp"
-#include "orvale/api/unicode.hpp"
 #include "orvale/base/saturating.hpp"
+#include "transcription_scalars.hpp"
 
 namespace orvale::api {
 
 namespace {
 
 using base::saturatingAdd;
-
-// The byte offset of every scalar boundary of `text`: N scalars give N + 1 offsets.
-std::vector<std::size_t> lineEditScalarOffsets(std::string_view text) {
-  std::vector<std::size_t> offsets;
-  offsets.reserve(text.size() + 1);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    offsets.push_back(at);
-    unicode::nextCodePoint(text, at);
-  }
-  offsets.push_back(text.size());
-  return offsets;
-}
-
-std::int64_t lineEditScalarCount(std::string_view text) {
-  std::int64_t count = 0;
-  for (std::size_t at = 0; at < text.size(); ++count) unicode::nextCodePoint(text, at);
-  return count;
-}
 
 }  // namespace
 
@@ -40,7 +21,8 @@ TranscriptionLine TranscriptionLine::applying(std::int64_t index, std::string_vi
   const ReadingAlternative& applied = alternatives[static_cast<std::size_t>(index)];
   const std::int64_t s = applied.start;
   const std::int64_t e = applied.end;
-  const std::vector<std::size_t> offsets = lineEditScalarOffsets(text);
+  std::vector<std::size_t> offsets;
+  detail::scalarOffsets(text, offsets);
   const auto n = static_cast<std::int64_t>(offsets.size() - 1);
   if (s < 0 || s >= e || n < e) return *this;
 
@@ -50,7 +32,7 @@ TranscriptionLine TranscriptionLine::applying(std::int64_t index, std::string_vi
   line.text.append(text, offsets[static_cast<std::size_t>(e)]);
 
   // 0 <= s < e <= n, and both counts fit: neither difference can overflow.
-  const std::int64_t length = lineEditScalarCount(option);
+  const std::int64_t length = detail::scalarCount(option);
   const std::int64_t shift = length - (e - s);
 
   line.annotations.clear();

@@ -201,7 +201,7 @@ struct FakeTranscription::State {
       for (const auto& frame : reading.frames)
         if (!sink.write(frame)) return;
       if (!reading.keepSending) return;
-      for (int i = 0; i < 100; ++i) {
+      for (int i = 0; i < 500; ++i) {
         if (!sink.write(": still reading\n\n") || !sink.pause(std::chrono::milliseconds(20))) {
           ++self->readingsLeft;
           return;

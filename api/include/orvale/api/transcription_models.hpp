@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
+
+// Which reading of a line to show (transcription_reading.hpp).
+enum class TranscriptionReadingStyle { diplomatic, expanded };
+struct TranscriptionTextRun;
 
 // A point of a baseline or an outline: x and y first; further numbers are kept as they came.
 using TranscriptionPoint = std::vector<double>;
@@ -101,6 +106,14 @@ struct TranscriptionLine {
   // becomes "user". An index or stretch that does not fit the text returns the line unchanged.
   TranscriptionLine applying(std::int64_t index, std::string_view option) const;
 
+  // Reading text (transcription_reading.hpp): the text type, the reading actually shown for a
+  // requested style, its text, the text cut at the marks of that reading into runs, and the
+  // text left when the runs of types not in `visible` are hidden.
+  std::string effectiveTypeId() const;
+  TranscriptionReadingStyle effectiveStyle(TranscriptionReadingStyle style) const;
+  const std::string& readingText(TranscriptionReadingStyle style) const;
+  std::vector<TranscriptionTextRun> textRuns(TranscriptionReadingStyle style) const;
+  std::string visibleText(TranscriptionReadingStyle style, const std::set<std::string>& visible) const;
 
   static TranscriptionLine decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -116,6 +129,9 @@ struct TranscriptionPage {
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::vector<TranscriptionLine> lines;
+
+  // The lines in reading order: by column, then top, then order, then id (transcription_reading.hpp).
+  std::vector<TranscriptionLine> orderedLines() const;
 
   static TranscriptionPage decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

@@ -20,7 +20,7 @@ class FakeTranscription {
  public:
   // What one reading of a page sends: `frames` (raw event-stream text, each written as one
   // chunk), then, when `keepSending` is set, a comment every 20 ms until the client leaves (at
-  // most two seconds).
+  // most ten seconds).
   struct Reading {
     std::vector<std::string> frames;
     bool keepSending = false;
