@@ -16,12 +16,12 @@ namespace {
 constexpr std::int64_t kAnnotatedMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kAnnotatedMin = std::numeric_limits<std::int64_t>::min();
 
-using Span = LayoutSpan;
-constexpr auto kSoft = LayoutKind::soft;
-constexpr auto kPara = LayoutKind::para;
-constexpr auto kFolio = LayoutKind::folio;
+using AnnotatedSpan = LayoutSpan;
+constexpr auto kAnnotatedSoft = LayoutKind::soft;
+constexpr auto kAnnotatedPara = LayoutKind::para;
+constexpr auto kAnnotatedFolio = LayoutKind::folio;
 
-std::string repeated(char c, std::size_t n) { return std::string(n, c); }
+std::string annotatedRepeated(char c, std::size_t n) { return std::string(n, c); }
 
 TEST(AnnotatedText, PlacesMentionsOnThePage) {
   const std::vector<AnnotatedText::Mention> mentions = {
@@ -36,31 +36,31 @@ TEST(AnnotatedText, PlacesMentionsOnThePage) {
 }
 
 TEST(AnnotatedText, FindsLayoutBreaks) {
-  const std::string line40 = repeated('x', 40);
+  const std::string line40 = annotatedRepeated('x', 40);
   struct Case {
     std::string name;
     std::string text;
-    std::vector<Span> spans;
+    std::vector<AnnotatedSpan> spans;
   };
   const std::vector<Case> cases = {
       {"empty text", "", {}},
       {"one line", "prose", {}},
-      {"one folio line", " 7 ", {{0, 3, kFolio}}},
-      {"a folio line then prose", "12\nprose", {{0, 2, kFolio}, {2, 3, kSoft}}},
-      {"spaces around a digit", "  7\t\nprose", {{0, 4, kFolio}, {4, 5, kSoft}}},
-      {"five digits are no folio", "12345\nprose", {{5, 6, kSoft}}},
-      {"a digit and a letter are no folio", "12a\nprose", {{3, 4, kSoft}}},
-      {"a page reference is no folio", "p. 12\nprose", {{5, 6, kSoft}}},
-      {"Arabic-Indic digits are digits", "\u0661\u0662\nprose", {{0, 2, kFolio}, {2, 3, kSoft}}},
-      {"short lines: para only around blank lines", "ab\ncd\n\nef\ngh", {{2, 3, kSoft}, {5, 6, kPara}, {6, 7, kPara}, {9, 10, kSoft}}},
-      {"a trailing line feed ends in para", "ab\ncd\n", {{2, 3, kSoft}, {5, 6, kPara}}},
+      {"one folio line", " 7 ", {{0, 3, kAnnotatedFolio}}},
+      {"a folio line then prose", "12\nprose", {{0, 2, kAnnotatedFolio}, {2, 3, kAnnotatedSoft}}},
+      {"spaces around a digit", "  7\t\nprose", {{0, 4, kAnnotatedFolio}, {4, 5, kAnnotatedSoft}}},
+      {"five digits are no folio", "12345\nprose", {{5, 6, kAnnotatedSoft}}},
+      {"a digit and a letter are no folio", "12a\nprose", {{3, 4, kAnnotatedSoft}}},
+      {"a page reference is no folio", "p. 12\nprose", {{5, 6, kAnnotatedSoft}}},
+      {"Arabic-Indic digits are digits", "\u0661\u0662\nprose", {{0, 2, kAnnotatedFolio}, {2, 3, kAnnotatedSoft}}},
+      {"short lines: para only around blank lines", "ab\ncd\n\nef\ngh", {{2, 3, kAnnotatedSoft}, {5, 6, kAnnotatedPara}, {6, 7, kAnnotatedPara}, {9, 10, kAnnotatedSoft}}},
+      {"a trailing line feed ends in para", "ab\ncd\n", {{2, 3, kAnnotatedSoft}, {5, 6, kAnnotatedPara}}},
       {"CR LF does not end a line", "12\r\nprose\r\nmore", {}},
       {"median 40: 27 characters end a paragraph, 28 do not",
-       line40 + "\n" + repeated('a', 27) + "\n" + line40 + "\n" + repeated('b', 28) + "\n" + line40,
-       {{40, 41, kSoft}, {68, 69, kPara}, {109, 110, kSoft}, {138, 139, kSoft}}},
+       line40 + "\n" + annotatedRepeated('a', 27) + "\n" + line40 + "\n" + annotatedRepeated('b', 28) + "\n" + line40,
+       {{40, 41, kAnnotatedSoft}, {68, 69, kAnnotatedPara}, {109, 110, kAnnotatedSoft}, {138, 139, kAnnotatedSoft}}},
       {"a short line before a folio line stays soft",
-       line40 + "\n" + repeated('a', 5) + "\n7\n" + line40,
-       {{40, 41, kSoft}, {46, 47, kSoft}, {47, 48, kFolio}, {48, 49, kSoft}}},
+       line40 + "\n" + annotatedRepeated('a', 5) + "\n7\n" + line40,
+       {{40, 41, kAnnotatedSoft}, {46, 47, kAnnotatedSoft}, {47, 48, kAnnotatedFolio}, {48, 49, kAnnotatedSoft}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,12 +70,12 @@ TEST(AnnotatedText, FindsLayoutBreaks) {
 
 TEST(AnnotatedText, TheThresholdIsTruncatedInDoublePrecision) {
   // Median 90: 90 × 0.7 is just below 63, so a line of 62 characters is not below the threshold.
-  const std::string line90 = repeated('x', 90);
-  const std::string text = line90 + "\n" + repeated('a', 62) + "\n" + line90 + "\n" + repeated('b', 61) + "\n" + line90;
+  const std::string line90 = annotatedRepeated('x', 90);
+  const std::string text = line90 + "\n" + annotatedRepeated('a', 62) + "\n" + line90 + "\n" + annotatedRepeated('b', 61) + "\n" + line90;
   auto spans = AnnotatedText::layout(text);
   ASSERT_EQ(spans.size(), 4u);
-  EXPECT_EQ(spans[1].kind, kSoft);
-  EXPECT_EQ(spans[3].kind, kPara);
+  EXPECT_EQ(spans[1].kind, kAnnotatedSoft);
+  EXPECT_EQ(spans[3].kind, kAnnotatedPara);
 }
 
 TEST(AnnotatedText, CutsSegmentsAtMentionsAndSpans) {
@@ -87,10 +87,10 @@ TEST(AnnotatedText, CutsSegmentsAtMentionsAndSpans) {
                                   {2, 3, "c", {"m2", "m1"}, std::nullopt},
                                   {3, 5, "de", {"m1"}, std::nullopt},
                                   {5, 6, "f", {}, std::nullopt}}));
-  EXPECT_EQ(AnnotatedText::segments("abcd", {{"x", 0, 2}, {"y", 0, 2}, {"z", 1, 1}}, {{0, 4, kSoft}, {0, 2, kPara}}),
-            (std::vector<Segment>{{0, 1, "a", {"x", "y"}, kSoft},
-                                  {1, 2, "b", {"x", "y"}, kSoft},
-                                  {2, 4, "cd", {}, kSoft}}));
+  EXPECT_EQ(AnnotatedText::segments("abcd", {{"x", 0, 2}, {"y", 0, 2}, {"z", 1, 1}}, {{0, 4, kAnnotatedSoft}, {0, 2, kAnnotatedPara}}),
+            (std::vector<Segment>{{0, 1, "a", {"x", "y"}, kAnnotatedSoft},
+                                  {1, 2, "b", {"x", "y"}, kAnnotatedSoft},
+                                  {2, 4, "cd", {}, kAnnotatedSoft}}));
   // Positions are characters: a family emoji of several code points and a letter with an accent.
   const std::string text = "a\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301z";
   EXPECT_EQ(AnnotatedText::segments(text, {{"m", 1, 3}}, {}),
@@ -98,8 +98,8 @@ TEST(AnnotatedText, CutsSegmentsAtMentionsAndSpans) {
                                   {1, 3, "\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301", {"m"}, std::nullopt},
                                   {3, 4, "z", {}, std::nullopt}}));
   // Boundaries outside the text are clamped into it.
-  EXPECT_EQ(AnnotatedText::segments("ab", {{"m", kAnnotatedMin, kAnnotatedMax}}, {{-3, 1, kPara}}),
-            (std::vector<Segment>{{0, 1, "a", {"m"}, kPara}, {1, 2, "b", {"m"}, std::nullopt}}));
+  EXPECT_EQ(AnnotatedText::segments("ab", {{"m", kAnnotatedMin, kAnnotatedMax}}, {{-3, 1, kAnnotatedPara}}),
+            (std::vector<Segment>{{0, 1, "a", {"m"}, kAnnotatedPara}, {1, 2, "b", {"m"}, std::nullopt}}));
 }
 
 TEST(AnnotatedText, MapsOffsetsAndTidiesSelections) {

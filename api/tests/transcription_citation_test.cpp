@@ -10,7 +10,7 @@
 namespace orvale::api {
 namespace {
 
-PageLocator cite(std::string label, std::optional<std::string> form = std::nullopt,
+PageLocator citeLocator(std::string label, std::optional<std::string> form = std::nullopt,
                  std::optional<std::int64_t> canvas = std::nullopt, std::optional<std::string> system = std::nullopt) {
   return {std::move(label), canvas, std::move(form), std::move(system)};
 }
@@ -24,49 +24,49 @@ struct CitationCase {
 TEST(TranscriptionCitation, LabelsAreReadAndGrouped) {
   const std::vector<CitationCase> cases = {
       // One label each: what it reads as shows in the prefix and the token.
-      {"f. 12r is a folio", {cite("f. 12r")}, "f. 12r"},
-      {"fol.12v is a folio", {cite("fol.12v")}, "f. 12v"},
-      {"12 is a page", {cite("12")}, "p. 12"},
-      {"a side makes a folio", {cite("12v")}, "f. 12v"},
-      {"pp. 7 is a page", {cite("pp. 7")}, "p. 7"},
-      {"p.7r is a folio: the side decides", {cite("p.7r")}, "f. 7r"},
-      {"a prefix in capitals", {cite(" FOLIO 3R ")}, "f. 3R"},
-      {"a no-break space after the prefix", {cite("f.\u00A012r")}, "f. 12r"},
-      {"Arabic-Indic digits match but are no number", {cite("\u0661\u0662")}, "\u0661\u0662"},
-      {"leaf is a folio", {cite("3", "leaf")}, "f. 3"},
-      {"another form is carried through", {cite("3", "column"), cite("4", "column")}, "pp. 3\u20134"},
-      {"a signature is written raw", {cite("3", "signature")}, "3"},
-      {"iiii is no numeral", {cite("iiii")}, "iiii"},
-      {"ivx is no numeral", {cite("ivx")}, "ivx"},
-      {"xiv as a folio is xi verso (23), then xii recto (24)", {cite("xiv", "folio"), cite("xiir", "folio")},
+      {"f. 12r is a folio", {citeLocator("f. 12r")}, "f. 12r"},
+      {"fol.12v is a folio", {citeLocator("fol.12v")}, "f. 12v"},
+      {"12 is a page", {citeLocator("12")}, "p. 12"},
+      {"a side makes a folio", {citeLocator("12v")}, "f. 12v"},
+      {"pp. 7 is a page", {citeLocator("pp. 7")}, "p. 7"},
+      {"p.7r is a folio: the side decides", {citeLocator("p.7r")}, "f. 7r"},
+      {"a prefix in capitals", {citeLocator(" FOLIO 3R ")}, "f. 3R"},
+      {"a no-break space after the prefix", {citeLocator("f.\u00A012r")}, "f. 12r"},
+      {"Arabic-Indic digits match but are no number", {citeLocator("\u0661\u0662")}, "\u0661\u0662"},
+      {"leaf is a folio", {citeLocator("3", "leaf")}, "f. 3"},
+      {"another form is carried through", {citeLocator("3", "column"), citeLocator("4", "column")}, "pp. 3\u20134"},
+      {"a signature is written raw", {citeLocator("3", "signature")}, "3"},
+      {"iiii is no numeral", {citeLocator("iiii")}, "iiii"},
+      {"ivx is no numeral", {citeLocator("ivx")}, "ivx"},
+      {"xiv as a folio is xi verso (23), then xii recto (24)", {citeLocator("xiv", "folio"), citeLocator("xiir", "folio")},
        "fos xiv\u2013xiir"},
-      {"12r is 24 and 12v 25", {cite("f. 12r"), cite("fol.12v"), cite("13r")}, "fos 12r\u201313r"},
-      {"xiv without a form is page 14", {cite("xiv"), cite("xv")}, "pp. xiv\u2013xv"},
-      {"roman numerals of different case split runs", {cite("XIV"), cite("xv")}, "p. XIV, p. xv"},
+      {"12r is 24 and 12v 25", {citeLocator("f. 12r"), citeLocator("fol.12v"), citeLocator("13r")}, "fos 12r\u201313r"},
+      {"xiv without a form is page 14", {citeLocator("xiv"), citeLocator("xv")}, "pp. xiv\u2013xv"},
+      {"roman numerals of different case split runs", {citeLocator("XIV"), citeLocator("xv")}, "p. XIV, p. xv"},
       // Runs and ranges.
-      {"recto and verso count on", {cite("1r"), cite("1v"), cite("2r"), cite("5")}, "fos 1r\u20132r, p. 5"},
-      {"recto to recto is no range", {cite("1r"), cite("2r")}, "fos 1r, 2r"},
-      {"consecutive pages", {cite("5"), cite("6"), cite("7")}, "pp. 5\u20137"},
-      {"a duplicate key counts once", {cite("3"), cite("3")}, "p. 3"},
+      {"recto and verso count on", {citeLocator("1r"), citeLocator("1v"), citeLocator("2r"), citeLocator("5")}, "fos 1r\u20132r, p. 5"},
+      {"recto to recto is no range", {citeLocator("1r"), citeLocator("2r")}, "fos 1r, 2r"},
+      {"consecutive pages", {citeLocator("5"), citeLocator("6"), citeLocator("7")}, "pp. 5\u20137"},
+      {"a duplicate key counts once", {citeLocator("3"), citeLocator("3")}, "p. 3"},
       {"a duplicate replaces the earlier in its place",
-       {cite("3", std::nullopt, 1), cite("4", std::nullopt, 2), cite("3", std::nullopt, 3)}, "pp. 3, 4"},
-      {"a canvas jump splits the range", {cite("4", std::nullopt, 4), cite("5", std::nullopt, 9)}, "pp. 4, 5"},
-      {"without one canvas the values decide", {cite("4", std::nullopt, 4), cite("5")}, "pp. 4\u20135"},
+       {citeLocator("3", std::nullopt, 1), citeLocator("4", std::nullopt, 2), citeLocator("3", std::nullopt, 3)}, "pp. 3, 4"},
+      {"a canvas jump splits the range", {citeLocator("4", std::nullopt, 4), citeLocator("5", std::nullopt, 9)}, "pp. 4, 5"},
+      {"without one canvas the values decide", {citeLocator("4", std::nullopt, 4), citeLocator("5")}, "pp. 4\u20135"},
       {"a system change splits runs",
-       {cite("1", std::nullopt, std::nullopt, "a"), cite("2", std::nullopt, std::nullopt, "a"),
-        cite("3", std::nullopt, std::nullopt, "b")},
+       {citeLocator("1", std::nullopt, std::nullopt, "a"), citeLocator("2", std::nullopt, std::nullopt, "a"),
+        citeLocator("3", std::nullopt, std::nullopt, "b")},
        "pp. 1\u20132, p. 3"},
-      {"a raw label between runs", {cite("1"), cite("2"), cite(" A2 "), cite("3")}, "pp. 1\u20132,  A2 , p. 3"},
-      {"the order is kept, nothing sorted", {cite("7"), cite("6")}, "pp. 7, 6"},
+      {"a raw label between runs", {citeLocator("1"), citeLocator("2"), citeLocator(" A2 "), citeLocator("3")}, "pp. 1\u20132,  A2 , p. 3"},
+      {"the order is kept, nothing sorted", {citeLocator("7"), citeLocator("6")}, "pp. 7, 6"},
       {"nothing", {}, ""},
       // Numbers at the integer limits.
-      {"a 19-digit sided label is written raw", {cite("4611686018427387904v")}, "4611686018427387904v"},
-      {"the largest sided value fits", {cite("4611686018427387903v")}, "f. 4611686018427387903v"},
-      {"a number past the integer range is written raw", {cite("9223372036854775808")}, "9223372036854775808"},
-      {"the largest page and no next one", {cite("9223372036854775807"), cite("9223372036854775806")},
+      {"a 19-digit sided label is written raw", {citeLocator("4611686018427387904v")}, "4611686018427387904v"},
+      {"the largest sided value fits", {citeLocator("4611686018427387903v")}, "f. 4611686018427387903v"},
+      {"a number past the integer range is written raw", {citeLocator("9223372036854775808")}, "9223372036854775808"},
+      {"the largest page and no next one", {citeLocator("9223372036854775807"), citeLocator("9223372036854775806")},
        "pp. 9223372036854775807, 9223372036854775806"},
       {"canvases at the limit do not run on",
-       {cite("1", std::nullopt, std::numeric_limits<std::int64_t>::max()), cite("2", std::nullopt, std::numeric_limits<std::int64_t>::min())},
+       {citeLocator("1", std::nullopt, std::numeric_limits<std::int64_t>::max()), citeLocator("2", std::nullopt, std::numeric_limits<std::int64_t>::min())},
        "pp. 1, 2"},
   };
   for (const auto& c : cases) {
@@ -78,7 +78,7 @@ TEST(TranscriptionCitation, LabelsAreReadAndGrouped) {
 TEST(TranscriptionCitation, CopiesCarryTheReference) {
   EXPECT_EQ(TranscriptionCitation::copyWithReference("  text \n", {}, {}), "text\n\n\u2014 Manuscript, \n");
   EXPECT_EQ(TranscriptionCitation::copyWithReference(
-                "x", {cite("1r"), cite("1v")},
+                "x", {citeLocator("1r"), citeLocator("1v")},
                 {.title = "BAV", .repository = "BAV", .shelfmark = "Vat. lat. 1", .url = "https://m.example/1"}),
             "x\n\n\u2014 BAV, Vat. lat. 1, fos 1r\u20131v\nhttps://m.example/1");
 }

@@ -15,15 +15,15 @@ namespace {
 
 using testkit::FakeService;
 using testkit::FakeTranscription;
-using Event = TranscriptionStreamEvent;
+using TranscriptionEvent = TranscriptionStreamEvent;
 
 struct TranscriptionLoopback {
   FakeService service;
   FakeTranscription transcriptions{service};
   OrvaleClient client{service.baseURL(), OrvaleClientSurface::macos, [] { return std::optional<std::string>("tok"); }};
 
-  std::vector<Event> drain(TranscriptionEventStream& stream) {
-    std::vector<Event> events;
+  std::vector<TranscriptionEvent> drain(TranscriptionEventStream& stream) {
+    std::vector<TranscriptionEvent> events;
     while (auto event = stream.next()) events.push_back(std::move(*event));
     return events;
   }
@@ -92,11 +92,11 @@ TEST(TranscriptionOnLoopback, ReadingsStreamUntilTheCloseOrEndAtAnError) {
   ManuscriptTranscription read;
   read.id = "t9";
   read.version = 5;
-  EXPECT_EQ(f.drain(first), (std::vector<Event>{Event::status("reading", "1/2"), Event::transcription(read),
-                                                Event::done(2), Event::status("after")}));
+  EXPECT_EQ(f.drain(first), (std::vector<TranscriptionEvent>{TranscriptionEvent::status("reading", "1/2"), TranscriptionEvent::transcription(read),
+                                                TranscriptionEvent::done(2), TranscriptionEvent::status("after")}));
 
   auto second = f.client.readTranscription("K1", "", 0);
-  EXPECT_EQ(second.next(), Event::status("reading"));
+  EXPECT_EQ(second.next(), TranscriptionEvent::status("reading"));
   try {
     second.next();
     ADD_FAILURE() << "the error did not end the stream";
@@ -128,8 +128,8 @@ TEST(TranscriptionOnLoopback, ADefaultReadingCarriesTheStoredTranscription) {
   TranscriptionLoopback f;
   ManuscriptTranscription segmented = f.client.segmentTranscription("K2", "S", 1);
   auto stream = f.client.readTranscription("K2", "S", 1);
-  EXPECT_EQ(f.drain(stream), (std::vector<Event>{Event::status("reading"), Event::transcription(segmented),
-                                                 Event::done(2)}));
+  EXPECT_EQ(f.drain(stream), (std::vector<TranscriptionEvent>{TranscriptionEvent::status("reading"), TranscriptionEvent::transcription(segmented),
+                                                 TranscriptionEvent::done(2)}));
 }
 
 }  // namespace

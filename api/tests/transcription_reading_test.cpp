@@ -8,8 +8,8 @@
 namespace orvale::api {
 namespace {
 
-using Style = TranscriptionReadingStyle;
-using Kind = TranscriptionReadingBlock::Kind;
+using ReadingStyle = TranscriptionReadingStyle;
+using ReadingKind = TranscriptionReadingBlock::Kind;
 
 TranscriptionAnnotation readingMark(std::string kind, std::int64_t start, std::int64_t end,
                                     std::optional<std::string> typeId = std::nullopt,
@@ -79,23 +79,23 @@ TEST(TranscriptionReading, EffectiveTypesAndStyles) {
   TranscriptionLine numbering = readingLine("l", "12");
   numbering.typeId = "";
   numbering.zoneType = "NumberingZone";
-  EXPECT_EQ(numbering.visibleText(Style::diplomatic, {"NumberingZone"}), "");
+  EXPECT_EQ(numbering.visibleText(ReadingStyle::diplomatic, {"NumberingZone"}), "");
 
   TranscriptionLine line = readingLine("l", "dns", {readingMark("type", 0, 1, "X"), readingMark("type", 0, 3, "Y", "expanded")});
   line.expandedText = "dominus";
-  EXPECT_EQ(line.effectiveStyle(Style::expanded), Style::expanded);
-  EXPECT_EQ(line.readingText(Style::expanded), "dominus");
-  EXPECT_EQ(shapes(line.textRuns(Style::expanded)),
+  EXPECT_EQ(line.effectiveStyle(ReadingStyle::expanded), ReadingStyle::expanded);
+  EXPECT_EQ(line.readingText(ReadingStyle::expanded), "dominus");
+  EXPECT_EQ(shapes(line.textRuns(ReadingStyle::expanded)),
             (std::vector<RunShape>{{0, 3, "dom", "Y", 1}, {3, 7, "inus", "MainZone", 0}}));
   // A diplomatic mark needing review falls back to the diplomatic text and its marks.
   line.annotations.push_back(readingMark("gap", 2, 3, std::nullopt, "diplomatic", true));
-  EXPECT_EQ(line.effectiveStyle(Style::expanded), Style::diplomatic);
-  EXPECT_EQ(shapes(line.textRuns(Style::expanded)),
+  EXPECT_EQ(line.effectiveStyle(ReadingStyle::expanded), ReadingStyle::diplomatic);
+  EXPECT_EQ(shapes(line.textRuns(ReadingStyle::expanded)),
             (std::vector<RunShape>{{0, 1, "d", "X", 1}, {1, 2, "n", "MainZone", 0}, {2, 3, "s", "MainZone", 1}}));
   line.expandedText.clear();
   line.annotations.pop_back();
-  EXPECT_EQ(line.effectiveStyle(Style::expanded), Style::diplomatic);
-  EXPECT_EQ(fromRaw<TranscriptionReadingStyle>("expanded"), Style::expanded);
+  EXPECT_EQ(line.effectiveStyle(ReadingStyle::expanded), ReadingStyle::diplomatic);
+  EXPECT_EQ(fromRaw<TranscriptionReadingStyle>("expanded"), ReadingStyle::expanded);
   EXPECT_EQ(fromRaw<TranscriptionReadingStyle>("Expanded"), std::nullopt);
 }
 
@@ -123,7 +123,7 @@ TEST(TranscriptionReading, RunsCutAtMarks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(shapes(c.line.textRuns(Style::diplomatic)), c.runs);
+    EXPECT_EQ(shapes(c.line.textRuns(ReadingStyle::diplomatic)), c.runs);
   }
 }
 
@@ -146,7 +146,7 @@ TEST(TranscriptionReading, HiddenRunsLeaveOneSpaceWhereNeeded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TranscriptionLine line = readingLine("l", c.text, {readingMark("type", c.hiddenStart, c.hiddenEnd, "NumberingZone")});
-    EXPECT_EQ(line.visibleText(Style::diplomatic, {}), c.expected);
+    EXPECT_EQ(line.visibleText(ReadingStyle::diplomatic, {}), c.expected);
   }
 }
 
@@ -184,21 +184,21 @@ TEST(TranscriptionReading, BlocksGatherGapsAndCopy) {
   empty.canvas = 8;
   const std::vector<TranscriptionPage> pages = {four, hidden, empty};
 
-  auto blocks = TranscriptionReader::blocks(pages, {3, 4, 5}, Style::diplomatic, {}, label);
+  auto blocks = TranscriptionReader::blocks(pages, {3, 4, 5}, ReadingStyle::diplomatic, {}, label);
   ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(blocks[0], (TranscriptionReadingBlock{Kind::gap, 3, 3, "L3", {}}));
-  EXPECT_EQ(blocks[1].kind, Kind::text);
+  EXPECT_EQ(blocks[0], (TranscriptionReadingBlock{ReadingKind::gap, 3, 3, "L3", {}}));
+  EXPECT_EQ(blocks[1].kind, ReadingKind::text);
   EXPECT_EQ(blocks[1].label, "L4");
   ASSERT_EQ(blocks[1].lines.size(), 2u);
   EXPECT_EQ(blocks[1].lines[0].text, "first");
-  EXPECT_EQ(blocks[2], (TranscriptionReadingBlock{Kind::gap, 5, 5, "L5", {}}));
+  EXPECT_EQ(blocks[2], (TranscriptionReadingBlock{ReadingKind::gap, 5, 5, "L5", {}}));
 
-  EXPECT_EQ(TranscriptionReader::blocks(pages, {7, 8}, Style::diplomatic, {}, label),
-            (std::vector<TranscriptionReadingBlock>{{Kind::gap, 7, 8, "L7\u2013L8", {}}}));
+  EXPECT_EQ(TranscriptionReader::blocks(pages, {7, 8}, ReadingStyle::diplomatic, {}, label),
+            (std::vector<TranscriptionReadingBlock>{{ReadingKind::gap, 7, 8, "L7\u2013L8", {}}}));
 
-  blocks = TranscriptionReader::blocks(pages, {6, 4, 4}, Style::diplomatic, {}, label);
+  blocks = TranscriptionReader::blocks(pages, {6, 4, 4}, ReadingStyle::diplomatic, {}, label);
   ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(blocks[0], (TranscriptionReadingBlock{Kind::hidden, 6, 6, "L6", {}}));
+  EXPECT_EQ(blocks[0], (TranscriptionReadingBlock{ReadingKind::hidden, 6, 6, "L6", {}}));
   EXPECT_EQ(TranscriptionReader::copyText(blocks, false),
             (TranscriptionReader::Copy{"first\nsecond\n\nfirst\nsecond", {4, 4}}));
   EXPECT_EQ(TranscriptionReader::copyText(blocks, true), (TranscriptionReader::Copy{"first second\n\nfirst second", {4, 4}}));
@@ -209,7 +209,7 @@ TEST(TranscriptionReading, VisibleRunsOnlyReachTheReadingLine) {
   TranscriptionPage page;
   page.canvas = 0;
   page.lines = {readingLine("l", "a12b", {readingMark("type", 1, 3, "NumberingZone")})};
-  auto blocks = TranscriptionReader::blocks({page}, {0}, Style::diplomatic, {}, [](std::int64_t) { return "1r"; });
+  auto blocks = TranscriptionReader::blocks({page}, {0}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return "1r"; });
   ASSERT_EQ(blocks.size(), 1u);
   ASSERT_EQ(blocks[0].lines.size(), 1u);
   EXPECT_EQ(blocks[0].lines[0].text, "a b");

@@ -11,7 +11,7 @@
 namespace orvale::api {
 namespace {
 
-using Event = TranscriptionStreamEvent;
+using TranscriptionEvent = TranscriptionStreamEvent;
 
 // The frame written with LF line ends, rewritten with `lineEnd`.
 std::string withLineEnds(std::string_view frame, std::string_view lineEnd) {
@@ -35,41 +35,41 @@ ManuscriptTranscription streamTestTranscription() {
 struct StreamParseCase {
   std::string name;
   std::string frame;  // LF line ends; each case also runs with CR LF and CR
-  std::optional<Event> expected;
+  std::optional<TranscriptionEvent> expected;
 };
 
 std::vector<StreamParseCase> streamParseCases() {
   return {
-      {"status with only a stage", "event: status\ndata: {\"stage\":\"segmenting\"}", Event::status("segmenting")},
-      {"status with a detail", "event: status\ndata: {\"stage\":\"s\",\"detail\":\"d\"}", Event::status("s", "d")},
+      {"status with only a stage", "event: status\ndata: {\"stage\":\"segmenting\"}", TranscriptionEvent::status("segmenting")},
+      {"status with a detail", "event: status\ndata: {\"stage\":\"s\",\"detail\":\"d\"}", TranscriptionEvent::status("s", "d")},
       {"status without a stage", "event: status\ndata: {\"detail\":\"d\"}", std::nullopt},
       {"names without a space, or with spaces and tabs around them", "event:status\ndata:{\"stage\":\"s\"}",
-       Event::status("s")},
-      {"names with spaces and tabs", "event: \t status\u00A0 \ndata: {\"stage\":\"s\"}", Event::status("s")},
-      {"two spaces after data: one stays", "event: status\ndata:  {\"stage\":\"s\"}", Event::status("s")},
-      {"an object over two data lines", "event: status\ndata: {\"stage\":\ndata: \"s\"}", Event::status("s")},
-      {"the last event line wins", "event: done\nevent: status\ndata: {\"stage\":\"s\"}", Event::status("s")},
+       TranscriptionEvent::status("s")},
+      {"names with spaces and tabs", "event: \t status\u00A0 \ndata: {\"stage\":\"s\"}", TranscriptionEvent::status("s")},
+      {"two spaces after data: one stays", "event: status\ndata:  {\"stage\":\"s\"}", TranscriptionEvent::status("s")},
+      {"an object over two data lines", "event: status\ndata: {\"stage\":\ndata: \"s\"}", TranscriptionEvent::status("s")},
+      {"the last event line wins", "event: done\nevent: status\ndata: {\"stage\":\"s\"}", TranscriptionEvent::status("s")},
       {"a transcription", "event: transcription\ndata: {\"id\":\"t1\",\"version\":2}",
-       Event::transcription(streamTestTranscription())},
+       TranscriptionEvent::transcription(streamTestTranscription())},
       {"a transcription without an id is skipped", "event: transcription\ndata: {\"version\":2}", std::nullopt},
       {"done without data", "event: done", std::nullopt},
-      {"done with an empty data line", "event: done\ndata:", Event::done(0)},
-      {"done with a count", "event: done\ndata: {\"lines\":12}", Event::done(12)},
-      {"done without lines", "event: done\ndata: {}", Event::done(0)},
-      {"done with null lines", "event: done\ndata: {\"lines\":null}", Event::done(0)},
-      {"done with lines as text", "event: done\ndata: {\"lines\":\"12\"}", Event::done(0)},
-      {"done with data that is not JSON", "event: done\ndata: twelve", Event::done(0)},
+      {"done with an empty data line", "event: done\ndata:", TranscriptionEvent::done(0)},
+      {"done with a count", "event: done\ndata: {\"lines\":12}", TranscriptionEvent::done(12)},
+      {"done without lines", "event: done\ndata: {}", TranscriptionEvent::done(0)},
+      {"done with null lines", "event: done\ndata: {\"lines\":null}", TranscriptionEvent::done(0)},
+      {"done with lines as text", "event: done\ndata: {\"lines\":\"12\"}", TranscriptionEvent::done(0)},
+      {"done with data that is not JSON", "event: done\ndata: twelve", TranscriptionEvent::done(0)},
       {"an error with its message", "event: error\ndata: {\"message\":\"Out of memory.\"}",
-       Event::error("Out of memory.")},
-      {"an error without a message", "event: error\ndata: {}", Event::error(std::string(kTranscriptionStoppedMessage))},
+       TranscriptionEvent::error("Out of memory.")},
+      {"an error without a message", "event: error\ndata: {}", TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
       {"an error with a message that is not text", "event: error\ndata: {\"message\":5}",
-       Event::error(std::string(kTranscriptionStoppedMessage))},
+       TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
       {"a name differing in case", "event: Status\ndata: {\"stage\":\"s\"}", std::nullopt},
       {"data without an event name", "data: {\"stage\":\"s\"}", std::nullopt},
       {"an unknown name", "event: progress\ndata: {}", std::nullopt},
       {"only comments", ": keep-alive\n: more", std::nullopt},
       {"comments and unknown fields around an event", ": c\nid: 3\nevent: done\nretry: 5\ndata: {\"lines\":1}",
-       Event::done(1)},
+       TranscriptionEvent::done(1)},
   };
 }
 
@@ -86,7 +86,7 @@ TEST(TranscriptionSSEParser, FeedGivesTheSameEventsWhereverTheTextIsCut) {
     for (std::string_view lineEnd : {"\n", "\r\n", "\r"}) {
       SCOPED_TRACE(c.name);
       const std::string text = withLineEnds(c.frame + "\n\n", lineEnd);
-      std::vector<Event> expected;
+      std::vector<TranscriptionEvent> expected;
       if (c.expected) expected.push_back(*c.expected);
       for (std::size_t cut = 0; cut <= text.size(); ++cut) {
         TranscriptionSSEParser parser;
@@ -101,9 +101,9 @@ TEST(TranscriptionSSEParser, FeedGivesTheSameEventsWhereverTheTextIsCut) {
 TEST(TranscriptionSSEParser, FeedKeepsTheUnfinishedFrame) {
   TranscriptionSSEParser parser;
   EXPECT_TRUE(parser.feed("event: done\ndata: {\"lines\":3}\n").empty());
-  EXPECT_EQ(parser.feed("\nevent: done\ndata: {\"lines\":4}"), std::vector<Event>{Event::done(3)});
+  EXPECT_EQ(parser.feed("\nevent: done\ndata: {\"lines\":4}"), std::vector<TranscriptionEvent>{TranscriptionEvent::done(3)});
   // The text after the last blank line was kept, never finished on its own.
-  EXPECT_EQ(parser.feed("\n\n"), std::vector<Event>{Event::done(4)});
+  EXPECT_EQ(parser.feed("\n\n"), std::vector<TranscriptionEvent>{TranscriptionEvent::done(4)});
 }
 
 TEST(TranscriptionSSEParser, FeedFailsOnAFrameOverTheCap) {
@@ -139,8 +139,8 @@ struct ReadingStreamHarness {
     return t.client.readTranscription("K", "S", 4);
   }
 
-  std::vector<Event> drain(TranscriptionEventStream& stream) {
-    std::vector<Event> events;
+  std::vector<TranscriptionEvent> drain(TranscriptionEventStream& stream) {
+    std::vector<TranscriptionEvent> events;
     while (auto event = stream.next()) events.push_back(std::move(*event));
     return events;
   }
@@ -151,9 +151,9 @@ TEST(TranscriptionEventStream, DeliversEventsUntilTheResponseEndsEvenAfterDone) 
   auto stream = h.open({"event: status\ndata: {\"stage\":\"reading\"}\n\n", "event: transcription\ndata: {\"id\":\"t1\"",
                         ",\"version\":2}\n\nevent: nothing\ndata: {}\n\nevent: done\ndata: {\"lines\":2}\n\n",
                         "event: status\ndata: {\"stage\":\"late\"}\n\n"});
-  EXPECT_EQ(h.drain(stream), (std::vector<Event>{Event::status("reading"),
-                                                 Event::transcription(streamTestTranscription()), Event::done(2),
-                                                 Event::status("late")}));
+  EXPECT_EQ(h.drain(stream), (std::vector<TranscriptionEvent>{TranscriptionEvent::status("reading"),
+                                                 TranscriptionEvent::transcription(streamTestTranscription()), TranscriptionEvent::done(2),
+                                                 TranscriptionEvent::status("late")}));
   EXPECT_EQ(stream.next(), std::nullopt);
 }
 
@@ -161,7 +161,7 @@ TEST(TranscriptionEventStream, AnErrorEndsTheStreamAndStopsReading) {
   ReadingStreamHarness h;
   auto stream = h.open({"event: status\ndata: {\"stage\":\"reading\"}\n\nevent: error\ndata: {\"message\":\"No model.\"}\n\n"},
                        nullptr, /*holdOpen=*/true);
-  EXPECT_EQ(stream.next(), Event::status("reading"));
+  EXPECT_EQ(stream.next(), TranscriptionEvent::status("reading"));
   try {
     stream.next();
     ADD_FAILURE() << "the error event did not end the stream";
@@ -192,7 +192,7 @@ TEST(TranscriptionEventStream, AnErrorWithoutMessageEndsWithOurSentence) {
 TEST(TranscriptionEventStream, AFailureOfTheResponseEndsTheStreamWithIt) {
   ReadingStreamHarness h;
   auto stream = h.open({"event: done\ndata: {}\n\n"}, std::make_exception_ptr(OrvaleAPIError::transport("gone")));
-  EXPECT_EQ(stream.next(), Event::done(0));
+  EXPECT_EQ(stream.next(), TranscriptionEvent::done(0));
   EXPECT_THROW(stream.next(), OrvaleAPIError);
   EXPECT_EQ(stream.next(), std::nullopt);
 }

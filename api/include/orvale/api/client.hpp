@@ -6,6 +6,7 @@
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/api/recordings.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/transcription.hpp"
 #include "orvale/api/uploads.hpp"
@@ -22,7 +23,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public UploadEndpoints,
                      public CatalogueEndpoints,
                      public CatalogueFolioEndpoints,
-                     public TranscriptionEndpoints {
+                     public TranscriptionEndpoints,
+                     public RecordingEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
