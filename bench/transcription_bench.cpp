@@ -18,7 +18,8 @@ using namespace orvale::api;
 const std::string& transcriptionText() {
   static const std::string text = [] {
     std::mt19937 random(11);
-    auto coordinate = [&] { return static_cast<double>(random() % 40000000) / 10000.0; };
+    std::uniform_real_distribution<double> spread(0, 4000);
+    auto coordinate = [&] { return spread(random); };
     OrderedJson pages = OrderedJson::array();
     for (int p = 0; p < 400; ++p) {
       OrderedJson lines = OrderedJson::array();
@@ -28,7 +29,8 @@ const std::string& transcriptionText() {
         lines.push_back({{"id", "p" + std::to_string(p) + "-l" + std::to_string(l)},
                          {"order", l},
                          {"text", "In principio erat verbum, et verbum erat apud d\u00F1m, et deus erat verbum."},
-                         {"baseline", {{coordinate(), coordinate()}, {coordinate(), coordinate()}}},
+                         {"baseline", {{coordinate(), coordinate()}, {coordinate(), coordinate()},
+                                       {coordinate(), coordinate()}, {coordinate(), coordinate()}}},
                          {"boundary", std::move(boundary)},
                          {"confidence", 0.9375},
                          {"source", "kraken"},
