@@ -29,6 +29,22 @@ write("event_frames", "crlf-and-cr", event_stream(2, [7, 3], b"data: a\r\n\r\nda
 write("event_frames", "bom-and-utf8-split", event_stream(1, [2], b"\xef\xbb\xbfdata: caf\xc3\xa9 \xe2\x82\xac\n\n\n\ndata: \xff\xfe\n"))
 write("event_frames", "unfinished-tail", event_stream(4, [0, 1, 0, 3], b": comment\n\n  data: tail  \r\n"))
 
+# --- transcribed_text: position bytes (count, values), then a page text whose lines are labels --
+write("transcribed_text", "folio-lines-and-prose",
+      bytes([4, 8, 20, 10, 12]) + "12\nIn principio erat verbum et verbum erat apud deum\n\n7 \nf. 12r\nxiv\n".encode())
+write("transcribed_text", "clusters-and-crlf",
+      bytes([3, 0, 255, 9]) + "e\u0301\U0001F468\u200D\U0001F469 \r\n1v\n2r\n\u0661\u0662\n4611686018427387904v".encode())
+
+# --- transcription_frames: chunk-length bytes (count, lengths), then the reading stream --------
+write("transcription_frames", "status-transcription-done",
+      event_stream(3, [4, 9, 1], b'event: status\ndata: {"stage":"reading"}\n\nevent: transcription\ndata: '
+                   b'{"id":"t","pages":[{"canvas":0,"lines":[{"id":"l","text":"d\xc3\xb1s"}]}]}\n\n'
+                   b'event: done\ndata: {"lines":1}\n\n'))
+write("transcription_frames", "error-and-crlf",
+      event_stream(2, [5, 11], b'event: error\r\ndata: {"message":"no"}\r\n\r\nevent: error\rdata: {}\r\r'))
+write("transcription_frames", "done-variants",
+      event_stream(1, [3], b'event: done\ndata:\n\nevent: done\ndata: {"lines":"2"}\n\n: c\n\nevent: Done\ndata: 1\n\n'))
+
 # --- json_models: replies of the three models --------------------------------------------
 who_am_i = {
     "email": "ada@example.org", "is_admin": False, "display_name": "Ada", "avatar_url": "https://example.org/a.png",

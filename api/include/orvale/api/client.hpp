@@ -19,8 +19,10 @@
 #include "orvale/api/library_records.hpp"
 #include "orvale/api/local_import.hpp"
 #include "orvale/api/perspectives.hpp"
+#include "orvale/api/recordings.hpp"
 #include "orvale/api/reference_import.hpp"
 #include "orvale/api/search.hpp"
+#include "orvale/api/transcription.hpp"
 #include "orvale/api/uploads.hpp"
 #include "orvale/api/vocabularies.hpp"
 #include "orvale/api/workspace.hpp"
@@ -52,7 +54,9 @@ class OrvaleClient : public OrvaleClientCore,
                      public LibraryRecordEndpoints,
                      public LibraryGraphEndpoints,
                      public LibraryCollectionEndpoints,
-                     public AnnotationEndpoints {
+                     public AnnotationEndpoints,
+                     public TranscriptionEndpoints,
+                     public RecordingEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.

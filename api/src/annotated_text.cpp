@@ -1,0 +1,212 @@
+#include "orvale/api/annotated_text.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "icu_regex.hpp"
+#include "orvale/api/unicode.hpp"
+#include "orvale/base/saturating.hpp"
+
+namespace orvale::api {
+
+namespace {
+
+using base::saturatingAdd;
+using base::saturatingSubtract;
+
+// Lines whose trimmed text is longer than this set the paragraph measure.
+constexpr std::int64_t kMeasuredLineLength = 20;
+
+const detail::IcuRegex& folioPattern() {
+  static const detail::IcuRegex pattern(R"(^\s*\d{1,4}\s*$)", detail::IcuRegex::Case::sensitive);
+  return pattern;
+}
+
+// The page text with its character (grapheme cluster) boundaries, computed once.
+struct ClusteredText {
+  std::string_view text;
+  std::vector<std::size_t> bounds;  // N + 1 byte offsets
+
+  explicit ClusteredText(std::string_view t) : text(t), bounds(unicode::graphemeBoundaries(t)) {}
+  std::int64_t count() const { return static_cast<std::int64_t>(bounds.size() - 1); }
+  std::string_view cluster(std::int64_t i) const {
+    const auto at = static_cast<std::size_t>(i);
+    return text.substr(bounds[at], bounds[at + 1] - bounds[at]);
+  }
+  std::string_view range(std::int64_t from, std::int64_t to) const {
+    return text.substr(bounds[static_cast<std::size_t>(from)],
+                       bounds[static_cast<std::size_t>(to)] - bounds[static_cast<std::size_t>(from)]);
+  }
+  char32_t firstCodePoint(std::int64_t i) const {
+    std::size_t at = bounds[static_cast<std::size_t>(i)];
+    return unicode::nextCodePoint(text, at);
+  }
+};
+
+struct LayoutLine {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  std::int64_t trimmed = 0;
+  bool folio = false;
+  bool blank() const { return trimmed == 0; }
+};
+
+}  // namespace
+
+std::string_view toRaw(LayoutKind kind) {
+  switch (kind) {
+    case LayoutKind::soft: return "soft";
+    case LayoutKind::para: return "para";
+    case LayoutKind::folio: return "folio";
+  }
+  return "soft";
+}
+
+template <>
+std::optional<LayoutKind> fromRaw<LayoutKind>(std::string_view raw) {
+  if (raw == "soft") return LayoutKind::soft;
+  if (raw == "para") return LayoutKind::para;
+  if (raw == "folio") return LayoutKind::folio;
+  return std::nullopt;
+}
+
+std::vector<PlacedMention> AnnotatedText::place(const std::vector<Mention>& mentions, std::int64_t offset,
+                                                std::int64_t length) {
+  std::vector<PlacedMention> placed;
+  for (const auto& mention : mentions) {
+    if (!mention.charStart || !mention.charEnd) continue;
+    const std::int64_t start = std::max<std::int64_t>(saturatingSubtract(*mention.charStart, offset), 0);
+    const std::int64_t end = std::min(saturatingSubtract(*mention.charEnd, offset), length);
+    if (start < end) placed.push_back({mention.id, start, end});
+  }
+  return placed;
+}
+
+std::vector<LayoutSpan> AnnotatedText::layout(std::string_view text) {
+  const ClusteredText page(text);
+  const std::int64_t n = page.count();
+
+  // Lines end at LF clusters; a CR LF pair is a cluster of its own and ends nothing.
+  std::vector<LayoutLine> lines;
+  std::int64_t lineStart = 0;
+  for (std::int64_t i = 0; i <= n; ++i) {
+    if (i < n && page.cluster(i) != "\n") continue;
+    LayoutLine line{lineStart, i};
+    std::int64_t lo = line.start;
+    std::int64_t hi = line.end;
+    while (lo < hi && unicode::isSpaceOrLineBreak(page.firstCodePoint(lo))) ++lo;
+    while (hi > lo && unicode::isSpaceOrLineBreak(page.firstCodePoint(hi - 1))) --hi;
+    line.trimmed = hi - lo;
+    // A match is white space around one to four digits, so a longer trimmed line cannot match.
+    line.folio = line.trimmed >= 1 && line.trimmed <= 4 && folioPattern().found(page.range(line.start, line.end));
+    lines.push_back(line);
+    lineStart = i + 1;
+  }
+
+  std::vector<std::int64_t> measured;
+  for (const auto& line : lines)
+    if (line.trimmed > kMeasuredLineLength) measured.push_back(line.trimmed);
+  std::sort(measured.begin(), measured.end());
+  const std::int64_t median = measured.empty() ? 0 : measured[measured.size() / 2];
+  const auto threshold = static_cast<std::int64_t>(static_cast<double>(median) * 0.7);
+
+  std::vector<LayoutSpan> spans;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const LayoutLine& line = lines[k];
+    if (line.folio) spans.push_back({line.start, line.end, LayoutKind::folio});
+    if (k + 1 == lines.size()) break;
+    const LayoutLine& next = lines[k + 1];
+    LayoutKind kind = LayoutKind::soft;
+    if (line.blank() || next.blank())
+      kind = LayoutKind::para;
+    else if (!line.folio && median != 0 && line.trimmed < threshold && !next.folio)
+      kind = LayoutKind::para;
+    spans.push_back({line.end, line.end + 1, kind});
+  }
+  return spans;
+}
+
+// A sweep over the boundaries: each mention and span is active from the boundary of its start to
+// the boundary of its end, and every active one covers the piece between two neighbouring
+// boundaries (its ends are boundaries too). Mentions are kept shortest first, spans by position
+// in the list.
+std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const std::vector<PlacedMention>& placed,
+                                                 const std::vector<LayoutSpan>& spans) {
+  const ClusteredText page(text);
+  const std::int64_t n = page.count();
+  auto clamped = [n](std::int64_t position) { return std::clamp<std::int64_t>(position, 0, n); };
+
+  std::vector<std::int64_t> bounds{0, n};
+  for (const auto& m : placed) bounds.insert(bounds.end(), {clamped(m.start), clamped(m.end)});
+  for (const auto& s : spans) bounds.insert(bounds.end(), {clamped(s.start), clamped(s.end)});
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  if (bounds.size() < 2) return {};
+
+  auto slot = [&](std::int64_t position) {
+    return static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), position) - bounds.begin());
+  };
+  // Per boundary: what becomes active there and what ends there.
+  struct Change {
+    std::vector<std::size_t> mentionsIn, mentionsOut, spansIn, spansOut;
+  };
+  std::vector<Change> changes(bounds.size());
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const std::int64_t start = clamped(placed[i].start), end = clamped(placed[i].end);
+    if (start >= end) continue;
+    changes[slot(start)].mentionsIn.push_back(i);
+    changes[slot(end)].mentionsOut.push_back(i);
+  }
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const std::int64_t start = clamped(spans[i].start), end = clamped(spans[i].end);
+    if (start >= end) continue;
+    changes[slot(start)].spansIn.push_back(i);
+    changes[slot(end)].spansOut.push_back(i);
+  }
+
+  // Mentions ordered by their length as given, then by their place in the list.
+  using MentionKey = std::pair<std::int64_t, std::size_t>;
+  auto mentionKey = [&](std::size_t i) {
+    return MentionKey{saturatingSubtract(placed[i].end, placed[i].start), i};
+  };
+  std::set<MentionKey> activeMentions;
+  std::set<std::size_t> activeSpans;
+
+  std::vector<TextSegment> out;
+  out.reserve(bounds.size() - 1);
+  for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+    const Change& change = changes[b];
+    for (std::size_t i : change.mentionsOut) activeMentions.erase(mentionKey(i));
+    for (std::size_t i : change.spansOut) activeSpans.erase(i);
+    for (std::size_t i : change.mentionsIn) activeMentions.insert(mentionKey(i));
+    for (std::size_t i : change.spansIn) activeSpans.insert(i);
+
+    TextSegment segment;
+    segment.start = bounds[b];
+    segment.end = bounds[b + 1];
+    segment.text = std::string(page.range(segment.start, segment.end));
+    segment.mentionIds.reserve(activeMentions.size());
+    for (const auto& [length, i] : activeMentions) segment.mentionIds.push_back(placed[i].id);
+    if (!activeSpans.empty()) segment.layout = spans[*activeSpans.begin()].kind;
+    out.push_back(std::move(segment));
+  }
+  return out;
+}
+
+std::int64_t AnnotatedText::positionOf(std::int64_t segmentStart, std::int64_t offsetInNode,
+                                       std::int64_t segmentLength) {
+  return saturatingAdd(segmentStart, std::max<std::int64_t>(0, std::min(offsetInNode, segmentLength)));
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> AnnotatedText::tidy(std::string_view text, std::int64_t a,
+                                                                         std::int64_t b) {
+  const ClusteredText page(text);
+  std::int64_t lo = std::max<std::int64_t>(std::min(a, b), 0);
+  std::int64_t hi = std::min(std::max(a, b), page.count());
+  while (lo < hi && unicode::isWhiteSpace(page.firstCodePoint(lo))) ++lo;
+  while (hi > lo && unicode::isWhiteSpace(page.firstCodePoint(hi - 1))) --hi;
+  if (lo >= hi) return std::nullopt;
+  return std::pair{lo, hi};
+}
+
+}  // namespace orvale::api

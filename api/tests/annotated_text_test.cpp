@@ -1,0 +1,193 @@
+// Annotated page text: mentions placed, layout breaks found, the page cut into segments (checked
+// against the plain pairwise scan on random input), offsets mapped back and selections tidied.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+
+#include "orvale/api/annotated_text.hpp"
+#include "orvale/api/unicode.hpp"
+
+namespace orvale::api {
+namespace {
+
+constexpr std::int64_t kAnnotatedMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kAnnotatedMin = std::numeric_limits<std::int64_t>::min();
+
+using AnnotatedSpan = LayoutSpan;
+constexpr auto kAnnotatedSoft = LayoutKind::soft;
+constexpr auto kAnnotatedPara = LayoutKind::para;
+constexpr auto kAnnotatedFolio = LayoutKind::folio;
+
+std::string annotatedRepeated(char c, std::size_t n) { return std::string(n, c); }
+
+TEST(AnnotatedText, PlacesMentionsOnThePage) {
+  const std::vector<AnnotatedText::Mention> mentions = {
+      {"no-end", 100, std::nullopt}, {"a", 90, 120}, {"b", 140, 200}, {"after", 150, 160},
+      {"before", 80, 95},            {"a", 90, 120}, {"huge", kAnnotatedMin, kAnnotatedMax}};
+  EXPECT_EQ(AnnotatedText::place(mentions, 100, 50),
+            (std::vector<PlacedMention>{{"a", 0, 20}, {"b", 40, 50}, {"a", 0, 20}, {"huge", 0, 50}}));
+  // Offsets at the limits saturate instead of wrapping round.
+  EXPECT_EQ(AnnotatedText::place({{"m", kAnnotatedMax, kAnnotatedMax}}, kAnnotatedMin, kAnnotatedMax),
+            std::vector<PlacedMention>{});
+  EXPECT_EQ(AnnotatedText::place({{"m", kAnnotatedMin, 2}}, 1, 5), (std::vector<PlacedMention>{{"m", 0, 1}}));
+}
+
+TEST(AnnotatedText, FindsLayoutBreaks) {
+  const std::string line40 = annotatedRepeated('x', 40);
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<AnnotatedSpan> spans;
+  };
+  const std::vector<Case> cases = {
+      {"empty text", "", {}},
+      {"one line", "prose", {}},
+      {"one folio line", " 7 ", {{0, 3, kAnnotatedFolio}}},
+      {"a folio line then prose", "12\nprose", {{0, 2, kAnnotatedFolio}, {2, 3, kAnnotatedSoft}}},
+      {"spaces around a digit", "  7\t\nprose", {{0, 4, kAnnotatedFolio}, {4, 5, kAnnotatedSoft}}},
+      {"five digits are no folio", "12345\nprose", {{5, 6, kAnnotatedSoft}}},
+      {"a digit and a letter are no folio", "12a\nprose", {{3, 4, kAnnotatedSoft}}},
+      {"a page reference is no folio", "p. 12\nprose", {{5, 6, kAnnotatedSoft}}},
+      {"Arabic-Indic digits are digits", "\u0661\u0662\nprose", {{0, 2, kAnnotatedFolio}, {2, 3, kAnnotatedSoft}}},
+      {"short lines: para only around blank lines", "ab\ncd\n\nef\ngh", {{2, 3, kAnnotatedSoft}, {5, 6, kAnnotatedPara}, {6, 7, kAnnotatedPara}, {9, 10, kAnnotatedSoft}}},
+      {"a trailing line feed ends in para", "ab\ncd\n", {{2, 3, kAnnotatedSoft}, {5, 6, kAnnotatedPara}}},
+      {"CR LF does not end a line", "12\r\nprose\r\nmore", {}},
+      {"median 40: 27 characters end a paragraph, 28 do not",
+       line40 + "\n" + annotatedRepeated('a', 27) + "\n" + line40 + "\n" + annotatedRepeated('b', 28) + "\n" + line40,
+       {{40, 41, kAnnotatedSoft}, {68, 69, kAnnotatedPara}, {109, 110, kAnnotatedSoft}, {138, 139, kAnnotatedSoft}}},
+      {"a short line before a folio line stays soft",
+       line40 + "\n" + annotatedRepeated('a', 5) + "\n7\n" + line40,
+       {{40, 41, kAnnotatedSoft}, {46, 47, kAnnotatedSoft}, {47, 48, kAnnotatedFolio}, {48, 49, kAnnotatedSoft}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AnnotatedText::layout(c.text), c.spans);
+  }
+}
+
+TEST(AnnotatedText, TheThresholdIsTruncatedInDoublePrecision) {
+  // Median 90: 90 × 0.7 is just below 63, so a line of 62 characters is not below the threshold.
+  const std::string line90 = annotatedRepeated('x', 90);
+  const std::string text = line90 + "\n" + annotatedRepeated('a', 62) + "\n" + line90 + "\n" + annotatedRepeated('b', 61) + "\n" + line90;
+  auto spans = AnnotatedText::layout(text);
+  ASSERT_EQ(spans.size(), 4u);
+  EXPECT_EQ(spans[1].kind, kAnnotatedSoft);
+  EXPECT_EQ(spans[3].kind, kAnnotatedPara);
+}
+
+TEST(AnnotatedText, CutsSegmentsAtMentionsAndSpans) {
+  using Segment = TextSegment;
+  EXPECT_EQ(AnnotatedText::segments("", {}, {}), std::vector<Segment>{});
+  EXPECT_EQ(AnnotatedText::segments("abc", {}, {}), (std::vector<Segment>{{0, 3, "abc", {}, std::nullopt}}));
+  EXPECT_EQ(AnnotatedText::segments("abcdef", {{"m1", 0, 5}, {"m2", 2, 3}}, {}),
+            (std::vector<Segment>{{0, 2, "ab", {"m1"}, std::nullopt},
+                                  {2, 3, "c", {"m2", "m1"}, std::nullopt},
+                                  {3, 5, "de", {"m1"}, std::nullopt},
+                                  {5, 6, "f", {}, std::nullopt}}));
+  EXPECT_EQ(AnnotatedText::segments("abcd", {{"x", 0, 2}, {"y", 0, 2}, {"z", 1, 1}}, {{0, 4, kAnnotatedSoft}, {0, 2, kAnnotatedPara}}),
+            (std::vector<Segment>{{0, 1, "a", {"x", "y"}, kAnnotatedSoft},
+                                  {1, 2, "b", {"x", "y"}, kAnnotatedSoft},
+                                  {2, 4, "cd", {}, kAnnotatedSoft}}));
+  // Positions are characters: a family emoji of several code points and a letter with an accent.
+  const std::string text = "a\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301z";
+  EXPECT_EQ(AnnotatedText::segments(text, {{"m", 1, 3}}, {}),
+            (std::vector<Segment>{{0, 1, "a", {}, std::nullopt},
+                                  {1, 3, "\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301", {"m"}, std::nullopt},
+                                  {3, 4, "z", {}, std::nullopt}}));
+  // Boundaries outside the text are clamped into it.
+  EXPECT_EQ(AnnotatedText::segments("ab", {{"m", kAnnotatedMin, kAnnotatedMax}}, {{-3, 1, kAnnotatedPara}}),
+            (std::vector<Segment>{{0, 1, "a", {"m"}, kAnnotatedPara}, {1, 2, "b", {"m"}, std::nullopt}}));
+}
+
+TEST(AnnotatedText, MapsOffsetsAndTidiesSelections) {
+  EXPECT_EQ(AnnotatedText::positionOf(10, 7, 5), 15);
+  EXPECT_EQ(AnnotatedText::positionOf(10, -3, 5), 10);
+  EXPECT_EQ(AnnotatedText::positionOf(10, 2, 5), 12);
+  EXPECT_EQ(AnnotatedText::positionOf(kAnnotatedMax, kAnnotatedMax, kAnnotatedMax), kAnnotatedMax);
+  EXPECT_EQ(AnnotatedText::positionOf(kAnnotatedMin, kAnnotatedMin, 5), kAnnotatedMin);
+
+  using Range = std::optional<std::pair<std::int64_t, std::int64_t>>;
+  EXPECT_EQ(AnnotatedText::tidy("  ab  ", 0, 6), Range({2, 4}));
+  EXPECT_EQ(AnnotatedText::tidy("  ab  ", 6, 0), Range({2, 4}));
+  EXPECT_EQ(AnnotatedText::tidy("  ab  ", 0, 2), std::nullopt);
+  EXPECT_EQ(AnnotatedText::tidy("  ab  ", 3, 3), std::nullopt);
+  EXPECT_EQ(AnnotatedText::tidy("  ab  ", 7, 9), std::nullopt);
+  EXPECT_EQ(AnnotatedText::tidy("ab", 1, -4), Range({0, 1}));
+  EXPECT_EQ(AnnotatedText::tidy("\u2028e\u0301\u00A0", kAnnotatedMin, kAnnotatedMax), Range({1, 2}));
+}
+
+// ---- the sweep against the plain pairwise scan ---------------------------------------------
+
+// The segments as the pairwise scan gives them, with boundaries clamped into the text.
+std::vector<TextSegment> pairwiseSegments(std::string_view text, const std::vector<PlacedMention>& placed,
+                                          const std::vector<LayoutSpan>& spans) {
+  const auto bounds = unicode::graphemeBoundaries(text);
+  const auto n = static_cast<std::int64_t>(bounds.size() - 1);
+  auto clamped = [n](std::int64_t p) { return std::clamp<std::int64_t>(p, 0, n); };
+  std::vector<std::int64_t> cuts{0, n};
+  for (const auto& m : placed) cuts.insert(cuts.end(), {clamped(m.start), clamped(m.end)});
+  for (const auto& s : spans) cuts.insert(cuts.end(), {clamped(s.start), clamped(s.end)});
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  auto length = [](const PlacedMention& m) {
+    std::int64_t d = 0;
+    return __builtin_sub_overflow(m.end, m.start, &d) ? (m.end > m.start ? kAnnotatedMax : kAnnotatedMin) : d;
+  };
+  std::vector<TextSegment> out;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const std::int64_t h = cuts[i], l = cuts[i + 1];
+    std::vector<const PlacedMention*> covering;
+    for (const auto& m : placed)
+      if (m.start <= h && m.end >= l) covering.push_back(&m);
+    std::stable_sort(covering.begin(), covering.end(),
+                     [&](const auto* a, const auto* b) { return length(*a) < length(*b); });
+    TextSegment segment{h, l,
+                        std::string(text.substr(bounds[static_cast<std::size_t>(h)],
+                                                bounds[static_cast<std::size_t>(l)] - bounds[static_cast<std::size_t>(h)])),
+                        {}, std::nullopt};
+    for (const auto* m : covering) segment.mentionIds.push_back(m->id);
+    for (const auto& s : spans)
+      if (s.start <= h && s.end >= l) {
+        segment.layout = s.kind;
+        break;
+      }
+    out.push_back(std::move(segment));
+  }
+  return out;
+}
+
+TEST(AnnotatedText, TheSweepGivesWhatThePairwiseScanGives) {
+  std::mt19937_64 random(20261214);
+  const std::vector<std::string> pieces = {"a", "b", " ", "\n", "\r\n", "e\u0301", "\U0001F469\u200D\U0001F467", "7"};
+  auto position = [&](std::int64_t n) -> std::int64_t {
+    switch (random() % 10) {
+      case 0: return -static_cast<std::int64_t>(random() % 5) - 1;
+      case 1: return n + static_cast<std::int64_t>(random() % 5) + 1;
+      case 2: return random() % 2 ? kAnnotatedMax : kAnnotatedMin;
+      default: return static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
+    }
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 30);
+    for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    const auto n = static_cast<std::int64_t>(unicode::graphemeCount(text));
+    std::vector<PlacedMention> placed;
+    for (int i = 0, m = static_cast<int>(random() % 8); i < m; ++i) {
+      PlacedMention mention{"m" + std::to_string(random() % 4), position(n), position(n)};
+      placed.push_back(mention);
+      if (random() % 5 == 0) placed.push_back(mention);  // duplicates
+    }
+    std::vector<LayoutSpan> spans = random() % 2 ? AnnotatedText::layout(text) : std::vector<LayoutSpan>{};
+    for (int i = 0, s = static_cast<int>(random() % 4); i < s; ++i)
+      spans.push_back({position(n), position(n), static_cast<LayoutKind>(random() % 3)});
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(AnnotatedText::segments(text, placed, spans), pairwiseSegments(text, placed, spans));
+  }
+}
+
+}  // namespace
+}  // namespace orvale::api

@@ -1,0 +1,221 @@
+// Reading text of transcribed lines and pages: types, styles, runs, hidden spans, reading
+// order, blocks and the plain-text copy.
+
+#include <gtest/gtest.h>
+
+#include "orvale/api/transcription_reading.hpp"
+
+namespace orvale::api {
+namespace {
+
+using ReadingStyle = TranscriptionReadingStyle;
+using ReadingKind = TranscriptionReadingBlock::Kind;
+
+TranscriptionAnnotation readingMark(std::string kind, std::int64_t start, std::int64_t end,
+                                    std::optional<std::string> typeId = std::nullopt,
+                                    std::string reading = "diplomatic", std::optional<bool> needsReview = std::nullopt) {
+  return {.id = kind + std::to_string(start), .kind = kind, .reading = std::move(reading), .start = start,
+          .end = end, .typeId = std::move(typeId), .source = "user", .needsReview = needsReview};
+}
+
+TranscriptionLine readingLine(std::string id, std::string text, std::vector<TranscriptionAnnotation> marks = {}) {
+  TranscriptionLine line;
+  line.id = std::move(id);
+  line.text = std::move(text);
+  line.annotations = std::move(marks);
+  return line;
+}
+
+struct RunShape {
+  std::int64_t start;
+  std::int64_t end;
+  std::string text;
+  std::string typeId;
+  std::size_t marks;
+  bool operator==(const RunShape&) const = default;
+};
+
+std::vector<RunShape> shapes(const std::vector<TranscriptionTextRun>& runs) {
+  std::vector<RunShape> out;
+  for (const auto& r : runs) out.push_back({r.start, r.end, r.text, r.typeId, r.marks.size()});
+  return out;
+}
+
+TEST(TranscriptionReading, TextTypesMergeAndShow) {
+  ASSERT_EQ(TranscriptionTextTypes::defaults().size(), 6u);
+  EXPECT_EQ(TranscriptionTextTypes::defaults()[2].name, "Catchword / signature");
+  EXPECT_TRUE(TranscriptionTextTypes::builtin().contains("CustomZone"));
+
+  auto merged = TranscriptionTextTypes::merged({{"MarginTextZone", "Gloss", "g", "t"},
+                                                {"Rubric", "Rubric", "r", "t"},
+                                                {"Rubric", "Rubric 2", "r2", "t"}});
+  ASSERT_EQ(merged.size(), 7u);
+  EXPECT_EQ(merged[3].name, "Gloss");
+  EXPECT_EQ(merged[6].name, "Rubric 2");
+
+  const std::set<std::string> visible{"NumberingZone", "MarginTextZone"};
+  EXPECT_FALSE(TranscriptionTextTypes::isVisible("NumberingZone", visible));
+  EXPECT_TRUE(TranscriptionTextTypes::isVisible("MainZone", {}));
+  EXPECT_TRUE(TranscriptionTextTypes::isVisible("MarginTextZone", visible));
+  EXPECT_FALSE(TranscriptionTextTypes::isVisible("CustomZone", visible));
+}
+
+TEST(TranscriptionReading, EffectiveTypesAndStyles) {
+  struct Case {
+    std::string name;
+    std::string typeId;
+    std::string zoneType;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{{"a type id wins", "Rubric", "MarginTextZone", "Rubric"},
+                                         {"an unknown zone gives main", "", "Weird", "MainZone"},
+                                         {"a default zone", "", "NumberingZone", "NumberingZone"}}) {
+    SCOPED_TRACE(c.name);
+    TranscriptionLine line = readingLine("l", "12");
+    line.typeId = c.typeId;
+    line.zoneType = c.zoneType;
+    EXPECT_EQ(line.effectiveTypeId(), c.expected);
+  }
+  TranscriptionLine numbering = readingLine("l", "12");
+  numbering.typeId = "";
+  numbering.zoneType = "NumberingZone";
+  EXPECT_EQ(numbering.visibleText(ReadingStyle::diplomatic, {"NumberingZone"}), "");
+
+  TranscriptionLine line = readingLine("l", "dns", {readingMark("type", 0, 1, "X"), readingMark("type", 0, 3, "Y", "expanded")});
+  line.expandedText = "dominus";
+  EXPECT_EQ(line.effectiveStyle(ReadingStyle::expanded), ReadingStyle::expanded);
+  EXPECT_EQ(line.readingText(ReadingStyle::expanded), "dominus");
+  EXPECT_EQ(shapes(line.textRuns(ReadingStyle::expanded)),
+            (std::vector<RunShape>{{0, 3, "dom", "Y", 1}, {3, 7, "inus", "MainZone", 0}}));
+  // A diplomatic mark needing review falls back to the diplomatic text and its marks.
+  line.annotations.push_back(readingMark("gap", 2, 3, std::nullopt, "diplomatic", true));
+  EXPECT_EQ(line.effectiveStyle(ReadingStyle::expanded), ReadingStyle::diplomatic);
+  EXPECT_EQ(shapes(line.textRuns(ReadingStyle::expanded)),
+            (std::vector<RunShape>{{0, 1, "d", "X", 1}, {1, 2, "n", "MainZone", 0}, {2, 3, "s", "MainZone", 1}}));
+  line.expandedText.clear();
+  line.annotations.pop_back();
+  EXPECT_EQ(line.effectiveStyle(ReadingStyle::expanded), ReadingStyle::diplomatic);
+  EXPECT_EQ(fromRaw<TranscriptionReadingStyle>("expanded"), ReadingStyle::expanded);
+  EXPECT_EQ(fromRaw<TranscriptionReadingStyle>("Expanded"), std::nullopt);
+}
+
+TEST(TranscriptionReading, RunsCutAtMarks) {
+  struct Case {
+    std::string name;
+    TranscriptionLine line;
+    std::vector<RunShape> runs;
+  };
+  const std::vector<Case> cases = {
+      {"no marks: one run", readingLine("l", "abc"), {{0, 3, "abc", "MainZone", 0}}},
+      {"empty text: no runs", readingLine("l", "", {readingMark("type", 0, 4, "X")}), {}},
+      {"marks clamped into the text", readingLine("l", "abc", {readingMark("type", -4, 2, "X"), readingMark("k", 1, 99)}),
+       {{0, 1, "a", "X", 1}, {1, 2, "b", "X", 2}, {2, 3, "c", "MainZone", 1}}},
+      {"a start past the end cuts but covers nothing", readingLine("l", "abcd", {readingMark("type", 3, 1, "X")}),
+       {{0, 1, "a", "MainZone", 0}, {1, 3, "bc", "MainZone", 0}, {3, 4, "d", "MainZone", 0}}},
+      {"the last covering type mark wins",
+       readingLine("l", "abcd", {readingMark("type", 0, 4, "X"), readingMark("type", 1, 3, "Y")}),
+       {{0, 1, "a", "X", 1}, {1, 3, "bc", "Y", 2}, {3, 4, "d", "X", 1}}},
+      {"the last covering type mark without a type gives the line's",
+       readingLine("l", "abcd", {readingMark("type", 0, 4, "X"), readingMark("type", 1, 3)}),
+       {{0, 1, "a", "X", 1}, {1, 3, "bc", "MainZone", 2}, {3, 4, "d", "X", 1}}},
+      {"offsets count scalars", readingLine("l", "e\u0301\U0001F600x", {readingMark("type", 1, 3, "X")}),
+       {{0, 1, "e", "MainZone", 0}, {1, 3, "\u0301\U0001F600", "X", 1}, {3, 4, "x", "MainZone", 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shapes(c.line.textRuns(ReadingStyle::diplomatic)), c.runs);
+  }
+}
+
+TEST(TranscriptionReading, HiddenRunsLeaveOneSpaceWhereNeeded) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::int64_t hiddenStart;
+    std::int64_t hiddenEnd;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a|hidden|b", "a12b", 1, 3, "a b"},
+      {"a space already there", "a 12b", 2, 4, "a b"},
+      {"a line break already there", "a\u2028" "12b", 2, 4, "a\u2028b"},
+      {"hidden first", "12b", 0, 2, "b"},
+      {"hidden last", "a12", 1, 3, "a"},
+      {"nothing hidden", "a12b", 0, 0, "a12b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranscriptionLine line = readingLine("l", c.text, {readingMark("type", c.hiddenStart, c.hiddenEnd, "NumberingZone")});
+    EXPECT_EQ(line.visibleText(ReadingStyle::diplomatic, {}), c.expected);
+  }
+}
+
+TEST(TranscriptionReading, LinesAreReadColumnByColumnTopDown) {
+  auto at = [](std::string id, std::int64_t column, std::optional<double> top, std::int64_t order,
+               bool boundary = true) {
+    TranscriptionLine line = readingLine(std::move(id), "x");
+    line.column = column;
+    line.order = order;
+    if (top) (boundary ? line.boundary : line.baseline) = {{0, *top + 5}, {1, *top}, {2}};
+    return line;
+  };
+  TranscriptionPage page;
+  page.lines = {at("right-top", 1, 10, 0),   at("left-low", 0, 200, 1),       at("b", 0, 100, 5),
+                at("a", 0, 100, 5),          at("equal-top-first", 0, 100, 2), at("no-points", 0, std::nullopt, 150),
+                at("baseline", 0, 50, 9, false), at("e\u0301", 0, 300, 0),    at("\u00E9", 0, 300, 0)};
+  std::vector<std::string> ids;
+  for (const auto& line : page.orderedLines()) ids.push_back(line.id);
+  // The two spellings of é are one id once composed, so they keep their input order.
+  EXPECT_EQ(ids, (std::vector<std::string>{"baseline", "equal-top-first", "a", "b", "no-points", "left-low", "e\u0301",
+                                           "\u00E9", "right-top"}));
+}
+
+TEST(TranscriptionReading, BlocksGatherGapsAndCopy) {
+  auto label = [](std::int64_t canvas) { return "L" + std::to_string(canvas); };
+  TranscriptionPage four;
+  four.canvas = 4;
+  four.lines = {readingLine("2", "second"), readingLine("1", "first")};
+  four.lines[0].order = 2;
+  four.lines[1].order = 1;
+  TranscriptionPage hidden;
+  hidden.canvas = 6;
+  hidden.lines = {readingLine("n", "12", {readingMark("type", 0, 2, "NumberingZone")}), readingLine("s", " \t")};
+  TranscriptionPage empty;
+  empty.canvas = 8;
+  const std::vector<TranscriptionPage> pages = {four, hidden, empty};
+
+  auto blocks = TranscriptionReader::blocks(pages, {3, 4, 5}, ReadingStyle::diplomatic, {}, label);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0], (TranscriptionReadingBlock{ReadingKind::gap, 3, 3, "L3", {}}));
+  EXPECT_EQ(blocks[1].kind, ReadingKind::text);
+  EXPECT_EQ(blocks[1].label, "L4");
+  ASSERT_EQ(blocks[1].lines.size(), 2u);
+  EXPECT_EQ(blocks[1].lines[0].text, "first");
+  EXPECT_EQ(blocks[2], (TranscriptionReadingBlock{ReadingKind::gap, 5, 5, "L5", {}}));
+
+  EXPECT_EQ(TranscriptionReader::blocks(pages, {7, 8}, ReadingStyle::diplomatic, {}, label),
+            (std::vector<TranscriptionReadingBlock>{{ReadingKind::gap, 7, 8, "L7\u2013L8", {}}}));
+
+  blocks = TranscriptionReader::blocks(pages, {6, 4, 4}, ReadingStyle::diplomatic, {}, label);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0], (TranscriptionReadingBlock{ReadingKind::hidden, 6, 6, "L6", {}}));
+  EXPECT_EQ(TranscriptionReader::copyText(blocks, false),
+            (TranscriptionReader::Copy{"first\nsecond\n\nfirst\nsecond", {4, 4}}));
+  EXPECT_EQ(TranscriptionReader::copyText(blocks, true), (TranscriptionReader::Copy{"first second\n\nfirst second", {4, 4}}));
+  EXPECT_EQ(TranscriptionReader::copyText({}, true), (TranscriptionReader::Copy{}));
+}
+
+TEST(TranscriptionReading, VisibleRunsOnlyReachTheReadingLine) {
+  TranscriptionPage page;
+  page.canvas = 0;
+  page.lines = {readingLine("l", "a12b", {readingMark("type", 1, 3, "NumberingZone")})};
+  auto blocks = TranscriptionReader::blocks({page}, {0}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return "1r"; });
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].lines.size(), 1u);
+  EXPECT_EQ(blocks[0].lines[0].text, "a b");
+  EXPECT_EQ(shapes(blocks[0].lines[0].runs),
+            (std::vector<RunShape>{{0, 1, "a", "MainZone", 0}, {3, 4, "b", "MainZone", 0}}));
+}
+
+}  // namespace
+}  // namespace orvale::api

@@ -1,0 +1,219 @@
+// Frames of the page-reading stream turned into events, by the parser (whole frames and pieces
+// of stream text, with every kind of line end) and by the pulled event stream.
+
+#include <gtest/gtest.h>
+
+#include "orvale/api/client.hpp"
+#include "orvale/api/sse_frame.hpp"
+#include "orvale/api/transcription_stream.hpp"
+#include "orvale/testing/test_client.hpp"
+
+namespace orvale::api {
+namespace {
+
+using TranscriptionEvent = TranscriptionStreamEvent;
+
+// The frame written with LF line ends, rewritten with `lineEnd`.
+std::string withLineEnds(std::string_view frame, std::string_view lineEnd) {
+  std::string out;
+  for (char c : frame) {
+    if (c == '\n')
+      out.append(lineEnd);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+ManuscriptTranscription streamTestTranscription() {
+  ManuscriptTranscription t;
+  t.id = "t1";
+  t.version = 2;
+  return t;
+}
+
+struct StreamParseCase {
+  std::string name;
+  std::string frame;  // LF line ends; each case also runs with CR LF and CR
+  std::optional<TranscriptionEvent> expected;
+};
+
+std::vector<StreamParseCase> streamParseCases() {
+  return {
+      {"status with only a stage", "event: status\ndata: {\"stage\":\"segmenting\"}", TranscriptionEvent::status("segmenting")},
+      {"status with a detail", "event: status\ndata: {\"stage\":\"s\",\"detail\":\"d\"}", TranscriptionEvent::status("s", "d")},
+      {"status without a stage", "event: status\ndata: {\"detail\":\"d\"}", std::nullopt},
+      {"names without a space, or with spaces and tabs around them", "event:status\ndata:{\"stage\":\"s\"}",
+       TranscriptionEvent::status("s")},
+      {"names with spaces and tabs", "event: \t status\u00A0 \ndata: {\"stage\":\"s\"}", TranscriptionEvent::status("s")},
+      {"two spaces after data: one stays", "event: status\ndata:  {\"stage\":\"s\"}", TranscriptionEvent::status("s")},
+      {"an object over two data lines", "event: status\ndata: {\"stage\":\ndata: \"s\"}", TranscriptionEvent::status("s")},
+      {"the last event line wins", "event: done\nevent: status\ndata: {\"stage\":\"s\"}", TranscriptionEvent::status("s")},
+      {"a transcription", "event: transcription\ndata: {\"id\":\"t1\",\"version\":2}",
+       TranscriptionEvent::transcription(streamTestTranscription())},
+      {"a transcription without an id is skipped", "event: transcription\ndata: {\"version\":2}", std::nullopt},
+      {"done without data", "event: done", std::nullopt},
+      {"done with an empty data line", "event: done\ndata:", TranscriptionEvent::done(0)},
+      {"done with a count", "event: done\ndata: {\"lines\":12}", TranscriptionEvent::done(12)},
+      {"done without lines", "event: done\ndata: {}", TranscriptionEvent::done(0)},
+      {"done with null lines", "event: done\ndata: {\"lines\":null}", TranscriptionEvent::done(0)},
+      {"done with lines as text", "event: done\ndata: {\"lines\":\"12\"}", TranscriptionEvent::done(0)},
+      {"done with data that is not JSON", "event: done\ndata: twelve", TranscriptionEvent::done(0)},
+      {"an error with its message", "event: error\ndata: {\"message\":\"Out of memory.\"}",
+       TranscriptionEvent::error("Out of memory.")},
+      {"an error without a message", "event: error\ndata: {}", TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
+      {"an error with a message that is not text", "event: error\ndata: {\"message\":5}",
+       TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
+      {"a name differing in case", "event: Status\ndata: {\"stage\":\"s\"}", std::nullopt},
+      {"data without an event name", "data: {\"stage\":\"s\"}", std::nullopt},
+      {"an unknown name", "event: progress\ndata: {}", std::nullopt},
+      {"only comments", ": keep-alive\n: more", std::nullopt},
+      {"comments and unknown fields around an event", ": c\nid: 3\nevent: done\nretry: 5\ndata: {\"lines\":1}",
+       TranscriptionEvent::done(1)},
+  };
+}
+
+TEST(TranscriptionSSEParser, ParsesFramesWithEveryLineEnd) {
+  for (const auto& c : streamParseCases())
+    for (std::string_view lineEnd : {"\n", "\r\n", "\r"}) {
+      SCOPED_TRACE(c.name + " with line end " + (lineEnd == "\n" ? "LF" : lineEnd == "\r" ? "CR" : "CR LF"));
+      EXPECT_EQ(TranscriptionSSEParser::parse(withLineEnds(c.frame, lineEnd)), c.expected);
+    }
+}
+
+TEST(TranscriptionSSEParser, FeedGivesTheSameEventsWhereverTheTextIsCut) {
+  for (const auto& c : streamParseCases())
+    for (std::string_view lineEnd : {"\n", "\r\n", "\r"}) {
+      SCOPED_TRACE(c.name);
+      const std::string text = withLineEnds(c.frame + "\n\n", lineEnd);
+      std::vector<TranscriptionEvent> expected;
+      if (c.expected) expected.push_back(*c.expected);
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        TranscriptionSSEParser parser;
+        auto events = parser.feed(text.substr(0, cut));
+        auto rest = parser.feed(text.substr(cut));
+        events.insert(events.end(), rest.begin(), rest.end());
+        EXPECT_EQ(events, expected) << "cut at " << cut;
+      }
+    }
+}
+
+TEST(TranscriptionSSEParser, FeedKeepsTheUnfinishedFrame) {
+  TranscriptionSSEParser parser;
+  EXPECT_TRUE(parser.feed("event: done\ndata: {\"lines\":3}\n").empty());
+  EXPECT_EQ(parser.feed("\nevent: done\ndata: {\"lines\":4}"), std::vector<TranscriptionEvent>{TranscriptionEvent::done(3)});
+  // The text after the last blank line was kept, never finished on its own.
+  EXPECT_EQ(parser.feed("\n\n"), std::vector<TranscriptionEvent>{TranscriptionEvent::done(4)});
+}
+
+TEST(TranscriptionSSEParser, FeedFailsOnAFrameOverTheCap) {
+  TranscriptionSSEParser parser;
+  const std::string chunk(1 << 20, 'a');
+  parser.feed("event: done\ndata: ");
+  EXPECT_THROW(
+      {
+        for (int i = 0; i <= 16; ++i) parser.feed(chunk);
+      },
+      OrvaleAPIError);
+}
+
+TEST(SSEFrameSplit, CutsNamesAndData) {
+  EXPECT_EQ(SSEFrame::split(""), std::nullopt);
+  EXPECT_EQ(SSEFrame::split("event: x"), std::nullopt);
+  EXPECT_EQ(SSEFrame::split("data: a\n\ndata: b"), (SSEFrame{"message", "a\nb"}));
+  EXPECT_EQ(SSEFrame::split("data:\ndata:"), (SSEFrame{"message", "\n"}));
+  EXPECT_EQ(SSEFrame::split("event:\ndata: a"), (SSEFrame{"", "a"}));
+  EXPECT_EQ(SSEFrame::split("event: x\r\rdata: a\r\n"), (SSEFrame{"x", "a"}));
+  EXPECT_EQ(SSEFrame::split("Data: a\n data: b"), std::nullopt);
+}
+
+// ---- the pulled stream over a scripted response -------------------------------------------
+
+struct ReadingStreamHarness {
+  testkit::TestClient t;
+
+  TranscriptionEventStream open(std::vector<std::string> chunks, std::exception_ptr failure = nullptr,
+                                bool holdOpen = false) {
+    t.streaming->enqueue({.status = 200, .headers = {}, .chunks = std::move(chunks), .failure = failure,
+                          .holdOpen = holdOpen, .openFailure = nullptr});
+    return t.client.readTranscription("K", "S", 4);
+  }
+
+  std::vector<TranscriptionEvent> drain(TranscriptionEventStream& stream) {
+    std::vector<TranscriptionEvent> events;
+    while (auto event = stream.next()) events.push_back(std::move(*event));
+    return events;
+  }
+};
+
+TEST(TranscriptionEventStream, DeliversEventsUntilTheResponseEndsEvenAfterDone) {
+  ReadingStreamHarness h;
+  auto stream = h.open({"event: status\ndata: {\"stage\":\"reading\"}\n\n", "event: transcription\ndata: {\"id\":\"t1\"",
+                        ",\"version\":2}\n\nevent: nothing\ndata: {}\n\nevent: done\ndata: {\"lines\":2}\n\n",
+                        "event: status\ndata: {\"stage\":\"late\"}\n\n"});
+  EXPECT_EQ(h.drain(stream), (std::vector<TranscriptionEvent>{TranscriptionEvent::status("reading"),
+                                                 TranscriptionEvent::transcription(streamTestTranscription()), TranscriptionEvent::done(2),
+                                                 TranscriptionEvent::status("late")}));
+  EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+TEST(TranscriptionEventStream, AnErrorEndsTheStreamAndStopsReading) {
+  ReadingStreamHarness h;
+  auto stream = h.open({"event: status\ndata: {\"stage\":\"reading\"}\n\nevent: error\ndata: {\"message\":\"No model.\"}\n\n"},
+                       nullptr, /*holdOpen=*/true);
+  EXPECT_EQ(stream.next(), TranscriptionEvent::status("reading"));
+  try {
+    stream.next();
+    ADD_FAILURE() << "the error event did not end the stream";
+  } catch (const TranscriptionStreamError& e) {
+    EXPECT_EQ(e, TranscriptionStreamError("No model."));
+    EXPECT_STREQ(e.what(), "No model.");
+  }
+  // The held-open body was let go, which is what stops the transfer.
+  EXPECT_EQ(h.t.streaming->bodiesReleased(), 1);
+  EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+TEST(TranscriptionEventStream, AnErrorWithoutMessageEndsWithOurSentence) {
+  ReadingStreamHarness h;
+  auto stream = h.open({"event: error\ndata: {\"code\":7}\n\nevent: done\ndata: {}\n\n"});
+  EXPECT_THROW(
+      {
+        try {
+          stream.next();
+        } catch (const TranscriptionStreamError& e) {
+          EXPECT_EQ(e.message(), kTranscriptionStoppedMessage);
+          throw;
+        }
+      },
+      TranscriptionStreamError);
+}
+
+TEST(TranscriptionEventStream, AFailureOfTheResponseEndsTheStreamWithIt) {
+  ReadingStreamHarness h;
+  auto stream = h.open({"event: done\ndata: {}\n\n"}, std::make_exception_ptr(OrvaleAPIError::transport("gone")));
+  EXPECT_EQ(stream.next(), TranscriptionEvent::done(0));
+  EXPECT_THROW(stream.next(), OrvaleAPIError);
+  EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+TEST(TranscriptionEventStream, RefusedReadingsFailBeforeAStreamExists) {
+  ReadingStreamHarness h;
+  h.t.streaming->enqueue({.status = 401, .headers = {}, .chunks = {}, .failure = nullptr, .holdOpen = false,
+                          .openFailure = nullptr});
+  EXPECT_THROW(h.t.client.readTranscription("K", "S", 0), OrvaleAPIError);
+  h.t.streaming->enqueue({.status = 503, .headers = {}, .chunks = {"busy"}, .failure = nullptr, .holdOpen = false,
+                          .openFailure = nullptr});
+  try {
+    h.t.client.readTranscription("K", "S", 0);
+    ADD_FAILURE() << "a 503 opened a stream";
+  } catch (const OrvaleAPIError& e) {
+    EXPECT_EQ(e, OrvaleAPIError::http(503, "busy"));
+  }
+  h.t.token.reset();
+  EXPECT_THROW(h.t.client.readTranscription("K", "S", 0), OrvaleAPIError);
+  EXPECT_EQ(h.t.streaming->requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvale::api
