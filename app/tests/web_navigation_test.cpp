@@ -34,7 +34,7 @@ TEST(WebNavigation, NavigationActions) {
       {{"https://app.orvale.test/page", true, true}, {}},
       {{"https://api.orvale.test/api/files/1", true, true}, {}},
       {{"http://app.orvale.test/page", true, true}, {C::openInBrowser}},
-      // Redirects, scripts and frames keep the Part's behaviour: allowed.
+      // Redirects, scripts and frames are allowed.
       {{"https://id.orvale.test/login", true, false}, {}},
       {{"https://maps.test/embed", false, true}, {}},
       // A frame is never signed in natively, whatever it navigates to.
