@@ -40,21 +40,13 @@ Outcome split(std::string_view body, const std::vector<std::size_t>& cuts) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orvale::fuzz::FuzzInput input(data, size);
-  // The first bytes choose the chunk lengths (0 included: an empty chunk must change nothing).
-  const std::size_t cutCount = input.below(16);
-  std::vector<std::size_t> lengths;
-  for (std::size_t i = 0; i < cutCount; ++i) lengths.push_back(input.byte() % 8);
+  const orvale::fuzz::ChunkPlan plan = orvale::fuzz::ChunkPlan::from(input, 8);
   const std::string_view body = input.rest();
 
-  std::vector<std::size_t> cuts;
-  std::size_t at = 0;
-  for (std::size_t length : lengths) {
-    at = std::min(body.size(), at + length);
-    cuts.push_back(at);
-  }
+  std::vector<std::size_t> cuts = plan.cutsWithin(body.size());
   // After the chosen cuts, the rest goes one byte at a time when the input asks for it.
-  if (cutCount % 2 == 1)
-    for (std::size_t next = at + 1; next < body.size(); ++next) cuts.push_back(next);
+  if (plan.lengths.size() % 2 == 1)
+    for (std::size_t next = cuts.back() + 1; next < body.size(); ++next) cuts.push_back(next);
 
   const Outcome whole = split(body, {});
   const Outcome chunked = split(body, cuts);

@@ -4,6 +4,7 @@
 // message (libFuzzer keeps the input that failed), and a reader that turns the fuzzer's bytes
 // into choices, so targets can build structured inputs from them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -65,6 +67,30 @@ class FuzzInput {
  private:
   const std::uint8_t* data_;
   std::size_t size_;
+};
+
+// Where a parser that is fed as bytes arrive gets its text cut: up to 15 chunk lengths below
+// `lengthBound`, read from the input before the text (0 included: an empty chunk must change
+// nothing). The cuts are offsets into a text of `size` bytes, in order.
+struct ChunkPlan {
+  std::vector<std::size_t> lengths;
+
+  static ChunkPlan from(FuzzInput& input, std::size_t lengthBound) {
+    ChunkPlan plan;
+    const std::size_t count = input.below(16);
+    for (std::size_t i = 0; i < count; ++i) plan.lengths.push_back(input.byte() % lengthBound);
+    return plan;
+  }
+
+  std::vector<std::size_t> cutsWithin(std::size_t size) const {
+    std::vector<std::size_t> cuts;
+    std::size_t at = 0;
+    for (std::size_t length : lengths) {
+      at = std::min(size, at + length);
+      cuts.push_back(at);
+    }
+    return cuts;
+  }
 };
 
 }  // namespace orvale::fuzz

@@ -43,17 +43,9 @@ TranscriptionFeedOutcome feedAll(std::string_view text, const std::vector<std::s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orvale::fuzz::FuzzInput input(data, size);
-  const std::size_t cutCount = input.below(16);
-  std::vector<std::size_t> lengths;
-  for (std::size_t i = 0; i < cutCount; ++i) lengths.push_back(input.byte() % 16);
+  const orvale::fuzz::ChunkPlan plan = orvale::fuzz::ChunkPlan::from(input, 16);
   const std::string_view text = input.rest();
-
-  std::vector<std::size_t> cuts;
-  std::size_t at = 0;
-  for (std::size_t length : lengths) {
-    at = std::min(text.size(), at + length);
-    cuts.push_back(at);
-  }
+  const std::vector<std::size_t> cuts = plan.cutsWithin(text.size());
 
   const TranscriptionFeedOutcome whole = feedAll(text, {});
   ORVALE_FUZZ_CHECK(whole == feedAll(text, cuts));

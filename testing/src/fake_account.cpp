@@ -22,20 +22,10 @@ struct FakeAccount::State {
   std::string deletionStatus = "none";
 };
 
-namespace fake_account {
+// Inside fake_json, whose names it finds without using-declarations; names that other fakes
+// bring in with a using-directive in the same unity batch cannot hide them.
+namespace fake_json::account {
 
-// Declared here, not brought in with a using-directive, so that names of other fakes in the same
-// unity batch cannot make them ambiguous.
-using fake_json::guardedRoute;
-using fake_json::Json;
-using fake_json::jsonReply;
-using fake_json::objectBody;
-using fake_json::queryValue;
-using fake_json::Refused;
-using fake_json::Request;
-using fake_json::Response;
-using fake_json::segmentsAfterPrefix;
-using fake_json::textMember;
 using State = FakeAccount::State;
 using AccountState = FakeAccount::State;
 using AccountRoute = std::function<Response(const Request&, AccountState&)>;
@@ -153,11 +143,11 @@ void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
   on("POST", "/api/account/deletion", requestDeletion);
 }
 
-}  // namespace fake_account
+}  // namespace fake_json::account
 
 FakeAccount::FakeAccount(FakeService& service, std::string email) : state_(std::make_shared<State>()) {
   state_->email = std::move(email);
-  fake_account::installRoutes(service, state_);
+  fake_json::account::installRoutes(service, state_);
 }
 
 FakeAccount::~FakeAccount() = default;

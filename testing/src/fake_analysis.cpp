@@ -47,20 +47,10 @@ struct FakeAnalysis::State {
   std::string newId(const std::string& prefix) { return prefix + "-" + std::to_string(++lastId); }
 };
 
-namespace fake_analysis {
+// Inside fake_json, whose names it finds without using-declarations; names that other fakes
+// bring in with a using-directive in the same unity batch cannot hide them.
+namespace fake_json::analysis {
 
-// Declared here, not brought in with a using-directive, so that names of other fakes in the same
-// unity batch cannot make them ambiguous.
-using fake_json::guardedRoute;
-using fake_json::Json;
-using fake_json::jsonReply;
-using fake_json::objectBody;
-using fake_json::queryValue;
-using fake_json::Refused;
-using fake_json::Request;
-using fake_json::Response;
-using fake_json::segmentsAfterPrefix;
-using fake_json::textMember;
 using State = FakeAnalysis::State;
 using AnalysisState = FakeAnalysis::State;
 using AnalysisRoute = std::function<Response(const Request&, AnalysisState&)>;
@@ -354,10 +344,10 @@ void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
   service.on("POST", "/api/library/analysis/merge", guard(mergeRoute));
 }
 
-}  // namespace fake_analysis
+}  // namespace fake_json::analysis
 
 FakeAnalysis::FakeAnalysis(FakeService& service) : state_(std::make_shared<State>()) {
-  fake_analysis::installRoutes(service, state_);
+  fake_json::analysis::installRoutes(service, state_);
 }
 
 FakeAnalysis::~FakeAnalysis() = default;

@@ -36,20 +36,10 @@ struct FakePerspectives::State {
   std::string newId(const std::string& prefix) { return prefix + "-" + std::to_string(++lastId); }
 };
 
-namespace fake_perspectives {
+// Inside fake_json, whose names it finds without using-declarations; names that other fakes
+// bring in with a using-directive in the same unity batch cannot hide them.
+namespace fake_json::perspectives {
 
-// Declared here, not brought in with a using-directive, so that names of other fakes in the same
-// unity batch cannot make them ambiguous.
-using fake_json::guardedRoute;
-using fake_json::Json;
-using fake_json::jsonReply;
-using fake_json::objectBody;
-using fake_json::queryValue;
-using fake_json::Refused;
-using fake_json::Request;
-using fake_json::Response;
-using fake_json::segmentsAfterPrefix;
-using fake_json::textMember;
 using State = FakePerspectives::State;
 using PState = FakePerspectives::State;
 using PRoute = std::function<Response(const Request&, PState&)>;
@@ -277,10 +267,10 @@ void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
     service.onPrefix(method, "/api/perspectives/nodes/", guard(nodeRoute));
 }
 
-}  // namespace fake_perspectives
+}  // namespace fake_json::perspectives
 
 FakePerspectives::FakePerspectives(FakeService& service) : state_(std::make_shared<State>()) {
-  fake_perspectives::installRoutes(service, state_);
+  fake_json::perspectives::installRoutes(service, state_);
 }
 
 FakePerspectives::~FakePerspectives() = default;

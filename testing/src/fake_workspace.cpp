@@ -29,20 +29,10 @@ struct FakeWorkspace::State {
   int lastId = 0;
 };
 
-namespace fake_workspace {
+// Inside fake_json, whose names it finds without using-declarations; names that other fakes
+// bring in with a using-directive in the same unity batch cannot hide them.
+namespace fake_json::workspace {
 
-// Declared here, not brought in with a using-directive, so that names of other fakes in the same
-// unity batch cannot make them ambiguous.
-using fake_json::guardedRoute;
-using fake_json::Json;
-using fake_json::jsonReply;
-using fake_json::objectBody;
-using fake_json::queryValue;
-using fake_json::Refused;
-using fake_json::Request;
-using fake_json::Response;
-using fake_json::segmentsAfterPrefix;
-using fake_json::textMember;
 using State = FakeWorkspace::State;
 using WorkspaceState = FakeWorkspace::State;
 using WorkspaceRoute = std::function<Response(const Request&, WorkspaceState&)>;
@@ -181,10 +171,10 @@ void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
              }));
 }
 
-}  // namespace fake_workspace
+}  // namespace fake_json::workspace
 
 FakeWorkspace::FakeWorkspace(FakeService& service) : state_(std::make_shared<State>()) {
-  fake_workspace::installRoutes(service, state_);
+  fake_json::workspace::installRoutes(service, state_);
 }
 
 FakeWorkspace::~FakeWorkspace() = default;
