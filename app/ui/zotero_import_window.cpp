@@ -1,12 +1,13 @@
 #include "ui/zotero_import_window.hpp"
 
 #include <gtkmm/button.h>
-#include <gtkmm/expander.h>
 #include <gtkmm/image.h>
 #include <gtkmm/progressbar.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/spinner.h>
+
+#include <glibmm/main.h>
 
 #include "ui/stylesheet.hpp"
 
@@ -80,12 +81,17 @@ ZoteroImportWindow::ZoteroImportWindow(std::unique_ptr<ZoteroImportSession> sess
   session_->requestFromPage();
 }
 
-ZoteroImportWindow::~ZoteroImportWindow() { session_->close(); }
+ZoteroImportWindow::~ZoteroImportWindow() {
+  pulse_.disconnect();
+  session_->close();
+}
 
 void ZoteroImportWindow::render(const ZoteroImportView& view) {
   if (content_) column_.remove(*content_);
   content_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
   actionButton_ = nullptr;
+  issuePanel_ = nullptr;
+  pulse_.disconnect();
   using Layout = ZoteroImportView::Layout;
 
   if (view.layout == Layout::progressRow) {
@@ -99,10 +105,18 @@ void ZoteroImportWindow::render(const ZoteroImportView& view) {
     content_->set_spacing(6);
     content_->append(*plainLabel(view.text));
     auto* bar = Gtk::make_managed<Gtk::ProgressBar>();
-    if (view.indeterminate)
-      bar->pulse();
-    else
+    if (view.indeterminate) {
+      // A bar pulsed once stands still; a steady pulse shows the work goes on.
+      bar->set_pulse_step(0.1);
+      pulse_ = Glib::signal_timeout().connect(
+          [bar] {
+            bar->pulse();
+            return true;
+          },
+          100);
+    } else {
       bar->set_fraction(view.fraction);
+    }
     content_->append(*bar);
     if (view.line) content_->append(*plainLabel(*view.line, {"dim-label"}));
   } else {
@@ -141,6 +155,7 @@ void ZoteroImportWindow::render(const ZoteroImportView& view) {
         [this, expander] { issuesExpanded_ = expander->get_expanded(); });
     expander->add_css_class("zotero-issues");
     content_->append(*expander);
+    issuePanel_ = expander;
   }
 
   if (view.button) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/expander.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
@@ -22,6 +23,8 @@ class ZoteroImportWindow : public Gtk::Window {
   ZoteroImportSession& session() { return *session_; }
   // The button on show ("Try again" or "Try files needing attention again"), if any.
   Gtk::Button* actionButton() { return actionButton_; }
+  // The panel listing the files that need attention, if any.
+  Gtk::Expander* issuePanel() { return issuePanel_; }
 
  private:
   void render(const ZoteroImportView& view);
@@ -31,6 +34,8 @@ class ZoteroImportWindow : public Gtk::Window {
   Gtk::Label title_, intro_;
   Gtk::Box* content_ = nullptr;
   Gtk::Button* actionButton_ = nullptr;
+  Gtk::Expander* issuePanel_ = nullptr;
+  sigc::connection pulse_;
   bool issuesExpanded_ = true;
   Connections connections_;
 };

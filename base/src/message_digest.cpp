@@ -1,9 +1,12 @@
 #include "message_digest.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,6 +15,20 @@
 #include "orvale/base/unique_fd.hpp"
 
 namespace orvale::base::detail {
+
+namespace {
+
+// Most files digested are small (attachments, sidecars, thumbnails' sources): a buffer the size of
+// the file, up to 1 MiB, and left uninitialised, spares zero-filling and faulting in a whole
+// mebibyte for each of them.
+std::size_t readBufferBytes(int fd) {
+  constexpr std::size_t kLeast = 4096, kMost = 1 << 20;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return kLeast;
+  return std::clamp(static_cast<std::size_t>(info.st_size), kLeast, kMost);
+}
+
+}  // namespace
 
 MessageDigest::MessageDigest(const EVP_MD* algorithm, const char* name) : context_(EVP_MD_CTX_new()), name_(name) {
   if (!context_ || EVP_DigestInit_ex(context_.get(), algorithm, nullptr) != 1)
@@ -35,8 +52,9 @@ std::string hexDigestOfFile(const std::filesystem::path& file, const EVP_MD* alg
   if (!fd.valid()) throw std::system_error(errno, std::generic_category(), "Cannot open " + file.string());
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   MessageDigest digest(algorithm, name);
-  std::vector<std::uint8_t> buffer(1 << 20);
-  const int error = readPieces(fd.get(), buffer, [&](std::span<const std::uint8_t> piece) {
+  const std::size_t size = readBufferBytes(fd.get());
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]);
+  const int error = readPieces(fd.get(), {buffer.get(), size}, [&](std::span<const std::uint8_t> piece) {
     digest.add(piece.data(), piece.size());
     return true;
   });

@@ -16,7 +16,12 @@ using LocalImportJson = nlohmann::json;
 using Request = FakeService::Request;
 using Response = FakeService::Response;
 
-Response localImportReply(int status, std::string body) { return Response{status, std::move(body), "application/json", {}}; }
+// The charset parameter keeps the fake service from brotli-compressing every small reply: work a
+// real service does on its own machine, which in this in-process fake would count against the
+// client in the file-phase benchmark.
+Response localImportReply(int status, std::string body) {
+  return Response{status, std::move(body), "application/json; charset=utf-8", {}};
+}
 
 Response localImportDetail(int status, const std::string& text) {
   return localImportReply(status, LocalImportJson{{"detail", text}}.dump());

@@ -1,6 +1,7 @@
 #include "orvale/testing/fake_zotero.hpp"
 
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,7 @@ struct FakeZotero::State {
   std::optional<std::optional<std::string>> totalResults;
   bool ignoreStart = false;
   std::optional<std::string> itemsBody;
+  std::chrono::milliseconds laterPageDelay{0};
 
   Response page(const Request& request, const std::vector<ZoteroJson>& entries, bool isItems) {
     const std::size_t limit = zoteroQueryNumber(request, "limit", 25);
@@ -63,6 +65,12 @@ FakeZotero::FakeZotero(FakeService& service)
     return state->page(request, state->collections, false);
   });
   service.on("GET", prefix + "/items", [state = state_](const Request& request) {
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard lock(state->mutex);
+      delay = zoteroQueryNumber(request, "start", 0) > 0 ? state->laterPageDelay : std::chrono::milliseconds(0);
+    }
+    std::this_thread::sleep_for(delay);
     std::lock_guard lock(state->mutex);
     return state->page(request, state->items, true);
   });
@@ -131,6 +139,11 @@ void FakeZotero::ignoreStart(bool ignore) {
 void FakeZotero::replaceItemsBody(std::optional<std::string> body) {
   std::lock_guard lock(state_->mutex);
   state_->itemsBody = std::move(body);
+}
+
+void FakeZotero::delayLaterItemPages(std::chrono::milliseconds delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->laterPageDelay = delay;
 }
 
 }  // namespace orvale::testkit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ class FakeZotero {
   void ignoreStart(bool ignore);
   // Answers the items listing with this body instead.
   void replaceItemsBody(std::optional<std::string> body);
+  // Answers every items page after the first this much later, so a reader's progress can be seen.
+  void delayLaterItemPages(std::chrono::milliseconds delay);
 
   struct State;
 
