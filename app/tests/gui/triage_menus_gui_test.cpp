@@ -172,6 +172,7 @@ TEST_F(TriageMenusGui, EachMenuOpensWithItsEntries) {
        {"Abbey Library (this item)", "Move Abbey Library here", "Move Cathedral here", "Locate GD_16/1 here",
         "New repository…"}},
   };
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(window.gobj()), gui::artefactsDirectory() / "triage-menu-buttons.png"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.screenshot);
     auto* popover = open(*c.button);
