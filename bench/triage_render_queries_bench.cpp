@@ -6,9 +6,8 @@
 
 #include <memory>
 
-#include "orvale/api/catalogue_models.hpp"
+#include "fixed_triage_model.hpp"
 #include "ratio_reporter.hpp"
-#include "triage/library_selection_model.hpp"
 
 namespace {
 
@@ -16,23 +15,6 @@ using namespace orvale;
 
 constexpr int kRenderAssets = 20'000;
 constexpr int kRenderRepositories = 20;
-
-class RenderQueriesLibrary final : public app::TriageLibrary {
- public:
-  explicit RenderQueriesLibrary(std::vector<photos::LibraryAsset> assets) : assets_(std::move(assets)) {}
-  bool requestAuthorization() override { return true; }
-  photos::PhotoLibraryBrowser::WindowFetch fetchAssets(photos::Date, photos::Date, std::int64_t,
-                                                       const std::vector<photos::MediaType>&) override {
-    return {assets_, false};
-  }
-  std::vector<photos::LibraryAsset> fetchMostRecentAssets(std::int64_t,
-                                                          const std::vector<photos::MediaType>&) override {
-    return {};
-  }
-
- private:
-  std::vector<photos::LibraryAsset> assets_;
-};
 
 // 20 located repositories with 1,000 photographs each, a pause after every 10 (2,000 sessions);
 // the first 10,000 photographs selected.
@@ -63,16 +45,7 @@ std::shared_ptr<app::LibrarySelectionModel> renderModel() {
     asset.longitude = 10.0;
     assets.push_back(std::move(asset));
   }
-  auto model = std::make_shared<app::LibrarySelectionModel>(
-      *assets.front().creationDate, *assets.back().creationDate,
-      app::TriageEnvironment{.library = std::make_shared<RenderQueriesLibrary>(assets),
-                             .offMainThread = [](auto work) { work()(); },
-                             .now = [] { return std::chrono::system_clock::now(); },
-                             .calendar = photos::Calendar::current(),
-                             .timer = nullptr,
-                             .loadExclusions = {}});
-  model->applyRepositories(std::move(repositories));
-  model->refresh();
+  auto model = bench::fixedTriageModel(assets, std::move(repositories));
   std::unordered_set<std::string> selected;
   for (int a = 0; a < kRenderAssets / 2; ++a) selected.insert(assets[static_cast<size_t>(a)].localIdentifier);
   model->setSelection(std::move(selected));

@@ -36,6 +36,9 @@ constexpr const char* kStylesheet = R"css(
 .zotero-attention { color: #e66100; }
 .zotero-good { color: #26a269; }
 .zotero-issue-name { font-weight: 600; }
+
+/* A step that a reference would create, in the accent colour. */
+.reference-step-new { color: @theme_selected_bg_color; }
 )css";
 
 }  // namespace
