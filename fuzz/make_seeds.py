@@ -76,6 +76,22 @@ write("json_models", "migration.json", json.dumps(migration))
 write("json_models", "migration-minimal.json", '{"id":"m","status":"queued","files_total":"3"}')
 write("json_models", "local-register.json", json.dumps(register_reply))
 
+# A document's outline: nodes, the document-wide pins and notes grouped under node ids (a
+# decomposed key among them), and the body of a refused save.
+outline_node = {"id": "n2", "parentId": "n1", "position": 0, "depth": 1, "path": "1.1", "title": "Sources",
+                "synopsis": "", "label": "", "status": "todo", "includeInCompile": True, "headingLevel": 2,
+                "bodyMarkdown": "# Sources\n", "rev": 3, "wordCount": 1, "targetWords": 0.0}
+write("json_models", "document-nodes.json", json.dumps({"nodes": [dict(outline_node, id="n1", parentId=None),
+                                                                  outline_node]}))
+pin = {"id": "s1", "nodeId": "n2", "itemKey": "K1", "title": "T", "creators": "Doe", "year": "1901",
+       "attachmentKey": "", "locator": "p. 3", "quote": "", "role": "supports", "note": "", "noteId": "",
+       "position": 0}
+write("json_models", "document-grouped.json", json.dumps(
+    {"sources": {"b": [pin], "e\u0301": [], "\u00e8": [dict(pin, id="s2")]},
+     "notes": {"k2": [{"id": "t1", "nodeId": "n2", "text": "x", "position": 5}], "k10": []}}, ensure_ascii=False))
+write("json_models", "node-save-conflict.json",
+      json.dumps({"detail": {"detail": "Changed elsewhere", "serverRev": 8, "serverBody": "Theirs"}}))
+
 # --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
 WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",
          "importZotero", "connection_id", "accountChanged", "projectChanged", "openCapture", "reauthenticate",

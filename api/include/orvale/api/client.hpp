@@ -8,6 +8,7 @@
 #include "orvale/api/catalogue_folios.hpp"
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/connections.hpp"
+#include "orvale/api/document_outline.hpp"
 #include "orvale/api/documents.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/exhibitions.hpp"
@@ -50,6 +51,7 @@ class OrvaleClient : public OrvaleClientCore,
                      public ReferenceImportEndpoints,
                      public LibraryIndexEndpoints,
                      public DocumentEndpoints,
+                     public DocumentOutlineEndpoints,
                      public LibraryItemEndpoints,
                      public LibraryRecordEndpoints,
                      public LibraryGraphEndpoints,
