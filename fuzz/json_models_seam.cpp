@@ -9,6 +9,8 @@
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/local_import.hpp"
 #include "orvale/api/typed_runner.hpp"
+#include "orvale/api/writing_desk_models.hpp"
+#include "orvale/api/writing_material_models.hpp"
 
 namespace orvale::fuzz {
 
@@ -40,11 +42,19 @@ template std::optional<api::DocumentNodesReply> decodeModel(std::string_view);
 template std::optional<api::GroupedDocumentSources> decodeModel(std::string_view);
 template std::optional<api::GroupedDocumentNotes> decodeModel(std::string_view);
 template std::optional<api::NodeSaveConflictReply> decodeModel(std::string_view);
+template std::optional<api::WriteContext> decodeModel(std::string_view);
+template std::optional<api::WriteNotesSearch> decodeModel(std::string_view);
+template std::optional<api::WriteMentions> decodeModel(std::string_view);
+template std::optional<api::WritingDesk> decodeModel(std::string_view);
 template std::optional<std::string> encodeModel(const api::WhoAmI&);
 template std::optional<std::string> encodeModel(const api::CatalogueTree&);
 template std::optional<std::string> encodeModel(const api::CaptureListReply&);
 template std::optional<std::string> encodeModel(const api::MigrationOut&);
 template std::optional<std::string> encodeModel(const api::LocalRegisterReply&);
 template std::optional<std::string> encodeModel(const api::DocumentNodesReply&);
+template std::optional<std::string> encodeModel(const api::WriteContext&);
+template std::optional<std::string> encodeModel(const api::WriteNotesSearch&);
+template std::optional<std::string> encodeModel(const api::WriteMentions&);
+template std::optional<std::string> encodeModel(const api::WritingDesk&);
 
 }  // namespace orvale::fuzz

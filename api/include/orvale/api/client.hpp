@@ -27,6 +27,7 @@
 #include "orvale/api/uploads.hpp"
 #include "orvale/api/vocabularies.hpp"
 #include "orvale/api/workspace.hpp"
+#include "orvale/api/writing_material.hpp"
 
 namespace orvale::api {
 
@@ -52,6 +53,7 @@ class OrvaleClient : public OrvaleClientCore,
                      public LibraryIndexEndpoints,
                      public DocumentEndpoints,
                      public DocumentOutlineEndpoints,
+                     public WritingMaterialEndpoints,
                      public LibraryItemEndpoints,
                      public LibraryRecordEndpoints,
                      public LibraryGraphEndpoints,
