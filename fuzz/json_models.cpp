@@ -1,12 +1,15 @@
-// The service's richest replies and the local-import records decoded from arbitrary bytes: the decoder either refuses them as
-// undecodable or returns a model, never anything else; a model it returns writes out and reads
-// back as itself.
+// The service's richest replies, the local-import records, the document outline and the writing
+// material decoded from arbitrary bytes: the decoder either refuses them as undecodable or returns
+// a model, never anything else; a model it returns writes out and reads back as itself.
 #include "fuzz_support.hpp"
 #include "json_models_seam.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
+#include "orvale/api/document_outline_replies.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/local_import.hpp"
+#include "orvale/api/writing_desk_models.hpp"
+#include "orvale/api/writing_material_models.hpp"
 
 namespace {
 
@@ -21,6 +24,13 @@ void decodeAndRoundTrip(std::string_view body) {
   ORVALE_FUZZ_CHECK(*reread == *model);
 }
 
+// Replies the client flattens or reads from an error body and never writes back: decoding must
+// only ever refuse or succeed.
+template <class Model>
+void decodeOnly(std::string_view body) {
+  (void)orvale::fuzz::decodeModel<Model>(body);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,5 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<orvale::api::CaptureListReply>(body);
   decodeAndRoundTrip<orvale::api::MigrationOut>(body);
   decodeAndRoundTrip<orvale::api::LocalRegisterReply>(body);
+  decodeAndRoundTrip<orvale::api::DocumentNodesReply>(body);
+  decodeAndRoundTrip<orvale::api::WriteContext>(body);
+  decodeAndRoundTrip<orvale::api::WriteNotesSearch>(body);
+  decodeAndRoundTrip<orvale::api::WriteMentions>(body);
+  decodeAndRoundTrip<orvale::api::WritingDesk>(body);
+  decodeOnly<orvale::api::GroupedDocumentSources>(body);
+  decodeOnly<orvale::api::GroupedDocumentNotes>(body);
+  decodeOnly<orvale::api::NodeSaveConflictReply>(body);
   return 0;
 }

@@ -3,11 +3,14 @@
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/client_core.hpp"
+#include "orvale/api/document_outline_replies.hpp"
 #include "orvale/api/errors.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/local_import.hpp"
 #include "orvale/api/typed_runner.hpp"
+#include "orvale/api/writing_desk_models.hpp"
+#include "orvale/api/writing_material_models.hpp"
 
 namespace orvale::fuzz {
 
@@ -35,10 +38,23 @@ template std::optional<api::CatalogueTree> decodeModel(std::string_view);
 template std::optional<api::CaptureListReply> decodeModel(std::string_view);
 template std::optional<api::MigrationOut> decodeModel(std::string_view);
 template std::optional<api::LocalRegisterReply> decodeModel(std::string_view);
+template std::optional<api::DocumentNodesReply> decodeModel(std::string_view);
+template std::optional<api::GroupedDocumentSources> decodeModel(std::string_view);
+template std::optional<api::GroupedDocumentNotes> decodeModel(std::string_view);
+template std::optional<api::NodeSaveConflictReply> decodeModel(std::string_view);
+template std::optional<api::WriteContext> decodeModel(std::string_view);
+template std::optional<api::WriteNotesSearch> decodeModel(std::string_view);
+template std::optional<api::WriteMentions> decodeModel(std::string_view);
+template std::optional<api::WritingDesk> decodeModel(std::string_view);
 template std::optional<std::string> encodeModel(const api::WhoAmI&);
 template std::optional<std::string> encodeModel(const api::CatalogueTree&);
 template std::optional<std::string> encodeModel(const api::CaptureListReply&);
 template std::optional<std::string> encodeModel(const api::MigrationOut&);
 template std::optional<std::string> encodeModel(const api::LocalRegisterReply&);
+template std::optional<std::string> encodeModel(const api::DocumentNodesReply&);
+template std::optional<std::string> encodeModel(const api::WriteContext&);
+template std::optional<std::string> encodeModel(const api::WriteNotesSearch&);
+template std::optional<std::string> encodeModel(const api::WriteMentions&);
+template std::optional<std::string> encodeModel(const api::WritingDesk&);
 
 }  // namespace orvale::fuzz

@@ -76,6 +76,43 @@ write("json_models", "migration.json", json.dumps(migration))
 write("json_models", "migration-minimal.json", '{"id":"m","status":"queued","files_total":"3"}')
 write("json_models", "local-register.json", json.dumps(register_reply))
 
+# A document's outline: nodes, the document-wide pins and notes grouped under node ids (a
+# decomposed key among them), and the body of a refused save.
+outline_node = {"id": "n2", "parentId": "n1", "position": 0, "depth": 1, "path": "1.1", "title": "Sources",
+                "synopsis": "", "label": "", "status": "todo", "includeInCompile": True, "headingLevel": 2,
+                "bodyMarkdown": "# Sources\n", "rev": 3, "wordCount": 1, "targetWords": 0.0}
+write("json_models", "document-nodes.json", json.dumps({"nodes": [dict(outline_node, id="n1", parentId=None),
+                                                                  outline_node]}))
+pin = {"id": "s1", "nodeId": "n2", "itemKey": "K1", "title": "T", "creators": "Doe", "year": "1901",
+       "attachmentKey": "", "locator": "p. 3", "quote": "", "role": "supports", "note": "", "noteId": "",
+       "position": 0}
+write("json_models", "document-grouped.json", json.dumps(
+    {"sources": {"b": [pin], "e\u0301": [], "\u00e8": [dict(pin, id="s2")]},
+     "notes": {"k2": [{"id": "t1", "nodeId": "n2", "text": "x", "position": 5}], "k10": []}}, ensure_ascii=False))
+write("json_models", "node-save-conflict.json",
+      json.dumps({"detail": {"detail": "Changed elsewhere", "serverRev": 8, "serverBody": "Theirs"}}))
+
+# The writing material: a context with every member, a flat desk with earlier work, the lookups.
+write_passage = {"excerpt": {"start": 0, "end": 4, "text": "Land"}, "chunkId": "c1", "itemKey": "K1",
+                 "attachmentKey": "A1", "title": "Charters", "creators": "Doe, J.", "year": "1901", "page": 12.0,
+                 "pageLabel": "xii", "text": "Land granted by seal.", "section": None, "score": 0.82,
+                 "reasons": ["topic"]}
+write_work = {"itemKey": "K1", "title": "Charters", "creators": "Doe, J.", "year": "1901", "pinned": None}
+write_context = {"context": {"documentId": "d1", "nodeId": "n1", "title": "Grants", "synopsis": "", "selection": "",
+                             "hasWriting": True},
+                 "planNotes": [{"id": "p1", "text": "Start with the abbey."}], "works": [write_work],
+                 "research": [{"id": "r1", "title": "Witnesses", "url": "https://x.test/r1", "itemKeys": ["K1"]}],
+                 "sectionPassages": [write_passage], "annotations": [], "libraryPassages": [],
+                 "focused": {"work": write_work, "relevance": "high", "passages": [], "annotations": [write_passage]},
+                 "coverage": {"indexed": 40, "indexable": 42, "pending": 2}}
+write("json_models", "write-context.json", json.dumps(write_context))
+write("json_models", "writing-desk.json", json.dumps(dict(write_context, research=[], earlier=[
+    {"id": "e1", "kind": "plan_note", "originId": "p1", "title": "Plan", "text": "x", "itemKeys": [],
+     "locator": {"documentId": "d1", "unit": 3, "page": None}, "madeAt": None, "score": 1, "reasons": []}],
+    analysis=None)))
+write("json_models", "write-lookups.json", json.dumps({"notes": [write_passage], "reason": None, "works": [write_work],
+                                                       "annotations": [], "summaries": []}))
+
 # --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
 WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",
          "importZotero", "connection_id", "accountChanged", "projectChanged", "openCapture", "reauthenticate",

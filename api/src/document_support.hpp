@@ -24,6 +24,15 @@ inline std::string documentPath(std::string_view id, std::string_view tail = {})
   return path;
 }
 
+// "/api/documents/{documentId}/nodes/{nodeId}" followed by `tail`: the address of one outline
+// node and of what hangs off it.
+inline std::string nodePath(std::string_view documentId, std::string_view nodeId, std::string_view tail = {}) {
+  std::string path = documentPath(documentId, "/nodes/");
+  path += pathSegment(nodeId);
+  path += tail;
+  return path;
+}
+
 // The last key of every document body.
 inline void writeConnection(JSONObjectWriter& w, const std::optional<std::string>& connectionId) {
   w.writeIfPresent("connection_id", connectionId);

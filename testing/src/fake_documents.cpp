@@ -1,13 +1,12 @@
-// The fake writing documents: state and every route under "/api/documents".
+// The fake writing documents: every route under "/api/documents"; the outline's routes are in
+// fake_document_outline.cpp.
 
 #include "orvale/testing/fake_documents.hpp"
 
-#include <cstdio>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "fake_catalogue_state.hpp"
+#include "fake_documents_state.hpp"
 
 namespace orvale::testkit {
 
@@ -23,22 +22,7 @@ using Response = FakeService::Response;
 
 namespace {
 
-struct FakeDocumentVersion {
-  std::string title;
-  std::string body;
-  Json sources;  // as the revision sent them
-};
-
-struct FakeDocument {
-  std::string id;
-  std::string kind;
-  std::string status = "draft";
-  bool filed = false;
-  std::vector<FakeDocumentVersion> versions{};  // version n is versions[n - 1]
-
-  std::int64_t version() const { return static_cast<std::int64_t>(versions.size()); }
-  const FakeDocumentVersion& current() const { return versions.back(); }
-};
+using FakeDocument = fake_documents::Document;
 
 std::string fakeDocumentText(const Json& body, const std::string& key, const std::string& fallback) {
   auto it = body.find(key);
@@ -71,24 +55,6 @@ Json fakeDetailJSON(const FakeDocument& d, std::int64_t version) {
 
 }  // namespace
 
-struct FakeDocuments::State {
-  std::mutex mutex;
-  std::map<std::string, std::vector<FakeDocument>> byConnection;
-  std::uint64_t lastId = 0;
-
-  std::string newId() {
-    char text[40];
-    std::snprintf(text, sizeof text, "d0000000-0000-4000-8000-%012llu", static_cast<unsigned long long>(++lastId));
-    return text;
-  }
-  std::vector<FakeDocument>& documents(const std::string& connectionId) { return byConnection[connectionId]; }
-  FakeDocument& document(const std::string& connectionId, const std::string& id) {
-    for (auto& d : documents(connectionId))
-      if (d.id == id) return d;
-    throw Refusal{404, "No such document."};
-  }
-};
-
 namespace {
 
 using FakeDocumentsRoute = std::function<Response(const Request&, FakeDocuments::State&)>;
@@ -103,6 +69,17 @@ FakeService::Handler fakeDocumentsGuarded(std::shared_ptr<FakeDocuments::State> 
     } catch (const Refusal& refusal) {
       return reply(Json{{"detail", refusal.detail}}, refusal.status);
     }
+  };
+}
+
+// Paths under a document's nodes, sources and notes go to the outline's routes.
+FakeDocumentsRoute withOutlineRoutes(FakeDocumentsRoute documentRoute) {
+  return [documentRoute = std::move(documentRoute)](const Request& request, FakeDocuments::State& state) {
+    auto segments = segmentsAfter(request.path, "/api/documents/");
+    if (segments.size() >= 2 && fake_documents::isOutlineSegment(segments[1]))
+      return fake_documents::outlineRoute(request, state, segments);
+    if (!documentRoute) throw Refusal{405, "Method Not Allowed"};
+    return documentRoute(request, state);
   };
 }
 
@@ -212,10 +189,12 @@ FakeDocuments::FakeDocuments(FakeService& service) : state_(std::make_shared<Sta
   service.on("GET", "/api/documents", fakeDocumentsGuarded(state_, documentsListRoute));
   service.on("POST", "/api/documents", fakeDocumentsGuarded(state_, documentsCreateRoute));
   service.on("POST", "/api/documents/import-attachment", fakeDocumentsGuarded(state_, documentsImportRoute));
-  service.onPrefix("GET", "/api/documents/", fakeDocumentsGuarded(state_, documentsReadRoute));
-  service.onPrefix("PATCH", "/api/documents/", fakeDocumentsGuarded(state_, documentsChangeRoute));
-  service.onPrefix("DELETE", "/api/documents/", fakeDocumentsGuarded(state_, documentsDeleteRoute));
-  service.onPrefix("POST", "/api/documents/", fakeDocumentsGuarded(state_, documentsPostRoute));
+  service.onPrefix("GET", "/api/documents/", fakeDocumentsGuarded(state_, withOutlineRoutes(documentsReadRoute)));
+  service.onPrefix("PATCH", "/api/documents/", fakeDocumentsGuarded(state_, withOutlineRoutes(documentsChangeRoute)));
+  service.onPrefix("DELETE", "/api/documents/",
+                   fakeDocumentsGuarded(state_, withOutlineRoutes(documentsDeleteRoute)));
+  service.onPrefix("POST", "/api/documents/", fakeDocumentsGuarded(state_, withOutlineRoutes(documentsPostRoute)));
+  service.onPrefix("PUT", "/api/documents/", fakeDocumentsGuarded(state_, withOutlineRoutes(nullptr)));
 }
 
 FakeDocuments::~FakeDocuments() = default;

@@ -8,6 +8,7 @@
 #include "orvale/api/catalogue_folios.hpp"
 #include "orvale/api/client_core.hpp"
 #include "orvale/api/connections.hpp"
+#include "orvale/api/document_outline.hpp"
 #include "orvale/api/documents.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/exhibitions.hpp"
@@ -26,6 +27,7 @@
 #include "orvale/api/uploads.hpp"
 #include "orvale/api/vocabularies.hpp"
 #include "orvale/api/workspace.hpp"
+#include "orvale/api/writing_material.hpp"
 
 namespace orvale::api {
 
@@ -50,6 +52,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public ReferenceImportEndpoints,
                      public LibraryIndexEndpoints,
                      public DocumentEndpoints,
+                     public DocumentOutlineEndpoints,
+                     public WritingMaterialEndpoints,
                      public LibraryItemEndpoints,
                      public LibraryRecordEndpoints,
                      public LibraryGraphEndpoints,
