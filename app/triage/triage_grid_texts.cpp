@@ -7,7 +7,10 @@
 #include <unicode/unistr.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "triage/decimal_text.hpp"
 
@@ -28,47 +31,86 @@ icu::Locale localeFor(const DateTextContext& context) {
   return context.locale.empty() ? icu::Locale::getDefault() : icu::Locale(context.locale.c_str());
 }
 
-std::string formatted(icu::DateFormat* format, const icu::TimeZone& zone, UDate date) {
-  if (!format) return {};
-  std::unique_ptr<icu::DateFormat> owned(format);
-  owned->setTimeZone(zone);
-  icu::UnicodeString text;
-  owned->format(date, text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
+// Formatters and calendars cost far more to make than to use, and a scrolling grid writes many
+// spans: they are made once per locale, zone and style and shared under a lock.
+class DateTextCache {
+ public:
+  enum class Style { dateAndTime, time };
 
-bool sameCalendarDay(UDate a, UDate b, const icu::TimeZone& zone, const icu::Locale& locale) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone, locale, status));
-  if (U_FAILURE(status) || !calendar) return false;
-  auto day = [&](UDate date) {
-    calendar->setTime(date, status);
-    return std::tuple{calendar->get(UCAL_ERA, status), calendar->get(UCAL_EXTENDED_YEAR, status),
-                      calendar->get(UCAL_DAY_OF_YEAR, status)};
+  std::string format(const DateTextContext& context, Style style, UDate date) {
+    std::lock_guard lock(mutex_);
+    auto& entry = entryFor(context);
+    icu::DateFormat* format = style == Style::time ? entry.time.get() : entry.dateAndTime.get();
+    if (!format) return {};
+    icu::UnicodeString text;
+    format->format(date, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+  }
+
+  bool sameCalendarDay(const DateTextContext& context, UDate a, UDate b) {
+    std::lock_guard lock(mutex_);
+    auto& calendar = entryFor(context).calendar;
+    if (!calendar) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    auto day = [&](UDate date) {
+      calendar->setTime(date, status);
+      return std::tuple{calendar->get(UCAL_ERA, status), calendar->get(UCAL_EXTENDED_YEAR, status),
+                        calendar->get(UCAL_DAY_OF_YEAR, status)};
+    };
+    const auto first = day(a);
+    const auto second = day(b);
+    return U_SUCCESS(status) && first == second;
+  }
+
+ private:
+  struct Entry {
+    std::unique_ptr<icu::DateFormat> dateAndTime, time;
+    std::unique_ptr<icu::Calendar> calendar;
   };
-  const auto first = day(a);
-  const auto second = day(b);
-  return U_SUCCESS(status) && first == second;
+
+  Entry& entryFor(const DateTextContext& context) {
+    const auto locale = localeFor(context);
+    const auto zone = zoneFor(context);
+    icu::UnicodeString zoneID;
+    zone->getID(zoneID);
+    std::string key = std::string(locale.getName()) + "|";
+    zoneID.toUTF8String(key);
+    auto found = entries_.find(key);
+    if (found != entries_.end()) return found->second;
+    Entry entry;
+    entry.dateAndTime.reset(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    entry.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    for (auto* format : {entry.dateAndTime.get(), entry.time.get()})
+      if (format) format->setTimeZone(*zone);
+    UErrorCode status = U_ZERO_ERROR;
+    entry.calendar.reset(icu::Calendar::createInstance(*zone, locale, status));
+    if (U_FAILURE(status)) entry.calendar.reset();
+    return entries_.emplace(std::move(key), std::move(entry)).first->second;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
+
+DateTextCache& dateTexts() {
+  static auto* cache = new DateTextCache();
+  return *cache;
 }
 
 }  // namespace
 
 std::string sessionSpan(photos::Date start, std::optional<photos::Date> end, const DateTextContext& context) {
-  const auto zone = zoneFor(context);
-  const auto locale = localeFor(context);
+  using Style = DateTextCache::Style;
+  auto& texts = dateTexts();
   const UDate from = icuDate(start);
-  std::string text =
-      formatted(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale),
-                *zone, from);
+  std::string text = texts.format(context, Style::dateAndTime, from);
   if (!end || *end == start) return text;
   const UDate to = icuDate(*end);
-  icu::DateFormat* endFormat =
-      sameCalendarDay(from, to, *zone, locale)
-          ? icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)
-          : icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale);
-  return text + " \u2013 " + formatted(endFormat, *zone, to);
+  return text + " \u2013 " +
+         texts.format(context, texts.sameCalendarDay(context, from, to) ? Style::time : Style::dateAndTime, to);
 }
 
 std::string sessionLabel(std::int64_t clusterIndex, std::int64_t photographs) {

@@ -128,6 +128,8 @@ void AssetCell::setNearViewport(bool near) {
     thumbnail_->show(inputs_.asset.localIdentifier, inputs_.edge, inputs_.refreshToken);
   } else {
     thumbnail_->hide();
+    // Far from the viewport the picture only holds memory; it comes back from the cache.
+    showImage(nullptr);
   }
 }
 
