@@ -70,6 +70,7 @@ class LibrarySelectionModel : public std::enable_shared_from_this<LibrarySelecti
   static constexpr std::chrono::milliseconds kRefreshDebounce{300};
   static constexpr const char* kAccessRequired = "Access to your picture folder is required to browse the library.";
   static constexpr const char* kLibraryUnreadable = "Your picture folder's index could not be read.";
+  static constexpr const char* kRotationFailed = "Could not rotate the photograph.";
 
   LibrarySelectionModel(photos::Date from, photos::Date to, TriageEnvironment environment);
   LibrarySelectionModel(const LibrarySelectionModel&) = delete;
@@ -121,6 +122,8 @@ class LibrarySelectionModel : public std::enable_shared_from_this<LibrarySelecti
   void setAssignment(std::optional<api::CatalogueManuscriptRow> assignment) { assignment_.set(std::move(assignment)); }
   void setClient(std::shared_ptr<api::OrvaleClient> client) { client_ = std::move(client); }
   void setTarget(std::optional<UploadTarget> target) { target_ = std::move(target); }
+  // A grid cell could not turn a photograph; the rotation's own errors are for the log only.
+  void reportRotationFailure() { statusMessage_.set(std::string(kRotationFailed)); }
 
   // --- loading and the time window ---
   // The first run resolves the default window (the day of the newest photograph not yet imported)

@@ -47,9 +47,13 @@ void installStylesheet() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(kStylesheet);
-  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
+  addStyleRules(kStylesheet);
+}
+
+void addStyleRules(const char* css) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 

@@ -6,4 +6,7 @@ namespace orvale::app {
 // added once for the default display.
 void installStylesheet();
 
+// Adds style rules for the default display, at the application's priority.
+void addStyleRules(const char* css);
+
 }  // namespace orvale::app

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "main_loop.hpp"
+#include "orvale/photos/photo_library.hpp"
+#include "orvale/testing/photo_fixtures.hpp"
+#include "triage/asset_cell_model.hpp"
+#include "triage/asset_thumbnail.hpp"
+#include "triage/triage_cell_services.hpp"
+#include "triage_test_support.hpp"
+
+namespace orvale::app {
+namespace {
+
+using testkit::runMainLoopUntil;
+
+TEST(AssetCellModel, ClockRoundsToWholeSecondsAndNeverFailsOnOddDurations) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const std::pair<double, const char*> cases[] = {
+      {0, "0:00"},           {59.5, "1:00"},          {125, "2:05"},         {3599.4, "59:59"},
+      {3599.5, "1:00:00"},   {3600, "1:00:00"},       {36000, "10:00:00"},   {-3, "0:00"},
+      {-0.4, "0:00"},        {std::nan(""), "0:00"},  {infinity, "0:00"},    {-infinity, "0:00"},
+      {1e300, "277777777777:46:40"},  // the longest duration shown
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(AssetCellModel::clock(seconds), text) << seconds;
+}
+
+TEST(AssetCellModel, TheMenuOffersMergingOnlyWhereAllowedAndRotationOnlyForPhotographs) {
+  using Action = AssetCellMenuEntry::Action;
+  struct Case {
+    bool isVideo, canMerge;
+    std::vector<Action> actions;
+  };
+  for (const auto& c : std::vector<Case>{
+           {false, true, {Action::startSession, Action::mergeSession, Action::rotate}},
+           {false, false, {Action::startSession, Action::rotate}},
+           {true, true, {Action::startSession, Action::mergeSession}},
+           {true, false, {Action::startSession}},
+       }) {
+    std::vector<Action> actions;
+    for (const auto& entry : AssetCellModel::menu(c.isVideo, c.canMerge)) {
+      actions.push_back(entry.action);
+      EXPECT_EQ(entry.startsSection, entry.action == Action::rotate);  // the separator stands before rotation only
+    }
+    EXPECT_EQ(actions, c.actions) << c.isVideo << c.canMerge;
+  }
+  EXPECT_EQ(AssetCellModel::menu(false, true)[2].title, "Rotate 90\u00b0 clockwise");
+}
+
+TEST(AssetCellModel, TheLoadKeyKeepsTheWholePartOfTheEdge) {
+  const auto token = *base::UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  EXPECT_EQ(AssetCellModel::thumbnailKey("roll/IMG 1.jpg", 130.7, token),
+            "roll/IMG 1.jpg|130|E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  EXPECT_EQ(AssetCellModel::thumbnailKey("a", std::nan(""), token), AssetCellModel::thumbnailKey("a", 0, token));
+  EXPECT_EQ(AssetCellModel::thumbnailKey("a", 1e300, token), "a|1000000000000000|" + token.uuidString());
+}
+
+// Counts decodes per identifier and can hold them until the test lets them go.
+class CellTestDecoder final : public photos::ImageDecoder {
+ public:
+  std::optional<photos::RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge,
+                                             std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    ++calls_[identifier];
+    ++running_;
+    changed_.wait(lock, stop, [&] { return !holding_; });
+    --running_;
+    if (stop.stop_requested()) return std::nullopt;
+    if (inner_) {
+      lock.unlock();
+      return inner_->thumbnail(identifier, pixelEdge, stop);
+    }
+    return photos::RGBAImage{1, 1, {static_cast<std::uint8_t>(pixelEdge), 0, 0, 255}};
+  }
+  std::optional<photos::RGBAImage> fullImage(const std::string&, std::stop_token) override { return std::nullopt; }
+
+  void decodeWith(std::shared_ptr<photos::ImageDecoder> inner) { inner_ = std::move(inner); }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void letGo() {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+    }
+    changed_.notify_all();
+  }
+  int calls(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    return calls_[identifier];
+  }
+  int running() {
+    std::lock_guard lock(mutex_);
+    return running_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool holding_ = false;
+  std::map<std::string, int> calls_;
+  int running_ = 0;
+  std::shared_ptr<photos::ImageDecoder> inner_;
+};
+
+// A thumbnail on the app's worker hop and main loop, with what it handed over.
+struct CellTestThumbnail {
+  explicit CellTestThumbnail(photos::ThumbnailLoader& loader)
+      : thumbnail(std::make_shared<AssetThumbnail>(loader, runOffMainThread,
+                                                   [this](const AssetThumbnail::Image& image) { images.push_back(image); })) {}
+  std::shared_ptr<AssetThumbnail> thumbnail;
+  std::vector<AssetThumbnail::Image> images;
+};
+
+class AssetThumbnailTest : public ::testing::Test {
+ protected:
+  ~AssetThumbnailTest() override {
+    decoder->letGo();
+    runMainLoopUntil([&] { return decoder->running() == 0; });
+  }
+  std::shared_ptr<CellTestDecoder> decoder = std::make_shared<CellTestDecoder>();
+  photos::ThumbnailLoader loader{decoder};
+  base::UUID token = base::UUID::random();
+};
+
+TEST_F(AssetThumbnailTest, OnlyAChangeOfTheKeysWholeEdgeOrTokenLoadsAgain) {
+  CellTestThumbnail cell(loader);
+  cell.thumbnail->show("a.jpg", 130.2, token);
+  ASSERT_TRUE(runMainLoopUntil([&] { return cell.images.size() == 1; }));
+  ASSERT_NE(cell.images[0], nullptr);
+
+  cell.thumbnail->show("a.jpg", 130.8, token);  // 261 pixels instead of 260, but the same key
+  EXPECT_FALSE(cell.thumbnail->isLoading());
+  testkit::runMainLoopFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(cell.images.size(), 1u);
+  EXPECT_EQ(decoder->calls("a.jpg"), 1);
+
+  cell.thumbnail->show("a.jpg", 131.1, token);
+  ASSERT_TRUE(runMainLoopUntil([&] { return cell.images.size() == 2; }));
+  EXPECT_EQ(decoder->calls("a.jpg"), 2);
+}
+
+TEST_F(AssetThumbnailTest, ANewTokenReloadsEveryCellOnShowFromTheCache) {
+  std::vector<std::unique_ptr<CellTestThumbnail>> cells;
+  for (const auto* id : {"a.jpg", "b.jpg", "c.jpg"}) {
+    cells.push_back(std::make_unique<CellTestThumbnail>(loader));
+    cells.back()->thumbnail->show(id, 130, token);
+  }
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    return std::all_of(cells.begin(), cells.end(), [](const auto& c) { return c->images.size() == 1; });
+  }));
+  const auto refreshed = base::UUID::random();
+  for (const auto* id : {"a.jpg", "b.jpg", "c.jpg"}) cells[static_cast<size_t>(id[0] - 'a')]->thumbnail->show(id, 130, refreshed);
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    return std::all_of(cells.begin(), cells.end(), [](const auto& c) { return c->images.size() == 2; });
+  }));
+  for (const auto* id : {"a.jpg", "b.jpg", "c.jpg"}) EXPECT_EQ(decoder->calls(id), 1) << id;
+}
+
+TEST_F(AssetThumbnailTest, AHiddenCellsQueuedLoadMakesNoDecodeAndAReplacedKeyHandsNothingOver) {
+  decoder->hold();
+  std::vector<std::unique_ptr<CellTestThumbnail>> busy;
+  for (int i = 0; i < photos::kThumbnailGateLimit; ++i) {
+    busy.push_back(std::make_unique<CellTestThumbnail>(loader));
+    busy.back()->thumbnail->show("busy-" + std::to_string(i), 130, token);
+  }
+  ASSERT_TRUE(runMainLoopUntil([&] { return decoder->running() == photos::kThumbnailGateLimit; }));
+
+  CellTestThumbnail hidden(loader), rekeyed(loader);
+  hidden.thumbnail->show("scrolled-away.jpg", 130, token);
+  rekeyed.thumbnail->show("before.jpg", 130, token);
+  testkit::runMainLoopFor(std::chrono::milliseconds(20));
+  hidden.thumbnail->hide();
+  rekeyed.thumbnail->show("after.jpg", 130, token);
+  decoder->letGo();
+
+  ASSERT_TRUE(runMainLoopUntil([&] { return rekeyed.images.size() == 1; }));
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    return std::all_of(busy.begin(), busy.end(), [](const auto& c) { return c->images.size() == 1; });
+  }));
+  testkit::runMainLoopFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(decoder->calls("scrolled-away.jpg"), 0);
+  EXPECT_EQ(decoder->calls("before.jpg"), 0);
+  EXPECT_TRUE(hidden.images.empty());
+  EXPECT_EQ(decoder->calls("after.jpg"), 1);
+}
+
+TEST_F(AssetThumbnailTest, AThumbnailGoneBeforeItsLoadEndsIsNotCalledBack) {
+  decoder->hold();
+  auto cell = std::make_unique<CellTestThumbnail>(loader);
+  cell->thumbnail->show("a.jpg", 130, token);
+  ASSERT_TRUE(runMainLoopUntil([&] { return decoder->running() == 1; }));
+  cell.reset();
+  decoder->letGo();
+  testkit::runMainLoopFor(std::chrono::milliseconds(50));  // a call into the freed cell would crash here
+}
+
+// A picture folder of one photograph whose edits cannot be written: the edit store refuses every
+// commit, as a read-only edits folder would (which would not stop root, who runs these tests).
+class CellRotationTest : public ::testing::Test {
+ protected:
+  CellRotationTest() {
+    decoder->decodeWith(std::make_shared<photos::LibraryImageDecoder>(library));
+  }
+  ~CellRotationTest() override { runMainLoopUntil([&] { return decoder->running() == 0; }); }
+
+  orvale::testkit::TemporaryFolder temp;
+  // Written before the library opens its folder.
+  std::filesystem::path photograph = orvale::testkit::writeJpeg(temp.path() / "Pictures" / "turn.jpg", {});
+  photos::FolderPhotoLibrary library{photos::PhotoLibraryConfig{.root = temp.path() / "Pictures",
+                                                                .indexDatabase = temp.path() / "index.sqlite3",
+                                                                .edits = {.folder = temp.path() / "edits",
+                                                                          .beforeCommitStep =
+                                                                              [](photos::PhotoEditStore::CommitStep) {
+                                                                                throw std::runtime_error("read-only");
+                                                                              },
+                                                                          .afterReadingRecord = {}},
+                                                                .videoExportFolder = temp.path() / "exports",
+                                                                .log = nullptr,
+                                                                .readerThreads = 1}};
+  photos::PhotoRotationService rotation{library, {.applicationIdentifier = "app.orvale.OrvaleTests"}};
+  std::shared_ptr<CellTestDecoder> decoder = std::make_shared<CellTestDecoder>();
+  photos::ThumbnailLoader loader{decoder};
+  testkit::TriageHarness harness;
+};
+
+TEST_F(CellRotationTest, AFailedRotationStillCallsOnRotatedOnceReloadsAndSaysSo) {
+  TriageCellServices services(harness.model, loader, rotation);
+  CellTestThumbnail cell(loader);
+  const auto token = harness.model->thumbnailRefreshToken().get();
+  cell.thumbnail->show("turn.jpg", 40, token);
+  ASSERT_TRUE(runMainLoopUntil([&] { return cell.images.size() == 1; }, std::chrono::seconds(20)));
+  ASSERT_NE(cell.images[0], nullptr);
+
+  testkit::NotificationCount tokens(harness.model->thumbnailRefreshToken());
+  services.rotate("turn.jpg", cell.thumbnail);
+  ASSERT_TRUE(runMainLoopUntil([&] { return cell.images.size() == 2; }, std::chrono::seconds(10)));
+  testkit::runMainLoopFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(tokens.count, 1);
+  EXPECT_NE(harness.model->thumbnailRefreshToken().get(), token);
+  EXPECT_EQ(harness.model->statusMessage().get(), std::optional<std::string>("Could not rotate the photograph."));
+  // The cached thumbnail was dropped, so the reload decoded the photograph again.
+  EXPECT_EQ(decoder->calls("turn.jpg"), 2);
+  EXPECT_EQ(cell.images.size(), 2u);
+}
+
+TEST_F(CellRotationTest, ARotationOutlivesTheCellThatStartedIt) {
+  TriageCellServices services(harness.model, loader, rotation);
+  auto cell = std::make_unique<CellTestThumbnail>(loader);
+  services.rotate("turn.jpg", cell->thumbnail);
+  const auto token = harness.model->thumbnailRefreshToken().get();
+  cell.reset();
+  ASSERT_TRUE(runMainLoopUntil([&] { return harness.model->thumbnailRefreshToken().get() != token; },
+                               std::chrono::seconds(10)));
+  EXPECT_EQ(harness.model->statusMessage().get(), std::optional<std::string>("Could not rotate the photograph."));
+}
+
+}  // namespace
+}  // namespace orvale::app

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include "triage/triage_grid_layout.hpp"
+#include "triage/triage_grid_texts.hpp"
+#include "triage_test_support.hpp"
+
+namespace orvale::app {
+namespace {
+
+using Row = TriageGridRow;
+using Kind = TriageGridRow::Kind;
+
+// Sections of the given sizes, one after another in display order, within buckets of their own
+// (a new bucket starts where `firstInBucket` says so).
+std::vector<DisplaySection> gridLayoutSections(const std::vector<std::pair<std::int64_t, bool>>& sizes) {
+  std::vector<DisplaySection> sections;
+  std::int64_t position = 0, local = 0, cluster = 0;
+  std::shared_ptr<RepositorySessions> bucket;
+  for (const auto& [size, firstInBucket] : sizes) {
+    if (firstInBucket || !bucket) {
+      bucket = std::make_shared<RepositorySessions>();
+      bucket->title = "Archive " + std::to_string(sections.size());
+      local = 0;
+      cluster = 0;
+    }
+    sections.push_back(DisplaySection{.id = bucket->title + "#" + std::to_string(cluster),
+                                      .repo = bucket,
+                                      .isFirstInRepo = cluster == 0,
+                                      .clusterIndex = cluster,
+                                      .clusterRange = {local, local + size},
+                                      .displayRange = {position, position + size}});
+    position += size;
+    local += size;
+    ++cluster;
+  }
+  return sections;
+}
+
+Row header(std::size_t section, bool title = false) {
+  return Row{.kind = Kind::header, .section = section, .showsRepositoryTitle = title};
+}
+Row cells(std::size_t section, std::int64_t first, std::int64_t count) {
+  return Row{.kind = Kind::cells, .section = section, .firstDisplayIndex = first, .count = count};
+}
+
+TEST(TriageGridLayout, ColumnsAreAsManyEdgesAsFitSharingTheWidth) {
+  struct Case {
+    double edge, width;
+    int columns;
+    double columnWidth;
+  };
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const auto& c : std::vector<Case>{{130, 700, 5, 133.6},
+                                         {130, 682, 5, 130},  // five edges and four gaps exactly
+                                         {130, 681.9, 4, (681.9 - 24) / 4},
+                                         {80, 700, 8, 80.5},
+                                         {280, 700, 2, 346},
+                                         {280, 200, 1, 200},  // narrower than one edge: still one column
+                                         {130, 0, 1, 0},
+                                         {0, 700, 1, 700},
+                                         {std::nan(""), 700, 1, 700},
+                                         {1e-300, 700, 88, 4.0 / 88},  // the gaps alone limit the count
+                                         {130, infinity, 1, 0}}) {
+    const auto columns = triageGridColumns(c.edge, c.width);
+    EXPECT_EQ(columns.count, c.columns) << c.edge << " in " << c.width;
+    EXPECT_NEAR(columns.width, c.columnWidth, 1e-9) << c.edge << " in " << c.width;
+  }
+}
+
+TEST(TriageGridLayout, EachSectionIsItsHeaderThenItsCellsInRowsOfTheColumnCount) {
+  const auto sections = gridLayoutSections({{3, true}, {5, false}, {2, false}});
+  struct Case {
+    double edge, width;
+    std::vector<Row> rows;
+  };
+  for (const auto& c : std::vector<Case>{
+           {130, 700, {header(0), cells(0, 0, 3), header(1), cells(1, 3, 5), header(2), cells(2, 8, 2)}},
+           // The width narrowing to two columns cuts the longer sessions into several rows.
+           {130, 400,
+            {header(0), cells(0, 0, 2), cells(0, 2, 1), header(1), cells(1, 3, 2), cells(1, 5, 2), cells(1, 7, 1),
+             header(2), cells(2, 8, 2)}},
+           {280, 700,
+            {header(0), cells(0, 0, 2), cells(0, 2, 1), header(1), cells(1, 3, 2), cells(1, 5, 2), cells(1, 7, 1),
+             header(2), cells(2, 8, 2)}},
+           {80, 700, {header(0), cells(0, 0, 3), header(1), cells(1, 3, 5), header(2), cells(2, 8, 2)}},
+       }) {
+    EXPECT_EQ(triageGridLayout(sections, false, c.edge, c.width).rows, c.rows) << c.edge << " in " << c.width;
+  }
+  EXPECT_TRUE(triageGridLayout({}, true, 130, 700).rows.empty());
+}
+
+TEST(TriageGridLayout, ARepositoryTitleHeadsOnlyEachBucketsFirstSessionWhenSeveralBucketsShow) {
+  const auto sections = gridLayoutSections({{2, true}, {1, false}, {1, true}});
+  const auto shown = triageGridLayout(sections, true, 130, 700).rows;
+  EXPECT_EQ(shown, (std::vector<Row>{header(0, true), cells(0, 0, 2), header(1), cells(1, 2, 1), header(2, true),
+                                     cells(2, 3, 1)}));
+  for (const auto& row : triageGridLayout(sections, false, 130, 700).rows) EXPECT_FALSE(row.showsRepositoryTitle);
+}
+
+TEST(TriageGridTexts, SessionSpanShowsTheEndsDateOnlyWhenItFallsOnAnotherDay) {
+  using testkit::utcDate;
+  const std::string nnbsp = "\u202f";  // ICU's space before AM and PM
+  struct Case {
+    std::string locale;
+    photos::Date start;
+    std::optional<photos::Date> end;
+    std::string text;
+  };
+  // Berlin is two hours ahead of UTC in May: 21:30 UTC is already the next day there.
+  for (const auto& c : std::vector<Case>{
+           {"en_US", utcDate(2024, 5, 10, 8, 0), std::nullopt, "May 10, 2024, 10:00" + nnbsp + "AM"},
+           {"en_US", utcDate(2024, 5, 10, 8, 0), utcDate(2024, 5, 10, 8, 0), "May 10, 2024, 10:00" + nnbsp + "AM"},
+           {"en_US", utcDate(2024, 5, 10, 8, 0), utcDate(2024, 5, 10, 13, 5),
+            "May 10, 2024, 10:00" + nnbsp + "AM \u2013 3:05" + nnbsp + "PM"},
+           {"en_US", utcDate(2024, 5, 10, 20, 0), utcDate(2024, 5, 10, 22, 30),
+            "May 10, 2024, 10:00" + nnbsp + "PM \u2013 May 11, 2024, 12:30" + nnbsp + "AM"},
+           {"de_DE", utcDate(2024, 5, 10, 8, 0), std::nullopt, "10.05.2024, 10:00"},
+           {"de_DE", utcDate(2024, 5, 10, 8, 0), utcDate(2024, 5, 10, 8, 0), "10.05.2024, 10:00"},
+           {"de_DE", utcDate(2024, 5, 10, 8, 0), utcDate(2024, 5, 10, 13, 5), "10.05.2024, 10:00 \u2013 15:05"},
+           {"de_DE", utcDate(2024, 5, 10, 20, 0), utcDate(2024, 5, 10, 22, 30),
+            "10.05.2024, 22:00 \u2013 11.05.2024, 00:30"},
+       }) {
+    EXPECT_EQ(sessionSpan(c.start, c.end, {.locale = c.locale, .timeZone = "Europe/Berlin"}), c.text) << c.text;
+  }
+  // The same instants on one UTC day stay on one day in UTC.
+  EXPECT_EQ(sessionSpan(utcDate(2024, 5, 10, 20, 0), utcDate(2024, 5, 10, 22, 30), {"de_DE", "UTC"}),
+            "10.05.2024, 20:00 \u2013 22:30");
+}
+
+TEST(TriageGridTexts, LabelsAndLocationsAreWrittenTheSameInEveryLocale) {
+  EXPECT_EQ(sessionLabel(2, 14), "Session 3 \u2014 14 photographs");
+  EXPECT_EQ(repositoryLocationText(48.137204, -11.5754, 0), "48.13720, -11.57540 \u00b7 0 matched");
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous ? previous : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+    EXPECT_EQ(repositoryLocationText(1.5, 2.25, 12), "1.50000, 2.25000 \u00b7 12 matched");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace orvale::app

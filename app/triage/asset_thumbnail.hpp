@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "orvale/base/uuid.hpp"
+#include "orvale/photos/rgba_image.hpp"
+#include "orvale/photos/thumbnails.hpp"
+#include "triage/library_selection_model.hpp"
+
+namespace orvale::app {
+
+// The thumbnail of one grid cell. The grid recycles its cells, so showing stands for the cell
+// appearing and hiding for it going away: a load runs off the main thread while the cell shows
+// one key, and is stopped when the cell hides or its key changes, so a load still queued at the
+// loader's gate makes no decode. Only a load of the key on show hands its image over, on the main
+// thread; the previous image stays until then. Main thread only.
+class AssetThumbnail {
+ public:
+  using Image = std::shared_ptr<const photos::RGBAImage>;
+
+  AssetThumbnail(photos::ThumbnailLoader& loader, TriageEnvironment::OffMainThread offMainThread,
+                 std::function<void(const Image&)> onImage);
+  ~AssetThumbnail();
+  AssetThumbnail(const AssetThumbnail&) = delete;
+  AssetThumbnail& operator=(const AssetThumbnail&) = delete;
+
+  // Starts a load unless this key already shows (a new edge with the same whole part only
+  // redraws). No image is an image too: the cell shows its placeholder.
+  void show(const std::string& identifier, double edge, const base::UUID& refreshToken);
+  void hide();
+  // Loads the key on show again, unless a load of it is on its way.
+  void reload();
+
+  bool isShown() const { return shown_; }
+  bool isLoading() const { return running_ != nullptr; }
+  const std::string& key() const { return key_; }
+
+ private:
+  void start();
+  void stop();
+
+  photos::ThumbnailLoader& loader_;
+  TriageEnvironment::OffMainThread offMainThread_;
+  std::function<void(const Image&)> onImage_;
+  std::string identifier_;
+  double edge_ = 0;
+  std::string key_;
+  bool shown_ = false;
+  std::shared_ptr<std::stop_source> running_;
+  // Results that come back after this object has gone are dropped.
+  std::shared_ptr<AssetThumbnail*> self_ = std::make_shared<AssetThumbnail*>(this);
+};
+
+}  // namespace orvale::app

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/thumbnails.hpp"
+#include "platform/background.hpp"
+#include "triage/asset_thumbnail.hpp"
+#include "triage/library_selection_model.hpp"
+
+namespace orvale::app {
+
+// What the grid's cells reach besides the model: the app's thumbnail loader and rotation
+// service, and the worker hop. The loader and the service must outlive every cell and every
+// rotation in flight (the application owns them). Main thread only.
+class TriageCellServices {
+ public:
+  TriageCellServices(std::shared_ptr<LibrarySelectionModel> model, photos::ThumbnailLoader& thumbnails,
+                     photos::PhotoRotationService& rotation,
+                     TriageEnvironment::OffMainThread offMainThread = runOffMainThread);
+
+  LibrarySelectionModel& model() const { return *model_; }
+  photos::ThumbnailLoader& thumbnails() const { return thumbnails_; }
+  std::unique_ptr<AssetThumbnail> makeThumbnail(std::function<void(const AssetThumbnail::Image&)> onImage) const;
+
+  // After a rotation attempt: the photograph's cached thumbnails go and the model gets a new
+  // refresh token, so every cell on show loads its thumbnail again.
+  void onRotated(const std::string& identifier) const;
+
+  // Turns the photograph a quarter clockwise off the main thread. Then, on it, whether or not that
+  // worked: a failure goes to the status line, onRotated runs, and the cell's thumbnail (when it
+  // still exists) loads again. Runs to its end even when the grid has gone meanwhile.
+  void rotate(const std::string& identifier, std::weak_ptr<AssetThumbnail> cell) const;
+
+ private:
+  std::shared_ptr<LibrarySelectionModel> model_;
+  photos::ThumbnailLoader& thumbnails_;
+  photos::PhotoRotationService& rotation_;
+  TriageEnvironment::OffMainThread offMainThread_;
+};
+
+}  // namespace orvale::app
