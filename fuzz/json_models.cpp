@@ -1,12 +1,17 @@
 // The service's richest replies and the local-import records decoded from arbitrary bytes: the decoder either refuses them as
 // undecodable or returns a model, never anything else; a model it returns writes out and reads
 // back as itself.
+#include <concepts>
+
 #include "fuzz_support.hpp"
 #include "json_models_seam.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/local_import.hpp"
+#include "orvale/api/manuscript_models.hpp"
+#include "orvale/api/surrogate_models.hpp"
+#include "orvale/api/text_exchange_models.hpp"
 
 namespace {
 
@@ -18,7 +23,17 @@ void decodeAndRoundTrip(std::string_view body) {
   ORVALE_FUZZ_CHECK(written.has_value());
   auto reread = orvale::fuzz::decodeModel<Model>(*written);
   ORVALE_FUZZ_CHECK(reread.has_value());
-  ORVALE_FUZZ_CHECK(*reread == *model);
+  // A model without equality must at least write the same text again.
+  if constexpr (std::equality_comparable<Model>)
+    ORVALE_FUZZ_CHECK(*reread == *model);
+  else
+    ORVALE_FUZZ_CHECK(orvale::fuzz::encodeModel(*reread) == written);
+}
+
+// For models the client only reads.
+template <class Model>
+void decodeOnly(std::string_view body) {
+  orvale::fuzz::decodeModel<Model>(body);
 }
 
 }  // namespace
@@ -31,5 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<orvale::api::CaptureListReply>(body);
   decodeAndRoundTrip<orvale::api::MigrationOut>(body);
   decodeAndRoundTrip<orvale::api::LocalRegisterReply>(body);
+  decodeAndRoundTrip<orvale::api::ResourceSurrogates>(body);
+  decodeAndRoundTrip<orvale::api::ExchangedText>(body);
+  decodeAndRoundTrip<orvale::api::TeiAlignment>(body);
+  decodeAndRoundTrip<orvale::api::LeavesPage>(body);
+  decodeOnly<orvale::api::FacsimileState>(body);
+  decodeOnly<orvale::api::ExchangedTextList>(body);
   return 0;
 }

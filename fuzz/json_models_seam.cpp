@@ -7,6 +7,9 @@
 #include "orvale/api/identity.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/local_import.hpp"
+#include "orvale/api/manuscript_models.hpp"
+#include "orvale/api/surrogate_models.hpp"
+#include "orvale/api/text_exchange_models.hpp"
 #include "orvale/api/typed_runner.hpp"
 
 namespace orvale::fuzz {
@@ -35,10 +38,20 @@ template std::optional<api::CatalogueTree> decodeModel(std::string_view);
 template std::optional<api::CaptureListReply> decodeModel(std::string_view);
 template std::optional<api::MigrationOut> decodeModel(std::string_view);
 template std::optional<api::LocalRegisterReply> decodeModel(std::string_view);
+template std::optional<api::ResourceSurrogates> decodeModel(std::string_view);
+template std::optional<api::ExchangedText> decodeModel(std::string_view);
+template std::optional<api::TeiAlignment> decodeModel(std::string_view);
+template std::optional<api::LeavesPage> decodeModel(std::string_view);
+template std::optional<api::FacsimileState> decodeModel(std::string_view);
+template std::optional<api::ExchangedTextList> decodeModel(std::string_view);
 template std::optional<std::string> encodeModel(const api::WhoAmI&);
 template std::optional<std::string> encodeModel(const api::CatalogueTree&);
 template std::optional<std::string> encodeModel(const api::CaptureListReply&);
 template std::optional<std::string> encodeModel(const api::MigrationOut&);
 template std::optional<std::string> encodeModel(const api::LocalRegisterReply&);
+template std::optional<std::string> encodeModel(const api::ResourceSurrogates&);
+template std::optional<std::string> encodeModel(const api::ExchangedText&);
+template std::optional<std::string> encodeModel(const api::TeiAlignment&);
+template std::optional<std::string> encodeModel(const api::LeavesPage&);
 
 }  // namespace orvale::fuzz

@@ -2,8 +2,8 @@
 
 // Table-driven request shapes: each case makes one call against a recording transport that
 // answers with the case's reply, and the one request sent must have the case's method, URL and
-// exact body, the JSON content type exactly when there is a body, the token and the 60 s idle
-// time-out.
+// exact body, the JSON content type exactly when there is a body, the token and the case's idle
+// time-out (60 s unless it says otherwise).
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@ struct RequestShapeCase {
   std::optional<std::string> body;  // the exact compact JSON text; none for no body (and no Content-Type)
   std::string reply;                // what the service answers
   int status = 0;                   // 0: 200, or 204 when the reply is empty
+  double timeout = 60;
 };
 
 // Each call sends exactly one request of the given shape, with the token.
@@ -41,7 +42,7 @@ inline void expectRequestShapes(const std::vector<RequestShapeCase>& cases) {
     EXPECT_EQ(sent.body, c.body);
     EXPECT_EQ(sent.headers.get("Content-Type"), c.body ? std::optional<std::string>("application/json") : std::nullopt);
     EXPECT_EQ(sent.headers.get("Authorization"), "Bearer tok");
-    EXPECT_EQ(sent.timeout, 60);
+    EXPECT_EQ(sent.timeout, c.timeout);
   }
 }
 
