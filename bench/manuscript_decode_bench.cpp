@@ -77,20 +77,18 @@ const std::string& exchangedTextReply() {
     OrderedJson pageMap = OrderedJson::array();
     for (int i = 1; i <= kManuscriptBenchPages; ++i) {
       std::string n = std::to_string(i);
-      tei += "<pb n=\"" + n + "r\" facs=\"#f" + n + "\" xml:id=\"pb" + n + "\"/><p>Domine labia mea aperies et os "
+      tei += "<pb n=\"" + n + "r\" facs=\"#f" + n + "\" xml:id=\"pb" + n +
+             "\"/><p>Domine labia mea aperies et os "
              "meum annuntiabit laudem tuam. Deus in adiutorium meum intende.</p>";
       pages.push_back({{"ordinal", i}, {"label", n + "r"}, {"facs", "#f" + n}, {"id", "pb" + n}});
       pageMap.push_back({{"ordinal", i}, {"source_key", "iiif:K1"}, {"canvas", i - 1}});
     }
     tei += "</body></text></TEI>";
-    return OrderedJson{{"id", "T1"},
-                       {"item_key", "K1"},
-                       {"revision", 7},
-                       {"head", 7},
-                       {"tei", tei},
-                       {"upstream", {{"title", "Hours of the Virgin"}, {"year", 1490}, {"estc", "S12345"}}},
-                       {"page_map", pageMap},
-                       {"pages", pages}}
+    return OrderedJson{
+        {"id", "T1"},          {"item_key", "K1"},
+        {"revision", 7},       {"head", 7},
+        {"tei", tei},          {"upstream", {{"title", "Hours of the Virgin"}, {"year", 1490}, {"estc", "S12345"}}},
+        {"page_map", pageMap}, {"pages", pages}}
         .dump();
   }();
   return text;
@@ -127,10 +125,9 @@ BENCHMARK(BM_ExchangedTextDecode)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orvale::bench::runAndPrintRatios(
-      argc, argv,
-      {{"ResourceSurrogates decode / nlohmann parse (5,000 surrogates)", "BM_SurrogatesDecode", "BM_SurrogatesParse",
-        "<= 2.5"},
-       {"ExchangedText decode / nlohmann parse (2,000 pages)", "BM_ExchangedTextDecode", "BM_ExchangedTextParse",
-        "<= 2.5"}});
+  return orvale::bench::runAndPrintRatios(argc, argv,
+                                          {{"ResourceSurrogates decode / nlohmann parse (5,000 surrogates)",
+                                            "BM_SurrogatesDecode", "BM_SurrogatesParse", "<= 2.5"},
+                                           {"ExchangedText decode / nlohmann parse (2,000 pages)",
+                                            "BM_ExchangedTextDecode", "BM_ExchangedTextParse", "<= 2.5"}});
 }

@@ -30,8 +30,8 @@ struct FacsimileLinkBody {
 
 OrvaleClient& ManuscriptEndpoints::client() { return static_cast<OrvaleClient&>(*this); }
 
-LeafImage ManuscriptEndpoints::leafImage(const std::string& itemKey, const std::string& sourceKey,
-                                         std::int64_t canvas, const std::string& size, const std::string& region,
+LeafImage ManuscriptEndpoints::leafImage(const std::string& itemKey, const std::string& sourceKey, std::int64_t canvas,
+                                         const std::string& size, const std::string& region,
                                          const std::optional<std::string>& connectionId) {
   QueryItems query{{"item_key", itemKey},
                    {"source_key", sourceKey},
@@ -64,7 +64,8 @@ std::vector<FacsimileSource> ManuscriptEndpoints::facsimileSources(const std::st
 FacsimileState ManuscriptEndpoints::linkFacsimile(const std::string& url, const std::string& itemKey,
                                                   const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(FacsimileLinkBody{url, itemKey, connectionId});
-  return run<FacsimileState>(client(), client().request("POST", kFacsimilePath, {.body = std::move(body), .timeout = 180}));
+  return run<FacsimileState>(client(),
+                             client().request("POST", kFacsimilePath, {.body = std::move(body), .timeout = 180}));
 }
 
 void ManuscriptEndpoints::unlinkFacsimile(const std::string& itemKey, const std::optional<std::string>& connectionId) {

@@ -102,10 +102,10 @@ struct CollectionManifestFields {
 
 OrvaleClient& TextExchangeEndpoints::client() { return static_cast<OrvaleClient&>(*this); }
 
-std::vector<ExchangedTextSummary> TextExchangeEndpoints::exchangedTexts(const std::string& itemKey,
-                                                                        const std::optional<std::string>& connectionId) {
-  return run<ExchangedTextList>(client(), workspaceRequest(client(), "GET", kTextsPath, connectionId,
-                                                           {{"item_key", itemKey}}))
+std::vector<ExchangedTextSummary> TextExchangeEndpoints::exchangedTexts(
+    const std::string& itemKey, const std::optional<std::string>& connectionId) {
+  return run<ExchangedTextList>(client(),
+                                workspaceRequest(client(), "GET", kTextsPath, connectionId, {{"item_key", itemKey}}))
       .items;
 }
 
@@ -134,8 +134,8 @@ std::string TextExchangeEndpoints::exportExchangedText(const std::string& id, co
                                                        std::optional<std::int64_t> revision,
                                                        const std::optional<std::string>& connectionId) {
   return client()
-      .rawResponse(workspaceRequest(client(), "GET", textPath(id) + "/export", connectionId,
-                                    textReadQuery(itemKey, revision)))
+      .rawResponse(
+          workspaceRequest(client(), "GET", textPath(id) + "/export", connectionId, textReadQuery(itemKey, revision)))
       .body;
 }
 
@@ -153,16 +153,16 @@ TeiAlignment TextExchangeEndpoints::alignExchangedTextPage(const std::string& id
                                                            const std::string& sourceKey, std::int64_t canvas,
                                                            const std::optional<std::string>& connectionId) {
   const TextAlignFields fields{itemKey, revision, ordinal, sourceKey, canvas};
-  return run<TeiAlignment>(
-      client(), workspaceRequest(client(), "POST", textPath(id) + "/align", connectionId, {}, &fields, 180));
+  return run<TeiAlignment>(client(),
+                           workspaceRequest(client(), "POST", textPath(id) + "/align", connectionId, {}, &fields, 180));
 }
 
 TemporaryPageLink TextExchangeEndpoints::temporaryPageLink(const std::string& itemKey, const std::string& sourceKey,
                                                            std::int64_t canvas,
                                                            const std::optional<std::string>& connectionId) {
   const TextPageLinkFields fields{itemKey, sourceKey, canvas};
-  return run<TemporaryPageLink>(client(), workspaceRequest(client(), "POST", std::string(kTextsPath) + "/page-link",
-                                                           connectionId, {}, &fields));
+  return run<TemporaryPageLink>(
+      client(), workspaceRequest(client(), "POST", std::string(kTextsPath) + "/page-link", connectionId, {}, &fields));
 }
 
 EstcCollectionImport TextExchangeEndpoints::importEstcCollection(const JSONValue& manifest,

@@ -48,8 +48,9 @@ TEST_F(ManuscriptLoopback, FacsimileLinkLeavesAndLeafImage) {
   EXPECT_EQ(image.canvasLabel, "f. 2r");
   EXPECT_EQ(image.width, 800);
   EXPECT_EQ(image.height, std::nullopt) << "\"1200px\" is no integer";
-  EXPECT_EQ(service.requests().back().target,
-            "/api/library/manuscripts/leaf?item_key=K1&source_key=iiif%3AK1&canvas=2&size=&region=full&connection_id=c1");
+  EXPECT_EQ(
+      service.requests().back().target,
+      "/api/library/manuscripts/leaf?item_key=K1&source_key=iiif%3AK1&canvas=2&size=&region=full&connection_id=c1");
 
   client.unlinkFacsimile("K1");
   EXPECT_FALSE(client.facsimileState("K1").linked);
@@ -108,7 +109,8 @@ TEST_F(ManuscriptLoopback, RedirectedBytesNeverCarryTheToken) {
 }
 
 TEST_F(ManuscriptLoopback, ExchangedTextRoundTrip) {
-  const std::string tei = R"(<TEI><text><pb n="1r" facs="#f1" xml:id="pb1"/>Domine <pb n="1v" xml:id="pb2"/>labia</text></TEI>)";
+  const std::string tei =
+      R"(<TEI><text><pb n="1r" facs="#f1" xml:id="pb1"/>Domine <pb n="1v" xml:id="pb2"/>labia</text></TEI>)";
   JSONValue bundle = JSONValue::object({{"tei", JSONValue::string(tei)}, {"format", JSONValue::string("tei")}});
   ExchangedText imported = client.importExchangedText("K1", bundle, "c1");
   EXPECT_EQ(imported.revision, 1);

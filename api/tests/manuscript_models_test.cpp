@@ -1,9 +1,10 @@
 // How facsimile replies decode and how a leaf image reads its reply headers.
 
+#include "orvale/api/manuscript_models.hpp"
+
 #include <gtest/gtest.h>
 
 #include "decoding_table.hpp"
-#include "orvale/api/manuscript_models.hpp"
 
 namespace orvale::api {
 namespace {
@@ -51,10 +52,10 @@ TEST(ManuscriptModels, LeafSizeHeadersAreStrictIntegers) {
 TEST(ManuscriptModels, CanvasLabelsAreAlwaysText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"f. 1r", "f. 1r"},
-      {" f. 1r ", " f. 1r "},                        // kept untrimmed
-      {"Fol. 3\xc3\xa9", "Fol. 3\xc3\xa9"},          // UTF-8 as it is
-      {"Fol. 3\xe9", "Fol. 3\xc3\xa9"},              // ISO 8859-1 converted
-      {"\xff\xc3", "\xc3\xbf\xc3\x83"},              // a cut-short sequence read as 8859-1 too
+      {" f. 1r ", " f. 1r "},                // kept untrimmed
+      {"Fol. 3\xc3\xa9", "Fol. 3\xc3\xa9"},  // UTF-8 as it is
+      {"Fol. 3\xe9", "Fol. 3\xc3\xa9"},      // ISO 8859-1 converted
+      {"\xff\xc3", "\xc3\xbf\xc3\x83"},      // a cut-short sequence read as 8859-1 too
   };
   for (const auto& [header, label] : cases) {
     LeafImage image = LeafImage::fromReply("", HTTPHeaders{{"X-IIIF-Canvas-Label", header}});

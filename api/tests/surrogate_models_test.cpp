@@ -1,17 +1,16 @@
 // How surrogate replies decode, what the look-ups on them find, and how the partial bodies
 // encode their three-state fields.
 
+#include "orvale/api/surrogate_models.hpp"
+
 #include <gtest/gtest.h>
 
 #include "decoding_table.hpp"
-#include "orvale/api/surrogate_models.hpp"
 
 namespace orvale::api {
 namespace {
 
-std::vector<SurrogateSet> surrogateSetsOf(const std::string& json) {
-  return decodeJSON<ResourceSurrogates>(json).sets;
-}
+std::vector<SurrogateSet> surrogateSetsOf(const std::string& json) { return decodeJSON<ResourceSurrogates>(json).sets; }
 
 TEST(SurrogateModels, RepliesDecodeWithTheirDefaults) {
   auto bare = decodeJSON<ResourceSurrogates>(R"({"resource":{"key":"R1","item_key":"K1"}})");
@@ -28,7 +27,8 @@ TEST(SurrogateModels, RepliesDecodeWithTheirDefaults) {
   EXPECT_EQ(surrogateSetsOf("{" + resource + R"(,"sets":[{"id":"s1","origin":null}]})"),
             std::vector<SurrogateSet>{onlyId});
   Surrogate minimal{.id = "g1", .source = {.kind = "capture"}};
-  EXPECT_EQ(surrogateSetsOf("{" + resource + R"(,"sets":[{"id":"s1","surrogates":[{"id":"g1","source":{"kind":"capture"}}]}]})")
+  EXPECT_EQ(surrogateSetsOf("{" + resource +
+                            R"(,"sets":[{"id":"s1","surrogates":[{"id":"g1","source":{"kind":"capture"}}]}]})")
                 .at(0)
                 .surrogates,
             std::vector<Surrogate>{minimal});
@@ -37,8 +37,7 @@ TEST(SurrogateModels, RepliesDecodeWithTheirDefaults) {
   const std::vector<std::pair<std::string, std::string>> failing = {
       {"no resource", R"({"parts":[]})"},
       {"a set without an id", "{" + resource + R"(,"sets":[{"title":"x"}]})"},
-      {"a surrogate without a source",
-       "{" + resource + R"(,"sets":[{"id":"s1","surrogates":[{"id":"g1"}]}]})"},
+      {"a surrogate without a source", "{" + resource + R"(,"sets":[{"id":"s1","surrogates":[{"id":"g1"}]}]})"},
       {"a source without a kind",
        "{" + resource + R"(,"sets":[{"id":"s1","surrogates":[{"id":"g1","source":{"image_path":"/m"}}]}]})"},
       {"a part missing its sequence index", "{" + resource + R"(,"parts":[{"id":"p","label":"1r","kind":"leaf"}]})"},
@@ -52,14 +51,14 @@ TEST(SurrogateModels, RepliesDecodeWithTheirDefaults) {
 }
 
 TEST(SurrogateModels, EncodingFollowsEachTypesOwnOrder) {
-  Surrogate surrogate{.id = "g1",
-                      .setId = "s1",
-                      .label = "1r",
-                      .media = "image",
-                      .source = {.kind = "capture", .captureId = "c9", .status = "ready", .imagePath = "/m/1.jpg",
-                                 .canvasIndex = 3},
-                      .depictsPartId = "p1",
-                      .sequenceIndex = 2};
+  Surrogate surrogate{
+      .id = "g1",
+      .setId = "s1",
+      .label = "1r",
+      .media = "image",
+      .source = {.kind = "capture", .captureId = "c9", .status = "ready", .imagePath = "/m/1.jpg", .canvasIndex = 3},
+      .depictsPartId = "p1",
+      .sequenceIndex = 2};
   SurrogateSet set{.id = "s1", .title = "Scans", .madeAt = "2024", .relationToId = "s0", .surrogates = {surrogate}};
   EXPECT_EQ(encodeJSON(set),
             R"({"id":"s1","title":"Scans","holder":"","method":"","purpose":"","relation":"","origin":"user",)"

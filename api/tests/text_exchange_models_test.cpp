@@ -1,11 +1,12 @@
 // How exchanged-text replies decode, with their defaults, and the values derived from them.
 
+#include "orvale/api/text_exchange_models.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "decoding_table.hpp"
-#include "orvale/api/text_exchange_models.hpp"
 
 namespace orvale::api {
 namespace {
@@ -14,10 +15,12 @@ TEST(TextExchangeModels, RepliesDecodeWithTheirDefaults) {
   ExchangedText onlyId{.id = "T1"};
   tests::expectDecoding<ExchangedText>({
       {"only an id: revision 1, head 1", R"({"id":"T1"})", onlyId},
-      {"revision 4 without head: head 4", R"({"id":"T1","revision":4})", ExchangedText{.id = "T1", .revision = 4, .head = 4}},
+      {"revision 4 without head: head 4", R"({"id":"T1","revision":4})",
+       ExchangedText{.id = "T1", .revision = 4, .head = 4}},
       {"a null head is the revision", R"({"id":"T1","revision":4,"head":null})",
        ExchangedText{.id = "T1", .revision = 4, .head = 4}},
-      {"a head of its own", R"({"id":"T1","revision":4,"head":6})", ExchangedText{.id = "T1", .revision = 4, .head = 6}},
+      {"a head of its own", R"({"id":"T1","revision":4,"head":6})",
+       ExchangedText{.id = "T1", .revision = 4, .head = 6}},
       {"no id", R"({"revision":1})", std::nullopt},
       {"a revision as text", R"({"id":"T1","revision":"2"})", std::nullopt},
       {"upstream as a list", R"({"id":"T1","upstream":[]})", std::nullopt},
@@ -46,12 +49,11 @@ TEST(TextExchangeModels, RepliesDecodeWithTheirDefaults) {
 }
 
 TEST(TextExchangeModels, EncodingFollowsTheKeyLists) {
-  ExchangedText text{"T1", "K1", 2, 3, "<TEI/>", {{"title", JSONValue::string("Hours")}}, {{1, "S", 9}},
-                     {{1, "1r", "#f1", "pb1"}}};
-  EXPECT_EQ(encodeJSON(text),
-            R"({"id":"T1","revision":2,"head":3,"tei":"<TEI/>","upstream":{"title":"Hours"},)"
-            R"("pages":[{"ordinal":1,"label":"1r","facs":"#f1","id":"pb1"}],"item_key":"K1",)"
-            R"("page_map":[{"ordinal":1,"canvas":9,"source_key":"S"}]})");
+  ExchangedText text{
+      "T1", "K1", 2, 3, "<TEI/>", {{"title", JSONValue::string("Hours")}}, {{1, "S", 9}}, {{1, "1r", "#f1", "pb1"}}};
+  EXPECT_EQ(encodeJSON(text), R"({"id":"T1","revision":2,"head":3,"tei":"<TEI/>","upstream":{"title":"Hours"},)"
+                              R"("pages":[{"ordinal":1,"label":"1r","facs":"#f1","id":"pb1"}],"item_key":"K1",)"
+                              R"("page_map":[{"ordinal":1,"canvas":9,"source_key":"S"}]})");
   EXPECT_EQ(decodeJSON<ExchangedText>(encodeJSON(text)), text);
   TeiAlignment alignment{"T1", 2, 1, "S", 9, 4, {{"l1", "matched", 0.5, "In principio"}}};
   EXPECT_EQ(encodeJSON(alignment),
@@ -65,9 +67,8 @@ TEST(TextExchangeModels, EncodingFollowsTheKeyLists) {
 
 TEST(TextExchangeModels, DerivedValues) {
   const std::vector<std::pair<std::string, std::string>> titles = {
-      {R"({"title":"Hours"})", "Hours"}, {R"({"title":3})", ""},       {R"({"title":true})", ""},
-      {R"({"title":{}})", ""},           {R"({"title":["a"]})", ""},   {R"({"title":null})", ""},
-      {R"({"name":"x"})", ""},
+      {R"({"title":"Hours"})", "Hours"}, {R"({"title":3})", ""},    {R"({"title":true})", ""}, {R"({"title":{}})", ""},
+      {R"({"title":["a"]})", ""},        {R"({"title":null})", ""}, {R"({"name":"x"})", ""},
   };
   for (const auto& [upstream, title] : titles)
     EXPECT_EQ(decodeJSON<ExchangedText>(R"({"id":"T","upstream":)" + upstream + "}").title(), title) << upstream;
@@ -76,9 +77,12 @@ TEST(TextExchangeModels, DerivedValues) {
   EXPECT_EQ(text.link(3), (ExchangedTextPageLink{3, "B", 5}));
   EXPECT_FALSE(text.link(4));
 
-  for (const auto& [status, matched] : std::vector<std::pair<std::string, bool>>{
-           {"matched", true}, {"proposed", true}, {"", false}, {"Matched", false}, {"Proposed", false},
-           {"unmatched", false}})
+  for (const auto& [status, matched] : std::vector<std::pair<std::string, bool>>{{"matched", true},
+                                                                                 {"proposed", true},
+                                                                                 {"", false},
+                                                                                 {"Matched", false},
+                                                                                 {"Proposed", false},
+                                                                                 {"unmatched", false}})
     EXPECT_EQ((TeiAlignmentLine{"l", status, 0, ""}).isMatched(), matched) << status;
 
   using Clock = std::chrono::system_clock;

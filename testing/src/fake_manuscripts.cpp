@@ -19,7 +19,7 @@ struct FakeManuscripts::State {
 
   std::mutex mutex;
   std::map<std::string, std::string> manifests;  // item key → linked manifest URL
-  fake_json::Json resource;                       // the whole surrogates reply of "R1"
+  fake_json::Json resource;                      // the whole surrogates reply of "R1"
   std::map<std::string, Text> texts;
   std::optional<std::string> bytesRedirect;
   int lastId = 0;
@@ -34,9 +34,14 @@ using ManuscriptsRoute = std::function<Response(const Request&, ManuscriptsState
 constexpr char kTextsPrefix[] = "/api/library/texts/";
 
 Json sourceJSON(const std::string& itemKey, const std::string& manifest) {
-  return Json{{"key", "iiif:" + itemKey}, {"kind", "iiif"},       {"status", "ready"},
-              {"error", ""},              {"label", "Hours"},     {"manifestUrl", manifest},
-              {"pageCount", FakeManuscripts::kFakeLeafCount},     {"repository", "Bodleian"},
+  return Json{{"key", "iiif:" + itemKey},
+              {"kind", "iiif"},
+              {"status", "ready"},
+              {"error", ""},
+              {"label", "Hours"},
+              {"manifestUrl", manifest},
+              {"pageCount", FakeManuscripts::kFakeLeafCount},
+              {"repository", "Bodleian"},
               {"shelfmark", "MS Douce 1"}};
 }
 
@@ -45,8 +50,11 @@ Json facsimileStateJSON(const ManuscriptsState& s, const std::string& itemKey) {
   Json state{{"linked", it != s.manifests.end()}, {"available", it != s.manifests.end()}, {"capturesAvailable", false}};
   state["sources"] = Json::array();
   if (it != s.manifests.end()) {
-    state["facsimile"] = {{"manifestUrl", it->second}, {"label", "Hours"}, {"canvasCount", FakeManuscripts::kFakeLeafCount},
-                          {"itemKey", itemKey}, {"source", "iiif"}};
+    state["facsimile"] = {{"manifestUrl", it->second},
+                          {"label", "Hours"},
+                          {"canvasCount", FakeManuscripts::kFakeLeafCount},
+                          {"itemKey", itemKey},
+                          {"source", "iiif"}};
     state["sources"].push_back(sourceJSON(itemKey, it->second));
   }
   return state;
@@ -223,7 +231,8 @@ Response textRoute(const Request& request, ManuscriptsState& s) {
     if (queryValue(request, "revision")) revision = static_cast<std::size_t>(queryInteger(request, "revision"));
     if (revision < 1 || revision > text.revisions.size()) throw Refused{404, "No such revision."};
     if (segments.size() == 2 && segments[1] == "export")
-      return Response{200, text.revisions[revision - 1], "application/tei+xml", api::HTTPHeaders{{"Connection", "close"}}};
+      return Response{200, text.revisions[revision - 1], "application/tei+xml",
+                      api::HTTPHeaders{{"Connection", "close"}}};
     return jsonReply(textJSON(id, text, revision));
   }
   Json body = objectBody(request);
@@ -235,7 +244,8 @@ Response textRoute(const Request& request, ManuscriptsState& s) {
   }
   if (request.method == "PUT" && segments.size() == 3 && segments[1] == "pages") {
     std::int64_t ordinal = std::stoll(segments[2]);
-    text.pageMap.push_back({{"ordinal", ordinal}, {"source_key", textMember(body, "source_key")},
+    text.pageMap.push_back({{"ordinal", ordinal},
+                            {"source_key", textMember(body, "source_key")},
                             {"canvas", bodyInteger(body, "canvas")}});
     return jsonReply(textJSON(id, text, text.revisions.size()));
   }
@@ -246,8 +256,9 @@ Response textRoute(const Request& request, ManuscriptsState& s) {
                       {"source_key", textMember(body, "source_key")},
                       {"canvas", bodyInteger(body, "canvas")},
                       {"unmatched_words", 1},
-                      {"lines", {{{"line_id", "l1"}, {"status", "matched"}, {"confidence", 0.92}, {"quote", "Domine"}},
-                                 {{"line_id", "l2"}, {"status", "unmatched"}, {"confidence", 0}, {"quote", "labia"}}}}});
+                      {"lines",
+                       {{{"line_id", "l1"}, {"status", "matched"}, {"confidence", 0.92}, {"quote", "Domine"}},
+                        {{"line_id", "l2"}, {"status", "unmatched"}, {"confidence", 0}, {"quote", "labia"}}}}});
   }
   throw Refused{404, "Not Found"};
 }
@@ -257,14 +268,18 @@ Json initialResource() {
               {"capture_id", "cap-1"},
               {"thumbnail_path", "media/surrogates/g1-thumb.jpg"},
               {"image_path", std::string(FakeManuscripts::kSurrogateImagePath) + "?sig=x+y"}};
-  Json surrogate{{"id", "g1"}, {"set_id", "set-0"}, {"label", "f. 1r"}, {"media", "image/jpeg"},
-                 {"source", source}, {"depicts_part_id", "p1"}, {"role", "recto"}, {"sequence_index", 0}};
+  Json surrogate{{"id", "g1"},       {"set_id", "set-0"},       {"label", "f. 1r"}, {"media", "image/jpeg"},
+                 {"source", source}, {"depicts_part_id", "p1"}, {"role", "recto"},  {"sequence_index", 0}};
   return Json{{"resource", {{"key", "R1"}, {"item_key", "K1"}, {"manuscript_id", nullptr}}},
               {"parts",
                {{{"id", "p1"}, {"label", "1r"}, {"kind", "leaf"}, {"sequence_index", 0}},
                 {{"id", "p2"}, {"label", "1v"}, {"kind", "leaf"}, {"sequence_index", 1}}}},
-              {"sets", {{{"id", "set-0"}, {"title", "Captures"}, {"is_reading_set", true}, {"origin", "capture"},
-                         {"surrogates", {surrogate}}}}},
+              {"sets",
+               {{{"id", "set-0"},
+                 {"title", "Captures"},
+                 {"is_reading_set", true},
+                 {"origin", "capture"},
+                 {"surrogates", {surrogate}}}}},
               {"reading", {{"default", "set-0"}}},
               {"vocabularies", {{"roles", {{"id", "roles"}, {"terms", {"recto", "verso"}}}}}}};
 }
