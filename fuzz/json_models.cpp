@@ -1,6 +1,8 @@
-// The service's richest replies, the local-import records, the document outline and the writing
-// material decoded from arbitrary bytes: the decoder either refuses them as undecodable or returns
-// a model, never anything else; a model it returns writes out and reads back as itself.
+// The service's replies and the local-import records decoded from arbitrary bytes: the decoder
+// either refuses them as undecodable or returns a model, never anything else; a model it returns
+// writes out and reads back as itself.
+#include <concepts>
+
 #include "fuzz_support.hpp"
 #include "json_models_seam.hpp"
 #include "orvale/api/captures.hpp"
@@ -8,6 +10,9 @@
 #include "orvale/api/document_outline_replies.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/local_import.hpp"
+#include "orvale/api/manuscript_models.hpp"
+#include "orvale/api/surrogate_models.hpp"
+#include "orvale/api/text_exchange_models.hpp"
 #include "orvale/api/writing_desk_models.hpp"
 #include "orvale/api/writing_material_models.hpp"
 
@@ -21,7 +26,11 @@ void decodeAndRoundTrip(std::string_view body) {
   ORVALE_FUZZ_CHECK(written.has_value());
   auto reread = orvale::fuzz::decodeModel<Model>(*written);
   ORVALE_FUZZ_CHECK(reread.has_value());
-  ORVALE_FUZZ_CHECK(*reread == *model);
+  // A model without equality must at least write the same text again.
+  if constexpr (std::equality_comparable<Model>)
+    ORVALE_FUZZ_CHECK(*reread == *model);
+  else
+    ORVALE_FUZZ_CHECK(orvale::fuzz::encodeModel(*reread) == written);
 }
 
 // Replies the client flattens or reads from an error body and never writes back: decoding must
@@ -49,5 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeOnly<orvale::api::GroupedDocumentSources>(body);
   decodeOnly<orvale::api::GroupedDocumentNotes>(body);
   decodeOnly<orvale::api::NodeSaveConflictReply>(body);
+  decodeAndRoundTrip<orvale::api::ResourceSurrogates>(body);
+  decodeAndRoundTrip<orvale::api::ExchangedText>(body);
+  decodeAndRoundTrip<orvale::api::TeiAlignment>(body);
+  decodeAndRoundTrip<orvale::api::LeavesPage>(body);
+  decodeOnly<orvale::api::FacsimileState>(body);
+  decodeOnly<orvale::api::ExchangedTextList>(body);
   return 0;
 }

@@ -8,6 +8,9 @@
 #include "orvale/api/identity.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/local_import.hpp"
+#include "orvale/api/manuscript_models.hpp"
+#include "orvale/api/surrogate_models.hpp"
+#include "orvale/api/text_exchange_models.hpp"
 #include "orvale/api/typed_runner.hpp"
 #include "orvale/api/writing_desk_models.hpp"
 #include "orvale/api/writing_material_models.hpp"
@@ -46,6 +49,12 @@ template std::optional<api::WriteContext> decodeModel(std::string_view);
 template std::optional<api::WriteNotesSearch> decodeModel(std::string_view);
 template std::optional<api::WriteMentions> decodeModel(std::string_view);
 template std::optional<api::WritingDesk> decodeModel(std::string_view);
+template std::optional<api::ResourceSurrogates> decodeModel(std::string_view);
+template std::optional<api::ExchangedText> decodeModel(std::string_view);
+template std::optional<api::TeiAlignment> decodeModel(std::string_view);
+template std::optional<api::LeavesPage> decodeModel(std::string_view);
+template std::optional<api::FacsimileState> decodeModel(std::string_view);
+template std::optional<api::ExchangedTextList> decodeModel(std::string_view);
 template std::optional<std::string> encodeModel(const api::WhoAmI&);
 template std::optional<std::string> encodeModel(const api::CatalogueTree&);
 template std::optional<std::string> encodeModel(const api::CaptureListReply&);
@@ -56,5 +65,9 @@ template std::optional<std::string> encodeModel(const api::WriteContext&);
 template std::optional<std::string> encodeModel(const api::WriteNotesSearch&);
 template std::optional<std::string> encodeModel(const api::WriteMentions&);
 template std::optional<std::string> encodeModel(const api::WritingDesk&);
+template std::optional<std::string> encodeModel(const api::ResourceSurrogates&);
+template std::optional<std::string> encodeModel(const api::ExchangedText&);
+template std::optional<std::string> encodeModel(const api::TeiAlignment&);
+template std::optional<std::string> encodeModel(const api::LeavesPage&);
 
 }  // namespace orvale::fuzz

@@ -113,6 +113,51 @@ write("json_models", "writing-desk.json", json.dumps(dict(write_context, researc
 write("json_models", "write-lookups.json", json.dumps({"notes": [write_passage], "reason": None, "works": [write_work],
                                                        "annotations": [], "summaries": []}))
 
+# --- json_models: manuscript sources ------------------------------------------------------------
+surrogates = {
+    "resource": {"key": "R1", "item_key": "K1", "manuscript_id": None},
+    "parts": [{"id": "p1", "label": "1r", "kind": "leaf", "sequence_index": 0}],
+    "sets": [{"id": "s1", "title": "Scans", "is_reading_set": True, "origin": None, "relation_to_id": "s0",
+              "surrogates": [{"id": "g1", "source": {"kind": "capture", "image_path": "/media/g1.jpg?sig=a+b",
+                                                     "canvas_index": 3}, "depicts_part_id": "p1",
+                              "superseded": False, "sequence_index": 2.0}]}],
+    "reading": {"default": "s1"}, "vocabularies": {"roles": {"id": "roles", "terms": ["recto", "verso"]}},
+}
+exchanged_text = {
+    "id": "T1", "item_key": "K1", "revision": 4, "head": None, "tei": "<TEI><pb n=\"1r\"/></TEI>",
+    "upstream": {"title": "Hours", "year": 1490, "nested": {"a": [1, None, True]}},
+    "page_map": [{"ordinal": 1, "source_key": "iiif:K1", "canvas": 0}],
+    "pages": [{"ordinal": 1, "label": "1r", "facs": "#f1", "id": "pb1"}],
+}
+alignment = {"text_id": "T1", "revision": 2, "ordinal": 1, "canvas": 9, "unmatched_words": 1,
+             "lines": [{"line_id": "l1", "status": "matched", "confidence": 0.92, "quote": "Domine"}]}
+facsimile_state = {
+    "linked": True, "capturesAvailable": None,
+    "facsimile": {"manifestUrl": "https://iiif.example/m.json", "canvasCount": 212, "viewerUrl": None},
+    "captures": {"facsimileId": "F1", "count": 3, "itemKey": "K1"},
+    "sources": [{"key": "iiif:K1", "kind": "iiif", "status": "ready", "error": "", "label": "Hours",
+                 "manifestUrl": "https://iiif.example/m.json", "pageCount": 212, "repository": "Bodleian",
+                 "shelfmark": "MS Douce 1"}],
+}
+leaves = {"sourceKey": "iiif:K1", "canvases": [{"index": 0, "label": "1r", "width": 800, "height": None}],
+          "totalCanvases": 212, "returned": 1, "offset": 0, "hasMore": True}
+write("json_models", "resource-surrogates.json", json.dumps(surrogates))
+write("json_models", "exchanged-text.json", json.dumps(exchanged_text))
+write("json_models", "tei-alignment.json", json.dumps(alignment))
+write("json_models", "facsimile-state.json", json.dumps(facsimile_state))
+write("json_models", "leaves-page.json", json.dumps(leaves))
+write("json_models", "exchanged-text-list.json", '{"items":[{"id":"a"},{"id":"b","title":"x","revision":9007199254740993}]}')
+
+# --- manuscript_replies: mode (even: leaf headers label NUL width NUL height; odd: byte path) ---
+write("manuscript_replies", "headers-plain", b"\x00f. 1r\x00640\x00+480")
+write("manuscript_replies", "headers-latin1-and-bad-sizes", b"\x00Fol. 3\xe9\x00 640\x0012345678901234567890")
+write("manuscript_replies", "headers-extremes", b"\x02\xff\xc3\x00-9223372036854775808\x00-")
+write("manuscript_replies", "path-with-query", b"\x01/media/s/1.jpg?sig=x+y&b=%2B&&c")
+write("manuscript_replies", "path-elsewhere", b"\x01https://elsewhere.example/x")
+write("manuscript_replies", "path-at-host", b"\x01@elsewhere.example/a b")
+write("manuscript_replies", "path-dots", b"\x01/a/%2e%2E/b")
+write("manuscript_replies", "path-query-only", b"\x01?x=1")
+
 # --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
 WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",
          "importZotero", "connection_id", "accountChanged", "projectChanged", "openCapture", "reauthenticate",

@@ -6,6 +6,9 @@
 
 #include "orvale/api/catalogue_descriptions.hpp"
 #include "orvale/api/catalogue_tree.hpp"
+#include "orvale/api/manuscript_models.hpp"
+#include "orvale/api/surrogate_models.hpp"
+#include "orvale/api/text_exchange_models.hpp"
 #include "orvale/api/uploads.hpp"
 
 namespace orvale::api {
@@ -49,6 +52,25 @@ TEST(ModelHashing, EqualModelsHashAlike) {
   IngestRequestReply differentReply{"g1", {otherCandidate}, "PUT", 900, 50, true};
   expectHashedByValue(reply, IngestRequestReply(reply), differentReply);
   expectHashedByValue(file, IngestFileOut(file), otherCandidate);
+  LeavesPage leaves{"S", {{0, "1r", 800, std::nullopt}, {1, "1v", 800, 1200}}, 2, 2, 0, false};
+  LeavesPage otherLeaf = leaves;
+  otherLeaf.canvases[0].height = 0;  // absent and 0 differ
+  expectHashedByValue(leaves, LeavesPage(leaves), otherLeaf);
+  FacsimileSource source{"iiif:1", "iiif", "ready", "", "Hours", "m", 212, "Bodleian", "MS 1"};
+  FacsimileSource otherShelf = source;
+  otherShelf.shelfmark = "MS 2";
+  expectHashedByValue(source, FacsimileSource(source), otherShelf);
+
+  SurrogateSet set{.id = "s1", .surrogates = {Surrogate{.id = "g1", .source = {.kind = "capture", .canvasIndex = 3}}}};
+  SurrogateSet otherCanvas = set;
+  otherCanvas.surrogates[0].source.canvasIndex = 4;
+  expectHashedByValue(set, SurrogateSet(set), otherCanvas);
+  expectHashedByValue(SurrogateVocabulary{"roles", {"recto", "verso"}},
+                      SurrogateVocabulary{"roles", {"recto", "verso"}},
+                      SurrogateVocabulary{"roles", {"verso", "recto"}});
+  expectHashedByValue(ExchangedTextPageLink{1, "S", 2}, ExchangedTextPageLink{1, "S", 2},
+                      ExchangedTextPageLink{1, "S", 3});
+
   std::unordered_set<CatalogueDescribeOwner> owners{CatalogueDescribeOwner::node, CatalogueDescribeOwner::node,
                                                     CatalogueDescribeOwner::perspectiveNode};
   EXPECT_EQ(owners.size(), 2u);

@@ -19,10 +19,13 @@
 #include "orvale/api/library_items.hpp"
 #include "orvale/api/library_records.hpp"
 #include "orvale/api/local_import.hpp"
+#include "orvale/api/manuscripts.hpp"
 #include "orvale/api/perspectives.hpp"
 #include "orvale/api/recordings.hpp"
 #include "orvale/api/reference_import.hpp"
 #include "orvale/api/search.hpp"
+#include "orvale/api/surrogates.hpp"
+#include "orvale/api/text_exchange.hpp"
 #include "orvale/api/transcription.hpp"
 #include "orvale/api/uploads.hpp"
 #include "orvale/api/vocabularies.hpp"
@@ -60,7 +63,10 @@ class OrvaleClient : public OrvaleClientCore,
                      public LibraryCollectionEndpoints,
                      public AnnotationEndpoints,
                      public TranscriptionEndpoints,
-                     public RecordingEndpoints {
+                     public RecordingEndpoints,
+                     public ManuscriptEndpoints,
+                     public SurrogateEndpoints,
+                     public TextExchangeEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
