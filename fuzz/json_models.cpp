@@ -7,6 +7,7 @@
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/local_import.hpp"
+#include "orvale/api/reading.hpp"
 
 namespace {
 
@@ -31,5 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<orvale::api::CaptureListReply>(body);
   decodeAndRoundTrip<orvale::api::MigrationOut>(body);
   decodeAndRoundTrip<orvale::api::LocalRegisterReply>(body);
+  decodeAndRoundTrip<orvale::api::ReadingDocument>(body);
+  decodeAndRoundTrip<orvale::api::ReadingSequence>(body);
   return 0;
 }

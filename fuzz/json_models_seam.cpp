@@ -7,6 +7,7 @@
 #include "orvale/api/identity.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/local_import.hpp"
+#include "orvale/api/reading.hpp"
 #include "orvale/api/typed_runner.hpp"
 
 namespace orvale::fuzz {
@@ -35,10 +36,14 @@ template std::optional<api::CatalogueTree> decodeModel(std::string_view);
 template std::optional<api::CaptureListReply> decodeModel(std::string_view);
 template std::optional<api::MigrationOut> decodeModel(std::string_view);
 template std::optional<api::LocalRegisterReply> decodeModel(std::string_view);
+template std::optional<api::ReadingDocument> decodeModel(std::string_view);
+template std::optional<api::ReadingSequence> decodeModel(std::string_view);
 template std::optional<std::string> encodeModel(const api::WhoAmI&);
 template std::optional<std::string> encodeModel(const api::CatalogueTree&);
 template std::optional<std::string> encodeModel(const api::CaptureListReply&);
 template std::optional<std::string> encodeModel(const api::MigrationOut&);
 template std::optional<std::string> encodeModel(const api::LocalRegisterReply&);
+template std::optional<std::string> encodeModel(const api::ReadingDocument&);
+template std::optional<std::string> encodeModel(const api::ReadingSequence&);
 
 }  // namespace orvale::fuzz

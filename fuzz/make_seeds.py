@@ -75,6 +75,20 @@ register_reply = {"files": [{"key": "K1", "status": "upload", "upload_url": "htt
 write("json_models", "migration.json", json.dumps(migration))
 write("json_models", "migration-minimal.json", '{"id":"m","status":"queued","files_total":"3"}')
 write("json_models", "local-register.json", json.dumps(register_reply))
+reading_unit = {"id": "u1", "label": "L", "summary": "", "unitType": "letter", "place": "",
+                "date": {"text": "1843", "earliest": "1843", "latest": "1843", "precision": "year"}}
+reading_document = {
+    "itemKey": "K1", "available": None, "source": {"kind": "attachment", "filename": "a.pdf", "ocr": True},
+    "contents": [{"id": "b0", "title": "T", "index": 0, "depth": 0}],
+    "blocks": [{"id": "b0", "inlines": [{"text": "A", "children": [{"text": "b"}, {"children": [{"text": "c"}]}]}]},
+               {"id": "b1", "kind": "h2", "canvas": 3, "offset": 9}],
+    "unit": reading_unit, "stale": "yes", "entities": [{"id": "e1"}],
+    "mentions": [{"id": "m1", "entityId": "e1", "unitId": "u1", "nameAsWritten": "A", "role": "", "quote": "A",
+                  "note": "", "verified": True, "confidence": 1}]}
+reading_sequence = {"kind": "corpus", "entries": [{"id": "a", "unit": 0, "date": {"text": None, "earliest": "1850"}},
+                                                  {"id": "b", "source": " "}], "truncated": True}
+write("json_models", "reading-document.json", json.dumps(reading_document))
+write("json_models", "reading-sequence.json", json.dumps(reading_sequence))
 
 # --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
 WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",

@@ -3,57 +3,14 @@
 #include "orvale/testing/fake_analysis.hpp"
 
 #include <algorithm>
-#include <map>
 
-#include "fake_json_route.hpp"
+#include "fake_analysis_state.hpp"
 
 namespace orvale::testkit {
-
-struct FakeAnalysis::State {
-  struct Item {
-    std::string title;
-    std::string year;
-    std::vector<FakeAnalysis::Named> names;
-  };
-  struct Run {
-    std::string id;
-    int step = 0;  // 0 queued, 1 segmenting, 2 extracting, 3 done
-  };
-  struct Corpus {
-    std::string connectionId;
-    std::string name;
-    std::string description;
-    std::vector<std::string> itemKeys;
-  };
-  struct Entity {
-    std::string name;
-    std::string kind;
-  };
-  struct Mention {
-    std::string id;
-    std::string entityId;
-    std::string itemKey;
-    std::string nameAsWritten;
-  };
-
-  std::mutex mutex;
-  std::map<std::string, Item> items;
-  std::map<std::string, Run> runs;  // by item key
-  std::map<std::string, Corpus> corpora;
-  std::map<std::string, Entity> entities;  // found so far, by id
-  std::vector<Mention> mentions;
-  int lastId = 0;
-
-  std::string newId(const std::string& prefix) { return prefix + "-" + std::to_string(++lastId); }
-};
 
 // Inside fake_json, whose names it finds without using-declarations; names that other fakes
 // bring in with a using-directive in the same unity batch cannot hide them.
 namespace fake_json::analysis {
-
-using State = FakeAnalysis::State;
-using AnalysisState = FakeAnalysis::State;
-using AnalysisRoute = std::function<Response(const Request&, AnalysisState&)>;
 
 constexpr char kFakeCorporaPath[] = "/api/library/analysis/corpora";
 constexpr char kFakeCorporaPrefix[] = "/api/library/analysis/corpora/";
@@ -133,7 +90,7 @@ Json unitJSON(const AnalysisState& s, const std::string& itemKey) {
               {"place", ""}, {"itemKey", itemKey}};
 }
 
-Json entityJSON(const AnalysisState& s, const std::string& id, const std::vector<std::string>& corpusItems = {}) {
+Json entityJSON(const AnalysisState& s, const std::string& id, const std::vector<std::string>& corpusItems) {
   const auto& entity = s.entities.at(id);
   std::int64_t mentions = 0, inCorpus = 0;
   std::vector<std::string> items;
@@ -342,6 +299,7 @@ void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
   service.onPrefix("GET", "/api/library/analysis/items/", guard(itemAnalysisRoute));
   service.onPrefix("GET", "/api/library/analysis/entities/", guard(evidenceRoute));
   service.on("POST", "/api/library/analysis/merge", guard(mergeRoute));
+  installReadingRoutes(service, state);
 }
 
 }  // namespace fake_json::analysis

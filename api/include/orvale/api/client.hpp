@@ -19,6 +19,7 @@
 #include "orvale/api/library_records.hpp"
 #include "orvale/api/local_import.hpp"
 #include "orvale/api/perspectives.hpp"
+#include "orvale/api/reading.hpp"
 #include "orvale/api/recordings.hpp"
 #include "orvale/api/reference_import.hpp"
 #include "orvale/api/search.hpp"
@@ -56,7 +57,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public LibraryCollectionEndpoints,
                      public AnnotationEndpoints,
                      public TranscriptionEndpoints,
-                     public RecordingEndpoints {
+                     public RecordingEndpoints,
+                     public ReadingEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.
