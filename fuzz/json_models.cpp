@@ -3,6 +3,7 @@
 // back as itself.
 #include "fuzz_support.hpp"
 #include "json_models_seam.hpp"
+#include "orvale/api/analysis.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/identity.hpp"
@@ -34,5 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<orvale::api::LocalRegisterReply>(body);
   decodeAndRoundTrip<orvale::api::ReadingDocument>(body);
   decodeAndRoundTrip<orvale::api::ReadingSequence>(body);
+  decodeAndRoundTrip<orvale::api::CorpusEvents>(body);
+  decodeAndRoundTrip<orvale::api::ItemEvents>(body);
+  decodeAndRoundTrip<orvale::api::EventUpdate>(body);
+  decodeAndRoundTrip<orvale::api::PlaceProposals>(body);
+  decodeAndRoundTrip<orvale::api::EntityAuthorityLink>(body);
+  decodeAndRoundTrip<orvale::api::CorpusGeography>(body);
+  decodeAndRoundTrip<orvale::api::AnalysisMarkup>(body);
+  decodeAndRoundTrip<orvale::api::AnalysisBodyText>(body);
+  decodeAndRoundTrip<orvale::api::PromotePreview>(body);
+  decodeAndRoundTrip<orvale::api::PromoteResult>(body);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "json_models_seam.hpp"
 
+#include "orvale/api/analysis.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/client_core.hpp"
@@ -38,6 +39,16 @@ template std::optional<api::MigrationOut> decodeModel(std::string_view);
 template std::optional<api::LocalRegisterReply> decodeModel(std::string_view);
 template std::optional<api::ReadingDocument> decodeModel(std::string_view);
 template std::optional<api::ReadingSequence> decodeModel(std::string_view);
+template std::optional<api::CorpusEvents> decodeModel(std::string_view);
+template std::optional<api::ItemEvents> decodeModel(std::string_view);
+template std::optional<api::EventUpdate> decodeModel(std::string_view);
+template std::optional<api::PlaceProposals> decodeModel(std::string_view);
+template std::optional<api::EntityAuthorityLink> decodeModel(std::string_view);
+template std::optional<api::CorpusGeography> decodeModel(std::string_view);
+template std::optional<api::AnalysisMarkup> decodeModel(std::string_view);
+template std::optional<api::AnalysisBodyText> decodeModel(std::string_view);
+template std::optional<api::PromotePreview> decodeModel(std::string_view);
+template std::optional<api::PromoteResult> decodeModel(std::string_view);
 template std::optional<std::string> encodeModel(const api::WhoAmI&);
 template std::optional<std::string> encodeModel(const api::CatalogueTree&);
 template std::optional<std::string> encodeModel(const api::CaptureListReply&);
@@ -45,5 +56,15 @@ template std::optional<std::string> encodeModel(const api::MigrationOut&);
 template std::optional<std::string> encodeModel(const api::LocalRegisterReply&);
 template std::optional<std::string> encodeModel(const api::ReadingDocument&);
 template std::optional<std::string> encodeModel(const api::ReadingSequence&);
+template std::optional<std::string> encodeModel(const api::CorpusEvents&);
+template std::optional<std::string> encodeModel(const api::ItemEvents&);
+template std::optional<std::string> encodeModel(const api::EventUpdate&);
+template std::optional<std::string> encodeModel(const api::PlaceProposals&);
+template std::optional<std::string> encodeModel(const api::EntityAuthorityLink&);
+template std::optional<std::string> encodeModel(const api::CorpusGeography&);
+template std::optional<std::string> encodeModel(const api::AnalysisMarkup&);
+template std::optional<std::string> encodeModel(const api::AnalysisBodyText&);
+template std::optional<std::string> encodeModel(const api::PromotePreview&);
+template std::optional<std::string> encodeModel(const api::PromoteResult&);
 
 }  // namespace orvale::fuzz

@@ -89,6 +89,31 @@ reading_sequence = {"kind": "corpus", "entries": [{"id": "a", "unit": 0, "date":
                                                   {"id": "b", "source": " "}], "truncated": True}
 write("json_models", "reading-document.json", json.dumps(reading_document))
 write("json_models", "reading-sequence.json", json.dumps(reading_sequence))
+corpus_events = {"events": [{"id": "e1", "unit": -1, "date": {"text": "1843", "earliest": "1843", "latest": "1843",
+                                                        "precision": "year"}, "latitude": 51.5, "verified": None,
+                             "participants": ["Ada"], "status": "rejected"}],
+                 "undatedEvents": [{"id": "e2", "date": None}], "unreadItemKeys": ["K9"]}
+write("json_models", "corpus-events.json", json.dumps(corpus_events))
+write("json_models", "event-update.json", '{"event":{"id":"e1","confidence":1.0},"edits":[{"id":"d","targetId":null}],"read":true}')
+write("json_models", "place-proposals.json", json.dumps({"proposals": [{"entityId": "p1", "authority": {
+    "id": "gn:1", "label": "London", "uri": "https://x.test/1", "latitude": 51.5}}, {"entityId": "p2"}],
+    "remaining": 9223372036854775807}))
+write("json_models", "geography.json", json.dumps({"items": [{"id": "g1", "item_key": "K1", "dated_by": "text",
+    "latitude": 0, "longitude": 0, "evidence": {"quote": "at London", "more": [1, {"a": None}]}},
+    {"id": "g2", "evidence": {"quote": 3}}], "coverage": {"unknown_date": 1}}))
+promote_unit = {"unitId": "u1", "ordinal": 1, "unitType": "letter", "label": "L", "itemType": "letter", "title": "T",
+                "date": "1843", "creators": [{"creatorType": "author", "lastName": "Lovelace"}], "summary": "",
+                "pageStart": 3, "place": "", "promotable": True, "alreadyPromoted": False, "reason": "",
+                "containerTitle": "C", "archive": "", "archiveLocation": ""}
+write("json_models", "item-markup.json", json.dumps({"itemKey": "K1", "available": True, "stale": False,
+    "sourceKind": "attachment", "attachmentKey": None, "charCount": 12, "entities": [],
+    "mentions": reading_document["mentions"]}))
+write("json_models", "promote-preview.json", json.dumps({"itemKey": "K1", "runId": "r1", "segmentation": "letters",
+    "docType": "letterbook", "parentTitle": "P", "catalogue": {"manuscriptId": "m", "title": "MS"},
+    "units": [promote_unit], "promotableCount": 1, "alreadyCount": 0}))
+write("json_models", "promote-result.json", json.dumps({"itemKey": "K1", "runId": "r1", "count": 1,
+    "created": [{"unitId": "u1", "ordinal": 1, "catalogueError": "needs a date"}], "catalogue": {"manuscriptId": "m"},
+    "text": "abc", "offset": 0, "returned": 3, "hasMore": False, "totalChars": 3.0, "sourceKind": "note"}))
 
 # --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
 WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",

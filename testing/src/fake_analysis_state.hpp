@@ -40,8 +40,26 @@ struct FakeAnalysis::State {
     std::string nameAsWritten;
   };
 
+  // An event found in an analysed item; an empty date makes it undated.
+  struct Event {
+    std::string itemKey{};
+    std::string label{};
+    std::string dateText{};
+    std::string status = "active";
+    std::string placeEntityId{};
+    std::vector<std::string> participants{};  // entity ids
+  };
+  struct Promotion {
+    std::string itemKey;  // the library item the unit became
+  };
+
   std::mutex mutex;
   std::map<std::string, Item> items;
+  std::map<std::string, Event> events;                                 // by id
+  std::map<std::string, std::string> authorityLinks;                   // entity id to authority id
+  std::map<std::string, std::vector<FakeAnalysis::Section>> sections;  // by item key
+  std::map<std::string, Promotion> promotions;                         // by section (unit) id
+  int lastEdit = 0;
   std::map<std::string, Run> runs;  // by item key
   std::map<std::string, Corpus> corpora;
   std::map<std::string, Entity> entities;  // found so far, by id
@@ -70,6 +88,15 @@ std::int64_t analysisIntegerQuery(const Request& request, const std::string& nam
 // An item's reading text as blocks whose inline spans nest three deep; each block's text is its
 // spans' text run together.
 Json readingBlocksJSON(const AnalysisState& s, const std::string& itemKey);
+// Events, places, geography, markup, body text and promotion (fake_analysis_review.cpp).
+void recordEvents(AnalysisState& s, const std::string& itemKey);
+// A corpus view other than the findings' own ("events", "geography"); none when unknown.
+std::optional<Response> corpusReviewView(const Request& request, AnalysisState& s, const std::string& id,
+                                         const std::string& view);
+// "/api/library/analysis/items/{key}/{what}" for events, markup, body text and promotion.
+Response itemReviewRoute(const Request& request, AnalysisState& s, const std::string& key, const std::string& what);
+Response lookupPlacesRoute(const Request& request, AnalysisState& s, const std::string& corpusId);
+void installReviewRoutes(FakeService& service, const std::shared_ptr<State>& state);
 // Reading documents and sequences (fake_analysis_reading.cpp).
 void installReadingRoutes(FakeService& service, const std::shared_ptr<State>& state);
 
