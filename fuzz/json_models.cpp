@@ -5,12 +5,14 @@
 
 #include "fuzz_support.hpp"
 #include "json_models_seam.hpp"
+#include "orvale/api/analysis.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/document_outline_replies.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/local_import.hpp"
 #include "orvale/api/manuscript_models.hpp"
+#include "orvale/api/reading.hpp"
 #include "orvale/api/surrogate_models.hpp"
 #include "orvale/api/text_exchange_models.hpp"
 #include "orvale/api/writing_desk_models.hpp"
@@ -64,5 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<orvale::api::LeavesPage>(body);
   decodeOnly<orvale::api::FacsimileState>(body);
   decodeOnly<orvale::api::ExchangedTextList>(body);
+  decodeAndRoundTrip<orvale::api::ReadingDocument>(body);
+  decodeAndRoundTrip<orvale::api::ReadingSequence>(body);
+  decodeAndRoundTrip<orvale::api::CorpusEvents>(body);
+  decodeAndRoundTrip<orvale::api::ItemEvents>(body);
+  decodeAndRoundTrip<orvale::api::EventUpdate>(body);
+  decodeAndRoundTrip<orvale::api::PlaceProposals>(body);
+  decodeAndRoundTrip<orvale::api::EntityAuthorityLink>(body);
+  decodeAndRoundTrip<orvale::api::CorpusGeography>(body);
+  decodeAndRoundTrip<orvale::api::AnalysisMarkup>(body);
+  decodeAndRoundTrip<orvale::api::AnalysisBodyText>(body);
+  decodeAndRoundTrip<orvale::api::PromotePreview>(body);
+  decodeAndRoundTrip<orvale::api::PromoteResult>(body);
   return 0;
 }

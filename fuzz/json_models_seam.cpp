@@ -1,5 +1,6 @@
 #include "json_models_seam.hpp"
 
+#include "orvale/api/analysis.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/client_core.hpp"
@@ -9,6 +10,7 @@
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/local_import.hpp"
 #include "orvale/api/manuscript_models.hpp"
+#include "orvale/api/reading.hpp"
 #include "orvale/api/surrogate_models.hpp"
 #include "orvale/api/text_exchange_models.hpp"
 #include "orvale/api/typed_runner.hpp"
@@ -55,6 +57,18 @@ template std::optional<api::TeiAlignment> decodeModel(std::string_view);
 template std::optional<api::LeavesPage> decodeModel(std::string_view);
 template std::optional<api::FacsimileState> decodeModel(std::string_view);
 template std::optional<api::ExchangedTextList> decodeModel(std::string_view);
+template std::optional<api::ReadingDocument> decodeModel(std::string_view);
+template std::optional<api::ReadingSequence> decodeModel(std::string_view);
+template std::optional<api::CorpusEvents> decodeModel(std::string_view);
+template std::optional<api::ItemEvents> decodeModel(std::string_view);
+template std::optional<api::EventUpdate> decodeModel(std::string_view);
+template std::optional<api::PlaceProposals> decodeModel(std::string_view);
+template std::optional<api::EntityAuthorityLink> decodeModel(std::string_view);
+template std::optional<api::CorpusGeography> decodeModel(std::string_view);
+template std::optional<api::AnalysisMarkup> decodeModel(std::string_view);
+template std::optional<api::AnalysisBodyText> decodeModel(std::string_view);
+template std::optional<api::PromotePreview> decodeModel(std::string_view);
+template std::optional<api::PromoteResult> decodeModel(std::string_view);
 template std::optional<std::string> encodeModel(const api::WhoAmI&);
 template std::optional<std::string> encodeModel(const api::CatalogueTree&);
 template std::optional<std::string> encodeModel(const api::CaptureListReply&);
@@ -69,5 +83,17 @@ template std::optional<std::string> encodeModel(const api::ResourceSurrogates&);
 template std::optional<std::string> encodeModel(const api::ExchangedText&);
 template std::optional<std::string> encodeModel(const api::TeiAlignment&);
 template std::optional<std::string> encodeModel(const api::LeavesPage&);
+template std::optional<std::string> encodeModel(const api::ReadingDocument&);
+template std::optional<std::string> encodeModel(const api::ReadingSequence&);
+template std::optional<std::string> encodeModel(const api::CorpusEvents&);
+template std::optional<std::string> encodeModel(const api::ItemEvents&);
+template std::optional<std::string> encodeModel(const api::EventUpdate&);
+template std::optional<std::string> encodeModel(const api::PlaceProposals&);
+template std::optional<std::string> encodeModel(const api::EntityAuthorityLink&);
+template std::optional<std::string> encodeModel(const api::CorpusGeography&);
+template std::optional<std::string> encodeModel(const api::AnalysisMarkup&);
+template std::optional<std::string> encodeModel(const api::AnalysisBodyText&);
+template std::optional<std::string> encodeModel(const api::PromotePreview&);
+template std::optional<std::string> encodeModel(const api::PromoteResult&);
 
 }  // namespace orvale::fuzz

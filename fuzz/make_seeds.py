@@ -75,6 +75,45 @@ register_reply = {"files": [{"key": "K1", "status": "upload", "upload_url": "htt
 write("json_models", "migration.json", json.dumps(migration))
 write("json_models", "migration-minimal.json", '{"id":"m","status":"queued","files_total":"3"}')
 write("json_models", "local-register.json", json.dumps(register_reply))
+reading_unit = {"id": "u1", "label": "L", "summary": "", "unitType": "letter", "place": "",
+                "date": {"text": "1843", "earliest": "1843", "latest": "1843", "precision": "year"}}
+reading_document = {
+    "itemKey": "K1", "available": None, "source": {"kind": "attachment", "filename": "a.pdf", "ocr": True},
+    "contents": [{"id": "b0", "title": "T", "index": 0, "depth": 0}],
+    "blocks": [{"id": "b0", "inlines": [{"text": "A", "children": [{"text": "b"}, {"children": [{"text": "c"}]}]}]},
+               {"id": "b1", "kind": "h2", "canvas": 3, "offset": 9}],
+    "unit": reading_unit, "stale": "yes", "entities": [{"id": "e1"}],
+    "mentions": [{"id": "m1", "entityId": "e1", "unitId": "u1", "nameAsWritten": "A", "role": "", "quote": "A",
+                  "note": "", "verified": True, "confidence": 1}]}
+reading_sequence = {"kind": "corpus", "entries": [{"id": "a", "unit": 0, "date": {"text": None, "earliest": "1850"}},
+                                                  {"id": "b", "source": " "}], "truncated": True}
+write("json_models", "reading-document.json", json.dumps(reading_document))
+write("json_models", "reading-sequence.json", json.dumps(reading_sequence))
+corpus_events = {"events": [{"id": "e1", "unit": -1, "date": {"text": "1843", "earliest": "1843", "latest": "1843",
+                                                        "precision": "year"}, "latitude": 51.5, "verified": None,
+                             "participants": ["Ada"], "status": "rejected"}],
+                 "undatedEvents": [{"id": "e2", "date": None}], "unreadItemKeys": ["K9"]}
+write("json_models", "corpus-events.json", json.dumps(corpus_events))
+write("json_models", "event-update.json", '{"event":{"id":"e1","confidence":1.0},"edits":[{"id":"d","targetId":null}],"read":true}')
+write("json_models", "place-proposals.json", json.dumps({"proposals": [{"entityId": "p1", "authority": {
+    "id": "gn:1", "label": "London", "uri": "https://x.test/1", "latitude": 51.5}}, {"entityId": "p2"}],
+    "remaining": 9223372036854775807}))
+write("json_models", "geography.json", json.dumps({"items": [{"id": "g1", "item_key": "K1", "dated_by": "text",
+    "latitude": 0, "longitude": 0, "evidence": {"quote": "at London", "more": [1, {"a": None}]}},
+    {"id": "g2", "evidence": {"quote": 3}}], "coverage": {"unknown_date": 1}}))
+promote_unit = {"unitId": "u1", "ordinal": 1, "unitType": "letter", "label": "L", "itemType": "letter", "title": "T",
+                "date": "1843", "creators": [{"creatorType": "author", "lastName": "Lovelace"}], "summary": "",
+                "pageStart": 3, "place": "", "promotable": True, "alreadyPromoted": False, "reason": "",
+                "containerTitle": "C", "archive": "", "archiveLocation": ""}
+write("json_models", "item-markup.json", json.dumps({"itemKey": "K1", "available": True, "stale": False,
+    "sourceKind": "attachment", "attachmentKey": None, "charCount": 12, "entities": [],
+    "mentions": reading_document["mentions"]}))
+write("json_models", "promote-preview.json", json.dumps({"itemKey": "K1", "runId": "r1", "segmentation": "letters",
+    "docType": "letterbook", "parentTitle": "P", "catalogue": {"manuscriptId": "m", "title": "MS"},
+    "units": [promote_unit], "promotableCount": 1, "alreadyCount": 0}))
+write("json_models", "promote-result.json", json.dumps({"itemKey": "K1", "runId": "r1", "count": 1,
+    "created": [{"unitId": "u1", "ordinal": 1, "catalogueError": "needs a date"}], "catalogue": {"manuscriptId": "m"},
+    "text": "abc", "offset": 0, "returned": 3, "hasMore": False, "totalChars": 3.0, "sourceKind": "note"}))
 
 # A document's outline: nodes, the document-wide pins and notes grouped under node ids (a
 # decomposed key among them), and the body of a refused save.

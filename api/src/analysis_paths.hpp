@@ -14,4 +14,9 @@ inline constexpr char kCorporaPath[] = "/api/library/analysis/corpora";
 // "/api/library/analysis/corpora/{id}"; throws InvalidRequestError for "", "." and "..".
 inline std::string corpusPath(const std::string& id) { return std::string(kCorporaPath) + "/" + pathSegment(id); }
 
+// "/api/library/analysis/items/{key}"; throws InvalidRequestError for "", "." and "..".
+inline std::string analysisItemPath(const std::string& itemKey) {
+  return "/api/library/analysis/items/" + pathSegment(itemKey);
+}
+
 }  // namespace orvale::api::detail

@@ -3,57 +3,14 @@
 #include "orvale/testing/fake_analysis.hpp"
 
 #include <algorithm>
-#include <map>
 
-#include "fake_json_route.hpp"
+#include "fake_analysis_state.hpp"
 
 namespace orvale::testkit {
-
-struct FakeAnalysis::State {
-  struct Item {
-    std::string title;
-    std::string year;
-    std::vector<FakeAnalysis::Named> names;
-  };
-  struct Run {
-    std::string id;
-    int step = 0;  // 0 queued, 1 segmenting, 2 extracting, 3 done
-  };
-  struct Corpus {
-    std::string connectionId;
-    std::string name;
-    std::string description;
-    std::vector<std::string> itemKeys;
-  };
-  struct Entity {
-    std::string name;
-    std::string kind;
-  };
-  struct Mention {
-    std::string id;
-    std::string entityId;
-    std::string itemKey;
-    std::string nameAsWritten;
-  };
-
-  std::mutex mutex;
-  std::map<std::string, Item> items;
-  std::map<std::string, Run> runs;  // by item key
-  std::map<std::string, Corpus> corpora;
-  std::map<std::string, Entity> entities;  // found so far, by id
-  std::vector<Mention> mentions;
-  int lastId = 0;
-
-  std::string newId(const std::string& prefix) { return prefix + "-" + std::to_string(++lastId); }
-};
 
 // Inside fake_json, whose names it finds without using-declarations; names that other fakes
 // bring in with a using-directive in the same unity batch cannot hide them.
 namespace fake_json::analysis {
-
-using State = FakeAnalysis::State;
-using AnalysisState = FakeAnalysis::State;
-using AnalysisRoute = std::function<Response(const Request&, AnalysisState&)>;
 
 constexpr char kFakeCorporaPath[] = "/api/library/analysis/corpora";
 constexpr char kFakeCorporaPrefix[] = "/api/library/analysis/corpora/";
@@ -115,6 +72,7 @@ void recordFindings(AnalysisState& s, const std::string& itemKey) {
     }
     s.mentions.push_back({s.newId("men"), entityId, itemKey, named.name});
   }
+  recordEvents(s, itemKey);
 }
 
 void advanceRuns(AnalysisState& s, const AnalysisState::Corpus& c) {
@@ -133,7 +91,7 @@ Json unitJSON(const AnalysisState& s, const std::string& itemKey) {
               {"place", ""}, {"itemKey", itemKey}};
 }
 
-Json entityJSON(const AnalysisState& s, const std::string& id, const std::vector<std::string>& corpusItems = {}) {
+Json entityJSON(const AnalysisState& s, const std::string& id, const std::vector<std::string>& corpusItems) {
   const auto& entity = s.entities.at(id);
   std::int64_t mentions = 0, inCorpus = 0;
   std::vector<std::string> items;
@@ -208,6 +166,7 @@ Response corpusView(const Request& request, AnalysisState& s, const std::string&
       }
     return jsonReply(Json{{"nodes", nodes}, {"edges", edges}, {"truncated", false}});
   }
+  if (auto review = corpusReviewView(request, s, id, view)) return *review;
   if (view == "proposals") {
     Json proposals = Json::array();
     for (std::size_t i = 0; i < ids.size(); ++i)
@@ -272,6 +231,8 @@ Response corpusRoute(const Request& request, AnalysisState& s) {
       corpus.itemKeys.erase(std::remove(corpus.itemKeys.begin(), corpus.itemKeys.end(), key), corpus.itemKeys.end());
     return jsonReply(detailJSON(s, id, corpus));
   }
+  if (request.method == "POST" && what == "places" && segments.size() == 3 && segments[2] == "lookup")
+    return lookupPlacesRoute(request, s, id);
   if (what == "analyse") {
     if (request.method == "GET" && segments.size() == 3 && segments[2] == "estimate") return analyse(request, s, id, true);
     if (request.method == "POST" && segments.size() == 2) {
@@ -284,8 +245,11 @@ Response corpusRoute(const Request& request, AnalysisState& s) {
 }
 
 Response itemAnalysisRoute(const Request& request, AnalysisState& s) {
-  std::string key = segmentsAfterPrefix(request.path, "/api/library/analysis/items/").at(0);
+  auto segments = segmentsAfterPrefix(request.path, "/api/library/analysis/items/");
+  const std::string& key = segments.at(0);
   if (!s.items.count(key)) throw Refused{404, "No such item."};
+  if (segments.size() == 2) return itemReviewRoute(request, s, key, segments[1]);
+  if (segments.size() != 1 || request.method != "GET") throw Refused{404, "Not Found"};
   Json payload{{"units", Json::array()}, {"entities", Json::array()}, {"mentions", Json::array()}};
   auto run = s.runs.find(key);
   payload["run"] = run == s.runs.end() ? Json(nullptr) : runJSON(run->second);
@@ -339,9 +303,12 @@ void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
              }));
   for (const char* method : {"GET", "PATCH", "DELETE", "POST"})
     service.onPrefix(method, kFakeCorporaPrefix, guard(corpusRoute));
-  service.onPrefix("GET", "/api/library/analysis/items/", guard(itemAnalysisRoute));
+  for (const char* method : {"GET", "POST"})
+    service.onPrefix(method, "/api/library/analysis/items/", guard(itemAnalysisRoute));
   service.onPrefix("GET", "/api/library/analysis/entities/", guard(evidenceRoute));
   service.on("POST", "/api/library/analysis/merge", guard(mergeRoute));
+  installReadingRoutes(service, state);
+  installReviewRoutes(service, state);
 }
 
 }  // namespace fake_json::analysis
@@ -356,6 +323,11 @@ void FakeAnalysis::addItem(const std::string& itemKey, const std::string& title,
                            std::vector<Named> entities) {
   std::lock_guard lock(state_->mutex);
   state_->items[itemKey] = {title, year, std::move(entities)};
+}
+
+void FakeAnalysis::addSections(const std::string& itemKey, std::vector<Section> sections) {
+  std::lock_guard lock(state_->mutex);
+  state_->sections[itemKey] = std::move(sections);
 }
 
 }  // namespace orvale::testkit

@@ -21,6 +21,7 @@
 #include "orvale/api/local_import.hpp"
 #include "orvale/api/manuscripts.hpp"
 #include "orvale/api/perspectives.hpp"
+#include "orvale/api/reading.hpp"
 #include "orvale/api/recordings.hpp"
 #include "orvale/api/reference_import.hpp"
 #include "orvale/api/search.hpp"
@@ -66,7 +67,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public RecordingEndpoints,
                      public ManuscriptEndpoints,
                      public SurrogateEndpoints,
-                     public TextExchangeEndpoints {
+                     public TextExchangeEndpoints,
+                     public ReadingEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.

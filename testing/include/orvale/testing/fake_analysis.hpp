@@ -13,6 +13,10 @@ namespace orvale::testkit {
 // done) on every read of their corpus, each analysed item's unit, entities and mentions, the
 // corpus views, merge proposals for entities of one kind that share a surname, and merging.
 // Corpora belong to the connection they were created in (none: the connection "").
+// Analysed items also have events (one dated by the item's year, placed at its first place, and
+// one undated) that can be reviewed, place proposals from a small gazetteer (London, Paris,
+// Turin) and links to them, a geography of the events (layers "events" and "undated"), markup and body text
+// (the reading text's blocks joined by line breaks), and sections to promote.
 class FakeAnalysis {
  public:
   struct Named {
@@ -31,6 +35,14 @@ class FakeAnalysis {
   // holds without having been added here are missing and skipped by an analysis.
   void addItem(const std::string& itemKey, const std::string& title, const std::string& year,
                std::vector<Named> entities);
+
+  // A unit of an item that promotion offers. A catalogue record needs a date: promoting an
+  // undated section with a catalogue reports a catalogue error for it.
+  struct Section {
+    std::string label;
+    std::string date;
+  };
+  void addSections(const std::string& itemKey, std::vector<Section> sections);
 
   struct State;
 
