@@ -121,6 +121,8 @@ class LibrarySelectionModel : public std::enable_shared_from_this<LibrarySelecti
   void setAssignment(std::optional<api::CatalogueManuscriptRow> assignment) { assignment_.set(std::move(assignment)); }
   void setClient(std::shared_ptr<api::OrvaleClient> client) { client_ = std::move(client); }
   void setTarget(std::optional<UploadTarget> target) { target_ = std::move(target); }
+  // The window's own messages (a folder that cannot be used; none when it moves to a new target).
+  void setStatusMessage(std::optional<std::string> message) { statusMessage_.set(std::move(message)); }
 
   // --- loading and the time window ---
   // The first run resolves the default window (the day of the newest photograph not yet imported)

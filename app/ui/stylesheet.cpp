@@ -36,6 +36,13 @@ constexpr const char* kStylesheet = R"css(
 .zotero-attention { color: #e66100; }
 .zotero-good { color: #26a269; }
 .zotero-issue-name { font-weight: 600; }
+
+/* "Import media": the header's title, the footer's outcome colours and figures that do not jitter. */
+.triage-title { font-size: 15pt; font-weight: 600; }
+.triage-good { color: #26a269; }
+.triage-attention { color: #e66100; }
+.triage-failure { color: #c01c28; }
+.triage-numeric { font-feature-settings: "tnum"; }
 )css";
 
 }  // namespace
