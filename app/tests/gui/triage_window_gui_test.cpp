@@ -143,6 +143,15 @@ TEST_F(TriageWindowGui, AnUnreadableFolderShowsTheNoAccessPageUntilAFolderIsChos
   ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }, 30s))
       << page();
   EXPECT_EQ(SettingsStore(folder / "settings.json").string(PhotoServices::kFolderKey), pictures.string());
+
+  // A new hour in From's picker is written at once, and the window keeps its length.
+  const auto from = model().from().get();
+  const auto span = model().to().get() - from;
+  auto& hour = window.timeWindow().fromField().hourPicker();
+  hour.set_value(hour.get_value() + 1);
+  EXPECT_EQ(model().from().get(), from + 1h);
+  EXPECT_EQ(model().to().get() - model().from().get(), span);
+  EXPECT_EQ(window.timeWindow().fromField().text(), calendarDateText(from + 1h));
 }
 
 }  // namespace
