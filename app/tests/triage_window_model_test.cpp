@@ -64,6 +64,7 @@ struct TriageWindowHarness {
   std::vector<std::shared_ptr<api::OrvaleClient>> clients;
   std::vector<std::filesystem::path> foldersUsed;
   bool folderFails = false;
+  bool pipelineFails = false;
   std::shared_ptr<TriageWindowModel> window;
 
   explicit TriageWindowHarness(shellcore::MediaImportRequest request = windowRequest("conn")) {
@@ -86,7 +87,11 @@ struct TriageWindowHarness {
                       [] { return std::optional<std::string>("tok"); }));
                   return clients.back();
                 },
-            .makePipeline = [this] { return pipeline; },
+            .makePipeline =
+                [this]() -> std::shared_ptr<TriageImportPipeline> {
+                  if (pipelineFails) throw std::filesystem::filesystem_error("mkdir", std::error_code());
+                  return pipeline;
+                },
             .useFolder =
                 [this](const std::filesystem::path& folder) {
                   foldersUsed.push_back(folder);
@@ -194,6 +199,19 @@ TEST(TriageWindowModel, RefusedAccessShowsTheNoAccessPageAndAChosenFolderLoads) 
   // The complaint about the first folder has given way to the grouping summary.
   EXPECT_EQ(harness.model().statusMessage().get(), "4 photograph(s) in 1 session(s).");
   EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p0", "p1", "p2", "p3"}));
+}
+
+TEST(TriageWindowModel, AnUnwritableRecordShowsThePhotographsButImportsNothing) {
+  TriageWindowHarness harness;
+  harness.pipelineFails = true;
+  harness.open();
+  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::full);
+  EXPECT_EQ(harness.displayedIds().size(), 4u);
+  EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable));
+  harness.model().setSelection({"p0"});
+  EXPECT_FALSE(harness.window->canImport());
+  harness.window->importSelected();
+  EXPECT_FALSE(harness.window->importing().get());
 }
 
 TEST(TriageWindowModel, FooterTexts) {

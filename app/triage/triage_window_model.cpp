@@ -79,9 +79,13 @@ void TriageWindowModel::start() {
     return [generation, granted, pipeline, unwritable](TriageWindowModel& self) {
       if (generation != self.startGeneration_) return;
       if (pipeline) self.setPipeline(pipeline);
-      if (unwritable) self.model_->setStatusMessage(std::string(kRecordUnwritable));
       self.authorized_.set(granted);
-      if (granted) self.model_->loadInitial();
+      if (!granted) return;
+      // Said after the load, whose grouping summary would otherwise replace it at once.
+      std::weak_ptr<LibrarySelectionModel> model = self.model_;
+      self.model_->loadInitial([model, unwritable] {
+        if (auto alive = model.lock(); alive && unwritable) alive->setStatusMessage(std::string(kRecordUnwritable));
+      });
     };
   });
 }
@@ -118,13 +122,14 @@ void TriageWindowModel::receive(shellcore::MediaImportRequest request) {
 }
 
 void TriageWindowModel::switchTo(shellcore::MediaImportRequest request) {
-  request_.set(request);
   model_->setTarget(uploadTargetOf(request));
   model_->setClient(services_.makeClient());
   model_->setAssignment(std::nullopt);
   model_->setSelection({});
   model_->setPlaceFilter(photos::PlaceFilter::all());
   model_->setStatusMessage(std::nullopt);
+  // Last: its observers read the model's new target (the footer's filing hint).
+  request_.set(std::move(request));
   // Without access (or while still asking) the start sequence's own load uses the new target.
   if (authorized_.get() != true) return;
   std::weak_ptr<LibrarySelectionModel> weak = model_;

@@ -222,7 +222,11 @@ void TriageWindow::observe() {
     renderFooter();
   };
   auto footer = [this](const auto&) { renderFooter(); };
-  connections_.add(model_->request().changed().connect(header));
+  // A new request also brings a new target: the filing hint changes with it.
+  connections_.add(model_->request().changed().connect([this](const auto&) {
+    renderHeader();
+    renderFooter();
+  }));
   connections_.add(model.statusMessage().changed().connect(header));
   connections_.add(model.truncated().changed().connect(header));
   connections_.add(model_->authorized().changed().connect([this](const auto&) { renderPage(); }));
