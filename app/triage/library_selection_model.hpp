@@ -124,6 +124,8 @@ class LibrarySelectionModel : public std::enable_shared_from_this<LibrarySelecti
   void setTarget(std::optional<UploadTarget> target) { target_ = std::move(target); }
   // A grid cell could not turn a photograph; the rotation's own errors are for the log only.
   void reportRotationFailure() { statusMessage_.set(std::string(kRotationFailed)); }
+  // The window's own messages (a folder that cannot be used; none when it moves to a new target).
+  void setStatusMessage(std::optional<std::string> message) { statusMessage_.set(std::move(message)); }
 
   // --- loading and the time window ---
   // The first run resolves the default window (the day of the newest photograph not yet imported)

@@ -24,6 +24,26 @@ std::string toRaw(TimeWindowPreset preset) {
   return {};
 }
 
+std::string title(TimeWindowPreset preset) {
+  switch (preset) {
+    case TimeWindowPreset::last30Minutes:
+      return "Last half hour";
+    case TimeWindowPreset::lastHour:
+      return "Last hour";
+    case TimeWindowPreset::last3Hours:
+      return "Last 3 hours";
+    case TimeWindowPreset::last6Hours:
+      return "Last 6 hours";
+    case TimeWindowPreset::today:
+      return "Today";
+    case TimeWindowPreset::yesterday:
+      return "Yesterday";
+    case TimeWindowPreset::last7Days:
+      return "Last 7 days";
+  }
+  return {};
+}
+
 std::optional<TimeWindowPreset> timeWindowPresetFromRaw(std::string_view raw) {
   for (auto preset : kTimeWindowPresets) {
     if (toRaw(preset) == raw) return preset;

@@ -17,6 +17,9 @@ inline constexpr TimeWindowPreset kTimeWindowPresets[] = {TimeWindowPreset::last
                                                           TimeWindowPreset::today,         TimeWindowPreset::yesterday,
                                                           TimeWindowPreset::last7Days};
 
+// The menu title ("Last half hour", ...).
+std::string title(TimeWindowPreset preset);
+
 // The case's name ("last30Minutes", ...).
 std::string toRaw(TimeWindowPreset preset);
 std::optional<TimeWindowPreset> timeWindowPresetFromRaw(std::string_view raw);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "orvale/api/curl_transport.hpp"
+#include "platform/application_id.hpp"
 #include "platform/background.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
@@ -119,6 +120,7 @@ void OrvaleApplication::on_activate() {
 void OrvaleApplication::on_shutdown() {
   // The auxiliary windows go first: their models stop what their workers wait for (a check's
   // wait for the page). The map is emptied before, so their hide handlers find nothing to delete.
+  quitting_.request_stop();
   auto windows = std::exchange(auxiliary_, {});
   for (auto& [identifier, window] : windows) delete window;
   waitForBackgroundWork();
@@ -170,7 +172,7 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
   }
   Gtk::Window* window = nullptr;
   if (identifier == "triage") {
-    window = new TriageHostWindow(bridge_);
+    window = new TriageHostWindow(bridge_, [this] { return triageServices(); });
   } else if (identifier == "zotero-import") {
     window = new ZoteroImportWindow(makeZoteroImportSession());
   } else if (identifier == "shell-status") {
@@ -206,6 +208,28 @@ std::unique_ptr<ZoteroImportSession> OrvaleApplication::makeZoteroImportSession(
   return std::make_unique<ZoteroImportSession>(std::move(clients),
                                                [this] { return bridge_.consumeZoteroImportDestination(); },
                                                std::move(pipeline));
+}
+
+const std::shared_ptr<PhotoServices>& OrvaleApplication::photoServices() {
+  if (!photoServices_) photoServices_ = std::make_shared<PhotoServices>(options_.photoFolders, kApplicationId);
+  return photoServices_;
+}
+
+TriageWindowServices OrvaleApplication::triageServices() {
+  auto services = photoServices();
+  TriageEnvironment environment;
+  environment.library = services->triageLibrary();
+  return TriageWindowServices{
+      .environment = std::move(environment),
+      // Read on every build: the token holder the bridge has at that moment.
+      .makeClient =
+          [this] {
+            return std::make_shared<api::OrvaleClient>(apiBaseURL_, api::OrvaleClientSurface::macos,
+                                                       makeTokenProvider(bridge_.auth(), quitting_.get_token()));
+          },
+      .makePipeline = [services] { return triageImportPipeline(services->makePipeline()); },
+      .useFolder = [services](const std::filesystem::path& folder) { services->useFolder(folder); },
+  };
 }
 
 Gtk::Window* OrvaleApplication::auxiliaryWindow(const std::string& identifier) const {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "platform/bundle_configuration.hpp"
@@ -13,6 +14,8 @@
 #include "shell/disabled_updater.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/sign_in_coordinator.hpp"
+#include "triage/photo_services.hpp"
+#include "triage/triage_window_model.hpp"
 #include "orvale/zotero/local_client.hpp"
 #include "signin/authentication_coordinator.hpp"
 
@@ -39,6 +42,9 @@ struct ApplicationOptions {
   // (the user's when empty).
   std::string zoteroBaseURL = zotero::LocalZoteroClient::defaultBaseURL;
   std::filesystem::path zoteroHome{};
+  // The photo library's folders (picture folder, index, edits, imported record, settings); the
+  // user's when empty.
+  PhotoServiceFolders photoFolders{};
 };
 
 // The application object: reads the configuration, owns the bridge, makes the main window
@@ -57,6 +63,12 @@ class OrvaleApplication : public Gtk::Application {
 
   // The native sign-in with its overlay; none when the options gave another coordinator.
   const std::shared_ptr<AuthenticationCoordinator>& authenticator() const { return authenticator_; }
+
+  // The photo library and what works on it, shared by the windows; opens on first use (off the
+  // main thread).
+  const std::shared_ptr<PhotoServices>& photoServices();
+  // What a new "Import media" window works with.
+  TriageWindowServices triageServices();
 
   MainWindow* mainWindow() const { return mainWindow_; }
   void openWindow(const std::string& identifier);
@@ -84,6 +96,9 @@ class OrvaleApplication : public Gtk::Application {
   std::shared_ptr<AuthenticationCoordinator> authenticator_;
   MainWindow* mainWindow_ = nullptr;
   std::map<std::string, Gtk::Window*> auxiliary_;
+  std::shared_ptr<PhotoServices> photoServices_;
+  // Requested at quit: a client still waiting for the page's token gives up.
+  std::stop_source quitting_;
   Connections connections_;
 };
 

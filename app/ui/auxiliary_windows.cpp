@@ -1,17 +1,18 @@
 #include "ui/auxiliary_windows.hpp"
 
+#include "ui/triage_window.hpp"
+
 
 namespace orvale::app {
 
-TriageHostWindow::TriageHostWindow(NativeBridge& bridge) : inbox_(PendingImportInbox::make(bridge)) {
-  set_title("Import media");
+TriageHostWindow::TriageHostWindow(NativeBridge& bridge, Services services)
+    : inbox_(PendingImportInbox::make(bridge)), services_(std::move(services)) {
+  set_title(kImportMediaTitle);
   set_default_size(940, 620);
   hint_.set_text("Use “Import media” on an item in the main window.");
   hint_.add_css_class("dim-label");
-  content_.set_margin(40);
-  content_.append(hint_);
-  content_.append(target_);
-  set_child(content_);
+  hint_.set_margin(40);
+  set_child(hint_);
 
   connections_.add(inbox_->request().changed().connect([this](const auto&) { render(); }));
   render();
@@ -19,12 +20,17 @@ TriageHostWindow::TriageHostWindow(NativeBridge& bridge) : inbox_(PendingImportI
 
 void TriageHostWindow::render() {
   const auto& request = inbox_->request().get();
-  hint_.set_visible(!request);
-  target_.set_visible(request.has_value());
-  if (request) {
-    const std::string& label = request->targetLabel.empty() ? request->connectionId : request->targetLabel;
-    target_.set_text("Photographs for " + label + " will be chosen here.");
+  if (!request) return;
+  if (triage_) {
+    triage_->windowModel().receive(*request);
+    return;
   }
+  auto model = TriageWindowModel::make(*request, services_());
+  triage_ = Gtk::make_managed<TriageWindow>(model);
+  set_child(*triage_);
+  // Return presses Import (while it is enabled).
+  set_default_widget(triage_->importButton());
+  model->start();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,23 +14,32 @@
 #include "shell/native_bridge.hpp"
 #include "shell/shell_status.hpp"
 #include "triage/pending_import_inbox.hpp"
+#include "triage/triage_window_model.hpp"
 
 namespace orvale::app {
 
+class TriageWindow;
+
 // "Import media": shows the page's pending media import, taking it out of the bridge when the
-// window appears and whenever a new one arrives while it is open.
+// window appears and whenever a new one arrives while it is open. The first request builds the
+// triage window; later ones are handed to it. Without a request, a hint.
 class TriageHostWindow : public Gtk::Window {
  public:
-  explicit TriageHostWindow(NativeBridge& bridge);
+  // Called once, for the first request: what the triage window's model works with.
+  using Services = std::function<TriageWindowServices()>;
+
+  TriageHostWindow(NativeBridge& bridge, Services services);
   const std::optional<shellcore::MediaImportRequest>& request() const { return inbox_->request().get(); }
+  // None until a request has arrived.
+  TriageWindow* triageWindow() { return triage_; }
 
  private:
   void render();
 
   std::shared_ptr<PendingImportInbox> inbox_;
-  Gtk::Box content_{Gtk::Orientation::VERTICAL, 12};
+  Services services_;
   Gtk::Label hint_;
-  Gtk::Label target_;
+  TriageWindow* triage_ = nullptr;
   Connections connections_;
 };
 

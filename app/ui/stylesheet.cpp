@@ -39,6 +39,13 @@ constexpr const char* kStylesheet = R"css(
 
 /* A step that a reference would create, in the accent colour. */
 .reference-step-new { color: @theme_selected_bg_color; }
+
+/* "Import media": the header's title, the footer's outcome colours and figures that do not jitter. */
+.triage-title { font-size: 15pt; font-weight: 600; }
+.triage-good { color: #26a269; }
+.triage-attention { color: #e66100; }
+.triage-failure { color: #c01c28; }
+.triage-numeric { font-feature-settings: "tnum"; }
 )css";
 
 }  // namespace

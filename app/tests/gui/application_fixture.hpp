@@ -27,6 +27,13 @@ class ApplicationFixture : public ::testing::Test {
     options.websiteDataDirectory = folder / "data";
     options.websiteCacheDirectory = folder / "cache";
     options.unique = false;
+    // The photo services stay inside the test's folder, whatever a test leaves unset.
+    auto& photos = options.photoFolders;
+    if (photos.root.empty()) photos.root = folder / "Pictures";
+    if (photos.indexDatabase.empty()) photos.indexDatabase = folder / "photo-index.sqlite3";
+    if (photos.editsFolder.empty()) photos.editsFolder = folder / "photo-edits";
+    if (photos.importedRecord.empty()) photos.importedRecord = folder / "imported";
+    if (photos.settingsFile.empty()) photos.settingsFile = folder / "settings.json";
     app = OrvaleApplication::create(std::move(options));
     ASSERT_TRUE(app->register_application());
     app->activate();

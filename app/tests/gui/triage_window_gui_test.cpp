@@ -1,0 +1,158 @@
+// The "Import media" window in the application, from the page's request to an import, against
+// the fake service's catalogue and capture endpoints and a generated picture folder.
+
+#include <gtest/gtest.h>
+
+#include "application_fixture.hpp"
+#include "orvale/photos/calendar.hpp"
+#include "orvale/testing/fake_captures.hpp"
+#include "orvale/testing/fake_catalogue.hpp"
+#include "orvale/testing/photo_fixtures.hpp"
+#include "platform/settings_store.hpp"
+#include "ui/auxiliary_windows.hpp"
+#include "ui/triage_window.hpp"
+
+namespace orvale::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 2024-05-01 (UTC) at these minutes after 10:00: three sessions 10 minutes apart, one an hour apart.
+constexpr int kTriageGuiMinutes[] = {0, 1, 30, 31, 90};
+
+// What a click does, now: GTK's own activation waits for a press animation that an unmapped
+// popover's buttons never play. A disabled button takes no clicks.
+void clickTriageButton(Gtk::Button& button) {
+  ASSERT_TRUE(button.get_sensitive()) << button.get_label();
+  g_signal_emit_by_name(button.gobj(), "clicked");
+}
+
+class TriageWindowGui : public gui::ApplicationFixture {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvale-triage-gui-XXXXXX";
+    pictures = mkdtemp(pattern);
+    for (int minutes : kTriageGuiMinutes) {
+      orvale::testkit::JpegFixture fixture;
+      char taken[32];
+      std::snprintf(taken, sizeof taken, "2024:05:01 %02d:%02d:00", 10 + minutes / 60, minutes % 60);
+      fixture.dateTimeOriginal = taken;
+      fixture.offsetTimeOriginal = "+00:00";
+      orvale::testkit::writeJpeg(pictures / ("IMG_" + std::to_string(minutes) + ".jpg"), fixture);
+    }
+  }
+  void TearDown() override {
+    ApplicationFixture::TearDown();
+    std::filesystem::remove_all(pictures);
+  }
+
+  // Starts the application on `root` and posts the page's request for Abbey, MS 1.
+  void openFor(const std::filesystem::path& root) {
+    ApplicationOptions options;
+    options.photoFolders.root = root;
+    ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
+    app->bridge().auth()->adopt("triage-gui-token-0123456789", 4102444800000.0);
+    gui::evaluate(view,
+                  "window.webkit.messageHandlers.orvale.postMessage({type: 'importMedia', connection_id: 'conn', "
+                  "target_label: 'Psalter', repository: 'Abbey', shelfmark: 'MS 1'})");
+    ASSERT_TRUE(gui::waitUntil([&] { return triage() != nullptr; }));
+  }
+
+  TriageHostWindow* host() { return dynamic_cast<TriageHostWindow*>(app->auxiliaryWindow("triage")); }
+  TriageWindow* triage() { return host() ? host()->triageWindow() : nullptr; }
+  LibrarySelectionModel& model() { return triage()->windowModel().model(); }
+  std::string page() { return triage()->pages().get_visible_child_name(); }
+
+  orvale::testkit::FakeCatalogue catalogue{service};
+  orvale::testkit::FakeCaptures captures{service};
+  std::filesystem::path pictures;
+};
+
+TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
+  catalogue.addRepository("Abbey", "", "conn");
+  ASSERT_NO_FATAL_FAILURE(openFor(pictures));
+  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }, 30s))
+      << page();
+  auto& window = *triage();
+  const auto day = photos::Calendar::current().startOfDay(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 10h);
+  EXPECT_EQ(model().from().get(), day);
+  EXPECT_EQ(window.timeWindow().fromField().text(), calendarDateText(day));
+  EXPECT_EQ(window.title().get_text(), "Psalter");
+  EXPECT_EQ(window.inWindowLabel().get_text(), "5 in window");
+
+  // Dragging Gap regroups at once: 10 minutes cut three sessions, 60 minutes one.
+  EXPECT_EQ(window.gapCaptionLabel().get_text(), "10 min");
+  EXPECT_EQ(window.radiusCaptionLabel().get_text(), "0.10 km");
+  const std::string threeSessions = window.statusLine().get_text();
+  window.gapSlider().set_value(60.4);
+  EXPECT_EQ(window.gapCaptionLabel().get_text(), "60 min");
+  EXPECT_EQ(model().gapMinutes().get(), 60.4);
+  EXPECT_NE(std::string(window.statusLine().get_text()), threeSessions);
+  EXPECT_FALSE(window.statusLine().get_text().empty());
+
+  // The Import number follows the selection.
+  EXPECT_EQ(window.importButton().get_label(), "Import 0 photographs");
+  EXPECT_FALSE(window.importButton().get_sensitive());
+  clickTriageButton(window.selectAllButton());
+  EXPECT_EQ(window.importButton().get_label(), "Import 5 photographs");
+  EXPECT_EQ(window.phaseLabel().get_text(), "5 selected");
+  EXPECT_TRUE(window.importButton().get_sensitive());
+  clickTriageButton(window.deselectButton());
+  EXPECT_EQ(window.importButton().get_label(), "Import 0 photographs");
+  EXPECT_FALSE(window.deselectButton().get_sensitive());
+
+  clickTriageButton(window.selectAllButton());
+  gui::settle(300ms);
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-full.png"));
+
+  // The import hides what it sent once the window has been fetched again.
+  clickTriageButton(window.importButton());
+  EXPECT_FALSE(window.importButton().get_sensitive());
+  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }, 60s));
+  EXPECT_EQ(window.phaseLabel().get_text(), "Imported 5");
+  EXPECT_TRUE(window.phaseLabel().has_css_class("triage-good"));
+  EXPECT_EQ(window.inWindowLabel().get_text(), "0 in window");
+  EXPECT_EQ(window.importButton().get_label(), "Import 0 photographs");
+  gui::settle(200ms);
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-imported.png"));
+
+  // Two presets in quick succession fetch once, after the debounce.
+  int fetches = 0;
+  auto counting = model().isLoading().changed().connect([&](bool loading) { fetches += loading; });
+  clickTriageButton(window.timeWindow().presetItem(TimeWindowPreset::yesterday));
+  clickTriageButton(window.timeWindow().presetItem(TimeWindowPreset::last7Days));
+  gui::settle(100ms);
+  EXPECT_EQ(fetches, 0);
+  ASSERT_TRUE(gui::waitUntil([&] { return fetches == 1 && !model().isLoading().get(); }));
+  gui::settle(600ms);
+  EXPECT_EQ(fetches, 1);
+  counting.disconnect();
+}
+
+TEST_F(TriageWindowGui, AnUnreadableFolderShowsTheNoAccessPageUntilAFolderIsChosen) {
+  ASSERT_NO_FATAL_FAILURE(openFor(folder / "missing"));
+  ASSERT_TRUE(gui::waitUntil([&] { return page() == "no-access"; }, 30s)) << page();
+  auto& window = *triage();
+  EXPECT_EQ(window.title().get_text(), "Psalter");
+  EXPECT_TRUE(window.chooseFolderButton().is_visible());
+  gui::settle(300ms);
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-no-access.png"));
+
+  // What the folder chooser's answer does: the folder is kept and the window loads from it.
+  window.windowModel().chooseFolder(pictures);
+  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }, 30s))
+      << page();
+  EXPECT_EQ(SettingsStore(folder / "settings.json").string(PhotoServices::kFolderKey), pictures.string());
+
+  // A new hour in From's picker is written at once, and the window keeps its length.
+  const auto from = model().from().get();
+  const auto span = model().to().get() - from;
+  auto& hour = window.timeWindow().fromField().hourPicker();
+  hour.set_value(hour.get_value() + 1);
+  EXPECT_EQ(model().from().get(), from + 1h);
+  EXPECT_EQ(model().to().get() - model().from().get(), span);
+  EXPECT_EQ(window.timeWindow().fromField().text(), calendarDateText(from + 1h));
+}
+
+}  // namespace
+}  // namespace orvale::app

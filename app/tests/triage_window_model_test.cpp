@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <locale>
+
+#include "orvale/api/client.hpp"
+#include "orvale/testing/fake_catalogue.hpp"
+#include "orvale/testing/fake_service.hpp"
+#include "triage/triage_window_model.hpp"
+#include "triage_test_support.hpp"
+
+namespace orvale::app {
+namespace {
+
+using namespace testkit;
+using WindowPhase = UploadPipeline::Phase;
+using FooterTone = TriageFooterView::Tone;
+
+shellcore::MediaImportRequest windowRequest(std::string connectionId, std::optional<std::string> shelfmark = "MS 1") {
+  return shellcore::MediaImportRequest{std::move(connectionId), std::nullopt, "", "Abbey", std::move(shelfmark)};
+}
+
+// Records every run and answers the exclusion query with what its runs imported.
+class RecordingTriagePipeline final : public TriageImportPipeline {
+ public:
+  struct RunCall {
+    std::vector<std::string> identifiers;
+    UploadTarget target;
+    std::shared_ptr<api::OrvaleClient> client;
+  };
+
+  const Observable<WindowPhase>& phase() const override { return phase_; }
+  void run(const std::vector<std::string>& identifiers, const UploadTarget& target,
+           std::shared_ptr<api::OrvaleClient> client) override {
+    runs.push_back({identifiers, target, std::move(client)});
+    // The first `outcome.failed` photographs fail; the others are recorded.
+    for (std::size_t i = static_cast<std::size_t>(outcome.failed); i < identifiers.size(); ++i)
+      imported.insert(identifiers[i]);
+    phase_.set(outcome);
+  }
+  std::unordered_set<std::string> importedIdentifiers(const UploadTarget& target, api::OrvaleClient&) const override {
+    exclusionQueries.push_back(target);
+    return imported;
+  }
+
+  WindowPhase outcome = WindowPhase::finished(1, 0, 0);
+  std::vector<RunCall> runs;
+  std::unordered_set<std::string> imported;
+  mutable std::vector<UploadTarget> exclusionQueries;
+
+ private:
+  Observable<WindowPhase> phase_{WindowPhase::idle()};
+};
+
+// A window model over a fake library and a fake catalogue; its work waits until the test runs it.
+struct TriageWindowHarness {
+  orvale::testkit::FakeService service;
+  orvale::testkit::FakeCatalogue catalogue{service};
+  std::shared_ptr<FakeTriageLibrary> library = std::make_shared<FakeTriageLibrary>();
+  std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>();
+  std::shared_ptr<RecordingTriagePipeline> pipeline = std::make_shared<RecordingTriagePipeline>();
+  QueuedWork work;
+  Date now = utcDate(2024, 5, 10, 15, 0);
+  std::vector<std::shared_ptr<api::OrvaleClient>> clients;
+  std::vector<std::filesystem::path> foldersUsed;
+  bool folderFails = false;
+  bool pipelineFails = false;
+  std::shared_ptr<TriageWindowModel> window;
+
+  explicit TriageWindowHarness(shellcore::MediaImportRequest request = windowRequest("conn")) {
+    // Four photographs of the day before, a minute apart.
+    for (int i = 0; i < 4; ++i)
+      library->assets.push_back(triageAsset("p" + std::to_string(i), utcDate(2024, 5, 9, 10, i)));
+    window = TriageWindowModel::make(
+        std::move(request),
+        TriageWindowServices{
+            .environment = {.library = library,
+                            .offMainThread = work.executor(),
+                            .now = [this] { return now; },
+                            .calendar = *photos::Calendar::inTimeZone("UTC"),
+                            .timer = timer,
+                            .loadExclusions = {}},
+            .makeClient =
+                [this] {
+                  clients.push_back(std::make_shared<api::OrvaleClient>(
+                      service.baseURL(), api::OrvaleClientSurface::macos,
+                      [] { return std::optional<std::string>("tok"); }));
+                  return clients.back();
+                },
+            .makePipeline =
+                [this]() -> std::shared_ptr<TriageImportPipeline> {
+                  if (pipelineFails) throw std::filesystem::filesystem_error("mkdir", std::error_code());
+                  return pipeline;
+                },
+            .useFolder =
+                [this](const std::filesystem::path& folder) {
+                  foldersUsed.push_back(folder);
+                  if (folderFails) throw std::runtime_error("index unreadable");
+                  library->authorized = true;
+                },
+        });
+  }
+
+  LibrarySelectionModel& model() { return window->model(); }
+
+  // Started and loaded with access.
+  void open() {
+    window->start();
+    work.runAll();
+  }
+
+  std::vector<std::string> displayedIds() {
+    std::vector<std::string> ids;
+    for (const auto& asset : model().displayedAssets().get()) ids.push_back(asset.localIdentifier);
+    return ids;
+  }
+
+  std::vector<std::string> listingsOf(const std::string& connectionId) {
+    std::vector<std::string> listed;
+    for (const auto& r : service.requests())
+      if (r.method == "GET" && r.path == "/api/catalogue/repositories" &&
+          r.target.find("connection_id=" + connectionId) != std::string::npos)
+        listed.push_back(r.path);
+    return listed;
+  }
+};
+
+TEST(TriageWindowModel, HeaderTitle) {
+  struct Case {
+    const char* name;
+    std::string label;
+    std::optional<std::string> repository, shelfmark;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"label wins", "Psalter of Abbey", "Abbey", "MS 1", "Psalter of Abbey"},
+      {"repository only", "", "Abbey", std::nullopt, "Abbey"},
+      {"shelfmark only", "", std::nullopt, "MS 1", "MS 1"},
+      {"both", "", "Abbey", "MS 1", "Abbey, MS 1"},
+      {"empty repository and shelfmark", "", "", "", "Import media"},
+      {"nothing", "", std::nullopt, std::nullopt, "Import media"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(triageHeaderTitle(shellcore::MediaImportRequest{"conn", "ITEM1", c.label, c.repository, c.shelfmark}), c.title)
+        << c.name;
+  }
+}
+
+TEST(TriageWindowModel, StartSetsClientAndTargetBeforeTheAccessAnswerThenLoads) {
+  TriageWindowHarness harness(shellcore::MediaImportRequest{"conn", "ITEM1", "Label", "Abbey", "MS 1"});
+  harness.window->start();
+  // Nothing has run off the main thread yet: the answer is still out.
+  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::asking);
+  ASSERT_EQ(harness.clients.size(), 1u);
+  EXPECT_EQ(harness.model().client(), harness.clients[0]);
+  EXPECT_EQ(harness.model().target(), (UploadTarget{"conn", "ITEM1", "Abbey", "MS 1"}));
+  EXPECT_EQ(harness.window->pipeline().get(), nullptr);
+
+  harness.work.runAll();
+  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::full);
+  EXPECT_EQ(harness.window->pipeline().get(), harness.pipeline);
+  // The imported record was asked for the request's target, and the window went to the photographs' day.
+  ASSERT_FALSE(harness.pipeline->exclusionQueries.empty());
+  EXPECT_EQ(harness.pipeline->exclusionQueries[0], (UploadTarget{"conn", "ITEM1", "Abbey", "MS 1"}));
+  EXPECT_EQ(harness.model().from().get(), utcDate(2024, 5, 9));
+  EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p0", "p1", "p2", "p3"}));
+}
+
+TEST(TriageWindowModel, ImportedPhotographsStayHidden) {
+  TriageWindowHarness harness;
+  harness.pipeline->imported = {"p1"};
+  harness.open();
+  EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p0", "p2", "p3"}));
+}
+
+TEST(TriageWindowModel, RefusedAccessShowsTheNoAccessPageAndAChosenFolderLoads) {
+  TriageWindowHarness harness;
+  harness.library->authorized = false;
+  harness.open();
+  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::noAccess);
+  EXPECT_TRUE(harness.library->windowFetches.empty());
+  EXPECT_EQ(harness.library->recentFetches, 0);
+  EXPECT_NE(harness.model().client(), nullptr);
+  EXPECT_EQ(harness.model().target(), uploadTargetOf(windowRequest("conn")));
+
+  // A folder that cannot be used says so and leaves the page as it was.
+  harness.folderFails = true;
+  harness.window->chooseFolder("/srv/unusable");
+  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::asking);
+  harness.work.runAll();
+  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::noAccess);
+  EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kFolderUnusable));
+
+  harness.folderFails = false;
+  harness.window->chooseFolder("/srv/pictures");
+  harness.work.runAll();
+  EXPECT_EQ(harness.foldersUsed, (std::vector<std::filesystem::path>{"/srv/unusable", "/srv/pictures"}));
+  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::full);
+  // The complaint about the first folder has given way to the grouping summary.
+  EXPECT_EQ(harness.model().statusMessage().get(), "4 photograph(s) in 1 session(s).");
+  EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p0", "p1", "p2", "p3"}));
+}
+
+TEST(TriageWindowModel, AnUnwritableRecordShowsThePhotographsButImportsNothing) {
+  TriageWindowHarness harness;
+  harness.pipelineFails = true;
+  harness.open();
+  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::full);
+  EXPECT_EQ(harness.displayedIds().size(), 4u);
+  EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable));
+  harness.model().setSelection({"p0"});
+  EXPECT_FALSE(harness.window->canImport());
+  harness.window->importSelected();
+  EXPECT_FALSE(harness.window->importing().get());
+}
+
+TEST(TriageWindowModel, FooterTexts) {
+  struct Case {
+    const char* name;
+    TriageFooterState state;
+    std::string phaseText;
+    std::string buttonTitle;
+    bool enabled;
+  };
+  const auto idle = WindowPhase::idle();
+  const auto running = WindowPhase::running(2, 8, "uploading");
+  const Case cases[] = {
+      {"nothing selected", {idle, 0, false, "Abbey MS 1", false}, "0 selected", "Import 0 photographs", false},
+      {"two to import", {idle, 2, false, "Abbey MS 1", false}, "2 selected", "Import 2 photographs", true},
+      {"running", {running, 2, false, "Abbey MS 1", false}, "uploading", "Import 2 photographs", false},
+      {"needs a manuscript", {idle, 2, true, "", false}, "2 selected", "Import 2 photographs", false},
+      {"pressed, not yet running", {idle, 2, false, "Abbey MS 1", true}, "2 selected", "Import 2 photographs", false},
+  };
+  for (const auto& c : cases) {
+    const auto view = triageFooterView(c.state);
+    EXPECT_EQ(view.phaseText, c.phaseText) << c.name;
+    EXPECT_EQ(view.buttonTitle, c.buttonTitle) << c.name;
+    EXPECT_EQ(view.buttonEnabled, c.enabled) << c.name;
+    EXPECT_EQ(view.hintNeedsAssignment, c.state.needsAssignment) << c.name;
+    EXPECT_EQ(view.hint, c.state.needsAssignment ? kNeedsAssignmentHint : "→ Abbey MS 1") << c.name;
+  }
+  EXPECT_EQ(triageFooterView({running, 2, false, "", false}).progress, 0.25);
+  EXPECT_EQ(triageFooterView({idle, 2, false, "", false}).progress, std::nullopt);
+  EXPECT_EQ(triageFooterView({WindowPhase::failedWith("No connection."), 0, false, "", false}).phaseTone, FooterTone::failure);
+}
+
+TEST(TriageWindowModel, FinishedTexts) {
+  struct Case {
+    std::int64_t imported, duplicates, failed;
+    std::string text;
+    FooterTone tone;
+  };
+  const Case cases[] = {
+      {12, 0, 0, "Imported 12", FooterTone::good},
+      {0, 3, 0, "Imported 0, 3 already there", FooterTone::good},
+      {5, 2, 1, "Imported 5, 2 already there, 1 failed", FooterTone::attention},
+      {4, 0, 2, "Imported 4, 2 failed", FooterTone::attention},
+      {12000, 0, 0, "Imported 12000", FooterTone::good},
+  };
+  for (const auto& c : cases) {
+    const auto view = triageFooterView({WindowPhase::finished(c.imported, c.duplicates, c.failed), 0, false, "", false});
+    EXPECT_EQ(view.phaseText, c.text);
+    EXPECT_EQ(view.phaseTone, c.tone) << c.text;
+  }
+}
+
+TEST(TriageWindowModel, TheButtonCountsOnlyDisplayedSelectedPhotographs) {
+  TriageWindowHarness harness;
+  harness.open();
+  EXPECT_EQ(harness.window->footer().buttonTitle, "Import 0 photographs");
+  EXPECT_EQ(harness.window->footer().phaseText, "0 selected");
+  // "gone" is selected but not on display (filtered away meanwhile).
+  harness.model().setSelection({"p0", "p2", "gone"});
+  const auto footer = harness.window->footer();
+  EXPECT_EQ(footer.buttonTitle, "Import 2 photographs");
+  EXPECT_EQ(footer.phaseText, "2 selected");
+  EXPECT_TRUE(footer.buttonEnabled);
+}
+
+TEST(TriageWindowModel, ImportTakesSelectionAndTargetAtThePressAndFollowsUpAfterFailures) {
+  TriageWindowHarness harness;
+  harness.open();
+  harness.pipeline->outcome = WindowPhase::finished(1, 0, 1);
+  harness.model().setSelection({"p2", "p0"});
+  const auto queriesBefore = harness.pipeline->exclusionQueries.size();
+  const auto fetchesBefore = harness.library->windowFetches.size();
+
+  harness.window->importSelected();
+  EXPECT_TRUE(harness.window->importing().get());
+  EXPECT_FALSE(harness.window->canImport());
+  // Changes after the press do not reach this import, and a second press sends nothing.
+  harness.model().setSelection({"p3"});
+  harness.model().setAssignment(api::CatalogueManuscriptRow{});
+  harness.window->importSelected();
+  harness.work.runAll();
+
+  ASSERT_EQ(harness.pipeline->runs.size(), 1u);
+  const auto& run = harness.pipeline->runs[0];
+  EXPECT_EQ(run.identifiers, (std::vector<std::string>{"p0", "p2"}));
+  EXPECT_EQ(run.target, uploadTargetOf(windowRequest("conn")));
+  // Its own client, not the model's.
+  EXPECT_NE(run.client, harness.model().client());
+  // p0 failed, p2 was imported: exclusions reloaded, selection emptied, window fetched again.
+  EXPECT_EQ(harness.pipeline->exclusionQueries.size(), queriesBefore + 1);
+  EXPECT_TRUE(harness.model().selection().get().empty());
+  EXPECT_EQ(harness.library->windowFetches.size(), fetchesBefore + 1);
+  EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p0", "p1", "p3"}));
+  EXPECT_FALSE(harness.window->importing().get());
+  EXPECT_EQ(harness.window->footer().phaseText, "Imported 1, 1 failed");
+}
+
+TEST(TriageWindowModel, AnIdleWindowSwitchesToASecondRequestAtOnce) {
+  TriageWindowHarness harness;
+  const auto abbey = harness.catalogue.addRepository("Abbey", "", "conn");
+  harness.open();
+  harness.model().setPlaceFilter(photos::PlaceFilter::adHoc("Here", 1, 2));
+  harness.model().setSelection({"p1"});
+  harness.model().setStatusMessage("Created Abbey.");
+  harness.model().setAssignment(api::CatalogueManuscriptRow{});
+  const auto clientsBefore = harness.clients.size();
+
+  harness.window->receive(windowRequest("other", "MS 9"));
+  EXPECT_EQ(harness.window->headerTitle(), "Abbey, MS 9");
+  EXPECT_EQ(harness.model().target(), uploadTargetOf(windowRequest("other", "MS 9")));
+  ASSERT_EQ(harness.clients.size(), clientsBefore + 1);
+  EXPECT_EQ(harness.model().client(), harness.clients.back());
+  EXPECT_TRUE(harness.model().selection().get().empty());
+  EXPECT_EQ(harness.model().placeFilter().get(), photos::PlaceFilter::all());
+  EXPECT_EQ(harness.model().statusMessage().get(), std::nullopt);
+  EXPECT_EQ(harness.model().assignment().get(), std::nullopt);
+
+  const auto fetchesBefore = harness.library->windowFetches.size();
+  harness.work.runAll();
+  EXPECT_EQ(harness.pipeline->exclusionQueries.back(), uploadTargetOf(windowRequest("other", "MS 9")));
+  EXPECT_EQ(harness.listingsOf("other").size(), 1u);
+  EXPECT_EQ(harness.library->windowFetches.size(), fetchesBefore + 1);
+  EXPECT_TRUE(harness.model().repositories().get().empty()) << abbey << " belongs to the first connection";
+}
+
+TEST(TriageWindowModel, RequestsDuringAnImportWaitForItsFollowUp) {
+  struct Case {
+    const char* name;
+    std::vector<shellcore::MediaImportRequest> arriving;
+    std::string finalConnection;
+  };
+  const Case cases[] = {
+      {"one", {windowRequest("second")}, "second"},
+      {"two: the later wins", {windowRequest("second"), windowRequest("third")}, "third"},
+      {"back to the running one", {windowRequest("second"), windowRequest("conn")}, "conn"},
+  };
+  for (const auto& c : cases) {
+    TriageWindowHarness harness;
+    harness.open();
+    harness.model().setSelection({"p0"});
+    harness.window->importSelected();
+    for (const auto& request : c.arriving) harness.window->receive(request);
+    // The header and the model keep the running import's target until the follow-up has ended.
+    EXPECT_EQ(harness.window->request().get().connectionId, "conn") << c.name;
+    EXPECT_EQ(harness.model().target()->connectionId, "conn") << c.name;
+
+    harness.work.runAll();
+    ASSERT_EQ(harness.pipeline->runs.size(), 1u) << c.name;
+    EXPECT_EQ(harness.pipeline->runs[0].target.connectionId, "conn") << c.name;
+    EXPECT_EQ(harness.window->request().get().connectionId, c.finalConnection) << c.name;
+    EXPECT_EQ(harness.model().target()->connectionId, c.finalConnection) << c.name;
+    EXPECT_EQ(harness.pipeline->exclusionQueries.back().connectionId, c.finalConnection) << c.name;
+    EXPECT_FALSE(harness.window->waitingRequest()) << c.name;
+  }
+}
+
+TEST(TriageWindowModel, SheetConfirmationsCloseTheirSheet) {
+  TriageWindowHarness harness;
+  harness.open();
+  EXPECT_FALSE(harness.window->canLocate());
+  harness.window->setNewRepositoryName("Abbey");
+  harness.window->setReferenceDraft("");
+  harness.model().setSelection({"p0"});
+  EXPECT_TRUE(harness.window->canLocate());
+  harness.window->createRepository("Priory", "PR", false);
+  harness.window->applyReference("Priory, MS 2");
+  EXPECT_EQ(harness.window->newRepositoryName().get(), std::nullopt);
+  EXPECT_EQ(harness.window->referenceDraft().get(), std::nullopt);
+  // Both operations went to the catalogue after their sheets had closed.
+  harness.work.runAll();
+  int posts = 0;
+  for (const auto& r : harness.service.requests()) posts += r.method == "POST";
+  EXPECT_GE(posts, 2);
+}
+
+// A comma as decimal separator for C++ streams, as a German locale has.
+struct TriageCommaDecimal : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+
+TEST(TriageWindowModel, SliderCaptionsIgnoreTheLocale) {
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new TriageCommaDecimal));
+  const std::string previousC = std::setlocale(LC_NUMERIC, nullptr);
+  const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  const std::pair<double, const char*> gaps[] = {{37.6, "37 min"}, {10, "10 min"}, {1, "1 min"}, {240, "240 min"}};
+  for (const auto& [minutes, caption] : gaps) EXPECT_EQ(gapCaption(minutes), caption);
+  const std::pair<double, const char*> radii[] = {{0.1, "0.10 km"}, {0.02, "0.02 km"}, {5, "5.00 km"}};
+  for (const auto& [km, caption] : radii) EXPECT_EQ(radiusCaption(km), caption) << (german ? "de_DE" : "C");
+  std::setlocale(LC_NUMERIC, previousC.c_str());
+  std::locale::global(previous);
+}
+
+TEST(TriageWindowModel, DateTextsShowDayMonthHourAndMinuteOnly) {
+  const auto date = utcDate(2024, 5, 10, 15, 7, 9);
+  const auto us = calendarDateText(date, "en_US", "UTC");
+  const auto de = calendarDateText(date, "de_DE", "Europe/Berlin");
+  EXPECT_NE(us.find("May"), std::string::npos) << us;
+  EXPECT_NE(us.find("3:07"), std::string::npos) << us;
+  EXPECT_NE(us.find("PM"), std::string::npos) << us;
+  EXPECT_NE(de.find("Mai"), std::string::npos) << de;
+  EXPECT_NE(de.find("17:07"), std::string::npos) << de;
+  for (const auto& text : {us, de}) {
+    EXPECT_EQ(text.find("2024"), std::string::npos) << text;
+    EXPECT_EQ(text.find(":09"), std::string::npos) << text;
+    EXPECT_NE(text.find("10"), std::string::npos) << text;
+  }
+  EXPECT_EQ(de.find("PM"), std::string::npos) << de;
+}
+
+}  // namespace
+}  // namespace orvale::app

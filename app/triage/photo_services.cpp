@@ -1,0 +1,125 @@
+#include "triage/photo_services.hpp"
+
+#include "orvale/photos/image_decoder.hpp"
+#include "orvale/photos/photo_library_access.hpp"
+#include "orvale/photos/photo_library_browser.hpp"
+#include "platform/settings_store.hpp"
+
+namespace orvale::app {
+
+// One library and what works on it. The decoder and the rotation refer to the library, so they
+// are declared after it and go first.
+struct PhotoServices::Set {
+  std::shared_ptr<photos::FolderPhotoLibrary> library;
+  std::shared_ptr<photos::ThumbnailLoader> thumbnails;
+  std::shared_ptr<photos::PhotoRotationService> rotation;
+};
+
+namespace {
+
+SettingsStore settingsAt(const std::filesystem::path& file) {
+  return SettingsStore(file.empty() ? SettingsStore::defaultFile() : file);
+}
+
+// Follows the services' current library, so the model keeps working after a folder is chosen.
+class FollowingTriageLibrary final : public TriageLibrary {
+ public:
+  explicit FollowingTriageLibrary(std::weak_ptr<PhotoServices> services) : services_(std::move(services)) {}
+
+  bool requestAuthorization() override {
+    auto library = current();
+    return library && photos::PhotoLibraryAccess::requestAuthorization(*library);
+  }
+
+  photos::PhotoLibraryBrowser::WindowFetch fetchAssets(photos::Date from, photos::Date to, std::int64_t limit,
+                                                       const std::vector<photos::MediaType>& mediaTypes) override {
+    auto library = current();
+    if (!library) return {};
+    return photos::PhotoLibraryBrowser::fetchAssets(*library, from, to, limit, mediaTypes);
+  }
+
+  std::vector<photos::LibraryAsset> fetchMostRecentAssets(std::int64_t limit,
+                                                          const std::vector<photos::MediaType>& mediaTypes) override {
+    auto library = current();
+    if (!library) return {};
+    return photos::PhotoLibraryBrowser::fetchMostRecentAssets(*library, limit, mediaTypes);
+  }
+
+ private:
+  std::shared_ptr<photos::FolderPhotoLibrary> current() const {
+    auto services = services_.lock();
+    return services ? services->library() : nullptr;
+  }
+  std::weak_ptr<PhotoServices> services_;
+};
+
+}  // namespace
+
+PhotoServices::PhotoServices(PhotoServiceFolders folders, std::string applicationId,
+                             std::shared_ptr<base::LogSink> log)
+    : folders_(std::move(folders)), applicationId_(std::move(applicationId)), log_(std::move(log)) {}
+
+std::filesystem::path PhotoServices::configuredRoot() const {
+  if (!folders_.root.empty()) return folders_.root;
+  auto kept = settingsAt(folders_.settingsFile).string(kFolderKey);
+  return kept && !kept->empty() ? std::filesystem::path(*kept) : photos::defaultLibraryRoot();
+}
+
+std::shared_ptr<PhotoServices::Set> PhotoServices::openSet(const std::filesystem::path& root) const {
+  photos::PhotoLibraryConfig config;
+  config.root = root;
+  config.indexDatabase = folders_.indexDatabase.empty() ? photos::defaultIndexDatabase() : folders_.indexDatabase;
+  config.edits.folder = folders_.editsFolder;
+  config.log = log_;
+  auto set = std::make_shared<Set>();
+  set->library = std::make_shared<photos::FolderPhotoLibrary>(std::move(config));
+  set->thumbnails =
+      std::make_shared<photos::ThumbnailLoader>(std::make_shared<photos::LibraryImageDecoder>(*set->library));
+  set->rotation = std::make_shared<photos::PhotoRotationService>(
+      *set->library, photos::PhotoRotationService::Options{.applicationIdentifier = applicationId_});
+  return set;
+}
+
+std::shared_ptr<PhotoServices::Set> PhotoServices::current() const {
+  // Callers wait while the first of them opens the library.
+  std::lock_guard lock(mutex_);
+  if (!set_) set_ = openSet(configuredRoot());
+  return set_;
+}
+
+// Each handle keeps its whole set alive: the thumbnails and the rotation refer to the library.
+std::shared_ptr<photos::FolderPhotoLibrary> PhotoServices::library() const {
+  auto set = current();
+  return std::shared_ptr<photos::FolderPhotoLibrary>(set, set->library.get());
+}
+
+std::shared_ptr<photos::ThumbnailLoader> PhotoServices::thumbnails() const {
+  auto set = current();
+  return std::shared_ptr<photos::ThumbnailLoader>(set, set->thumbnails.get());
+}
+
+std::shared_ptr<photos::PhotoRotationService> PhotoServices::rotation() const {
+  auto set = current();
+  return std::shared_ptr<photos::PhotoRotationService>(set, set->rotation.get());
+}
+
+void PhotoServices::useFolder(const std::filesystem::path& folder) {
+  settingsAt(folders_.settingsFile).set(kFolderKey, folder.string());
+  auto set = openSet(folder);
+  std::lock_guard lock(mutex_);
+  set_ = std::move(set);
+}
+
+std::shared_ptr<TriageLibrary> PhotoServices::triageLibrary() {
+  // A weak reference: the model's library must not keep the application's services alive.
+  return std::make_shared<FollowingTriageLibrary>(weak_from_this());
+}
+
+std::shared_ptr<UploadPipeline> PhotoServices::makePipeline() const {
+  ImportedCache::Options record;
+  if (!folders_.importedRecord.empty()) record.directory = folders_.importedRecord;
+  record.log = log_;
+  return UploadPipeline::create(UploadPipeline::Options{.library = library(), .record = record, .log = log_});
+}
+
+}  // namespace orvale::app

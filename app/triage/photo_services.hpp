@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "orvale/base/logger.hpp"
+#include "orvale/photos/photo_library.hpp"
+#include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/thumbnails.hpp"
+#include "triage/triage_library.hpp"
+#include "triage/upload_pipeline.hpp"
+
+namespace orvale::app {
+
+// Where the application's photo services keep things; an empty path takes the default.
+struct PhotoServiceFolders {
+  // The picture folder; by default the one kept in the settings, else the user's pictures folder.
+  std::filesystem::path root;
+  std::filesystem::path indexDatabase;   // photos::defaultIndexDatabase()
+  std::filesystem::path editsFolder;     // photos::defaultPhotoEditsFolder()
+  std::filesystem::path importedRecord;  // ImportedCache::defaultDirectory()
+  std::filesystem::path settingsFile;    // SettingsStore::defaultFile()
+};
+
+// The application's photo library with its edits, thumbnails and rotation, shared by every window
+// that shows photographs. Making the object costs nothing: the library opens on the first call
+// that needs it, which blocks, so that call belongs on a worker, never on the main thread. A chosen
+// folder replaces them all; holders of the old ones keep them alive until they let go.
+// Thread-safe.
+class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
+ public:
+  // The settings key of the chosen picture folder.
+  static constexpr const char* kFolderKey = "OrvalePhotoLibraryFolder";
+
+  // Use make_shared: the triage library holds the services weakly.
+  PhotoServices(PhotoServiceFolders folders, std::string applicationId, std::shared_ptr<base::LogSink> log = nullptr);
+
+  // Each opens the library when it is not open yet (blocks; throws the library's IndexError).
+  std::shared_ptr<photos::FolderPhotoLibrary> library() const;
+  std::shared_ptr<photos::ThumbnailLoader> thumbnails() const;
+  std::shared_ptr<photos::PhotoRotationService> rotation() const;
+
+  // Keeps the folder in the settings, then reopens everything on it. Blocks; throws
+  // std::system_error (settings) or the library's IndexError, leaving the old library in place.
+  void useFolder(const std::filesystem::path& folder);
+
+  // The library as the triage model sees it; it follows useFolder().
+  std::shared_ptr<TriageLibrary> triageLibrary();
+  // A pipeline over the current library (creates the record's folder). Blocks.
+  std::shared_ptr<UploadPipeline> makePipeline() const;
+
+  struct Set;
+
+ private:
+  // The folder given, else the one kept in the settings, else the user's pictures folder.
+  std::filesystem::path configuredRoot() const;
+  std::shared_ptr<Set> openSet(const std::filesystem::path& root) const;
+  std::shared_ptr<Set> current() const;
+
+  PhotoServiceFolders folders_;
+  std::string applicationId_;
+  std::shared_ptr<base::LogSink> log_;
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<Set> set_;
+};
+
+}  // namespace orvale::app

@@ -1,0 +1,200 @@
+#include "triage/triage_window_model.hpp"
+
+namespace orvale::app {
+
+UploadTarget uploadTargetOf(const shellcore::MediaImportRequest& request) {
+  return UploadTarget{request.connectionId, request.itemKey, request.repository, request.shelfmark};
+}
+
+std::shared_ptr<TriageWindowModel> TriageWindowModel::make(shellcore::MediaImportRequest request,
+                                                           TriageWindowServices services) {
+  return std::shared_ptr<TriageWindowModel>(new TriageWindowModel(std::move(request), std::move(services)));
+}
+
+TriageWindowModel::TriageWindowModel(shellcore::MediaImportRequest request, TriageWindowServices services)
+    : services_(std::move(services)), request_(std::move(request)) {
+  TriageEnvironment environment = services_.environment;
+  // The imported record must hide what was imported: the loader asks whichever pipeline the
+  // start sequence made last (none yet: nothing is hidden).
+  environment.loadExclusions = [slot = slot_](const UploadTarget& target, api::OrvaleClient& client) {
+    std::shared_ptr<TriageImportPipeline> pipeline;
+    {
+      std::lock_guard lock(slot->mutex);
+      pipeline = slot->pipeline;
+    }
+    return pipeline ? pipeline->importedIdentifiers(target, client) : std::unordered_set<std::string>{};
+  };
+  const photos::Date now = environment.now();
+  const photos::Date from = environment.calendar.startOfDay(now);
+  model_ = std::make_shared<LibrarySelectionModel>(from, now, std::move(environment));
+}
+
+TriageWindowModel::Page TriageWindowModel::page() const {
+  const auto& authorized = authorized_.get();
+  if (!authorized) return Page::asking;
+  return *authorized ? Page::full : Page::noAccess;
+}
+
+void TriageWindowModel::offMain(std::function<std::function<void(TriageWindowModel&)>()> work) {
+  std::weak_ptr<TriageWindowModel> weak = weak_from_this();
+  services_.environment.offMainThread([weak, work = std::move(work)]() -> std::function<void()> {
+    auto apply = work();
+    return [weak, apply = std::move(apply)] {
+      if (auto self = weak.lock()) apply(*self);
+    };
+  });
+}
+
+void TriageWindowModel::setPipeline(std::shared_ptr<TriageImportPipeline> pipeline) {
+  {
+    std::lock_guard lock(slot_->mutex);
+    slot_->pipeline = pipeline;
+  }
+  pipeline_.set(std::move(pipeline));
+}
+
+void TriageWindowModel::start() {
+  // Before anything can wait: whatever the model does next goes to this request's target.
+  model_->setClient(services_.makeClient());
+  model_->setTarget(uploadTargetOf(request_.get()));
+  authorized_.set(std::nullopt);
+  const auto generation = ++startGeneration_;
+  offMain([library = services_.environment.library, makePipeline = services_.makePipeline,
+           generation]() -> std::function<void(TriageWindowModel&)> {
+    bool granted = false;
+    try {
+      granted = library->requestAuthorization();
+    } catch (...) {
+      // A check that fails counts as no access.
+    }
+    std::shared_ptr<TriageImportPipeline> pipeline;
+    bool unwritable = false;
+    if (granted) {
+      try {
+        pipeline = makePipeline();
+      } catch (...) {
+        unwritable = true;
+      }
+    }
+    return [generation, granted, pipeline, unwritable](TriageWindowModel& self) {
+      if (generation != self.startGeneration_) return;
+      if (pipeline) self.setPipeline(pipeline);
+      self.authorized_.set(granted);
+      if (!granted) return;
+      // Said after the load, whose grouping summary would otherwise replace it at once.
+      std::weak_ptr<LibrarySelectionModel> model = self.model_;
+      self.model_->loadInitial([model, unwritable] {
+        if (auto alive = model.lock(); alive && unwritable) alive->setStatusMessage(std::string(kRecordUnwritable));
+      });
+    };
+  });
+}
+
+void TriageWindowModel::chooseFolder(std::filesystem::path folder) {
+  authorized_.set(std::nullopt);
+  ++startGeneration_;  // an answer still on its way is about the old folder
+  offMain([useFolder = services_.useFolder, folder = std::move(folder)]() -> std::function<void(TriageWindowModel&)> {
+    bool used = false;
+    try {
+      useFolder(folder);
+      used = true;
+    } catch (...) {
+      // Said below; the old library stays.
+    }
+    return [used](TriageWindowModel& self) {
+      self.model_->setStatusMessage(used ? std::nullopt : std::optional<std::string>(kFolderUnusable));
+      self.start();
+    };
+  });
+}
+
+void TriageWindowModel::receive(shellcore::MediaImportRequest request) {
+  if (importing_.get()) {
+    // The header keeps the running import's target until its follow-up has ended.
+    if (request == request_.get())
+      waitingRequest_.reset();
+    else
+      waitingRequest_ = std::move(request);
+    return;
+  }
+  if (request == request_.get()) return;
+  switchTo(std::move(request));
+}
+
+void TriageWindowModel::switchTo(shellcore::MediaImportRequest request) {
+  model_->setTarget(uploadTargetOf(request));
+  model_->setClient(services_.makeClient());
+  model_->setAssignment(std::nullopt);
+  model_->setSelection({});
+  model_->setPlaceFilter(photos::PlaceFilter::all());
+  model_->setStatusMessage(std::nullopt);
+  // Last: its observers read the model's new target (the footer's filing hint).
+  request_.set(std::move(request));
+  // Without access (or while still asking) the start sequence's own load uses the new target.
+  if (authorized_.get() != true) return;
+  std::weak_ptr<LibrarySelectionModel> weak = model_;
+  model_->reloadExclusions([weak] {
+    if (auto model = weak.lock())
+      model->reloadLocations([weak] {
+        if (auto model = weak.lock()) model->refresh();
+      });
+  });
+}
+
+std::int64_t TriageWindowModel::importCount() const {
+  return static_cast<std::int64_t>(model_->orderedSelectionIdentifiers().size());
+}
+
+TriageFooterView TriageWindowModel::footer() const {
+  const auto& pipeline = pipeline_.get();
+  return triageFooterView(TriageFooterState{
+      .phase = pipeline ? pipeline->phase().get() : Phase::idle(),
+      .importCount = importCount(),
+      .needsAssignment = model_->needsAssignment(),
+      .assignmentLabel = model_->assignmentLabel(),
+      .importBlocked = importing_.get() || !pipeline,
+  });
+}
+
+void TriageWindowModel::importSelected() {
+  if (!canImport()) return;
+  // What is selected and where it goes now; later edits do not reach this import.
+  auto identifiers = model_->orderedSelectionIdentifiers();
+  auto target = model_->effectiveTarget();
+  importing_.set(true);
+  // The import holds the model and the pipeline, not the window: closing it lets the run finish.
+  services_.environment.offMainThread(
+      [pipeline = pipeline_.get(), model = model_, client = services_.makeClient(), identifiers = std::move(identifiers),
+       target = std::move(target), weak = weak_from_this()]() -> std::function<void()> {
+        pipeline->run(identifiers, target, client);
+        return [model, weak] {
+          model->reloadExclusions([model, weak] {
+            model->setSelection({});
+            model->refresh([weak] {
+              if (auto self = weak.lock()) self->importEnded();
+            });
+          });
+        };
+      });
+}
+
+void TriageWindowModel::importEnded() {
+  importing_.set(false);
+  if (!waitingRequest_) return;
+  auto request = std::move(*waitingRequest_);
+  waitingRequest_.reset();
+  switchTo(std::move(request));
+}
+
+void TriageWindowModel::createRepository(const std::string& name, const std::string& abbreviation,
+                                         bool locateFromSelection) {
+  setNewRepositoryName(std::nullopt);
+  model_->createRepository(name, abbreviation, locateFromSelection);
+}
+
+void TriageWindowModel::applyReference(const std::string& text) {
+  setReferenceDraft(std::nullopt);
+  model_->applyReference(text);
+}
+
+}  // namespace orvale::app

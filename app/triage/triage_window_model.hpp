@@ -1,0 +1,124 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "orvale/shellcore/bridge_message.hpp"
+#include "platform/observable.hpp"
+#include "triage/library_selection_model.hpp"
+#include "triage/triage_import_pipeline.hpp"
+#include "triage/triage_window_texts.hpp"
+
+namespace orvale::app {
+
+// What the "Import media" window is given besides the page's request.
+struct TriageWindowServices {
+  // The library, the worker hop, the clock, the calendar and the timer; the exclusion loader is
+  // the pipeline's and is set by the window model.
+  TriageEnvironment environment;
+  // A new service client on every call (one for the model, one per import).
+  std::function<std::shared_ptr<api::OrvaleClient>()> makeClient;
+  // The pipeline over the library as it is now. Blocks: runs on a worker; may throw.
+  std::function<std::shared_ptr<TriageImportPipeline>()> makePipeline;
+  // Keeps the folder in the settings and reopens the library on it. Blocks: runs on a worker;
+  // throws when the folder cannot be kept or opened.
+  std::function<void(const std::filesystem::path&)> useFolder;
+};
+
+// The state of one "Import media" window: the request it shows, the picture-folder access, the
+// selection model and the upload pipeline, the sheets waiting to open and the import action.
+// Main thread only; held by a shared_ptr (make()). An import in flight holds the selection model
+// and the pipeline, never this object, so closing the window lets the import finish.
+class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel> {
+ public:
+  enum class Page { asking, noAccess, full };
+  using Phase = UploadPipeline::Phase;
+
+  static constexpr const char* kFolderUnusable = "That folder could not be opened as your picture folder.";
+  static constexpr const char* kRecordUnwritable =
+      "Photographs cannot be imported: the record of imported photographs cannot be written.";
+
+  // The selection model's window runs from the start of today to now.
+  static std::shared_ptr<TriageWindowModel> make(shellcore::MediaImportRequest request, TriageWindowServices services);
+  TriageWindowModel(const TriageWindowModel&) = delete;
+  TriageWindowModel& operator=(const TriageWindowModel&) = delete;
+
+  // The request the window works for (a request arriving during an import waits until it ends).
+  const Observable<shellcore::MediaImportRequest>& request() const { return request_; }
+  std::string headerTitle() const { return triageHeaderTitle(request_.get()); }
+  // None while the library is asked, then whether it may be browsed.
+  const Observable<std::optional<bool>>& authorized() const { return authorized_; }
+  Page page() const;
+
+  LibrarySelectionModel& model() const { return *model_; }
+  const std::shared_ptr<LibrarySelectionModel>& sharedModel() const { return model_; }
+  // None until the start sequence has made it.
+  const Observable<std::shared_ptr<TriageImportPipeline>>& pipeline() const { return pipeline_; }
+  // From the press of Import until the refresh after the run has ended.
+  const Observable<bool>& importing() const { return importing_; }
+  // The latest request that arrived during the import, waiting for it to end.
+  const std::optional<shellcore::MediaImportRequest>& waitingRequest() const { return waitingRequest_; }
+
+  // Sets the model's client and target, asks for the library, makes the pipeline and loads.
+  void start();
+  // A request handed over while the window is open: switches at once, or after the running
+  // import and its follow-up (the latest request wins).
+  void receive(shellcore::MediaImportRequest request);
+  // The folder picked on the no-access page: kept, the library reopened on it, then start().
+  void chooseFolder(std::filesystem::path folder);
+
+  // --- footer and import ---
+  // The photographs Import would send: the selected ones on display.
+  std::int64_t importCount() const;
+  TriageFooterView footer() const;
+  bool canImport() const { return footer().buttonEnabled; }
+  // Runs the pipeline on what is selected now and to where it is filed now, then reloads the
+  // exclusions, empties the selection and refreshes, whatever the outcome.
+  void importSelected();
+
+  // --- the sheets: each is open while its field holds a value ---
+  const Observable<std::optional<std::string>>& newRepositoryName() const { return newRepositoryName_; }
+  const Observable<std::optional<std::string>>& referenceDraft() const { return referenceDraft_; }
+  void setNewRepositoryName(std::optional<std::string> name) { newRepositoryName_.set(std::move(name)); }
+  void setReferenceDraft(std::optional<std::string> draft) { referenceDraft_.set(std::move(draft)); }
+  // Whether the new repository can be located from the selection.
+  bool canLocate() const { return !model_->selection().get().empty(); }
+  // The sheets' confirmations: each closes its sheet, then starts the model's operation.
+  void createRepository(const std::string& name, const std::string& abbreviation, bool locateFromSelection);
+  void applyReference(const std::string& text);
+
+ private:
+  TriageWindowModel(shellcore::MediaImportRequest request, TriageWindowServices services);
+  // Shared with the exclusion loader, which runs on workers.
+  struct PipelineSlot {
+    std::mutex mutex;
+    std::shared_ptr<TriageImportPipeline> pipeline;
+  };
+
+  void switchTo(shellcore::MediaImportRequest request);
+  void importEnded();
+  void setPipeline(std::shared_ptr<TriageImportPipeline> pipeline);
+  void offMain(std::function<std::function<void(TriageWindowModel&)>()> work);
+
+  TriageWindowServices services_;
+  std::shared_ptr<PipelineSlot> slot_ = std::make_shared<PipelineSlot>();
+  std::shared_ptr<LibrarySelectionModel> model_;
+  Observable<shellcore::MediaImportRequest> request_;
+  Observable<std::optional<bool>> authorized_{std::nullopt};
+  Observable<std::shared_ptr<TriageImportPipeline>> pipeline_{nullptr};
+  Observable<bool> importing_{false};
+  Observable<std::optional<std::string>> newRepositoryName_{std::nullopt};
+  Observable<std::optional<std::string>> referenceDraft_{std::nullopt};
+  std::optional<shellcore::MediaImportRequest> waitingRequest_;
+  // Start sequences begun so far; only the newest one's answer is applied.
+  std::uint64_t startGeneration_ = 0;
+};
+
+// The upload target a request names (its label is not part of it).
+UploadTarget uploadTargetOf(const shellcore::MediaImportRequest& request);
+
+}  // namespace orvale::app
