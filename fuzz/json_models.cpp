@@ -6,6 +6,12 @@
 #include "fuzz_support.hpp"
 #include "json_models_seam.hpp"
 #include "orvale/api/analysis.hpp"
+// The service's richest replies, the ask assistant's replies and the local-import records decoded
+// from arbitrary bytes: the decoder either refuses them as undecodable or returns a model, never
+// anything else; a model it returns writes out and reads back as itself.
+#include "fuzz_support.hpp"
+#include "json_models_seam.hpp"
+#include "orvale/api/ask_replies.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/document_outline_replies.hpp"
@@ -78,5 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<orvale::api::AnalysisBodyText>(body);
   decodeAndRoundTrip<orvale::api::PromotePreview>(body);
   decodeAndRoundTrip<orvale::api::PromoteResult>(body);
+  decodeAndRoundTrip<orvale::api::AskStatus>(body);
+  decodeAndRoundTrip<orvale::api::AskThreadsReply>(body);
+  decodeAndRoundTrip<orvale::api::AskThreadDetail>(body);
+  decodeAndRoundTrip<orvale::api::AskSuggestionsReply>(body);
+  decodeAndRoundTrip<orvale::api::AskSummaryStatus>(body);
+  decodeAndRoundTrip<orvale::api::AskDocumentDetail>(body);
+  decodeAndRoundTrip<orvale::api::AskSaveReply>(body);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "json_models_seam.hpp"
 
 #include "orvale/api/analysis.hpp"
+#include "orvale/api/ask_replies.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
 #include "orvale/api/client_core.hpp"
@@ -69,6 +70,13 @@ template std::optional<api::AnalysisMarkup> decodeModel(std::string_view);
 template std::optional<api::AnalysisBodyText> decodeModel(std::string_view);
 template std::optional<api::PromotePreview> decodeModel(std::string_view);
 template std::optional<api::PromoteResult> decodeModel(std::string_view);
+template std::optional<api::AskStatus> decodeModel(std::string_view);
+template std::optional<api::AskThreadsReply> decodeModel(std::string_view);
+template std::optional<api::AskThreadDetail> decodeModel(std::string_view);
+template std::optional<api::AskSuggestionsReply> decodeModel(std::string_view);
+template std::optional<api::AskSummaryStatus> decodeModel(std::string_view);
+template std::optional<api::AskDocumentDetail> decodeModel(std::string_view);
+template std::optional<api::AskSaveReply> decodeModel(std::string_view);
 template std::optional<std::string> encodeModel(const api::WhoAmI&);
 template std::optional<std::string> encodeModel(const api::CatalogueTree&);
 template std::optional<std::string> encodeModel(const api::CaptureListReply&);
@@ -95,5 +103,12 @@ template std::optional<std::string> encodeModel(const api::AnalysisMarkup&);
 template std::optional<std::string> encodeModel(const api::AnalysisBodyText&);
 template std::optional<std::string> encodeModel(const api::PromotePreview&);
 template std::optional<std::string> encodeModel(const api::PromoteResult&);
+template std::optional<std::string> encodeModel(const api::AskStatus&);
+template std::optional<std::string> encodeModel(const api::AskThreadsReply&);
+template std::optional<std::string> encodeModel(const api::AskThreadDetail&);
+template std::optional<std::string> encodeModel(const api::AskSuggestionsReply&);
+template std::optional<std::string> encodeModel(const api::AskSummaryStatus&);
+template std::optional<std::string> encodeModel(const api::AskDocumentDetail&);
+template std::optional<std::string> encodeModel(const api::AskSaveReply&);
 
 }  // namespace orvale::fuzz

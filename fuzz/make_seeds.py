@@ -45,6 +45,36 @@ write("transcription_frames", "error-and-crlf",
 write("transcription_frames", "done-variants",
       event_stream(1, [3], b'event: done\ndata:\n\nevent: done\ndata: {"lines":"2"}\n\n: c\n\nevent: Done\ndata: 1\n\n'))
 
+# --- ask_frames: chunk-length bytes (count, lengths), then an answer stream ---------------------
+passage = {"n": 1, "itemKey": "K", "title": "Register", "creators": "Doe", "year": "1601", "itemType": "manuscript",
+           "locator": "f. 12r", "quote": "Item p\u00e6id", "page": 3,
+           "rects": [{"page": 3, "x0": 0.5, "y0": 1, "x1": 2, "y1": 3.25}],
+           "facsimile": {"shelfmark": "MS 1", "repository": "Archive", "manifestUrl": "https://m.test/1", "leaves": 120}}
+proposal = {"id": "p1", "source": 1, "itemKey": "K", "repository": "Archive", "shelfmark": "MS 1",
+            "manifestUrl": "https://m.test/1", "leaf": "12r", "question": "Q", "dailyLimit": 5, "threadId": "t1"}
+done = {"usage": {"input_tokens": 120, "output_tokens": 40, "cost_usd": 0.002, "seconds": 1.5},
+        "threadId": "t1", "turnId": "u1", "model": "m", "mode": "library", "itemKeys": ["K"],
+        "summary": {"title": "S"}, "exhibition": None}
+
+
+def ask_frame(event, data, end="\n"):
+    return ("event: " + event + end + "data: " + data + end + end).encode()
+
+
+write("ask_frames", "answer-with-proposal",
+      event_stream(4, [6, 13, 2, 9], ask_frame("status", '{"stage":"searching"}') + ask_frame("token", '{"t":"The "}')
+                   + ask_frame("sources", json.dumps({"passages": [passage], "steps": [
+                       {"n": 1, "action": "search", "args": {"q": "paid"}, "added": [1]}],
+                       "map": {"works": 4, "complete": True}}))
+                   + ask_frame("proposal", json.dumps(proposal))))
+write("ask_frames", "error-done-and-crlf",
+      event_stream(2, [5, 11], ask_frame("error", '{"message":"Busy.","degraded":null}', "\r\n")
+                   + ask_frame("done", json.dumps(done), "\r\n") + ask_frame("error", "overloaded", "\r")
+                   + b"event:\ttoken \ndata:{\"t\":\ndata: \"b\"}\n\n"))
+write("ask_frames", "lenient-and-refused",
+      event_stream(1, [3], ask_frame("done", '{"usage":{"inputTokens":5},"model":5}') + ask_frame("Token", '{"t":"x"}')
+                   + b": c\n\nevent: done\ndata: {}\n\n\xef\xbb\xbfevent: token\ndata: {\"t\":\"\xc3\n"))
+
 # --- json_models: replies of the three models --------------------------------------------
 who_am_i = {
     "email": "ada@example.org", "is_admin": False, "display_name": "Ada", "avatar_url": "https://example.org/a.png",
@@ -196,6 +226,23 @@ write("manuscript_replies", "path-elsewhere", b"\x01https://elsewhere.example/x"
 write("manuscript_replies", "path-at-host", b"\x01@elsewhere.example/a b")
 write("manuscript_replies", "path-dots", b"\x01/a/%2e%2E/b")
 write("manuscript_replies", "path-query-only", b"\x01?x=1")
+
+ask_turn = {"id": "u1", "ordinal": 0, "question": "Q", "answer": "A", "mode": "library", "itemKeys": ["K"],
+            "sources": [passage, "loose", [1, None]], "usage": done["usage"], "model": "m", "degraded": False,
+            "documentId": "d1", "proposal": proposal, "steps": [{"n": 1, "args": {"k": [True, 2.5]}}],
+            "createdAt": "2026-05-01T10:00:00Z"}
+write("json_models", "ask-thread.json", json.dumps({"id": "t1", "title": "T", "turnCount": 2, "createdAt": "c",
+                                                     "turns": [ask_turn, {"id": "u2", "proposal": None}],
+                                                     "threads": [{"id": "t1", "title": "T", "turnCount": 2}]}))
+write("json_models", "ask-document.json", json.dumps({"id": "d1", "url": "/documents/d1", "title": "T",
+                                                       "bodyMarkdown": "# T", "citationSources": [passage],
+                                                       "state": None, "enabled": True, "synth": {"enabled": False,
+                                                                                                  "model": "x"}}))
+write("json_models", "ask-save-and-summary.json", json.dumps({
+    "id": "d1", "url": "u", "kind": "note", "title": "T", "status": "draft", "version": 1, "createdSurface": "macos",
+    "createdBy": "u", "zoteroNoteConflict": False, "alreadySaved": True, "state": "ready",
+    "document": {"id": "d1", "url": "u", "title": "T", "status": "final"}, "readMode": "full",
+    "suggestions": [{"id": "s", "kind": "k", "label": "L", "question": "Q"}], "indexedSources": 7}))
 
 # --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
 WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",

@@ -73,7 +73,7 @@ DocumentDetail DocumentDetail::decode(const JSONObjectReader& r) {
       .version = r.required<std::int64_t>("version"),
       .bodyMarkdown = r.required<std::string>("bodyMarkdown"),
       .sources = r.optional<std::vector<ResearchSource>>("sources"),
-      .citationSources = r.optional<std::vector<JSONValue>>("citationSources"),
+      .citationSources = r.optional<std::vector<AskSource>>("citationSources"),
       .kind = r.optional<std::string>("kind"),
       .status = r.optional<std::string>("status"),
       .isCurrent = r.optional<bool>("isCurrent"),

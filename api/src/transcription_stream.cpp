@@ -2,6 +2,7 @@
 
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/sse_frame.hpp"
+#include "parsed_frames.hpp"
 
 namespace orvale::api {
 
@@ -25,79 +26,50 @@ struct TranscriptionDonePayload {
   static TranscriptionDonePayload decode(const JSONObjectReader& r) { return {r.optional<std::int64_t>("lines")}; }
 };
 
-// The payload, or none when the data does not decode as one (the failure is dropped).
-template <class Payload>
-std::optional<Payload> decodedTranscriptionPayload(std::string_view data) {
-  try {
-    return decodeJSON<Payload>(data);
-  } catch (const DecodingError&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::optional<TranscriptionStreamEvent> TranscriptionSSEParser::parse(std::string_view frame) {
   auto parts = SSEFrame::split(frame);
   if (!parts) return std::nullopt;
   if (parts->event == "status") {
-    auto payload = decodedTranscriptionPayload<TranscriptionStatusPayload>(parts->data);
+    auto payload = detail::decodedPayload<TranscriptionStatusPayload>(parts->data);
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::status(std::move(payload->stage), std::move(payload->detail));
   }
   if (parts->event == "transcription") {
-    auto payload = decodedTranscriptionPayload<ManuscriptTranscription>(parts->data);
+    auto payload = detail::decodedPayload<ManuscriptTranscription>(parts->data);
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::transcription(std::move(*payload));
   }
   if (parts->event == "error") {
     // Skipping an error without its message would let a failed reading end as a success.
-    auto payload = decodedTranscriptionPayload<TranscriptionErrorPayload>(parts->data);
+    auto payload = detail::decodedPayload<TranscriptionErrorPayload>(parts->data);
     return TranscriptionStreamEvent::error(payload ? std::move(payload->message)
                                                    : std::string(kTranscriptionStoppedMessage));
   }
   if (parts->event == "done") {
-    auto payload = decodedTranscriptionPayload<TranscriptionDonePayload>(parts->data);
+    auto payload = detail::decodedPayload<TranscriptionDonePayload>(parts->data);
     return TranscriptionStreamEvent::done(payload && payload->lines ? *payload->lines : 0);
   }
   return std::nullopt;
 }
 
 std::vector<TranscriptionStreamEvent> TranscriptionSSEParser::feed(std::string_view text) {
-  frames_.clear();
-  splitter_.feed(text, frames_);
-  std::vector<TranscriptionStreamEvent> events;
-  for (const auto& frame : frames_)
-    if (auto event = parse(frame)) events.push_back(std::move(*event));
-  frames_.clear();
-  return events;
+  return detail::eventsOfFedText(splitter_, frames_, text, &TranscriptionSSEParser::parse);
 }
 
 TranscriptionEventStream::TranscriptionEventStream(FrameStream frames) : frames_(std::move(frames)) {}
 
 std::optional<TranscriptionStreamEvent> TranscriptionEventStream::next() {
-  while (frames_) {
-    std::optional<std::string> frame;
-    try {
-      frame = frames_->next();
-    } catch (...) {
-      frames_.reset();
-      throw;
-    }
-    if (!frame) {
-      frames_.reset();
-      return std::nullopt;
-    }
-    auto event = TranscriptionSSEParser::parse(*frame);
-    if (!event) continue;
+  auto event = detail::nextParsedEvent(frames_, &TranscriptionSSEParser::parse);
+  if (event) {
     if (auto* error = std::get_if<TranscriptionStreamEvent::Error>(&event->value)) {
       // Dropping the frame stream stops the transfer: nothing after the error is read.
       frames_.reset();
       throw TranscriptionStreamError(std::move(error->message));
     }
-    return event;
   }
-  return std::nullopt;
+  return event;
 }
 
 }  // namespace orvale::api

@@ -20,6 +20,9 @@ const std::string kFullSource =
     R"({"itemKey":"K","attachmentKey":"A","locator":"p. 4","quote":"q","role":"supports","title":"T",)"
     R"("creators":"Doe","year":"1901"})";
 const std::string kMinimalDetail = R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T"})";
+const std::string kCitedPassage =
+    R"({"n":1,"itemKey":"K","title":"T","creators":"Doe","year":"1901","itemType":"book","locator":"p. 4",)"
+    R"("quote":"q"})";
 
 TEST(DocumentModels, EveryRequiredKeyIsRequired) {
   expectRequiredKeys<DocumentSummary>(kFullSummary, {"id", "title", "kind", "status", "version"});
@@ -53,10 +56,11 @@ TEST(DocumentModels, DetailListsAbsentDifferFromEmpty) {
                       std::nullopt, std::nullopt, std::nullopt};
   DocumentDetail empty = bare;
   empty.sources = std::vector<ResearchSource>{};
-  empty.citationSources = std::vector<JSONValue>{};
+  empty.citationSources = std::vector<AskSource>{};
   DocumentDetail full = bare;
   full.sources = std::vector<ResearchSource>{{"K", "A", "p. 4", "q", "supports", "T", "Doe", "1901"}};
-  full.citationSources = std::vector<JSONValue>{JSONValue::object({{"n", JSONValue::number(1)}})};
+  full.citationSources = std::vector<AskSource>{
+      {1, "K", std::nullopt, "T", "Doe", "1901", "book", "p. 4", "q", std::nullopt, std::nullopt, std::nullopt}};
   full.kind = "research";
   full.status = "final";
   full.isCurrent = false;
@@ -71,12 +75,17 @@ TEST(DocumentModels, DetailListsAbsentDifferFromEmpty) {
       {"empty lists", R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":[],"citationSources":[]})",
        empty},
       {"every key", R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":[)" + kFullSource +
-                        R"(],"citationSources":[{"n":1}],"kind":"research","status":"final","isCurrent":false,)"
+                        R"(],"citationSources":[)" + kCitedPassage + R"(],"kind":"research","status":"final",)"
+                        R"("isCurrent":false,)"
                         R"("zoteroNoteKey":"Z1","zoteroNoteConflict":true})",
        full},
       {"a source without its year fails the reply",
        R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":[{"itemKey":"K","locator":"",)"
        R"("quote":"","role":"","title":"","creators":""}]})",
+       std::nullopt},
+      {"a cited passage without its quote fails the reply",
+       R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","citationSources":[)" + kCitedPassage +
+           R"(,{"n":2,"itemKey":"K","title":"T","creators":"","year":"","itemType":"book","locator":""}]})",
        std::nullopt},
       {"sources that are not a list", R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":{}})",
        std::nullopt},

@@ -1,9 +1,10 @@
 #pragma once
 
 // Table-driven request shapes: each case makes one call against a recording transport that
-// answers with the case's reply, and the one request sent must have the case's method, URL and
+// answers with the case's reply (or, for event streams, a scripted streaming transport that
+// answers with an empty stream), and the one request sent must have the case's method, URL and
 // exact body, the JSON content type exactly when there is a body, the token and the idle time-out
-// (60 s unless the case says otherwise).
+// (60 s unless the case says otherwise); a stream's request also asks for "text/event-stream".
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ struct RequestShapeCase {
   std::string reply;                // what the service answers
   int status = 0;                   // 0: 200, or 204 when the reply is empty
   double timeout = 60;              // the idle time-out in seconds
+  bool streamed = false;            // the call opens an event stream
 };
 
 // Each call sends exactly one request of the given shape, with the token.
@@ -33,10 +35,20 @@ inline void expectRequestShapes(const std::vector<RequestShapeCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::TestClient t;
-    t.transport->reply(c.status != 0 ? c.status : c.reply.empty() ? 204 : 200, c.reply);
-    ASSERT_NO_THROW(c.call(t.client));
-    ASSERT_EQ(t.transport->requestCount(), 1u);
-    auto sent = t.transport->lastRequest();
+    HTTPRequest sent;
+    if (c.streamed) {
+      t.streaming->enqueue({});
+      ASSERT_NO_THROW(c.call(t.client));
+      ASSERT_EQ(t.streaming->requests().size(), 1u);
+      EXPECT_EQ(t.transport->requestCount(), 0u);
+      sent = t.streaming->requests().at(0);
+      EXPECT_EQ(sent.headers.get("Accept"), "text/event-stream");
+    } else {
+      t.transport->reply(c.status != 0 ? c.status : c.reply.empty() ? 204 : 200, c.reply);
+      ASSERT_NO_THROW(c.call(t.client));
+      ASSERT_EQ(t.transport->requestCount(), 1u);
+      sent = t.transport->lastRequest();
+    }
     EXPECT_EQ(sent.method, c.method);
     EXPECT_EQ(sent.url, c.url);
     EXPECT_EQ(sent.body, c.body);
@@ -60,7 +72,7 @@ void expectRefusedBeforeToken(const std::function<void(OrvaleClient&)>& call) {
   EXPECT_EQ(t.transport->requestCount(), 0u);
 }
 
-// Without a token every call fails with notSignedIn and sends nothing.
+// Without a token every call fails with notSignedIn and sends nothing, on either transport.
 inline void expectNothingSentWithoutAToken(const std::vector<RequestShapeCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +85,7 @@ inline void expectNothingSentWithoutAToken(const std::vector<RequestShapeCase>& 
       EXPECT_EQ(e.kind(), OrvaleAPIError::Case::notSignedIn);
     }
     EXPECT_EQ(t.transport->requestCount(), 0u);
+    EXPECT_TRUE(t.streaming->requests().empty());
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "line_ends.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/sse_frame.hpp"
 #include "orvale/api/transcription_stream.hpp"
@@ -11,19 +12,8 @@
 namespace orvale::api {
 namespace {
 
+using tests::withLineEnds;
 using TranscriptionEvent = TranscriptionStreamEvent;
-
-// The frame written with LF line ends, rewritten with `lineEnd`.
-std::string withLineEnds(std::string_view frame, std::string_view lineEnd) {
-  std::string out;
-  for (char c : frame) {
-    if (c == '\n')
-      out.append(lineEnd);
-    else
-      out.push_back(c);
-  }
-  return out;
-}
 
 ManuscriptTranscription streamTestTranscription() {
   ManuscriptTranscription t;
@@ -75,15 +65,15 @@ std::vector<StreamParseCase> streamParseCases() {
 
 TEST(TranscriptionSSEParser, ParsesFramesWithEveryLineEnd) {
   for (const auto& c : streamParseCases())
-    for (std::string_view lineEnd : {"\n", "\r\n", "\r"}) {
-      SCOPED_TRACE(c.name + " with line end " + (lineEnd == "\n" ? "LF" : lineEnd == "\r" ? "CR" : "CR LF"));
+    for (std::string_view lineEnd : tests::kLineEnds) {
+      SCOPED_TRACE(c.name + " with line end " + tests::lineEndName(lineEnd));
       EXPECT_EQ(TranscriptionSSEParser::parse(withLineEnds(c.frame, lineEnd)), c.expected);
     }
 }
 
 TEST(TranscriptionSSEParser, FeedGivesTheSameEventsWhereverTheTextIsCut) {
   for (const auto& c : streamParseCases())
-    for (std::string_view lineEnd : {"\n", "\r\n", "\r"}) {
+    for (std::string_view lineEnd : tests::kLineEnds) {
       SCOPED_TRACE(c.name);
       const std::string text = withLineEnds(c.frame + "\n\n", lineEnd);
       std::vector<TranscriptionEvent> expected;

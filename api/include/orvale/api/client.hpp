@@ -3,6 +3,7 @@
 #include "orvale/api/account.hpp"
 #include "orvale/api/analysis.hpp"
 #include "orvale/api/annotations.hpp"
+#include "orvale/api/ask.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue.hpp"
 #include "orvale/api/catalogue_folios.hpp"
@@ -68,7 +69,8 @@ class OrvaleClient : public OrvaleClientCore,
                      public ManuscriptEndpoints,
                      public SurrogateEndpoints,
                      public TextExchangeEndpoints,
-                     public ReadingEndpoints {
+                     public ReadingEndpoints,
+                     public AskEndpoints {
  public:
   using OrvaleClientCore::OrvaleClientCore;
   // A client over the libcurl transports and uploader.

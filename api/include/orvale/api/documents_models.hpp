@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "orvale/api/ask_models.hpp"
 #include "orvale/api/json_coding_fwd.hpp"
-#include "orvale/api/json_value.hpp"
 
 namespace orvale::api {
 
@@ -67,8 +67,8 @@ struct DocumentDetail {
   std::int64_t version = 0;
   std::string bodyMarkdown;
   std::optional<std::vector<ResearchSource>> sources;
-  // The cited passages, kept as the service sends them until the ask models carry them.
-  std::optional<std::vector<JSONValue>> citationSources;
+  // The passages the text cites; one that does not decode fails the reply.
+  std::optional<std::vector<AskSource>> citationSources;
   std::optional<std::string> kind;
   std::optional<std::string> status;
   // Whether this version is the current one; absent unless the service says.
