@@ -1,44 +1,26 @@
-#include "json_models_seam.hpp"
-
+#include "json_models_seam_impl.hpp"
 #include "orvale/api/captures.hpp"
 #include "orvale/api/catalogue_tree.hpp"
-#include "orvale/api/client_core.hpp"
-#include "orvale/api/errors.hpp"
 #include "orvale/api/identity.hpp"
-#include "orvale/api/json_coding.hpp"
 #include "orvale/api/local_import.hpp"
-#include "orvale/api/typed_runner.hpp"
+#include "orvale/api/uploads.hpp"
 
-namespace orvale::fuzz {
+// identity and connections
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::WhoAmI);
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::ConnectionRow);
 
-template <class Model>
-std::optional<Model> decodeModel(std::string_view body) {
-  try {
-    return api::decodeReply<Model>(body);
-  } catch (const api::OrvaleAPIError& error) {
-    if (error.kind() != api::OrvaleAPIError::Case::decoding) throw;
-    return std::nullopt;
-  }
-}
+// catalogue tree
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::CatalogueTree);
 
-template <class Model>
-std::optional<std::string> encodeModel(const Model& model) {
-  try {
-    return api::encodeJSON(model);
-  } catch (const api::EncodingError&) {
-    return std::nullopt;
-  }
-}
+// captures and uploads
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::CaptureListReply);
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::CaptureBatchReply);
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::CaptureStatusesReply);
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::IngestFileOut);
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::SignedUploadTicket);
+ORVALE_FUZZ_DECODE_ONLY_MODEL(orvale::api::IngestRequestReply);
 
-template std::optional<api::WhoAmI> decodeModel(std::string_view);
-template std::optional<api::CatalogueTree> decodeModel(std::string_view);
-template std::optional<api::CaptureListReply> decodeModel(std::string_view);
-template std::optional<api::MigrationOut> decodeModel(std::string_view);
-template std::optional<api::LocalRegisterReply> decodeModel(std::string_view);
-template std::optional<std::string> encodeModel(const api::WhoAmI&);
-template std::optional<std::string> encodeModel(const api::CatalogueTree&);
-template std::optional<std::string> encodeModel(const api::CaptureListReply&);
-template std::optional<std::string> encodeModel(const api::MigrationOut&);
-template std::optional<std::string> encodeModel(const api::LocalRegisterReply&);
-
-}  // namespace orvale::fuzz
+// local import
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::MigrationOut);
+ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::LocalRegisterReply);
+ORVALE_FUZZ_DECODE_ONLY_MODEL(orvale::api::LocalPendingFilesReply);
