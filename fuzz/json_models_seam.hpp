@@ -1,7 +1,7 @@
 #pragma once
 
-// The one place where the JSON fuzz target reaches the coding kit: when the kit's header moves,
-// only json_models_seam.cpp changes.
+// How the JSON fuzz target reaches the coding kit without including it: the definitions live in
+// json_models_seam_impl.hpp and are instantiated per model in the json_models_seam*.cpp files.
 
 #include <optional>
 #include <string>

@@ -244,6 +244,187 @@ write("json_models", "ask-save-and-summary.json", json.dumps({
     "document": {"id": "d1", "url": "u", "title": "T", "status": "final"}, "readMode": "full",
     "suggestions": [{"id": "s", "kind": "k", "label": "L", "question": "Q"}], "indexedSources": 7}))
 
+# Replies of the other areas, one block per area; a realistic reply or two per model, most of them
+# the bodies the area's decoding tests use.
+def json_seeds(area, seeds):
+    for name, body in seeds.items():
+        write("json_models", f"{area}-{name}.json", body if isinstance(body, str) else json.dumps(body))
+
+
+json_seeds("connections", {
+    "connection-row": {"id": "c1", "name": "Archive", "hosted": True, "is_default": False, "slug": "archive",
+                       "import_complete": True, "collection_key": "COLL1234", "intended_project_id": None,
+                       "organisation": {"id": "o1", "name": "Org", "handle": "org"}, "role": "owner"},
+})
+json_seeds("captures", {
+    "batch": {"repository": "BnF", "shelfmark": "lat. 1", "item_key": "K1",
+              "files": [{"sha256": "b", "status": "duplicate"},
+                        {"sha256": "a", "status": "upload", "upload_url": "https://s/1"}]},
+    "statuses": {"statuses": {"c1": {"status": "ready", "error": ""}, "c2": {"status": "failed", "error": "bad"}}},
+})
+json_seeds("uploads", {
+    "signed-ticket": {"upload_url": "https://s/u", "expires_at": "e", "max_mb": 5},
+    "ingest-file": {"ingest_id": "i1", "group_id": "g1", "filename": "a.mp4", "size_bytes": 12, "status": "duplicate",
+                    "already_ingested": True, "item_key": "K", "candidates": [
+                        {"candidate_token": "t", "provider": "", "summary": "", "title": "", "date": "",
+                         "itemType": "", "identifiers": {}}]},
+    "ingest-request": {"group_id": "g1", "method": "PUT", "expires_in": 900, "max_mb": 200, "single_use": True,
+                       "files": [{"ingest_id": "i1", "filename": "a.pdf", "status": "pending",
+                                  "upload_url": "https://s/u?sig=1"}]},
+})
+json_seeds("local-import", {
+    "pending-files": {"keys": ["B", "A", "B"], "more": 1},
+})
+json_seeds("account", {
+    "profile": {"email": "ada@example.org", "display_name": "Ada", "handle": "ada", "bio_markdown": "*hi*",
+                "avatar_url": None, "public_avatar_url": "https://s/a.png", "keycloak_synced": True},
+    "deletion-status": {"status": "scheduled"},
+    "institution": {"configured": True, "institution_name": "Uni", "ezproxy_base": "https://ez/",
+                    "openurl_base": "https://ou/"},
+    "mcp-setup": {"mcp_url": "https://s/mcp", "oauth_client_id": "cid"},
+    "support-ticket": {"id": 7, "number": "T-7", "title": "Help", "state": "open", "updated_at": "2026-01-01",
+                       "url": "https://s/t/7"},
+})
+json_seeds("recordings", {
+    "stream-url": {"url": "https://cdn.example/a.mp4", "expiresAt": 1700000000},
+    "transcript": {"attachmentKey": "A", "job": {"state": "done"}, "available": True, "transcriber": None,
+                   "speakers": [], "segments": []},
+})
+json_seeds("search", {
+    "everywhere": {"query": "folio", "groups": [
+        {"kind": "items", "results": [{"id": "i1", "title": "Letter", "detail": "1790",
+                                       "updatedAt": "2024-05-01T10:00:00Z"}, {"id": "i2", "title": None}]},
+        {"kind": "manuscripts", "results": []}]},
+})
+json_seeds("vocabularies", {
+    "vocabulary": {"id": "v", "name": "N", "terms": [], "connection_id": "c", "used_by": [{"perspective_name": "A"}]},
+})
+json_seeds("workspace", {
+    "item-copy": {"id": "cp1", "status": "done", "destination_id": "d1", "copied": 3, "already_there": 1,
+                  "failed": {"K9": "no file"}, "files_total": 4, "files_done": 4, "error": ""},
+})
+json_seeds("exhibitions", {
+    "summary": {"id": "e1", "title": "Letters", "subtitle": "", "slug": "letters", "status": "published",
+                "visibility": "public", "published_at": "2026-01-01", "updated_at": None, "url": "https://s/e/1"},
+})
+entity = {"id": "e", "name": "E", "kind": "person", "aliases": ["Ed"], "mentions": 2, "itemKey": "K"}
+json_seeds("analysis", {
+    "corpus-summary": {"id": "c1", "name": "N", "description": "", "itemCount": 2, "analysedCount": 1},
+    "corpus-detail": {"corpus": {"id": "c1", "name": "N", "description": "", "itemCount": 1, "analysedCount": 0},
+                      "items": [{"itemKey": "K", "title": "T", "creators": "A", "year": "1900", "missing": False,
+                                 "queued": True, "run": None}],
+                      "totals": {"items": 1, "analysed": 0}, "refused": [{"itemKey": "L", "reason": "no text"}]},
+    "corpus-estimate": {"items": [{"itemKey": "K", "title": "T", "status": "ready", "model_label": "m",
+                                   "estimated_cost_usd": 0.25}], "toRun": 1, "totalEstimatedCostUsd": 0.25},
+    "analysis-started": {"queued": 1, "skipped": [{"itemKey": "L", "reason": "no text"}]},
+    "corpus-entities": {"entities": [entity], "total": 1},
+    "corpus-timeline": {"units": [], "undated": 2, "truncated": True},
+    "corpus-network": {"nodes": [entity], "edges": [{"source": "e", "target": "f", "relType": "knows", "detail": "",
+                                                     "weight": 2, "evidence": ["u1"]}], "truncated": False},
+    "merge-proposal": {"score": 0.9, "kind": "person", "a": entity, "b": dict(entity, id="f", name="Ed")},
+    "payload": {"run": None, "units": [], "entities": [entity], "mentions": []},
+    "entity-evidence": {"entity": entity, "mentions": []},
+})
+json_seeds("annotations", {
+    "created": {"created": "A1", "attachment_key": "K", "page": 3, "topicIds": ["t1"]},
+    "updated": {"updated": "A1", "comment": "c", "colour": "#ffd400"},
+    "deleted": {"deleted": "N 1"},
+    "topics-of-annotation": {"annotationKey": "A1", "topicIds": ["t1", "t2"]},
+    "library-annotations": {"attachment_key": "K", "count": 0, "annotations": []},
+    "topic-row": {"id": "t", "name": "N", "threshold": 0.5, "autoLabel": True, "updatedAt": "2026-01-01",
+                  "noteCount": 4},
+    "topics": {"topics": [{"id": "t", "name": "N", "slug": "n", "description": "", "source": "user",
+                           "documentId": "", "nodeId": "", "autoLabel": False}]},
+})
+json_seeds("catalogue", {
+    "repository": {"id": "r", "title": "Library", "level": "repository", "children": [], "manuscripts": [],
+                   "reference_code": "", "alternative_names": []},
+    "authority": {"id": "a", "kind": "place", "label": "Rome", "uri": "", "source": "manual", "latitude": 41.9,
+                  "longitude": 12.5},
+    "description": {"fields": [{"key": "isdiah:place", "authority_kind": "place"}],
+                    "values": [{"field_key": "isdiah:place", "kind": "authority",
+                                "authority": {"id": "a", "kind": "place", "label": "Rome", "uri": ""}}],
+                    "inherited": [], "issues": []},
+    "folio-label": {"id": "p", "label": "2r", "captures": [], "override": "ii", "sequence_index": 2,
+                    "labels_by_system": {"a": "1"}},
+    "folio-state": {"manuscript": {"id": "m"}, "folios": [
+        {"id": "p1", "sequence_index": 0},
+        {"id": "p2", "sequence_index": 1, "label": "1v", "override": "", "labels_by_system": {"modern": "2"}}],
+        "pool": []},
+    "node-ref": {"id": "n", "title": "T", "level": "repository", "x": 1},
+    "node-deletion": {"title": "T", "nodes": 3, "manuscripts": 12},
+    "reference-plan": {"steps": [], "creates": {"nodes": 0, "manuscripts": 0}, "reuses": 0},
+    "reference-result": {"reused": 1, "manuscripts": [], "nodes_created": 0, "manuscripts_created": 0},
+})
+json_seeds("documents", {
+    "summary": {"id": "d1", "title": "T", "kind": "note", "status": "draft", "version": 2},
+    "detail": {"id": "d1", "title": "T", "version": 2, "bodyMarkdown": "# T", "sources": [], "citationSources": []},
+    "page": {"total": 1, "start": 0, "documents": [{"id": "d1", "title": "T", "kind": "note", "status": "draft",
+                                                    "version": 2}]},
+    "version": {"version": 1, "excerpt": "E", "createdAt": "t"},
+    "compiled": {"bodyMarkdown": "# T", "html": "<h1>T</h1>"},
+})
+json_seeds("reference-import", {
+    "limits": '{"zotero_max_file_mb":50.0}',
+    "candidate": {"candidate_token": "t", "provider": "crossref", "summary": "S", "title": "T", "date": "1900",
+                  "itemType": "book", "identifiers": {"doi": "10.1/x"}},
+    "saved": {"created": "K1", "title": "T", "job_id": "j",
+              "pdf": {"status": "Attached", "resolver": "unpaywall", "detail": "d", "note": "n"}},
+})
+graph_node = {"key": "K", "title": "T", "creators": "A", "authors": ["A"], "year": "1900", "itemType": "book",
+              "distance": 0, "degree": 2, "shownDegree": 1, "scanned": True, "seed": True}
+json_seeds("library", {
+    "created-item": {"created": "K1"},
+    "search-item": {"key": "K", "itemType": "book", "title": "T", "date": "1900", "creators": "A; B",
+                    "collections": ["C"], "tags": ["t"]},
+    "search": {"count": 1, "start": 0, "total": 9, "items": [
+        {"key": "K", "itemType": "book", "title": "", "date": "", "creators": "A; B", "collections": [], "tags": []}]},
+    "children": {"hasSourceContent": True, "item_key": "K", "attachments": [], "notes": []},
+    "record": {"key": "K", "DOI": "10.1/x", "tags": ["a"], "numChildren": 3, "title": 7, "ISBN": []},
+    "note-created": {"created": "N1", "existing": False},
+    "bibliography-entry": {"key": "K", "citation": "(A 1900)", "bib": "<div>A. T. 1900.</div>"},
+    "graph": {"mode": "items", "seeds": ["K"], "nodes": [graph_node],
+              "edges": [{"source": "K", "target": "L", "matchedOn": "doi", "citations": 1}],
+              "truncated": False, "hiddenNodes": 0, "library": {"links": 5, "citingWorks": 2}},
+    "index-status": {"found": True, "state": "done", "settled": True, "queued": False, "coverage": "full",
+                     "ocrState": "none", "charCount": 1, "pageCount": 1, "error": ""},
+    "exists": {"exists": False, "match": {"key": "K1", "itemType": "book", "title": "T", "date": "1900",
+                                          "matchedOn": "isbn"}},
+    "item-template": {"itemType": "book", "fields": ["title", "date"], "creatorTypes": ["author", "editor"]},
+})
+json_seeds("library-collections", {
+    "collections": {"count": 0, "collections": []},
+    "created": {"created": "C", "name": "N"},
+    "membership": {"collection": "C", "added": ["a"], "removed": [], "errors": {"b": "no such item"}},
+    "tags": {"count": 1, "total": 1, "start": 0, "tags": ["a"]},
+})
+target = {"kind": "item", "item_key": "K", "title": "T", "reference_code": "", "source_key": "", "region": "",
+          "canvas_index": 2}
+perspective = {"id": "p1", "name": "N", "description": "", "kind": "custom", "is_builtin": False,
+               "sequence_index": 0, "connection_id": ""}
+perspective_node = {"id": "n1", "label": "Box 1", "level_id": "l1", "level_name": "Box", "depth": 1,
+                    "sequence_index": 0, "parent_id": None, "values": {"date": "1790", "gone": None},
+                    "target": target, "children": []}
+json_seeds("perspectives", {
+    "perspective": perspective,
+    "level": {"id": "l1", "name": "Box", "depth": 1, "fields": []},
+    "node": perspective_node,
+    "detail": {"perspective": perspective, "levels": [{"id": "l1", "name": "Box", "depth": 1, "fields": []}],
+               "nodes": [perspective_node], "counts": {"levels": 1, "nodes": 1}},
+    "node-deletion": {"label": "L", "nodes": 3},
+    "placement": {"perspective_id": "p1", "perspective_name": "N", "node_id": "n1", "label": "Box 1",
+                  "level_name": "Box", "breadcrumb": [{"id": "n0", "label": "Fonds"}], "target": target},
+})
+json_seeds("transcription", {
+    "manuscript": {"id": "t1", "itemKey": "K", "status": "draft", "pages": [
+        {"canvas": 0, "lines": [{"id": "l1", "text": "In principio", "annotations": [
+            {"id": "a", "kind": "k", "reading": "I", "start": 0, "end": 1, "source": "user"}]}]}], "version": 2},
+    "snapshot": {"id": "s1", "version": 1, "label": "L", "source": "user"},
+    "snapshot-detail": {"id": "s1", "version": 1, "label": "L", "pages": [], "textTypes": []},
+    "state": {"krakenAvailable": True, "visionAvailable": False, "selectedModel": "m",
+              "transcription": {"id": "t1", "pages": []}, "canvasFolios": ["1r", None]},
+})
+
 # --- bridge_parser: the value grammar of bridge_value_builder.hpp ------------------------------
 WORDS = ["type", "token", "access_token", "expires_at", "signedOut", "requestSignIn", "destination", "importMedia",
          "importZotero", "connection_id", "accountChanged", "projectChanged", "openCapture", "reauthenticate",
