@@ -41,23 +41,23 @@ std::optional<TranscriptionStreamEvent> TranscriptionSSEParser::parse(std::strin
   auto parts = SSEFrame::split(frame);
   if (!parts) return std::nullopt;
   if (parts->event == "status") {
-    auto payload = decodedTranscriptionPayload<TranscriptionStatusPayload>(parts->data);
+    auto payload = decodedTranscriptionPayload<TranscriptionStatusPayload>(parts->data());
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::status(std::move(payload->stage), std::move(payload->detail));
   }
   if (parts->event == "transcription") {
-    auto payload = decodedTranscriptionPayload<ManuscriptTranscription>(parts->data);
+    auto payload = decodedTranscriptionPayload<ManuscriptTranscription>(parts->data());
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::transcription(std::move(*payload));
   }
   if (parts->event == "error") {
     // Skipping an error without its message would let a failed reading end as a success.
-    auto payload = decodedTranscriptionPayload<TranscriptionErrorPayload>(parts->data);
+    auto payload = decodedTranscriptionPayload<TranscriptionErrorPayload>(parts->data());
     return TranscriptionStreamEvent::error(payload ? std::move(payload->message)
                                                    : std::string(kTranscriptionStoppedMessage));
   }
   if (parts->event == "done") {
-    auto payload = decodedTranscriptionPayload<TranscriptionDonePayload>(parts->data);
+    auto payload = decodedTranscriptionPayload<TranscriptionDonePayload>(parts->data());
     return TranscriptionStreamEvent::done(payload && payload->lines ? *payload->lines : 0);
   }
   return std::nullopt;
