@@ -84,29 +84,69 @@ std::vector<PlacedCollection> LibraryCollection::placed(const std::vector<Librar
 
 std::set<std::string> LibraryCollection::subtree(const std::string& key,
                                                  const std::vector<LibraryCollection>& collections) {
-  // Children as linked lists through one array: a head per parent key, a next index per collection.
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::unordered_map<std::string_view, std::size_t> firstChild;
-  firstChild.reserve(collections.size());
-  std::vector<std::size_t> nextSibling(collections.size(), kNone);
-  for (std::size_t i = collections.size(); i-- > 0;)
-    if (const auto& parent = collections[i].parentKey) {
-      auto [head, fresh] = firstChild.try_emplace(*parent, i);
-      if (!fresh) {
-        nextSibling[i] = head->second;
-        head->second = i;
-      }
-    }
-  std::unordered_set<std::string_view> reached{key};
-  std::vector<std::string_view> order{key};
-  for (std::size_t at = 0; at < order.size(); ++at) {
-    auto head = firstChild.find(order[at]);
-    if (head == firstChild.end()) continue;
-    for (std::size_t child = head->second; child != kNone; child = nextSibling[child])
-      if (reached.insert(collections[child].key).second) order.push_back(collections[child].key);
+  // Every distinct key gets a number (the given key 0) from one hash table, read once per
+  // collection; the walk itself then runs over plain arrays, so its cost grows with the list
+  // and not with how often a large table misses the cache.
+  std::unordered_map<std::string_view, std::size_t> numberOf;
+  numberOf.reserve(collections.size() + 1);
+  std::vector<std::string_view> keyOf{key};
+  numberOf.emplace(key, 0);
+  std::vector<std::size_t> number(collections.size());
+  for (std::size_t i = 0; i < collections.size(); ++i) {
+    auto [it, fresh] = numberOf.try_emplace(collections[i].key, keyOf.size());
+    if (fresh) keyOf.push_back(collections[i].key);
+    number[i] = it->second;
   }
-  std::sort(order.begin(), order.end());
-  return std::set<std::string>(order.begin(), order.end());
+
+  // Children by the parent's number, counted and then placed. A parent key that no collection
+  // has, other than the given key, is never reached: its children are left out.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parentOf(collections.size(), kNone);
+  std::vector<std::size_t> childrenStart(keyOf.size() + 1, 0);
+  for (std::size_t i = 0; i < collections.size(); ++i) {
+    if (!collections[i].parentKey) continue;
+    auto parent = numberOf.find(*collections[i].parentKey);
+    if (parent == numberOf.end()) continue;
+    parentOf[i] = parent->second;
+    ++childrenStart[parent->second + 1];
+  }
+  for (std::size_t n = 1; n < childrenStart.size(); ++n) childrenStart[n] += childrenStart[n - 1];
+  std::vector<std::size_t> children(childrenStart.back());
+  std::vector<std::size_t> filled(childrenStart.begin(), childrenStart.end() - 1);
+  for (std::size_t i = 0; i < collections.size(); ++i)
+    if (parentOf[i] != kNone) children[filled[parentOf[i]]++] = number[i];
+
+  std::vector<bool> reached(keyOf.size(), false);
+  reached[0] = true;
+  std::vector<std::size_t> order{0};
+  for (std::size_t at = 0; at < order.size(); ++at)
+    for (std::size_t c = childrenStart[order[at]]; c < childrenStart[order[at] + 1]; ++c)
+      if (!reached[children[c]]) {
+        reached[children[c]] = true;
+        order.push_back(children[c]);
+      }
+
+  // Sorted first, the set is built without a search per key. The first eight bytes of a key,
+  // packed big-endian, order keys as their bytes do and settle nearly every comparison without
+  // reading the key itself (the service's keys are eight characters).
+  struct SortKey {
+    std::uint64_t head;
+    std::string_view key;
+  };
+  std::vector<SortKey> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t n : order) {
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      head = head << 8 | (b < keyOf[n].size() ? static_cast<unsigned char>(keyOf[n][b]) : 0u);
+    sorted.push_back({head, keyOf[n]});
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const SortKey& a, const SortKey& b) {
+    return a.head != b.head ? a.head < b.head : a.key < b.key;
+  });
+  std::set<std::string> out;
+  for (const auto& k : sorted) out.emplace_hint(out.end(), k.key);
+  return out;
 }
 
 LibraryCollection LibraryCollection::decode(const JSONObjectReader& r) {
