@@ -79,6 +79,10 @@ struct UploadPipeline::Run {
   std::int64_t duplicates = 0;
   std::int64_t failed = 0;
   std::int64_t position = 0;
+  // The bytes of the batch's photographs, kept from batch to batch: the next batch's exports
+  // read into memory already in use rather than into fresh pages, which cost as much as the
+  // upload itself.
+  std::vector<std::vector<std::uint8_t>> buffers = std::vector<std::vector<std::uint8_t>>(kBatchSize);
 
   std::int64_t settled() const { return imported + duplicates + failed; }
 
@@ -92,12 +96,21 @@ struct UploadPipeline::Run {
     const auto size = static_cast<std::int64_t>(identifiers.size());
     std::vector<BatchPhoto> photos;
     photos.reserve(identifiers.size());
+    // However the batch ends, its buffers go back for the next one.
+    struct ReturnBuffers {
+      std::vector<BatchPhoto>& photos;
+      std::vector<std::vector<std::uint8_t>>& buffers;
+      ~ReturnBuffers() {
+        for (std::size_t i = 0; i < photos.size(); ++i) buffers[i] = std::move(photos[i].bytes);
+      }
+    } returnBuffers{photos, buffers};
     try {
       for (const auto& identifier : identifiers) {
         pipeline.post(Phase::running(start + static_cast<std::int64_t>(photos.size()), total,
                                      std::string(kLoadingOriginals)));
         if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
-        auto payload = photos::PhotoLibraryAccess::loadImportPayload(library, identifier);
+        auto payload =
+            photos::PhotoLibraryAccess::loadImportPayload(library, identifier, std::move(buffers[photos.size()]));
         BatchPhoto photo;
         photo.record = std::move(payload.record);
         photo.bytes = std::move(payload.data);
@@ -162,10 +175,10 @@ struct UploadPipeline::Run {
         runBoundedGroup(
             uploads.size(), kUploadsInFlight, stop,
             [&](std::size_t n, std::stop_token token) {
-              // The request body is text; the copy is made here, on the worker, and the bytes go.
-              BatchPhoto& photo = photos[uploads[n]];
+              // The request body is text; the copy is made here, on the worker. The bytes stay for
+              // the next batch's export.
+              const BatchPhoto& photo = photos[uploads[n]];
               std::string body(reinterpret_cast<const char*>(photo.bytes.data()), photo.bytes.size());
-              std::vector<std::uint8_t>().swap(photo.bytes);
               client.uploadCapture(photo.uploadURL, std::move(body), photo.contentType, token);
             },
             [&](std::size_t n) {
