@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +33,44 @@ class CollectionNameOrder {
 
  private:
   std::unique_ptr<icu::Collator> collator_;
+};
+
+constexpr std::size_t kNoNumber = static_cast<std::size_t>(-1);
+
+// Numbers distinct keys 0, 1, 2, … in the order they are first added, in one flat table with
+// linear probing: no allocation per key, so numbering a long list stays a pass over contiguous
+// memory. The keys' bytes must outlive the table.
+class KeyNumbers {
+ public:
+  explicit KeyNumbers(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 2)) { keys_.reserve(expected); }
+
+  std::size_t add(std::string_view key) {
+    Slot& slot = slots_[slotOf(key)];
+    if (slot.number == kNoNumber) {
+      slot = {key, keys_.size()};
+      keys_.push_back(key);
+    }
+    return slot.number;
+  }
+  // kNoNumber for a key never added.
+  std::size_t find(std::string_view key) const { return slots_[slotOf(key)].number; }
+  std::size_t size() const { return keys_.size(); }
+  std::string_view key(std::size_t number) const { return keys_[number]; }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    std::size_t number = kNoNumber;
+  };
+  // The key's slot, or the free one where it would go (the table is never more than half full).
+  std::size_t slotOf(std::string_view key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask)
+      if (slots_[at].number == kNoNumber || slots_[at].key == key) return at;
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> keys_;
 };
 
 }  // namespace
@@ -84,39 +123,30 @@ std::vector<PlacedCollection> LibraryCollection::placed(const std::vector<Librar
 
 std::set<std::string> LibraryCollection::subtree(const std::string& key,
                                                  const std::vector<LibraryCollection>& collections) {
-  // Every distinct key gets a number (the given key 0) from one hash table, read once per
+  // Every distinct key gets a number (the given key 0) from one flat table, read twice per
   // collection; the walk itself then runs over plain arrays, so its cost grows with the list
   // and not with how often a large table misses the cache.
-  std::unordered_map<std::string_view, std::size_t> numberOf;
-  numberOf.reserve(collections.size() + 1);
-  std::vector<std::string_view> keyOf{key};
-  numberOf.emplace(key, 0);
+  KeyNumbers numbers(collections.size() + 1);
+  numbers.add(key);
   std::vector<std::size_t> number(collections.size());
-  for (std::size_t i = 0; i < collections.size(); ++i) {
-    auto [it, fresh] = numberOf.try_emplace(collections[i].key, keyOf.size());
-    if (fresh) keyOf.push_back(collections[i].key);
-    number[i] = it->second;
-  }
+  for (std::size_t i = 0; i < collections.size(); ++i) number[i] = numbers.add(collections[i].key);
 
   // Children by the parent's number, counted and then placed. A parent key that no collection
   // has, other than the given key, is never reached: its children are left out.
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> parentOf(collections.size(), kNone);
-  std::vector<std::size_t> childrenStart(keyOf.size() + 1, 0);
+  std::vector<std::size_t> parentOf(collections.size(), kNoNumber);
+  std::vector<std::size_t> childrenStart(numbers.size() + 1, 0);
   for (std::size_t i = 0; i < collections.size(); ++i) {
     if (!collections[i].parentKey) continue;
-    auto parent = numberOf.find(*collections[i].parentKey);
-    if (parent == numberOf.end()) continue;
-    parentOf[i] = parent->second;
-    ++childrenStart[parent->second + 1];
+    parentOf[i] = numbers.find(*collections[i].parentKey);
+    if (parentOf[i] != kNoNumber) ++childrenStart[parentOf[i] + 1];
   }
   for (std::size_t n = 1; n < childrenStart.size(); ++n) childrenStart[n] += childrenStart[n - 1];
   std::vector<std::size_t> children(childrenStart.back());
   std::vector<std::size_t> filled(childrenStart.begin(), childrenStart.end() - 1);
   for (std::size_t i = 0; i < collections.size(); ++i)
-    if (parentOf[i] != kNone) children[filled[parentOf[i]]++] = number[i];
+    if (parentOf[i] != kNoNumber) children[filled[parentOf[i]]++] = number[i];
 
-  std::vector<bool> reached(keyOf.size(), false);
+  std::vector<bool> reached(numbers.size(), false);
   reached[0] = true;
   std::vector<std::size_t> order{0};
   for (std::size_t at = 0; at < order.size(); ++at)
@@ -136,10 +166,10 @@ std::set<std::string> LibraryCollection::subtree(const std::string& key,
   std::vector<SortKey> sorted;
   sorted.reserve(order.size());
   for (std::size_t n : order) {
+    const std::string_view k = numbers.key(n);
     std::uint64_t head = 0;
-    for (std::size_t b = 0; b < 8; ++b)
-      head = head << 8 | (b < keyOf[n].size() ? static_cast<unsigned char>(keyOf[n][b]) : 0u);
-    sorted.push_back({head, keyOf[n]});
+    for (std::size_t b = 0; b < 8; ++b) head = head << 8 | (b < k.size() ? static_cast<unsigned char>(k[b]) : 0u);
+    sorted.push_back({head, k});
   }
   std::sort(sorted.begin(), sorted.end(), [](const SortKey& a, const SortKey& b) {
     return a.head != b.head ? a.head < b.head : a.key < b.key;
