@@ -1,6 +1,7 @@
 #include "triage/upload_pipeline.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -83,6 +84,21 @@ struct UploadPipeline::Run {
   // read into memory already in use rather than into fresh pages, which cost as much as the
   // upload itself.
   std::vector<std::vector<std::uint8_t>> buffers = std::vector<std::vector<std::uint8_t>>(kBatchSize);
+  // The request bodies of the uploads in flight, lent to each upload and kept for the next.
+  std::mutex bodiesMutex{};
+  std::vector<std::string> bodies{};
+
+  std::string takeBody() {
+    std::lock_guard lock(bodiesMutex);
+    if (bodies.empty()) return {};
+    std::string body = std::move(bodies.back());
+    bodies.pop_back();
+    return body;
+  }
+  void giveBackBody(std::string body) {
+    std::lock_guard lock(bodiesMutex);
+    bodies.push_back(std::move(body));
+  }
 
   std::int64_t settled() const { return imported + duplicates + failed; }
 
@@ -175,11 +191,18 @@ struct UploadPipeline::Run {
         runBoundedGroup(
             uploads.size(), kUploadsInFlight, stop,
             [&](std::size_t n, std::stop_token token) {
-              // The request body is text; the copy is made here, on the worker. The bytes stay for
-              // the next batch's export.
+              // The request body is text; the copy is made here, on the worker, into a body an
+              // earlier upload has used. The bytes stay for the next batch's export.
               const BatchPhoto& photo = photos[uploads[n]];
-              std::string body(reinterpret_cast<const char*>(photo.bytes.data()), photo.bytes.size());
-              client.uploadCapture(photo.uploadURL, std::move(body), photo.contentType, token);
+              std::string body = takeBody();
+              body.assign(reinterpret_cast<const char*>(photo.bytes.data()), photo.bytes.size());
+              try {
+                client.uploadCaptureLending(photo.uploadURL, body, photo.contentType, token);
+              } catch (...) {
+                giveBackBody(std::move(body));
+                throw;
+              }
+              giveBackBody(std::move(body));
             },
             [&](std::size_t n) {
               photos[uploads[n]].outcome = BatchPhoto::Outcome::imported;
