@@ -46,34 +46,34 @@ std::optional<AskStreamEvent> AskSSEParser::parse(std::string_view frame) {
   if (!parts) return std::nullopt;
   const std::string& name = parts->event;
   if (name == "status") {
-    auto payload = detail::decodedPayload<AskStatusPayload>(parts->data);
+    auto payload = detail::decodedPayload<AskStatusPayload>(parts->data());
     if (!payload) return std::nullopt;
     return AskStreamEvent::status(std::move(payload->stage), std::move(payload->detail));
   }
   if (name == "token") {
-    auto payload = detail::decodedPayload<AskTokenPayload>(parts->data);
+    auto payload = detail::decodedPayload<AskTokenPayload>(parts->data());
     if (!payload) return std::nullopt;
     return AskStreamEvent::token(std::move(payload->t));
   }
   if (name == "sources") {
-    auto payload = detail::decodedPayload<AskSourcesPayload>(parts->data);
+    auto payload = detail::decodedPayload<AskSourcesPayload>(parts->data());
     if (!payload) return std::nullopt;
     return AskStreamEvent::sources(std::move(payload->passages),
                                    std::move(payload->steps).value_or(std::vector<AskStep>{}), std::move(payload->map));
   }
   if (name == "done") {
-    auto payload = detail::decodedPayload<AskDone>(parts->data);
+    auto payload = detail::decodedPayload<AskDone>(parts->data());
     if (!payload) return std::nullopt;
     return AskStreamEvent::done(std::move(*payload));
   }
   if (name == "error") {
     // Skipping an error report the client cannot read would let a failed answer look complete.
-    auto payload = detail::decodedPayload<AskErrorPayload>(parts->data);
+    auto payload = detail::decodedPayload<AskErrorPayload>(parts->data());
     if (!payload) return AskStreamEvent::error(std::string(kAskErrorMessage));
     return AskStreamEvent::error(std::move(payload->message), payload->degraded.value_or(false));
   }
   if (name == "proposal") {
-    auto payload = detail::decodedPayload<AskProposal>(parts->data);
+    auto payload = detail::decodedPayload<AskProposal>(parts->data());
     if (!payload) return std::nullopt;
     return AskStreamEvent::proposal(std::move(*payload));
   }

@@ -161,12 +161,23 @@ std::vector<CaptureVerdict> CaptureEndpoints::registerBatch(const std::string& r
 
 void CaptureEndpoints::uploadCapture(std::string_view to, std::string data, const std::string& contentType,
                                      std::stop_token stop) {
+  uploadCaptureLending(to, data, contentType, std::move(stop));
+}
+
+void CaptureEndpoints::uploadCaptureLending(std::string_view to, std::string& data, const std::string& contentType,
+                                            std::stop_token stop) {
   detail::requireSignedUploadURL(to);
   HTTPRequest request;
   request.url = std::string(to);
   request.method = "PUT";
   request.headers = detail::signedUploadHeaders(contentType);
   request.body = std::move(data);
+  // The bytes go back to the caller however the call ends.
+  struct GiveBack {
+    HTTPRequest& request;
+    std::string& data;
+    ~GiveBack() { data = std::move(*request.body); }
+  } giveBack{request, data};
   request.timeout = 60;
   request.credentialInURL = true;
   HTTPReply reply =

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "orvale/base/json_string.hpp"
 #include "orvale/base/utf8.hpp"
 
 namespace orvale::api {
@@ -143,9 +144,23 @@ double JSONCoder<double>::decode(const Json& v, const CodingPath& path) {
   return v.get<double>();
 }
 
-OrderedJson JSONCoder<double>::encode(double d, const CodingPath& path) {
-  if (!std::isfinite(d)) throw EncodingError(path.text() + ": a number that is not finite cannot be sent");
-  return d;
+void appendJSONNumber(std::string& out, double number, const CodingPath& path) {
+  if (!std::isfinite(number)) throw EncodingError(path.text() + ": a number that is not finite cannot be sent");
+  // nlohmann's own writer: the shortest text that reads back as the same number, whole numbers
+  // with ".0", so bodies read as they always have.
+  char text[64];
+  out.append(text, nlohmann::detail::to_chars(text, text + sizeof text, number));
+}
+
+void appendJSONText(std::string& out, std::string_view text, const CodingPath& path) {
+  if (!base::appendJSONString(out, text)) throw EncodingError(path.text() + ": text that is not UTF-8 cannot be sent");
+}
+
+void JSONObjectWriter::writeKey(std::string_view key) {
+  if (!empty_) out_ += ',';
+  empty_ = false;
+  appendJSONText(out_, key, path_.appending(key));
+  out_ += ':';
 }
 
 std::string JSONCoder<std::string>::decode(const Json& v, const CodingPath& path) {
@@ -153,10 +168,6 @@ std::string JSONCoder<std::string>::decode(const Json& v, const CodingPath& path
   return v.get<std::string>();
 }
 
-OrderedJson JSONCoder<std::string>::encode(const std::string& s, const CodingPath& path) {
-  if (!base::isValidUTF8(s)) throw EncodingError(path.text() + ": text that is not UTF-8 cannot be sent");
-  return s;
-}
 
 JSONValue JSONCoder<JSONValue>::decode(const Json& v, const CodingPath& path) {
   switch (v.type()) {
@@ -182,16 +193,15 @@ JSONValue JSONCoder<JSONValue>::decode(const Json& v, const CodingPath& path) {
   }
 }
 
-OrderedJson JSONCoder<JSONValue>::encode(const JSONValue& value, const CodingPath& path) {
+void JSONCoder<JSONValue>::encode(const JSONValue& value, std::string& out, const CodingPath& path) {
   switch (value.kind()) {
-    case JSONValue::Kind::string: return JSONCoder<std::string>::encode(value.asString(), path);
-    case JSONValue::Kind::number: return JSONCoder<double>::encode(value.asNumber(), path);
-    case JSONValue::Kind::boolean: return value.asBool();
-    case JSONValue::Kind::object: return JSONCoder<JSONValue::Object>::encode(value.asObject(), path);
-    case JSONValue::Kind::array: return JSONCoder<JSONValue::Array>::encode(value.asArray(), path);
-    case JSONValue::Kind::null: return nullptr;
+    case JSONValue::Kind::string: return appendJSONText(out, value.asString(), path);
+    case JSONValue::Kind::number: return appendJSONNumber(out, value.asNumber(), path);
+    case JSONValue::Kind::boolean: return JSONCoder<bool>::encode(value.asBool(), out, path);
+    case JSONValue::Kind::object: return JSONCoder<JSONValue::Object>::encode(value.asObject(), out, path);
+    case JSONValue::Kind::array: return JSONCoder<JSONValue::Array>::encode(value.asArray(), out, path);
+    case JSONValue::Kind::null: out += "null"; return;
   }
-  return nullptr;
 }
 
 }  // namespace orvale::api

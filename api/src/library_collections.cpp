@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +33,44 @@ class CollectionNameOrder {
 
  private:
   std::unique_ptr<icu::Collator> collator_;
+};
+
+constexpr std::size_t kNoNumber = static_cast<std::size_t>(-1);
+
+// Numbers distinct keys 0, 1, 2, … in the order they are first added, in one flat table with
+// linear probing: no allocation per key, so numbering a long list stays a pass over contiguous
+// memory. The keys' bytes must outlive the table.
+class KeyNumbers {
+ public:
+  explicit KeyNumbers(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 2)) { keys_.reserve(expected); }
+
+  std::size_t add(std::string_view key) {
+    Slot& slot = slots_[slotOf(key)];
+    if (slot.number == kNoNumber) {
+      slot = {key, keys_.size()};
+      keys_.push_back(key);
+    }
+    return slot.number;
+  }
+  // kNoNumber for a key never added.
+  std::size_t find(std::string_view key) const { return slots_[slotOf(key)].number; }
+  std::size_t size() const { return keys_.size(); }
+  std::string_view key(std::size_t number) const { return keys_[number]; }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    std::size_t number = kNoNumber;
+  };
+  // The key's slot, or the free one where it would go (the table is never more than half full).
+  std::size_t slotOf(std::string_view key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask)
+      if (slots_[at].number == kNoNumber || slots_[at].key == key) return at;
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> keys_;
 };
 
 }  // namespace
@@ -84,29 +123,60 @@ std::vector<PlacedCollection> LibraryCollection::placed(const std::vector<Librar
 
 std::set<std::string> LibraryCollection::subtree(const std::string& key,
                                                  const std::vector<LibraryCollection>& collections) {
-  // Children as linked lists through one array: a head per parent key, a next index per collection.
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::unordered_map<std::string_view, std::size_t> firstChild;
-  firstChild.reserve(collections.size());
-  std::vector<std::size_t> nextSibling(collections.size(), kNone);
-  for (std::size_t i = collections.size(); i-- > 0;)
-    if (const auto& parent = collections[i].parentKey) {
-      auto [head, fresh] = firstChild.try_emplace(*parent, i);
-      if (!fresh) {
-        nextSibling[i] = head->second;
-        head->second = i;
-      }
-    }
-  std::unordered_set<std::string_view> reached{key};
-  std::vector<std::string_view> order{key};
-  for (std::size_t at = 0; at < order.size(); ++at) {
-    auto head = firstChild.find(order[at]);
-    if (head == firstChild.end()) continue;
-    for (std::size_t child = head->second; child != kNone; child = nextSibling[child])
-      if (reached.insert(collections[child].key).second) order.push_back(collections[child].key);
+  // Every distinct key gets a number (the given key 0) from one flat table, read twice per
+  // collection; the walk itself then runs over plain arrays, so its cost grows with the list
+  // and not with how often a large table misses the cache.
+  KeyNumbers numbers(collections.size() + 1);
+  numbers.add(key);
+  std::vector<std::size_t> number(collections.size());
+  for (std::size_t i = 0; i < collections.size(); ++i) number[i] = numbers.add(collections[i].key);
+
+  // Children by the parent's number, counted and then placed. A parent key that no collection
+  // has, other than the given key, is never reached: its children are left out.
+  std::vector<std::size_t> parentOf(collections.size(), kNoNumber);
+  std::vector<std::size_t> childrenStart(numbers.size() + 1, 0);
+  for (std::size_t i = 0; i < collections.size(); ++i) {
+    if (!collections[i].parentKey) continue;
+    parentOf[i] = numbers.find(*collections[i].parentKey);
+    if (parentOf[i] != kNoNumber) ++childrenStart[parentOf[i] + 1];
   }
-  std::sort(order.begin(), order.end());
-  return std::set<std::string>(order.begin(), order.end());
+  for (std::size_t n = 1; n < childrenStart.size(); ++n) childrenStart[n] += childrenStart[n - 1];
+  std::vector<std::size_t> children(childrenStart.back());
+  std::vector<std::size_t> filled(childrenStart.begin(), childrenStart.end() - 1);
+  for (std::size_t i = 0; i < collections.size(); ++i)
+    if (parentOf[i] != kNoNumber) children[filled[parentOf[i]]++] = number[i];
+
+  std::vector<bool> reached(numbers.size(), false);
+  reached[0] = true;
+  std::vector<std::size_t> order{0};
+  for (std::size_t at = 0; at < order.size(); ++at)
+    for (std::size_t c = childrenStart[order[at]]; c < childrenStart[order[at] + 1]; ++c)
+      if (!reached[children[c]]) {
+        reached[children[c]] = true;
+        order.push_back(children[c]);
+      }
+
+  // Sorted first, the set is built without a search per key. The first eight bytes of a key,
+  // packed big-endian, order keys as their bytes do and settle nearly every comparison without
+  // reading the key itself (the service's keys are eight characters).
+  struct SortKey {
+    std::uint64_t head;
+    std::string_view key;
+  };
+  std::vector<SortKey> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t n : order) {
+    const std::string_view k = numbers.key(n);
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b) head = head << 8 | (b < k.size() ? static_cast<unsigned char>(k[b]) : 0u);
+    sorted.push_back({head, k});
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const SortKey& a, const SortKey& b) {
+    return a.head != b.head ? a.head < b.head : a.key < b.key;
+  });
+  std::set<std::string> out;
+  for (const auto& k : sorted) out.emplace_hint(out.end(), k.key);
+  return out;
 }
 
 LibraryCollection LibraryCollection::decode(const JSONObjectReader& r) {

@@ -7,7 +7,7 @@ namespace orvale::api {
 
 std::optional<SSEFrame> SSEFrame::split(std::string_view frame) {
   // A frame may be a large transcription on one data line: the line ends are found by the
-  // splitter's wide scan, never character by character.
+  // splitter's wide scan, never character by character, and that line is not copied.
   std::vector<std::size_t> ends;
   detail::findLineEnds(frame, ends);
   ends.push_back(frame.size());
@@ -27,8 +27,13 @@ std::optional<SSEFrame> SSEFrame::split(std::string_view frame) {
     } else if (line.starts_with("data:")) {
       std::string_view value = line.substr(5);
       if (value.starts_with(' ')) value.remove_prefix(1);
-      if (hasData) parts.data.push_back('\n');
-      parts.data.append(value);
+      if (!hasData) {
+        parts.line_ = value;
+      } else {
+        if (!parts.joined_) parts.joined_.emplace(parts.line_);
+        parts.joined_->push_back('\n');
+        parts.joined_->append(value);
+      }
       hasData = true;
     }
   }

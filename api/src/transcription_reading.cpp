@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include "orvale/api/unicode.hpp"
 #include "transcription_scalars.hpp"
@@ -38,25 +39,6 @@ bool visibleType(const std::string& typeId, const std::set<std::string>& visible
   if (typeId == TranscriptionTextTypes::numbering) return false;
   if (typeId == TranscriptionTextTypes::main) return true;
   return visible.contains(typeId);
-}
-
-// Hidden runs vanish; a space stands where one separated two visible pieces that have no white
-// space at that edge.
-std::string visibleTextOf(const std::vector<TranscriptionTextRun>& runs, const std::set<std::string>& visible) {
-  std::string result;
-  bool skipped = false;
-  for (const auto& run : runs) {
-    if (!visibleType(run.typeId, visible)) {
-      skipped = true;
-      continue;
-    }
-    if (skipped && !result.empty() && !run.text.empty() && !unicode::isSpaceOrLineBreak(lastScalar(result)) &&
-        !unicode::isSpaceOrLineBreak(firstScalar(run.text)))
-      result.push_back(' ');
-    result.append(run.text);
-    skipped = false;
-  }
-  return result;
 }
 
 struct ReadingOrderKey {
@@ -121,6 +103,40 @@ bool TranscriptionTextTypes::isVisible(std::string_view typeId, const std::set<s
 }
 
 
+// ---- the marks of a run ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kMaskedMarks = 64;
+
+}  // namespace
+
+TranscriptionRunMarks::TranscriptionRunMarks(std::vector<TranscriptionAnnotation> marks) {
+  std::vector<std::size_t> all(marks.size());
+  std::iota(all.begin(), all.end(), 0);
+  *this = TranscriptionRunMarks(std::make_shared<const std::vector<TranscriptionAnnotation>>(std::move(marks)), all);
+}
+
+TranscriptionRunMarks::TranscriptionRunMarks(std::shared_ptr<const std::vector<TranscriptionAnnotation>> line,
+                                             const std::vector<std::size_t>& chosen)
+    : line_(std::move(line)), size_(chosen.size()) {
+  if (line_->size() <= kMaskedMarks)
+    for (std::size_t index : chosen) mask_ |= std::uint64_t{1} << index;
+  else
+    chosen_ = chosen;
+}
+
+const TranscriptionAnnotation& TranscriptionRunMarks::operator[](std::size_t position) const {
+  if (line_->size() > kMaskedMarks) return (*line_)[chosen_[position]];
+  std::uint64_t rest = mask_;
+  for (; position > 0; --position) rest &= rest - 1;
+  return (*line_)[static_cast<std::size_t>(__builtin_ctzll(rest))];
+}
+
+bool TranscriptionRunMarks::operator==(const TranscriptionRunMarks& other) const {
+  return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+}
+
 // ---- one line ------------------------------------------------------------------------------
 
 std::string TranscriptionLine::effectiveTypeId() const {
@@ -142,55 +158,125 @@ const std::string& TranscriptionLine::readingText(TranscriptionReadingStyle styl
   return effectiveStyle(style) == TranscriptionReadingStyle::expanded ? expandedText : text;
 }
 
-std::vector<TranscriptionTextRun> TranscriptionLine::textRuns(TranscriptionReadingStyle style) const {
-  const TranscriptionReadingStyle used = effectiveStyle(style);
-  const std::string& reading = readingText(used);
-  const std::string_view readingName = toRaw(used);
-  // The thread's own storage, reused: reading many lines allocates nothing here.
-  thread_local std::vector<std::size_t> offsets;
-  detail::scalarOffsets(reading, offsets);
-  const auto n = static_cast<std::int64_t>(offsets.size() - 1);
+namespace {
 
-  std::vector<const TranscriptionAnnotation*> kept;
-  std::vector<std::int64_t> cuts{0, n};
-  for (const auto& mark : annotations) {
-    if (mark.reading != readingName) continue;
-    kept.push_back(&mark);
-    cuts.push_back(std::clamp<std::int64_t>(mark.start, 0, n));
-    cuts.push_back(std::clamp<std::int64_t>(mark.end, 0, n));
-  }
-  std::sort(cuts.begin(), cuts.end());
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+// A line's reading text cut at its marks, before any run is built: what decides each run's type
+// and visibility, with nothing copied. Reading many lines in a row reuses the thread's storage,
+// so only one exists per thread at a time.
+class RunCuts {
+ public:
+  struct Cut {
+    std::int64_t start;
+    std::int64_t end;
+    std::string_view text;
+    const std::string* typeId;
+  };
 
-  const std::string lineType = effectiveTypeId();
-  std::vector<TranscriptionTextRun> runs;
-  runs.reserve(cuts.size() - 1);
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const std::int64_t a = cuts[i];
-    const std::int64_t b = cuts[i + 1];
-    TranscriptionTextRun run;
-    run.start = a;
-    run.end = b;
-    const TranscriptionAnnotation* lastType = nullptr;
-    std::size_t covering = 0;
-    for (const auto* mark : kept) covering += mark->start <= a && mark->end >= b;
-    run.marks.reserve(covering);
-    for (const auto* mark : kept) {
-      if (mark->start > a || mark->end < b) continue;
-      run.marks.push_back(*mark);
-      if (mark->kind == kTypeMarkKind) lastType = mark;
+  RunCuts(const TranscriptionLine& line, TranscriptionReadingStyle style) {
+    const TranscriptionReadingStyle used = line.effectiveStyle(style);
+    const std::string& reading = line.readingText(used);
+    const std::string_view readingName = toRaw(used);
+    thread_local Storage storage;
+    storage_ = &storage;
+    storage.cuts.clear();
+    storage.kept.clear();
+    storage.points.clear();
+    detail::scalarOffsets(reading, storage.offsets);
+    const auto n = static_cast<std::int64_t>(storage.offsets.size() - 1);
+    storage.points.push_back(0);
+    storage.points.push_back(n);
+    for (const auto& mark : line.annotations) {
+      if (mark.reading != readingName) continue;
+      storage.kept.push_back(&mark);
+      storage.points.push_back(std::clamp<std::int64_t>(mark.start, 0, n));
+      storage.points.push_back(std::clamp<std::int64_t>(mark.end, 0, n));
     }
-    run.typeId = lastType && lastType->typeId ? *lastType->typeId : lineType;
-    const std::size_t from = offsets[static_cast<std::size_t>(a)];
-    run.text = reading.substr(from, offsets[static_cast<std::size_t>(b)] - from);
-    runs.push_back(std::move(run));
+    std::sort(storage.points.begin(), storage.points.end());
+    storage.points.erase(std::unique(storage.points.begin(), storage.points.end()), storage.points.end());
+
+    lineType_ = line.effectiveTypeId();
+    for (std::size_t i = 0; i + 1 < storage.points.size(); ++i) {
+      const std::int64_t a = storage.points[i];
+      const std::int64_t b = storage.points[i + 1];
+      const TranscriptionAnnotation* lastType = nullptr;
+      for (const auto* mark : storage.kept)
+        if (mark->start <= a && mark->end >= b && mark->kind == kTypeMarkKind) lastType = mark;
+      const std::size_t from = storage.offsets[static_cast<std::size_t>(a)];
+      const std::size_t to = storage.offsets[static_cast<std::size_t>(b)];
+      storage.cuts.push_back({a, b, std::string_view(reading).substr(from, to - from),
+                              lastType && lastType->typeId ? &*lastType->typeId : &lineType_});
+    }
   }
+  RunCuts(const RunCuts&) = delete;
+  RunCuts& operator=(const RunCuts&) = delete;
+
+  const std::vector<Cut>& cuts() const { return storage_->cuts; }
+
+  // The run of one cut with the marks covering it, in the line's order. The first run with
+  // marks copies the line's marks for all of its runs to share.
+  TranscriptionTextRun run(const Cut& cut) {
+    TranscriptionTextRun run{cut.start, cut.end, std::string(cut.text), *cut.typeId, {}};
+    std::vector<std::size_t>& chosen = storage_->chosen;
+    chosen.clear();
+    for (std::size_t i = 0; i < storage_->kept.size(); ++i)
+      if (storage_->kept[i]->start <= cut.start && storage_->kept[i]->end >= cut.end) chosen.push_back(i);
+    if (chosen.empty()) return run;
+    if (!marks_) {
+      std::vector<TranscriptionAnnotation> copies;
+      copies.reserve(storage_->kept.size());
+      for (const auto* mark : storage_->kept) copies.push_back(*mark);
+      marks_ = std::make_shared<const std::vector<TranscriptionAnnotation>>(std::move(copies));
+    }
+    run.marks = TranscriptionRunMarks(marks_, chosen);
+    return run;
+  }
+
+ private:
+  struct Storage {
+    std::vector<std::size_t> offsets;
+    std::vector<const TranscriptionAnnotation*> kept;
+    std::vector<std::int64_t> points;
+    std::vector<Cut> cuts;
+    std::vector<std::size_t> chosen;
+  };
+  std::string lineType_;
+  Storage* storage_ = nullptr;
+  std::shared_ptr<const std::vector<TranscriptionAnnotation>> marks_;
+};
+
+// Hidden runs vanish; a space stands where one separated two visible pieces that have no white
+// space at that edge.
+std::string visibleTextOf(const std::vector<RunCuts::Cut>& cuts, const std::set<std::string>& visible) {
+  std::string result;
+  bool skipped = false;
+  for (const auto& cut : cuts) {
+    if (!visibleType(*cut.typeId, visible)) {
+      skipped = true;
+      continue;
+    }
+    if (skipped && !result.empty() && !cut.text.empty() && !unicode::isSpaceOrLineBreak(lastScalar(result)) &&
+        !unicode::isSpaceOrLineBreak(firstScalar(cut.text)))
+      result.push_back(' ');
+    result.append(cut.text);
+    skipped = false;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<TranscriptionTextRun> TranscriptionLine::textRuns(TranscriptionReadingStyle style) const {
+  RunCuts cuts(*this, style);
+  std::vector<TranscriptionTextRun> runs;
+  runs.reserve(cuts.cuts().size());
+  for (const auto& cut : cuts.cuts()) runs.push_back(cuts.run(cut));
   return runs;
 }
 
 std::string TranscriptionLine::visibleText(TranscriptionReadingStyle style,
                                            const std::set<std::string>& visible) const {
-  return visibleTextOf(textRuns(style), visible);
+  const RunCuts cuts(*this, style);
+  return visibleTextOf(cuts.cuts(), visible);
 }
 
 // ---- pages and blocks ----------------------------------------------------------------------
@@ -242,9 +328,15 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
     gap.reset();
   };
 
+  // The first page of each canvas, found once rather than by a scan per canvas.
+  std::unordered_map<std::int64_t, const TranscriptionPage*> pageOf;
+  pageOf.reserve(pages.size());
+  for (const auto& page : pages) pageOf.try_emplace(page.canvas, &page);
+
   for (std::int64_t canvas : canvases) {
-    auto page = std::find_if(pages.begin(), pages.end(), [&](const auto& p) { return p.canvas == canvas; });
-    if (page == pages.end() || page->lines.empty()) {
+    auto found = pageOf.find(canvas);
+    const TranscriptionPage* page = found == pageOf.end() ? nullptr : found->second;
+    if (!page || page->lines.empty()) {
       if (!gap) gap.emplace(canvas, canvas);
       gap->second = canvas;
       continue;
@@ -253,12 +345,13 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
     TranscriptionReadingBlock block{Kind::text, canvas, canvas, label(canvas), {}};
     for (std::size_t index : readingOrder(page->lines)) {
       const TranscriptionLine& line = page->lines[index];
-      std::vector<TranscriptionTextRun> runs = line.textRuns(style);
-      std::string text = visibleTextOf(runs, visible);
+      // Runs are built, marks copied, only for the lines and runs that are shown.
+      RunCuts cuts(line, style);
+      std::string text = visibleTextOf(cuts.cuts(), visible);
       if (unicode::trimmed(text, unicode::TrimSet::spacesAndLineBreaks).empty()) continue;
       TranscriptionReadingLine reading{line.id, line.order, {}, std::move(text)};
-      for (auto& run : runs)
-        if (visibleType(run.typeId, visible)) reading.runs.push_back(std::move(run));
+      for (const auto& cut : cuts.cuts())
+        if (visibleType(*cut.typeId, visible)) reading.runs.push_back(cuts.run(cut));
       block.lines.push_back(std::move(reading));
     }
     if (block.lines.empty()) block.kind = Kind::hidden;

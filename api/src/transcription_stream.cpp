@@ -32,23 +32,23 @@ std::optional<TranscriptionStreamEvent> TranscriptionSSEParser::parse(std::strin
   auto parts = SSEFrame::split(frame);
   if (!parts) return std::nullopt;
   if (parts->event == "status") {
-    auto payload = detail::decodedPayload<TranscriptionStatusPayload>(parts->data);
+    auto payload = detail::decodedPayload<TranscriptionStatusPayload>(parts->data());
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::status(std::move(payload->stage), std::move(payload->detail));
   }
   if (parts->event == "transcription") {
-    auto payload = detail::decodedPayload<ManuscriptTranscription>(parts->data);
+    auto payload = detail::decodedPayload<ManuscriptTranscription>(parts->data());
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::transcription(std::move(*payload));
   }
   if (parts->event == "error") {
     // Skipping an error without its message would let a failed reading end as a success.
-    auto payload = detail::decodedPayload<TranscriptionErrorPayload>(parts->data);
+    auto payload = detail::decodedPayload<TranscriptionErrorPayload>(parts->data());
     return TranscriptionStreamEvent::error(payload ? std::move(payload->message)
                                                    : std::string(kTranscriptionStoppedMessage));
   }
   if (parts->event == "done") {
-    auto payload = detail::decodedPayload<TranscriptionDonePayload>(parts->data);
+    auto payload = detail::decodedPayload<TranscriptionDonePayload>(parts->data());
     return TranscriptionStreamEvent::done(payload && payload->lines ? *payload->lines : 0);
   }
   return std::nullopt;

@@ -287,6 +287,40 @@ TEST(SignedUploads, CarryOnlyTheirContentTypeAndNeverAskForTheToken) {
   EXPECT_EQ(f.tokenCalls, 0);
 }
 
+TEST(SignedUploads, LentBytesComeBackHoweverTheUploadEnds) {
+  const std::string bytes("\xff\xd8\0lent\0", 8);
+  struct Case {
+    std::string name;
+    std::function<void(Fixture&)> arrange;
+    std::string url;
+    bool throws;
+  };
+  const std::vector<Case> cases = {
+      {"sent", [](Fixture& f) { f.transport->reply(200); }, "https://s.example/c", false},
+      {"refused by storage", [](Fixture& f) { f.transport->reply(500, "no"); }, "https://s.example/c", true},
+      {"connection lost", [](Fixture& f) { f.transport->fail(NetworkError(NetworkErrorCode::networkConnectionLost)); },
+       "https://s.example/c", true},
+      {"a URL never used", [](Fixture&) {}, "ftp://127.0.0.1/x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    c.arrange(f);
+    std::string lent = bytes;
+    bool threw = false;
+    try {
+      f.client.uploadCaptureLending(c.url, lent, "image/jpeg");
+    } catch (const std::exception&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, c.throws);
+    EXPECT_EQ(lent, bytes);
+    if (f.transport->requestCount() > 0) {
+      EXPECT_EQ(f.transport->lastRequest().body, bytes);
+    }
+  }
+}
+
 struct UploadStatusCase {
   int status;
   HTTPHeaders headers;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "decoding_table.hpp"
 #include "orvale/api/json_coding.hpp"
 
@@ -59,6 +61,35 @@ TEST(LibraryCollectionTree, SubtreeFollowsParentsWhateverTheOrder) {
   const std::vector<LibraryCollection> loop = {collection("a", "", "c"), collection("b", "", "a"),
                                                collection("c", "", "b")};
   EXPECT_EQ(LibraryCollection::subtree("a", loop), (std::set<std::string>{"a", "b", "c"}));
+}
+
+// The walk as first written down: passes over the list until one adds nothing.
+std::set<std::string> subtreeByPasses(const std::string& key, const std::vector<LibraryCollection>& collections) {
+  std::set<std::string> result{key};
+  for (bool added = true; added;) {
+    added = false;
+    for (const auto& c : collections)
+      if (!result.contains(c.key) && c.parentKey && result.contains(*c.parentKey)) added = result.insert(c.key).second;
+  }
+  return result;
+}
+
+TEST(LibraryCollectionTree, SubtreeAgreesWithRepeatedPassesOnRandomLists) {
+  // Few keys, so lists hold duplicates, loops, self-parents and missing parents; long keys share
+  // their first eight bytes, and bytes above 0x7F must sort after ASCII.
+  const std::vector<std::string> keys = {"", "a", "b", "ab", "abcdefgh1", "abcdefgh2", "abcdefgh", "Ã©", "Z", "q"};
+  std::mt19937 random(41);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<LibraryCollection> list;
+    const std::size_t size = random() % 12;
+    for (std::size_t i = 0; i < size; ++i) {
+      std::optional<std::string> parent;
+      if (random() % 4) parent = keys[random() % keys.size()];
+      list.push_back(collection(keys[random() % keys.size()], "", parent));
+    }
+    const std::string& from = keys[random() % keys.size()];
+    ASSERT_EQ(LibraryCollection::subtree(from, list), subtreeByPasses(from, list)) << "round " << round;
+  }
 }
 
 TEST(LibraryCollectionTree, AVeryDeepChainNeedsNoDeepStack) {

@@ -127,6 +127,30 @@ TEST(TranscriptionReading, RunsCutAtMarks) {
   }
 }
 
+TEST(TranscriptionReading, RunMarksAreTheCoveringMarksInLineOrder) {
+  // Up to 64 marks a run notes which of them cover it by bits, beyond that by indexes.
+  for (int count : {1, 63, 64, 65, 70}) {
+    SCOPED_TRACE(count);
+    std::vector<TranscriptionAnnotation> marks;
+    for (int i = 0; i < count; ++i) marks.push_back(readingMark("k", i % 7, 40 - i % 5));
+    marks.insert(marks.begin() + count / 2, readingMark("k", 0, 40, std::nullopt, "expanded"));
+    const TranscriptionLine line = readingLine("l", std::string(40, 'x'), marks);
+    for (const auto& run : line.textRuns(ReadingStyle::diplomatic)) {
+      std::vector<TranscriptionAnnotation> expected;
+      for (const auto& mark : marks)
+        if (mark.reading == "diplomatic" && mark.start <= run.start && mark.end >= run.end) expected.push_back(mark);
+      EXPECT_EQ(std::vector<TranscriptionAnnotation>(run.marks.begin(), run.marks.end()), expected);
+      ASSERT_EQ(run.marks.size(), expected.size());
+      if (!expected.empty()) {
+        EXPECT_EQ(run.marks[expected.size() - 1], expected.back());
+      }
+      EXPECT_EQ(run.marks, TranscriptionRunMarks(expected));
+    }
+  }
+  EXPECT_NE(TranscriptionRunMarks({readingMark("k", 0, 1)}), TranscriptionRunMarks({readingMark("k", 0, 2)}));
+  EXPECT_EQ(TranscriptionRunMarks(), TranscriptionRunMarks(std::vector<TranscriptionAnnotation>{}));
+}
+
 TEST(TranscriptionReading, HiddenRunsLeaveOneSpaceWhereNeeded) {
   struct Case {
     std::string name;
@@ -215,6 +239,19 @@ TEST(TranscriptionReading, VisibleRunsOnlyReachTheReadingLine) {
   EXPECT_EQ(blocks[0].lines[0].text, "a b");
   EXPECT_EQ(shapes(blocks[0].lines[0].runs),
             (std::vector<RunShape>{{0, 1, "a", "MainZone", 0}, {3, 4, "b", "MainZone", 0}}));
+
+  // The runs a reading line keeps are the line's own runs, marks and all.
+  TranscriptionLine marked = readingLine("m", "ab12cd", {readingMark("note", 0, 6), readingMark("type", 2, 4, "NumberingZone"),
+                                                         readingMark("note", 1, 5), readingMark("x", 0, 6, {}, "expanded")});
+  page.lines = {marked};
+  blocks = TranscriptionReader::blocks({page}, {0}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return "1r"; });
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].lines.size(), 1u);
+  std::vector<TranscriptionTextRun> visibleRuns;
+  for (auto& run : marked.textRuns(ReadingStyle::diplomatic))
+    if (run.typeId != "NumberingZone") visibleRuns.push_back(run);
+  EXPECT_EQ(blocks[0].lines[0].runs, visibleRuns);
+  EXPECT_EQ(blocks[0].lines[0].runs[1].marks.size(), 2u);
 }
 
 }  // namespace

@@ -108,13 +108,38 @@ TEST(TranscriptionSSEParser, FeedFailsOnAFrameOverTheCap) {
 }
 
 TEST(SSEFrameSplit, CutsNamesAndData) {
-  EXPECT_EQ(SSEFrame::split(""), std::nullopt);
-  EXPECT_EQ(SSEFrame::split("event: x"), std::nullopt);
-  EXPECT_EQ(SSEFrame::split("data: a\n\ndata: b"), (SSEFrame{"message", "a\nb"}));
-  EXPECT_EQ(SSEFrame::split("data:\ndata:"), (SSEFrame{"message", "\n"}));
-  EXPECT_EQ(SSEFrame::split("event:\ndata: a"), (SSEFrame{"", "a"}));
-  EXPECT_EQ(SSEFrame::split("event: x\r\rdata: a\r\n"), (SSEFrame{"x", "a"}));
-  EXPECT_EQ(SSEFrame::split("Data: a\n data: b"), std::nullopt);
+  using Parts = std::optional<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string frame;
+    Parts parts;  // event, data
+  };
+  const std::vector<Case> cases = {
+      {"", std::nullopt},
+      {"event: x", std::nullopt},
+      {"data: a\n\ndata: b", std::pair{"message", "a\nb"}},
+      {"data:\ndata:", std::pair{"message", "\n"}},
+      {"event:\ndata: a", std::pair{"", "a"}},
+      {"event: x\r\rdata: a\r\n", std::pair{"x", "a"}},
+      {"Data: a\n data: b", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    auto frame = SSEFrame::split(c.frame);
+    EXPECT_EQ(frame ? Parts(std::pair{frame->event, std::string(frame->data())}) : std::nullopt, c.parts);
+  }
+}
+
+TEST(SSEFrameSplit, JoinedDataTravelsWithCopiesOfTheFrame) {
+  std::optional<SSEFrame> copy;
+  {
+    std::string text = "event: e\ndata: first\ndata: second";
+    auto frame = SSEFrame::split(text);
+    ASSERT_TRUE(frame);
+    copy = *frame;
+    text.assign(text.size(), 'x');
+  }
+  EXPECT_EQ(copy->data(), "first\nsecond");
+  EXPECT_EQ(*copy, *SSEFrame::split("event:e\ndata:first\ndata:second"));
 }
 
 // ---- the pulled stream over a scripted response -------------------------------------------

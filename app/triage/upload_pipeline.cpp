@@ -1,6 +1,7 @@
 #include "triage/upload_pipeline.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -79,6 +80,25 @@ struct UploadPipeline::Run {
   std::int64_t duplicates = 0;
   std::int64_t failed = 0;
   std::int64_t position = 0;
+  // The bytes of the batch's photographs, kept from batch to batch: the next batch's exports
+  // read into memory already in use rather than into fresh pages, which cost as much as the
+  // upload itself.
+  std::vector<std::vector<std::uint8_t>> buffers = std::vector<std::vector<std::uint8_t>>(kBatchSize);
+  // The request bodies of the uploads in flight, lent to each upload and kept for the next.
+  std::mutex bodiesMutex{};
+  std::vector<std::string> bodies{};
+
+  std::string takeBody() {
+    std::lock_guard lock(bodiesMutex);
+    if (bodies.empty()) return {};
+    std::string body = std::move(bodies.back());
+    bodies.pop_back();
+    return body;
+  }
+  void giveBackBody(std::string body) {
+    std::lock_guard lock(bodiesMutex);
+    bodies.push_back(std::move(body));
+  }
 
   std::int64_t settled() const { return imported + duplicates + failed; }
 
@@ -92,12 +112,21 @@ struct UploadPipeline::Run {
     const auto size = static_cast<std::int64_t>(identifiers.size());
     std::vector<BatchPhoto> photos;
     photos.reserve(identifiers.size());
+    // However the batch ends, its buffers go back for the next one.
+    struct ReturnBuffers {
+      std::vector<BatchPhoto>& photos;
+      std::vector<std::vector<std::uint8_t>>& buffers;
+      ~ReturnBuffers() {
+        for (std::size_t i = 0; i < photos.size(); ++i) buffers[i] = std::move(photos[i].bytes);
+      }
+    } returnBuffers{photos, buffers};
     try {
       for (const auto& identifier : identifiers) {
         pipeline.post(Phase::running(start + static_cast<std::int64_t>(photos.size()), total,
                                      std::string(kLoadingOriginals)));
         if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
-        auto payload = photos::PhotoLibraryAccess::loadImportPayload(library, identifier);
+        auto payload =
+            photos::PhotoLibraryAccess::loadImportPayload(library, identifier, std::move(buffers[photos.size()]));
         BatchPhoto photo;
         photo.record = std::move(payload.record);
         photo.bytes = std::move(payload.data);
@@ -162,11 +191,18 @@ struct UploadPipeline::Run {
         runBoundedGroup(
             uploads.size(), kUploadsInFlight, stop,
             [&](std::size_t n, std::stop_token token) {
-              // The request body is text; the copy is made here, on the worker, and the bytes go.
-              BatchPhoto& photo = photos[uploads[n]];
-              std::string body(reinterpret_cast<const char*>(photo.bytes.data()), photo.bytes.size());
-              std::vector<std::uint8_t>().swap(photo.bytes);
-              client.uploadCapture(photo.uploadURL, std::move(body), photo.contentType, token);
+              // The request body is text; the copy is made here, on the worker, into a body an
+              // earlier upload has used. The bytes stay for the next batch's export.
+              const BatchPhoto& photo = photos[uploads[n]];
+              std::string body = takeBody();
+              body.assign(reinterpret_cast<const char*>(photo.bytes.data()), photo.bytes.size());
+              try {
+                client.uploadCaptureLending(photo.uploadURL, body, photo.contentType, token);
+              } catch (...) {
+                giveBackBody(std::move(body));
+                throw;
+              }
+              giveBackBody(std::move(body));
             },
             [&](std::size_t n) {
               photos[uploads[n]].outcome = BatchPhoto::Outcome::imported;

@@ -17,11 +17,12 @@
 namespace orvale::photos::PhotoLibraryAccess {
 namespace {
 
-// The whole file behind an open descriptor; none when it cannot be read.
-std::optional<std::vector<std::uint8_t>> readWholeFile(int fd) {
+// The whole file behind an open descriptor, read into `bytes` (emptied first, its capacity
+// kept); none when it cannot be read.
+std::optional<std::vector<std::uint8_t>> readWholeFile(int fd, std::vector<std::uint8_t> bytes) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
+  bytes.clear();
   bytes.reserve(static_cast<size_t>(info.st_size));
   if (base::readAll(fd, bytes) != 0) return std::nullopt;
   return bytes;
@@ -36,14 +37,15 @@ struct CurrentBytes {
 
 // The one place where image bytes are read: the rendered edit when there is one, else the
 // original file. Bytes are passed on as they are: no re-encoding, resizing or turning.
-CurrentBytes requestFullResolutionData(FolderPhotoLibrary& library, const IndexedFile& asset) {
+CurrentBytes requestFullResolutionData(FolderPhotoLibrary& library, const IndexedFile& asset,
+                                       std::vector<std::uint8_t> buffer = {}) {
   if (asset.mediaType != MediaType::image) throw PhotoImportError::noImageData(asset.identifier);
   CurrentBytes current;
   std::optional<std::vector<std::uint8_t>> data;
   try {
     // An edit that cannot be read is no reason to send the unedited original instead.
     auto version = library.openCurrentVersion(asset.identifier);
-    data = readWholeFile(version.fd.get());
+    data = readWholeFile(version.fd.get(), std::move(buffer));
     if (version.edited) current.originalCamera = detail::cameraTagsOf(version.original.get());
   } catch (const PhotoLibraryChangeError&) {
     data.reset();
@@ -82,9 +84,14 @@ IndexedFile findAsset(FolderPhotoLibrary& library, const std::string& identifier
 }  // namespace
 
 ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& identifier) {
+  return loadImportPayload(library, identifier, {});
+}
+
+ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& identifier,
+                                std::vector<std::uint8_t> buffer) {
   if (!hasLibraryAccess(library)) throw PhotoImportError::notAuthorized();
   const IndexedFile asset = findAsset(library, identifier);
-  CurrentBytes current = requestFullResolutionData(library, asset);
+  CurrentBytes current = requestFullResolutionData(library, asset, std::move(buffer));
   ImportPayload payload;
   payload.record = recordFor(asset, current);
   payload.data = std::move(current.data);

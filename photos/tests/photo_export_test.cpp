@@ -60,6 +60,15 @@ TEST_F(PhotoExportTest, PayloadIsTheOriginalFileUnchangedWithItsRecord) {
   EXPECT_EQ(record.photoCloudIdentifier, std::nullopt);
 }
 
+TEST_F(PhotoExportTest, AReusedBufferGivesTheSamePayload) {
+  const auto fresh = loadImportPayload(*harness_.library, "roll/IMG_0001.JPG");
+  // Stale bytes, shorter and longer than the photograph, must leave no trace.
+  for (std::size_t stale : {std::size_t{0}, std::size_t{3}, fresh.data.size() * 2}) {
+    SCOPED_TRACE(stale);
+    EXPECT_EQ(loadImportPayload(*harness_.library, "roll/IMG_0001.JPG", Bytes(stale, 0xAB)), fresh);
+  }
+}
+
 TEST_F(PhotoExportTest, ExportsTheRenderedEditWhenThereIsOne) {
   testkit::JpegFixture turned;
   turned.width = 48;

@@ -143,6 +143,10 @@ class CaptureEndpoints {
   // request on `stop` ends the upload as NetworkError (cancelled).
   void uploadCapture(std::string_view to, std::string data, const std::string& contentType,
                      std::stop_token stop = {});
+  // The same with the bytes lent for the call: `data` holds them again when it returns or
+  // throws, so a caller sending photograph after photograph reuses one buffer.
+  void uploadCaptureLending(std::string_view to, std::string& data, const std::string& contentType,
+                            std::stop_token stop = {});
 
   // GET /api/captures for one target.
   std::vector<CaptureRow> listCaptures(const std::string& repository, const std::string& shelfmark,

@@ -8,18 +8,27 @@
 
 namespace orvale::api {
 
-struct SSEFrame {
+class SSEFrame {
+ public:
   // "message" unless an "event:" line names another; the last such line wins.
   std::string event = "message";
-  // The "data:" lines joined by LF, each without the one space that may follow the colon.
-  std::string data;
+
+  // The "data:" lines joined by LF, each without the one space that may follow the colon. A
+  // frame with one data line (a reading's whole transcription can be megabytes on one line)
+  // shows that line where it lies in the text given to split(), so it is valid only while that
+  // text is; several lines are joined into the frame's own storage.
+  std::string_view data() const { return joined_ ? std::string_view(*joined_) : line_; }
 
   // Lines end in LF, CR LF or CR; blank lines, comments (":") and unknown fields are skipped.
   // The event name is trimmed of spaces and tabs of every kind. None when no "data:" line is
   // present.
   static std::optional<SSEFrame> split(std::string_view frame);
 
-  bool operator==(const SSEFrame&) const = default;
+  bool operator==(const SSEFrame& other) const { return event == other.event && data() == other.data(); }
+
+ private:
+  std::string_view line_;
+  std::optional<std::string> joined_;
 };
 
 }  // namespace orvale::api

@@ -6,7 +6,10 @@
 // plain-text copy of them. Offsets count Unicode scalar values. Pure functions; no state.
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +44,63 @@ struct TranscriptionTextTypes {
   static bool isVisible(std::string_view typeId, const std::set<std::string>& visible);
 };
 
+// The marks covering one run, in the line's order: a read-only list of marks. The runs of one
+// line share a single copy of the line's marks and each keeps only which of them cover it, so
+// cutting a line into runs copies each mark once rather than once per run. Equal when they
+// hold equal marks in the same order.
+class TranscriptionRunMarks {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TranscriptionAnnotation;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TranscriptionAnnotation*;
+    using reference = const TranscriptionAnnotation&;
+    Iterator() = default;
+    reference operator*() const { return (*owner_)[position_]; }
+    pointer operator->() const { return &**this; }
+    Iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++position_;
+      return before;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    friend class TranscriptionRunMarks;
+    Iterator(const TranscriptionRunMarks* owner, std::size_t position) : owner_(owner), position_(position) {}
+    const TranscriptionRunMarks* owner_ = nullptr;
+    std::size_t position_ = 0;
+  };
+
+  TranscriptionRunMarks() = default;
+  // Exactly these marks.
+  TranscriptionRunMarks(std::vector<TranscriptionAnnotation> marks);
+  // The marks of `line` at `chosen` (ascending indexes into it).
+  TranscriptionRunMarks(std::shared_ptr<const std::vector<TranscriptionAnnotation>> line,
+                        const std::vector<std::size_t>& chosen);
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size() == 0; }
+  const TranscriptionAnnotation& operator[](std::size_t position) const;
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+
+  bool operator==(const TranscriptionRunMarks& other) const;
+
+ private:
+  std::shared_ptr<const std::vector<TranscriptionAnnotation>> line_;
+  // Which of the line's marks: bits for a line of at most 64 marks, else indexes.
+  std::uint64_t mask_ = 0;
+  std::vector<std::size_t> chosen_;
+  std::size_t size_ = 0;
+};
+
 // One span of a line's reading text under the same marks.
 struct TranscriptionTextRun {
   std::int64_t start = 0;
@@ -48,7 +108,7 @@ struct TranscriptionTextRun {
   std::string text;
   std::string typeId;
   // The marks covering the whole span, in the line's order.
-  std::vector<TranscriptionAnnotation> marks;
+  TranscriptionRunMarks marks;
   bool operator==(const TranscriptionTextRun&) const = default;
 };
 

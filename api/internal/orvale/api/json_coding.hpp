@@ -12,8 +12,10 @@
 //
 // Encoding writes bodies in the model's key order, leaves absent optional fields out unless the
 // model writes an explicit null, and fails before anything is sent on a non-finite number or
-// text that is not UTF-8.
+// text that is not UTF-8. It writes the text straight away, without building a document first:
+// a save can be tens of megabytes. Numbers are written as nlohmann writes them.
 
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -89,9 +91,19 @@ T decodeValue(const Json& value, const CodingPath& path) {
   return JSONCoder<T>::decode(value, path);
 }
 
+// Appends the value's JSON text to `out`. Throws EncodingError; `out` then holds a partial text.
 template <class T>
-OrderedJson encodeValue(const T& value, const CodingPath& path) {
-  return JSONCoder<T>::encode(value, path);
+void encodeValue(const T& value, std::string& out, const CodingPath& path) {
+  JSONCoder<T>::encode(value, out, path);
+}
+
+// The pieces every coder writes with. Throw EncodingError naming `path`.
+void appendJSONText(std::string& out, std::string_view text, const CodingPath& path);
+void appendJSONNumber(std::string& out, double number, const CodingPath& path);
+template <std::integral I>
+void appendJSONInteger(std::string& out, I number) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
 class JSONObjectReader {
@@ -153,13 +165,17 @@ class JSONObjectReader {
   CodingPath path_;
 };
 
+// Writes one object's members into the text as they come, in the order written; a model writes
+// each key once.
 class JSONObjectWriter {
  public:
-  explicit JSONObjectWriter(const CodingPath& path = {}) : path_(path) {}
+  // Opens the object; finish() closes it.
+  JSONObjectWriter(std::string& out, const CodingPath& path) : out_(out), path_(path) { out_ += '{'; }
 
   template <class T>
   void write(std::string_view key, const T& value) {
-    object_[std::string(key)] = encodeValue(value, path_.appending(key));
+    writeKey(key);
+    encodeValue(value, out_, path_.appending(key));
   }
   // Leaves the key out when the value is absent.
   template <class T>
@@ -174,13 +190,19 @@ class JSONObjectWriter {
     else
       writeNull(key);
   }
-  void writeNull(std::string_view key) { object_[std::string(key)] = nullptr; }
+  void writeNull(std::string_view key) {
+    writeKey(key);
+    out_ += "null";
+  }
 
-  OrderedJson take() { return std::move(object_); }
+  void finish() { out_ += '}'; }
 
  private:
-  OrderedJson object_ = OrderedJson::object();
+  void writeKey(std::string_view key);
+
+  std::string& out_;
   CodingPath path_;
+  bool empty_ = true;
 };
 
 // --- scalar coders --------------------------------------------------------------------------
@@ -188,13 +210,13 @@ class JSONObjectWriter {
 template <>
 struct JSONCoder<bool> {
   static bool decode(const Json& v, const CodingPath& path);
-  static OrderedJson encode(bool b, const CodingPath&) { return b; }
+  static void encode(bool b, std::string& out, const CodingPath&) { out += b ? "true" : "false"; }
 };
 
 template <>
 struct JSONCoder<std::int64_t> {
   static std::int64_t decode(const Json& v, const CodingPath& path);
-  static OrderedJson encode(std::int64_t i, const CodingPath&) { return i; }
+  static void encode(std::int64_t i, std::string& out, const CodingPath&) { appendJSONInteger(out, i); }
 };
 
 template <std::integral I>
@@ -205,25 +227,27 @@ struct JSONCoder<I> {
     if (!std::in_range<I>(wide)) throw DecodingError(path, "the integer " + std::to_string(wide) + " is out of range");
     return static_cast<I>(wide);
   }
-  static OrderedJson encode(I i, const CodingPath&) { return i; }
+  static void encode(I i, std::string& out, const CodingPath&) { appendJSONInteger(out, i); }
 };
 
 template <>
 struct JSONCoder<double> {
   static double decode(const Json& v, const CodingPath& path);
-  static OrderedJson encode(double d, const CodingPath& path);
+  static void encode(double d, std::string& out, const CodingPath& path) { appendJSONNumber(out, d, path); }
 };
 
 template <>
 struct JSONCoder<std::string> {
   static std::string decode(const Json& v, const CodingPath& path);
-  static OrderedJson encode(const std::string& s, const CodingPath& path);
+  static void encode(const std::string& s, std::string& out, const CodingPath& path) {
+    appendJSONText(out, s, path);
+  }
 };
 
 template <>
 struct JSONCoder<JSONValue> {
   static JSONValue decode(const Json& v, const CodingPath& path);
-  static OrderedJson encode(const JSONValue& value, const CodingPath& path);
+  static void encode(const JSONValue& value, std::string& out, const CodingPath& path);
 };
 
 template <>
@@ -239,8 +263,11 @@ struct JSONCoder<std::optional<T>> {
     if (v.is_null()) return std::nullopt;
     return decodeValue<T>(v, path);
   }
-  static OrderedJson encode(const std::optional<T>& value, const CodingPath& path) {
-    return value ? encodeValue(*value, path) : OrderedJson(nullptr);
+  static void encode(const std::optional<T>& value, std::string& out, const CodingPath& path) {
+    if (value)
+      encodeValue(*value, out, path);
+    else
+      out += "null";
   }
 };
 
@@ -254,11 +281,13 @@ struct JSONCoder<std::vector<T>> {
     for (const auto& element : v) out.push_back(decodeValue<T>(element, path.appending(i++)));
     return out;
   }
-  static OrderedJson encode(const std::vector<T>& values, const CodingPath& path) {
-    OrderedJson out = OrderedJson::array();
-    std::size_t i = 0;
-    for (const auto& value : values) out.push_back(encodeValue(value, path.appending(i++)));
-    return out;
+  static void encode(const std::vector<T>& values, std::string& out, const CodingPath& path) {
+    out += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) out += ',';
+      encodeValue(values[i], out, path.appending(i));
+    }
+    out += ']';
   }
 };
 
@@ -270,13 +299,16 @@ struct JSONCoder<std::map<std::string, T>> {
     for (const auto& [key, element] : v.items()) out.emplace(key, decodeValue<T>(element, path.appending(key)));
     return out;
   }
-  static OrderedJson encode(const std::map<std::string, T>& values, const CodingPath& path) {
-    OrderedJson out = OrderedJson::object();
-    for (const auto& [key, value] : values) {
-      JSONCoder<std::string>::encode(key, path);  // keys must be UTF-8 too
-      out[key] = encodeValue(value, path.appending(key));
+  static void encode(const std::map<std::string, T>& values, std::string& out, const CodingPath& path) {
+    out += '{';
+    for (bool first = true; const auto& [key, value] : values) {
+      if (!first) out += ',';
+      first = false;
+      appendJSONText(out, key, path);
+      out += ':';
+      encodeValue(value, out, path.appending(key));
     }
-    return out;
+    out += '}';
   }
 };
 
@@ -290,7 +322,7 @@ struct JSONCoder<E> {
     if (auto value = fromRaw<E>(raw)) return *value;
     throw DecodingError(path, "unknown value \"" + raw + "\"");
   }
-  static OrderedJson encode(E value, const CodingPath&) { return std::string(toRaw(value)); }
+  static void encode(E value, std::string& out, const CodingPath& path) { appendJSONText(out, toRaw(value), path); }
 };
 
 template <class T>
@@ -301,12 +333,12 @@ struct JSONCoder<T> {
   {
     return T::decode(JSONObjectReader(v, path));
   }
-  static OrderedJson encode(const T& value, const CodingPath& path)
+  static void encode(const T& value, std::string& out, const CodingPath& path)
     requires EncodableObject<T>
   {
-    JSONObjectWriter writer(path);
+    JSONObjectWriter writer(out, path);
     value.encode(writer);
-    return writer.take();
+    writer.finish();
   }
 };
 
@@ -326,12 +358,9 @@ T decodeJSON(std::string_view text) {
 // Encodes a body as compact JSON. Throws EncodingError before anything is sent.
 template <class T>
 std::string encodeJSON(const T& value) {
-  OrderedJson document = encodeValue(value, CodingPath());
-  try {
-    return document.dump();
-  } catch (const nlohmann::json::exception& e) {
-    throw EncodingError(e.what());
-  }
+  std::string text;
+  encodeValue(value, text, CodingPath());
+  return text;
 }
 
 }  // namespace orvale::api

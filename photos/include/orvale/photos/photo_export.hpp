@@ -25,6 +25,11 @@ struct ImportPayload {
 // One photograph and its record. Needs library access (notAuthorized); assetUnavailable when
 // the library holds no asset with the identifier; noImageData when its bytes cannot be read.
 ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& identifier);
+// The same, with the bytes read into `buffer` (its contents replaced, its capacity kept): a
+// caller exporting photograph after photograph hands each payload's bytes back for a later one,
+// so large photographs land in memory that is already in use instead of fresh pages.
+ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& identifier,
+                                std::vector<std::uint8_t> buffer);
 
 // The records of several photographs in the order given, bytes dropped; the first failure ends
 // the call and discards what was built.
