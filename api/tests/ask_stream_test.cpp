@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "line_ends.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/sse_frame.hpp"
@@ -26,10 +28,12 @@ std::vector<AskStreamEvent> askFedInTwo(std::string_view text, std::size_t cut) 
   return events;
 }
 
+using AskSplit = std::pair<std::string, std::string>;  // event, data
+
 struct AskGrammarCase {
   std::string name;
   std::string frame;  // LF line ends; each case also runs with CR LF and CR
-  std::optional<SSEFrame> split;
+  std::optional<AskSplit> split;
   std::optional<AskStreamEvent> event;
 };
 
@@ -37,25 +41,25 @@ const std::string kTokenData = R"({"t":"a"})";
 const AskStreamEvent kTokenA = AskStreamEvent::token("a");
 
 std::vector<AskGrammarCase> askGrammarCases() {
-  const SSEFrame token{"token", kTokenData};
+  const AskSplit token{"token", kTokenData};
   return {
       {"no space after the colons", "event:token\ndata:" + kTokenData, token, kTokenA},
       {"one space after the colons", "event: token\ndata: " + kTokenData, token, kTokenA},
       {"two spaces: the name is trimmed, the data keeps one", "event:  token\ndata:  " + kTokenData,
-       SSEFrame{"token", " " + kTokenData}, kTokenA},
+       AskSplit{"token", " " + kTokenData}, kTokenA},
       {"tabs: the name is trimmed, the data keeps its tab", "event:\ttoken\t\ndata:\t" + kTokenData,
-       SSEFrame{"token", "\t" + kTokenData}, kTokenA},
+       AskSplit{"token", "\t" + kTokenData}, kTokenA},
       {"other space separators around the name", "event:\u3000token\u00A0\ndata: " + kTokenData, token, kTokenA},
       {"two event lines: the last wins", "event: status\nevent: token\ndata: " + kTokenData, token, kTokenA},
-      {"an empty event name", "event:\ndata: " + kTokenData, SSEFrame{"", kTokenData}, std::nullopt},
+      {"an empty event name", "event:\ndata: " + kTokenData, AskSplit{"", kTokenData}, std::nullopt},
       {"an event line without data", "event: token", std::nullopt, std::nullopt},
       {"only comments", ": keep-alive\n:token", std::nullopt, std::nullopt},
-      {"data without an event line is a message", "data: " + kTokenData, SSEFrame{"message", kTokenData}, std::nullopt},
-      {"a name differing only in case", "event: Token\ndata: " + kTokenData, SSEFrame{"Token", kTokenData},
+      {"data without an event line is a message", "data: " + kTokenData, AskSplit{"message", kTokenData}, std::nullopt},
+      {"a name differing only in case", "event: Token\ndata: " + kTokenData, AskSplit{"Token", kTokenData},
        std::nullopt},
       {"JSON spread over two data lines", "event: token\ndata: {\"t\":\ndata: \"a\"}",
-       SSEFrame{"token", "{\"t\":\n\"a\"}"}, kTokenA},
-      {"an empty data line", "event: token\ndata:", SSEFrame{"token", ""}, std::nullopt},
+       AskSplit{"token", "{\"t\":\n\"a\"}"}, kTokenA},
+      {"an empty data line", "event: token\ndata:", AskSplit{"token", ""}, std::nullopt},
       {"other fields, words without colon and indented lines are skipped",
        "id: 7\nretry: 10\ndata\n event: status\n data: x\nevent: token\ndata: " + kTokenData, token, kTokenA},
   };
@@ -66,7 +70,8 @@ TEST(AskFrameGrammar, SplitParseAndFeedReadFramesAlike) {
     for (std::string_view lineEnd : kLineEnds) {
       SCOPED_TRACE(c.name + " with " + lineEndName(lineEnd));
       const std::string frame = withLineEnds(c.frame, lineEnd);
-      EXPECT_EQ(SSEFrame::split(frame), c.split);
+      auto split = SSEFrame::split(frame);
+      EXPECT_EQ(split ? std::optional(AskSplit{split->event, std::string(split->data())}) : std::nullopt, c.split);
       EXPECT_EQ(AskSSEParser::parse(frame), c.event);
 
       std::vector<AskStreamEvent> expected;
