@@ -1,12 +1,16 @@
 #include "ui/auxiliary_windows.hpp"
 
+#include "ui/new_repository_sheet.hpp"
+#include "ui/reference_sheet.hpp"
+#include "ui/triage_grid.hpp"
+#include "ui/triage_menu_buttons.hpp"
+#include "ui/triage_repository_list.hpp"
 #include "ui/triage_window.hpp"
-
 
 namespace orvale::app {
 
-TriageHostWindow::TriageHostWindow(NativeBridge& bridge, Services services)
-    : inbox_(PendingImportInbox::make(bridge)), services_(std::move(services)) {
+TriageHostWindow::TriageHostWindow(NativeBridge& bridge, Services services, std::shared_ptr<PhotoServices> photos)
+    : inbox_(PendingImportInbox::make(bridge)), services_(std::move(services)), photos_(std::move(photos)) {
   set_title(kImportMediaTitle);
   set_default_size(940, 620);
   hint_.set_text("Use “Import media” on an item in the main window.");
@@ -30,7 +34,71 @@ void TriageHostWindow::render() {
   set_child(*triage_);
   // Return presses Import (while it is enabled).
   set_default_widget(triage_->importButton());
+  fillSlots();
   model->start();
+}
+
+void TriageHostWindow::fillSlots() {
+  auto& windowModel = triage_->windowModel();
+  auto& model = windowModel.model();
+  const TriageSheetRequests sheets{
+      .openReferenceSheet =
+          [this](const std::string& draft) {
+            auto& windowModel = triage_->windowModel();
+            windowModel.setReferenceDraft(draft);
+            openSheet(std::make_unique<ReferenceSheet>(
+                *this, draft,
+                [model = windowModel.sharedModel()](const std::string& text, ReferenceSheetModel::PlanReply reply) {
+                  model->planReference(text, std::move(reply));
+                },
+                ReferenceSheetModel::Callbacks{
+                    .onCancel = [this] { triage_->windowModel().setReferenceDraft(std::nullopt); },
+                    .onApply = [this](const std::string& text) { triage_->windowModel().applyReference(text); },
+                }));
+          },
+      .openNewRepositorySheet =
+          [this](const std::string& name) {
+            auto& windowModel = triage_->windowModel();
+            windowModel.setNewRepositoryName(name);
+            openSheet(std::make_unique<NewRepositorySheet>(
+                *this, name, windowModel.canLocate(),
+                NewRepositorySheetModel::Callbacks{
+                    .onCancel = [this] { triage_->windowModel().setNewRepositoryName(std::nullopt); },
+                    .onCreate =
+                        [this](const std::string& name, const std::string& abbreviation, bool locate) {
+                          triage_->windowModel().createRepository(name, abbreviation, locate);
+                        },
+                }));
+          },
+  };
+  triage_->assignMenuSlot().append(*Gtk::make_managed<AssignMenuButton>(model, sheets));
+  triage_->placeMenuSlot().append(*Gtk::make_managed<PlaceMenuButton>(model));
+  triage_->locateMenuSlot().append(*Gtk::make_managed<LocateMenuButton>(model, sheets));
+  triage_->locatedOnlySlot().append(*Gtk::make_managed<LocatedOnlyToggle>(model));
+  triage_->repositoryListSlot().append(*Gtk::make_managed<TriageRepositoryList>(windowModel.sharedModel()));
+  // The library opens off the main thread during the start sequence; the grid follows it.
+  connections_.add(windowModel.authorized().changed().connect([this](const auto&) { showGrid(); }));
+  showGrid();
+}
+
+void TriageHostWindow::showGrid() {
+  if (triage_->windowModel().authorized().get() != true) return;
+  // Open by now: these do not block.
+  auto thumbnails = photos_->thumbnails();
+  auto rotation = photos_->rotation();
+  if (grid_ && thumbnails == thumbnails_ && rotation == rotation_) return;
+  if (grid_) triage_->gridSlot().remove(*grid_);
+  thumbnails_ = std::move(thumbnails);
+  rotation_ = std::move(rotation);
+  grid_ = Gtk::make_managed<TriageGrid>(triage_->windowModel().sharedModel(), *thumbnails_, *rotation_);
+  triage_->gridSlot().append(*grid_);
+}
+
+// One sheet at a time. A sheet runs its callbacks a main-loop turn after it hides, so it can be
+// let go of when the next one opens or the window goes.
+void TriageHostWindow::openSheet(std::unique_ptr<Gtk::Window> sheet) {
+  sheet_ = std::move(sheet);
+  sheet_->present();
 }
 
 namespace {

@@ -13,11 +13,15 @@
 #include "platform/connections.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/shell_status.hpp"
+#include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/thumbnails.hpp"
 #include "triage/pending_import_inbox.hpp"
+#include "triage/photo_services.hpp"
 #include "triage/triage_window_model.hpp"
 
 namespace orvale::app {
 
+class TriageGrid;
 class TriageWindow;
 
 // "Import media": shows the page's pending media import, taking it out of the bridge when the
@@ -28,18 +32,29 @@ class TriageHostWindow : public Gtk::Window {
   // Called once, for the first request: what the triage window's model works with.
   using Services = std::function<TriageWindowServices()>;
 
-  TriageHostWindow(NativeBridge& bridge, Services services);
+  // The grid's thumbnails and rotations come from `photos` once the library is open.
+  TriageHostWindow(NativeBridge& bridge, Services services, std::shared_ptr<PhotoServices> photos);
   const std::optional<shellcore::MediaImportRequest>& request() const { return inbox_->request().get(); }
   // None until a request has arrived.
   TriageWindow* triageWindow() { return triage_; }
 
  private:
   void render();
+  // The grid, the repository list, the menus and the sheets they open.
+  void fillSlots();
+  void showGrid();
+  void openSheet(std::unique_ptr<Gtk::Window> sheet);
 
   std::shared_ptr<PendingImportInbox> inbox_;
   Services services_;
+  std::shared_ptr<PhotoServices> photos_;
   Gtk::Label hint_;
   TriageWindow* triage_ = nullptr;
+  TriageGrid* grid_ = nullptr;
+  // What the grid works with; a folder chosen later reopens the library with new ones.
+  std::shared_ptr<photos::ThumbnailLoader> thumbnails_;
+  std::shared_ptr<photos::PhotoRotationService> rotation_;
+  std::unique_ptr<Gtk::Window> sheet_;
   Connections connections_;
 };
 
