@@ -44,6 +44,9 @@ function(orvale_add_tests)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gmock GTest::gtest_main Threads::Threads)
   orvale_target_defaults(${T_NAME})
+  # Test code itself is built without optimisation: its time goes into the libraries it drives,
+  # which keep theirs, while optimising its large tables of cases cost a third of the build.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   set(properties LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
