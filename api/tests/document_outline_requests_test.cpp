@@ -295,7 +295,7 @@ TEST(DocumentOutlineRequests, ListingsFailWholeOnOneMalformedEntry) {
   const std::string pin = outlinePinJSON("s1", 0);
   std::string withoutNoteId = outlinePinJSON("s2", 1);
   withoutNoteId.erase(withoutNoteId.find(R"(,"noteId":"")"), 12);
-  const std::vector<std::pair<std::string, std::function<void(OrvaleClient&)>>> cases = {
+  const tests::DecodingFailureCases cases = {
       {R"({"sources":[]})", [](OrvaleClient& c) { c.documentSources("d1"); }},
       {R"({"sources":{"a":[)" + pin + R"(],"b":{}}})", [](OrvaleClient& c) { c.documentSources("d1"); }},
       {R"({"sources":{"a":[)" + pin + "," + withoutNoteId + "]}}", [](OrvaleClient& c) { c.documentSources("d1"); }},
@@ -307,17 +307,7 @@ TEST(DocumentOutlineRequests, ListingsFailWholeOnOneMalformedEntry) {
       {R"({"notes":{"a":[{"id":"t","nodeId":"n","text":"x","position":"1"}]}})",
        [](OrvaleClient& c) { c.documentNotes("d1"); }},
   };
-  for (const auto& [reply, call] : cases) {
-    SCOPED_TRACE(reply);
-    testkit::TestClient t;
-    t.transport->reply(200, reply);
-    try {
-      call(t.client);
-      ADD_FAILURE() << "expected decoding";
-    } catch (const OrvaleAPIError& e) {
-      EXPECT_EQ(e.kind(), OrvaleAPIError::Case::decoding);
-    }
-  }
+  tests::expectDecodingFailures(cases);
 }
 
 }  // namespace

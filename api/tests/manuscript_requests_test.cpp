@@ -152,7 +152,7 @@ TEST(ManuscriptRequests, RawRepliesComeBackAsReceived) {
 }
 
 TEST(ManuscriptRequests, RepliesThatDoNotDecodeFailWithDecoding) {
-  const std::vector<std::pair<std::string, std::function<void(OrvaleClient&)>>> cases = {
+  const tests::DecodingFailureCases cases = {
       {"", [](OrvaleClient& c) { c.unlinkFacsimile("K1"); }},
       {R"({"sources":[{"key":"S"}]})", [](OrvaleClient& c) { c.facsimileSources("K1"); }},
       {R"({"canvases":[]})", [](OrvaleClient& c) { c.manuscriptLeaves("K", "S", 0, 1); }},
@@ -162,17 +162,7 @@ TEST(ManuscriptRequests, RepliesThatDoNotDecodeFailWithDecoding) {
       {R"({"labels":[]})", [](OrvaleClient& c) { c.addResourceParts("R1", {"a"}, "leaf"); }},
       {R"({"collection_key":"C"})", [](OrvaleClient& c) { c.importEstcCollection(JSONValue::null()); }},
   };
-  for (const auto& [reply, call] : cases) {
-    SCOPED_TRACE(reply);
-    testkit::TestClient t;
-    t.transport->reply(200, reply);
-    try {
-      call(t.client);
-      ADD_FAILURE() << "expected decoding";
-    } catch (const OrvaleAPIError& e) {
-      EXPECT_EQ(e.kind(), OrvaleAPIError::Case::decoding);
-    }
-  }
+  tests::expectDecodingFailures(cases);
 }
 
 TEST(ManuscriptRequests, UnusableIdsAndBodiesAreRefusedBeforeTheToken) {

@@ -68,24 +68,14 @@ TEST(ReadingRequests, RefusedKeysAndMissingTokensSendNothing) {
 }
 
 TEST(ReadingRequests, RepliesThatBreakTheRulesFailWithDecoding) {
-  const std::vector<std::pair<std::string, std::function<void(OrvaleClient&)>>> cases = {
+  const tests::DecodingFailureCases cases = {
       {R"({"blocks":[{"kind":"p"}]})", [](OrvaleClient& c) { c.readingDocument("K", std::nullopt, "", 0, 1); }},
       {R"({"source":{}})", [](OrvaleClient& c) { c.readingDocument("K", std::nullopt, "", 0, 1); }},
       {"[]", [](OrvaleClient& c) { c.readingDocument("K", std::nullopt, "", 0, 1); }},
       {R"({"entries":{}})", [](OrvaleClient& c) { c.readingSequence(ReadingAddress::item("K")); }},
       {R"({"truncated":"no"})", [](OrvaleClient& c) { c.readingSequence(ReadingAddress::item("K")); }},
   };
-  for (const auto& [reply, call] : cases) {
-    SCOPED_TRACE(reply);
-    testkit::TestClient t;
-    t.transport->reply(200, reply);
-    try {
-      call(t.client);
-      ADD_FAILURE() << "expected decoding";
-    } catch (const OrvaleAPIError& e) {
-      EXPECT_EQ(e.kind(), OrvaleAPIError::Case::decoding);
-    }
-  }
+  tests::expectDecodingFailures(cases);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvale/api/client.hpp"
@@ -86,6 +87,22 @@ inline void expectNothingSentWithoutAToken(const std::vector<RequestShapeCase>& 
     }
     EXPECT_EQ(t.transport->requestCount(), 0u);
     EXPECT_TRUE(t.streaming->requests().empty());
+  }
+}
+
+// Each reply, answered to its call, fails with `decoding`.
+using DecodingFailureCases = std::vector<std::pair<std::string, std::function<void(OrvaleClient&)>>>;
+inline void expectDecodingFailures(const DecodingFailureCases& cases) {
+  for (const auto& [reply, call] : cases) {
+    SCOPED_TRACE(reply);
+    testkit::TestClient t;
+    t.transport->reply(200, reply);
+    try {
+      call(t.client);
+      ADD_FAILURE() << "expected decoding";
+    } catch (const OrvaleAPIError& e) {
+      EXPECT_EQ(e.kind(), OrvaleAPIError::Case::decoding);
+    }
   }
 }
 
