@@ -7,6 +7,7 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/testing/test_client.hpp"
+#include "request_shape.hpp"
 
 namespace orvale::api {
 namespace {
@@ -80,31 +81,10 @@ std::vector<TranscriptionShapeCase> transcriptionShapeCases() {
 }
 
 TEST(TranscriptionRequests, EveryOperationSendsItsDocumentedShape) {
-  for (const auto& c : transcriptionShapeCases()) {
-    SCOPED_TRACE(c.name);
-    testkit::TestClient t;
-    HTTPRequest sent;
-    if (c.streamed) {
-      t.streaming->enqueue({});
-      ASSERT_NO_THROW(c.call(t.client));
-      ASSERT_EQ(t.streaming->requests().size(), 1u);
-      EXPECT_EQ(t.transport->requestCount(), 0u);
-      sent = t.streaming->requests().at(0);
-      EXPECT_EQ(sent.headers.get("Accept"), "text/event-stream");
-    } else {
-      t.transport->reply(200, c.reply);
-      ASSERT_NO_THROW(c.call(t.client));
-      ASSERT_EQ(t.transport->requestCount(), 1u);
-      sent = t.transport->lastRequest();
-    }
-    EXPECT_EQ(sent.method, c.method);
-    EXPECT_EQ(sent.url, c.url);
-    EXPECT_EQ(sent.body, c.body);
-    EXPECT_EQ(sent.timeout, c.timeout);
-    EXPECT_EQ(sent.headers.get("Content-Type"),
-              c.body ? std::optional<std::string>("application/json") : std::nullopt);
-    EXPECT_EQ(sent.headers.get("Authorization"), "Bearer tok");
-  }
+  std::vector<tests::RequestShapeCase> shapes;
+  for (auto& c : transcriptionShapeCases())
+    shapes.push_back({c.name, c.call, c.method, c.url, c.body, c.reply, 0, c.timeout, c.streamed});
+  tests::expectRequestShapes(shapes);
 }
 
 TEST(TranscriptionRequests, UnusableSnapshotIdsAndBodiesAreRefusedBeforeTheToken) {
