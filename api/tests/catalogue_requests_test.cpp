@@ -13,6 +13,7 @@
 #include "orvale/testing/recording_transport.hpp"
 #include "orvale/testing/recording_uploader.hpp"
 #include "orvale/testing/scripted_streaming_transport.hpp"
+#include "request_shape.hpp"
 
 namespace orvale::api {
 namespace {
@@ -37,19 +38,6 @@ struct CatalogueFixture {
                       }};
 };
 
-struct Expected {
-  std::string method;
-  std::string url;
-  std::optional<std::string> body;  // the exact compact JSON text; none for no body
-  std::string reply;                // what the service answers (status 200)
-};
-
-struct CatalogueCase {
-  std::string name;
-  std::function<void(OrvaleClient&)> call;
-  std::vector<Expected> requests;
-};
-
 const std::string kRepositories = R"({"repositories":[]})";
 const std::string kNodeRef = R"({"id":"n9","title":"T","level":"repository"})";
 const std::string kDeletion = R"({"title":"T","nodes":3,"manuscripts":12})";
@@ -64,7 +52,7 @@ const std::string kEmpty = "{}";
 
 std::string api(const std::string& pathAndQuery) { return kBase + pathAndQuery; }
 
-std::vector<CatalogueCase> shapeCases() {
+std::vector<tests::RequestSequenceCase> shapeCases() {
   using Owner = CatalogueDescribeOwner;
   return {
       // --- repositories and nodes ---
@@ -204,29 +192,7 @@ std::vector<CatalogueCase> shapeCases() {
   };
 }
 
-TEST(CatalogueRequests, EveryEndpointSendsItsDocumentedShape) {
-  for (const auto& c : shapeCases()) {
-    SCOPED_TRACE(c.name);
-    CatalogueFixture f;
-    for (const auto& r : c.requests) f.transport->reply(200, r.reply);
-    ASSERT_NO_THROW(c.call(f.client));
-
-    auto sent = f.transport->requests();
-    ASSERT_EQ(sent.size(), c.requests.size());
-    EXPECT_EQ(f.tokenCalls, static_cast<int>(c.requests.size())) << "one token per request";
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-      const auto& want = c.requests[i];
-      EXPECT_EQ(sent[i].method, want.method);
-      EXPECT_EQ(sent[i].url, want.url);
-      EXPECT_EQ(sent[i].body, want.body);
-      EXPECT_EQ(sent[i].headers.get("Content-Type"),
-                want.body ? std::optional<std::string>("application/json") : std::nullopt);
-      EXPECT_EQ(sent[i].headers.get("Authorization"), "Bearer tok");
-      EXPECT_EQ(sent[i].headers.get("X-Orvale-Client"), "macos");
-      EXPECT_EQ(sent[i].timeout, 60);
-    }
-  }
-}
+TEST(CatalogueRequests, EveryEndpointSendsItsDocumentedShape) { tests::expectRequestSequences(shapeCases()); }
 
 TEST(CatalogueRequests, RepliesAreUnwrappedFromTheirEnvelopes) {
   CatalogueFixture f;

@@ -6,40 +6,13 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/api/json_coding.hpp"
-#include "orvale/testing/recording_transport.hpp"
-#include "orvale/testing/recording_uploader.hpp"
-#include "orvale/testing/scripted_streaming_transport.hpp"
+#include "orvale/testing/test_client.hpp"
+#include "request_shape.hpp"
 
 namespace orvale::api {
 namespace {
 
-using testkit::RecordingTransport;
-
 constexpr char kDocumentsBase[] = "https://orvale.test";
-
-struct DocumentsFixture {
-  std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-  int tokenCalls = 0;
-  OrvaleClient client{kDocumentsBase, transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
-                      std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
-                      [this]() -> std::optional<std::string> {
-                        ++tokenCalls;
-                        return "tok";
-                      }};
-};
-
-struct DocumentsExpected {
-  std::string method;
-  std::string url;
-  std::optional<std::string> body;  // the exact compact JSON text; none for no body
-  std::string reply;                // what the service answers (status 200)
-};
-
-struct DocumentsCase {
-  std::string name;
-  std::function<void(OrvaleClient&)> call;
-  std::vector<DocumentsExpected> requests;
-};
 
 const std::string kDocPage = R"({"total":0,"start":0,"documents":[]})";
 const std::string kDocSummary = R"({"id":"d1","title":"T","kind":"note","status":"draft","version":1})";
@@ -53,7 +26,7 @@ ResearchSource researchSource(std::string itemKey, std::optional<std::string> at
   return {std::move(itemKey), std::move(attachmentKey), "p. 4", "a quote", "supports", "A title", "Doe, J.", "1901"};
 }
 
-std::vector<DocumentsCase> documentShapeCases() {
+std::vector<tests::RequestSequenceCase> documentShapeCases() {
   return {
       // --- listing: query order and the q rule ---
       {"documents sends kind, limit and start always, even empty and zero",
@@ -173,28 +146,7 @@ std::vector<DocumentsCase> documentShapeCases() {
   };
 }
 
-TEST(DocumentRequests, EveryCallSendsItsDocumentedShape) {
-  for (const auto& c : documentShapeCases()) {
-    SCOPED_TRACE(c.name);
-    DocumentsFixture f;
-    for (const auto& r : c.requests) f.transport->reply(200, r.reply);
-    ASSERT_NO_THROW(c.call(f.client));
-
-    auto sent = f.transport->requests();
-    ASSERT_EQ(sent.size(), c.requests.size());
-    EXPECT_EQ(f.tokenCalls, static_cast<int>(c.requests.size()));
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-      const auto& want = c.requests[i];
-      EXPECT_EQ(sent[i].method, want.method);
-      EXPECT_EQ(sent[i].url, want.url);
-      EXPECT_EQ(sent[i].body, want.body);
-      EXPECT_EQ(sent[i].headers.get("Content-Type"),
-                want.body ? std::optional<std::string>("application/json") : std::nullopt);
-      EXPECT_EQ(sent[i].headers.get("Authorization"), "Bearer tok");
-      EXPECT_EQ(sent[i].timeout, 60);
-    }
-  }
-}
+TEST(DocumentRequests, EveryCallSendsItsDocumentedShape) { tests::expectRequestSequences(documentShapeCases()); }
 
 TEST(DocumentRequests, UnusableDocumentIdsAreRefusedBeforeTheTokenIsAsked) {
   for (const std::string id : {"", ".", ".."}) {
@@ -206,7 +158,7 @@ TEST(DocumentRequests, UnusableDocumentIdsAreRefusedBeforeTheTokenIsAsked) {
              [&](OrvaleClient& c) { c.reviseResearch(id, "T", "B", {}); },
          }) {
       SCOPED_TRACE("id \"" + id + "\"");
-      DocumentsFixture f;
+      testkit::TestClient f;
       EXPECT_THROW(call(f.client), InvalidRequestError);
       EXPECT_EQ(f.transport->requestCount(), 0u);
       EXPECT_EQ(f.tokenCalls, 0);
@@ -215,7 +167,7 @@ TEST(DocumentRequests, UnusableDocumentIdsAreRefusedBeforeTheTokenIsAsked) {
 }
 
 TEST(DocumentRequests, BodiesThatAreNotUTF8FailBeforeTheTokenIsAsked) {
-  DocumentsFixture f;
+  testkit::TestClient f;
   EXPECT_THROW(f.client.updateDocument("d1", "\xFF"), EncodingError);
   EXPECT_THROW(f.client.createResearch("T", "k", "\xC3"), EncodingError);
   EXPECT_EQ(f.tokenCalls, 0);
@@ -242,13 +194,13 @@ TEST(DocumentRequests, CallsReturningNothingNeedAJSONReply) {
   for (const auto& [name, call] : calls) {
     for (const std::string body : {"{}", "null", "[1]", "\"ok\"", "false"}) {
       SCOPED_TRACE(name + " answered " + body);
-      DocumentsFixture f;
+      testkit::TestClient f;
       f.transport->reply(200, body);
       EXPECT_NO_THROW(call(f.client));
     }
     for (const std::string body : {"", "ok", "{"}) {
       SCOPED_TRACE(name + " answered \"" + body + "\"");
-      DocumentsFixture f;
+      testkit::TestClient f;
       f.transport->reply(200, body);
       EXPECT_EQ(documentFailureCase([&] { call(f.client); }), OrvaleAPIError::Case::decoding);
     }
@@ -256,13 +208,13 @@ TEST(DocumentRequests, CallsReturningNothingNeedAJSONReply) {
 }
 
 TEST(DocumentRequests, AVersionsReplyWithoutVersionsFails) {
-  DocumentsFixture f;
+  testkit::TestClient f;
   f.transport->reply(200, R"({"items":[]})");
   EXPECT_EQ(documentFailureCase([&] { f.client.documentVersions("d1"); }), OrvaleAPIError::Case::decoding);
 }
 
 TEST(DocumentRequests, VersionsAreReturnedInTheServicesOrder) {
-  DocumentsFixture f;
+  testkit::TestClient f;
   f.transport->reply(200, R"({"versions":[{"version":3,"excerpt":"c"},{"version":1,"excerpt":"a","createdAt":"t"}]})");
   EXPECT_EQ(f.client.documentVersions("d1"),
             (std::vector<DocumentVersion>{{3, "c", std::nullopt}, {1, "a", "t"}}));
@@ -271,7 +223,7 @@ TEST(DocumentRequests, VersionsAreReturnedInTheServicesOrder) {
 // --- filing a research document: two requests, strictly in turn ---
 
 TEST(FileResearch, ReturnsTheDocumentReadAfterFiling) {
-  DocumentsFixture f;
+  testkit::TestClient f;
   f.transport->reply(200, "{}");
   f.transport->reply(200, R"({"id":"d1","title":"T","version":4,"bodyMarkdown":"B","status":"filed"})");
   auto detail = f.client.fileResearch("d1");
@@ -286,7 +238,7 @@ TEST(FileResearch, AFailedFilingSendsNoRead) {
            {200, "", OrvaleAPIError::Case::decoding},
        }) {
     SCOPED_TRACE(status);
-    DocumentsFixture f;
+    testkit::TestClient f;
     f.transport->reply(status, body);
     EXPECT_EQ(documentFailureCase([&] { f.client.fileResearch("d1"); }), expected);
     EXPECT_EQ(f.transport->requestCount(), 1u);
@@ -294,7 +246,7 @@ TEST(FileResearch, AFailedFilingSendsNoRead) {
 }
 
 TEST(FileResearch, AFailedReadIsThrownAfterTheFilingSucceeded) {
-  DocumentsFixture f;
+  testkit::TestClient f;
   f.transport->reply(200, "{}");
   f.transport->reply(404, R"({"detail":"gone"})");
   try {
