@@ -132,6 +132,30 @@ TEST(CaptureLoopback, BatchOfEightRegisteredUploadedThreeAtATimeAndListed) {
   EXPECT_EQ(again[8].detail, "not a photograph");
 }
 
+TEST(CaptureLoopback, AHeldCaptureIsADuplicateListedReadyWithoutALocalIdentifier) {
+  CaptureLoopback l;
+  const std::string held = randomBytes(5000, 7), fresh = randomBytes(5000, 8);
+  const std::string id = l.captures.holdCapture(sha256Hex(held), "Cathedral", "MS 7", "ITEM7");
+  auto verdicts = l.client.registerBatch("Abbey", "MS 1", std::nullopt, "conn", {photo(held, 0), photo(fresh, 1)});
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_EQ(verdicts[0].status, "duplicate");
+  EXPECT_EQ(verdicts[0].captureId, id);
+  ASSERT_TRUE(verdicts[0].existingTarget);
+  EXPECT_EQ(verdicts[0].existingTarget->repository, "Cathedral");
+  EXPECT_EQ(verdicts[0].existingTarget->shelfmark, "MS 7");
+  EXPECT_EQ(verdicts[0].existingTarget->itemKey, "ITEM7");
+  EXPECT_EQ(verdicts[1].status, "upload");
+
+  auto rows = l.client.listCaptures("Cathedral", "MS 7", "");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, id);
+  EXPECT_EQ(rows[0].sha256, sha256Hex(held));
+  EXPECT_EQ(rows[0].status, "ready");
+  EXPECT_EQ(rows[0].photosLocalIdentifier, "");
+  EXPECT_EQ(l.client.statuses({id}, "conn").at(id), (CaptureStatus{"ready", ""}));
+  EXPECT_TRUE(l.captures.storedObjects().empty());
+}
+
 TEST(UploadLoopback, ThreeLocalFilesInFlightArriveIntact) {
   CaptureLoopback l;
   TempDir dir;

@@ -249,6 +249,15 @@ FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State
   service.on("POST", "/api/import/ingest", closing(authed(&State::ingest)));
 }
 
+std::string FakeCaptures::holdCapture(const std::string& sha256, const std::string& repository,
+                                      const std::string& shelfmark, const std::string& itemKey) {
+  std::lock_guard lock(state_->mutex);
+  State::Capture capture{state_->nextId("cap-"), sha256, "ready", "", "", "", repository, shelfmark, itemKey, "",
+                         static_cast<std::int64_t>(state_->captures.size())};
+  state_->captures.push_back(capture);
+  return capture.id;
+}
+
 bool FakeCaptures::knowsIngest(const std::string& ingestId) const {
   std::lock_guard lock(state_->mutex);
   return state_->ingestIds.count(ingestId) > 0;

@@ -36,6 +36,12 @@ class FakeCaptures {
 
   explicit FakeCaptures(FakeService& service);
 
+  // A capture the service already holds, as if registered under this target (item key empty:
+  // none) and stored intact, without a local identifier (sent from another device): it is
+  // "ready", listed, and registration answers "duplicate" for its digest. Returns its id.
+  std::string holdCapture(const std::string& sha256, const std::string& repository, const std::string& shelfmark,
+                          const std::string& itemKey = "");
+
   void refuse(const std::string& sha256, std::string detail);
   // Registration answers "upload" for the digest but gives no upload URL.
   void withholdUploadURL(const std::string& sha256);
