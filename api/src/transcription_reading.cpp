@@ -1,8 +1,13 @@
 #include "orvale/api/transcription_reading.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 #include "orvale/api/unicode.hpp"
@@ -45,7 +50,7 @@ struct ReadingOrderKey {
   std::int64_t column;
   double top;
   std::int64_t order;
-  std::string id;  // canonically composed
+  std::string_view id;  // canonically composed
 };
 
 }  // namespace
@@ -107,34 +112,220 @@ bool TranscriptionTextTypes::isVisible(std::string_view typeId, const std::set<s
 
 namespace {
 
-constexpr std::size_t kMaskedMarks = 64;
+// The six default type ids as literals: runs of these types need no storage for their type.
+constexpr std::array<std::string_view, 6> kDefaultTypeIds = {"MainZone",         "NumberingZone",    "QuireMarksZone",
+                                                             "MarginTextZone",   "RunningTitleZone", "CustomZone"};
+
+std::optional<std::uint32_t> defaultTypeIndex(std::string_view id) {
+  for (std::size_t i = 0; i < kDefaultTypeIds.size(); ++i)
+    if (id == kDefaultTypeIds[i]) return static_cast<std::uint32_t>(i);
+  return std::nullopt;
+}
 
 }  // namespace
 
-TranscriptionRunMarks::TranscriptionRunMarks(std::vector<TranscriptionAnnotation> marks) {
-  std::vector<std::size_t> all(marks.size());
-  std::iota(all.begin(), all.end(), 0);
-  *this = TranscriptionRunMarks(std::make_shared<const std::vector<TranscriptionAnnotation>>(std::move(marks)), all);
+
+// What the runs of one line share, in a single block sized when the pool is made and filled
+// once: the runs, the marks that cover them, for more than 64 marks each run's choice of them,
+// and the characters of the runs' text, their types and the marks' strings.
+struct TranscriptionRunMarks::Pool {
+  // A mark whose strings lie one after another in `chars` from `at`: id, kind, reading, type
+  // id, source.
+  struct Mark {
+    std::int64_t start;
+    std::int64_t end;
+    std::uint32_t at;
+    std::array<std::uint32_t, 5> sizes;
+    bool hasTypeId;
+    std::optional<bool> needsReview;
+  };
+  // A run whose text lies in `chars` and whose type does too, or is the default type
+  // kDefaultTypeIds[typeSize] when typeAt is kDefaultType; `which` as in TranscriptionRunMarks.
+  struct Run {
+    std::int64_t start;
+    std::int64_t end;
+    std::uint32_t textAt;
+    std::uint32_t textSize;
+    std::uint32_t typeAt;
+    std::uint32_t typeSize;
+    std::uint64_t which;
+  };
+  static constexpr std::uint32_t kDefaultType = std::numeric_limits<std::uint32_t>::max();
+
+  // A pool for these many of each part, in one allocation with its count of owners.
+  static std::shared_ptr<Pool> make(std::size_t runCount, std::size_t markCount, std::size_t chosenCount,
+                                    std::size_t charCount) {
+    static_assert(std::is_trivially_destructible_v<Pool> && std::is_trivially_destructible_v<Run> &&
+                  std::is_trivially_destructible_v<Mark>);
+    static_assert(sizeof(Pool) % alignof(Run) == 0 && sizeof(Run) % alignof(Mark) == 0 &&
+                  sizeof(Mark) % alignof(std::uint32_t) == 0 && alignof(Run) <= alignof(std::uint64_t));
+    const std::size_t bytes = sizeof(Pool) + runCount * sizeof(Run) + markCount * sizeof(Mark) +
+                              chosenCount * sizeof(std::uint32_t) + charCount;
+    auto words = std::make_shared_for_overwrite<std::uint64_t[]>((bytes + 7) / 8);
+    Pool* pool = ::new (static_cast<void*>(words.get()))
+        Pool(narrow(runCount), narrow(markCount), narrow(chosenCount), narrow(charCount));
+    return std::shared_ptr<Pool>(std::move(words), pool);
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  std::span<const Run> runs() const { return {runsAt(), runCount_}; }
+  std::span<const Mark> marks() const { return {marksAt(), markCount_}; }
+  std::span<const std::uint32_t> chosen() const { return {chosenAt(), chosenCount_}; }
+  std::string_view chars() const { return {charsAt(), charCount_}; }
+
+  // Filling, each part in order and within the size it was made with.
+  std::uint32_t addChars(std::string_view text) {
+    const auto at = static_cast<std::uint32_t>(charCount_);
+    std::copy(text.begin(), text.end(), charsAt() + charCount_);
+    charCount_ += static_cast<std::uint32_t>(text.size());
+    return at;
+  }
+  void add(const TranscriptionAnnotation& mark) {
+    const std::array<std::string_view, 5> strings = {mark.id, mark.kind, mark.reading,
+                                                     mark.typeId ? std::string_view(*mark.typeId) : "", mark.source};
+    Mark& pooled = marksAt()[markCount_++];
+    pooled = {mark.start, mark.end, static_cast<std::uint32_t>(charCount_), {}, mark.typeId.has_value(),
+              mark.needsReview};
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      pooled.sizes[i] = static_cast<std::uint32_t>(strings[i].size());
+      addChars(strings[i]);
+    }
+  }
+  void addChosen(std::uint32_t index) { chosenAt()[chosenCount_++] = index; }
+  void add(const Run& run) { runsAt()[runCount_++] = run; }
+
+  TranscriptionAnnotation mark(std::size_t index) const {
+    const Mark& pooled = marksAt()[index];
+    std::array<std::string_view, 5> strings;
+    std::size_t at = pooled.at;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      strings[i] = chars().substr(at, pooled.sizes[i]);
+      at += pooled.sizes[i];
+    }
+    return {.id = std::string(strings[0]), .kind = std::string(strings[1]), .reading = std::string(strings[2]),
+            .start = pooled.start, .end = pooled.end,
+            .typeId = pooled.hasTypeId ? std::optional<std::string>(strings[3]) : std::nullopt,
+            .source = std::string(strings[4]), .needsReview = pooled.needsReview};
+  }
+
+  // Where the type id of marks()[index] starts in `chars`.
+  std::uint32_t typeIdAt(std::size_t index) const {
+    const Mark& pooled = marksAt()[index];
+    return pooled.at + pooled.sizes[0] + pooled.sizes[1] + pooled.sizes[2];
+  }
+
+  static std::size_t charsOf(const TranscriptionAnnotation& mark) {
+    return mark.id.size() + mark.kind.size() + mark.reading.size() + (mark.typeId ? mark.typeId->size() : 0) +
+           mark.source.size();
+  }
+
+  // Offsets into the pool are kept in 32 bits; a line never comes near 4 GB.
+  static std::uint32_t narrow(std::size_t value) {
+    if (value > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("The text of a line is too long.");
+    return static_cast<std::uint32_t>(value);
+  }
+
+ private:
+  Pool(std::uint32_t runs, std::uint32_t marks, std::uint32_t chosen, std::uint32_t chars)
+      : runCapacity_(runs), markCapacity_(marks), chosenCapacity_(chosen), charCapacity_(chars) {}
+
+  // The parts follow the pool in its allocation.
+  std::byte* partsAt() const { return reinterpret_cast<std::byte*>(const_cast<Pool*>(this)) + sizeof(Pool); }
+  Run* runsAt() const { return reinterpret_cast<Run*>(partsAt()); }
+  Mark* marksAt() const { return reinterpret_cast<Mark*>(partsAt() + runCapacity_ * sizeof(Run)); }
+  std::uint32_t* chosenAt() const {
+    return reinterpret_cast<std::uint32_t*>(partsAt() + runCapacity_ * sizeof(Run) + markCapacity_ * sizeof(Mark));
+  }
+  char* charsAt() const {
+    return reinterpret_cast<char*>(partsAt() + runCapacity_ * sizeof(Run) + markCapacity_ * sizeof(Mark) +
+                                   chosenCapacity_ * sizeof(std::uint32_t));
+  }
+
+  std::uint32_t runCapacity_;
+  std::uint32_t markCapacity_;
+  std::uint32_t chosenCapacity_;
+  std::uint32_t charCapacity_;
+  std::uint32_t runCount_ = 0;
+  std::uint32_t markCount_ = 0;
+  std::uint32_t chosenCount_ = 0;
+  std::uint32_t charCount_ = 0;
+};
+
+TranscriptionRunMarks::TranscriptionRunMarks(const std::vector<TranscriptionAnnotation>& marks) {
+  if (marks.empty()) return;
+  const std::size_t n = marks.size();
+  std::size_t chars = 0;
+  for (const auto& mark : marks) chars += Pool::charsOf(mark);
+  auto pool = Pool::make(0, n, n > kMaskedMarks ? n : 0, chars);
+  for (const auto& mark : marks) pool->add(mark);
+  if (n <= kMaskedMarks) {
+    which_ = n == kMaskedMarks ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) pool->addChosen(static_cast<std::uint32_t>(i));
+    which_ = Pool::narrow(n);
+  }
+  pool_ = std::move(pool);
 }
 
-TranscriptionRunMarks::TranscriptionRunMarks(std::shared_ptr<const std::vector<TranscriptionAnnotation>> line,
-                                             const std::vector<std::size_t>& chosen)
-    : line_(std::move(line)), size_(chosen.size()) {
-  if (line_->size() <= kMaskedMarks)
-    for (std::size_t index : chosen) mask_ |= std::uint64_t{1} << index;
-  else
-    chosen_ = chosen;
+TranscriptionRunMarks::TranscriptionRunMarks(std::shared_ptr<const Pool> pool, std::uint64_t mask)
+    : pool_(mask ? std::move(pool) : nullptr), which_(mask) {}
+
+TranscriptionRunMarks::TranscriptionRunMarks(std::shared_ptr<const Pool> pool, std::uint32_t from, std::uint32_t count)
+    : pool_(count ? std::move(pool) : nullptr), which_(count ? std::uint64_t{from} << 32 | count : 0) {}
+
+bool TranscriptionRunMarks::masked() const { return pool_->marks().size() <= kMaskedMarks; }
+
+std::size_t TranscriptionRunMarks::size() const {
+  if (!pool_) return 0;
+  return masked() ? static_cast<std::size_t>(__builtin_popcountll(which_)) : static_cast<std::size_t>(which_ & 0xFFFFFFFF);
 }
 
-const TranscriptionAnnotation& TranscriptionRunMarks::operator[](std::size_t position) const {
-  if (line_->size() > kMaskedMarks) return (*line_)[chosen_[position]];
-  std::uint64_t rest = mask_;
+std::size_t TranscriptionRunMarks::poolIndex(std::size_t position) const {
+  if (!masked()) return pool_->chosen()[(which_ >> 32) + position];
+  std::uint64_t rest = which_;
   for (; position > 0; --position) rest &= rest - 1;
-  return (*line_)[static_cast<std::size_t>(__builtin_ctzll(rest))];
+  return static_cast<std::size_t>(__builtin_ctzll(rest));
+}
+
+TranscriptionAnnotation TranscriptionRunMarks::operator[](std::size_t position) const {
+  return pool_->mark(poolIndex(position));
 }
 
 bool TranscriptionRunMarks::operator==(const TranscriptionRunMarks& other) const {
-  return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+  if (size() != other.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i)
+    if (pool_ != other.pool_ || poolIndex(i) != other.poolIndex(i))
+      if ((*this)[i] != other[i]) return false;
+  return true;
+}
+
+TranscriptionRunList::TranscriptionRunList(std::shared_ptr<const TranscriptionRunMarks::Pool> pool)
+    : pool_(std::move(pool)) {}
+
+std::size_t TranscriptionRunList::size() const { return pool_ ? pool_->runs().size() : 0; }
+
+TranscriptionTextRun TranscriptionRunList::operator[](std::size_t position) const {
+  using Pool = TranscriptionRunMarks::Pool;
+  const Pool::Run& run = pool_->runs()[position];
+  const std::shared_ptr<const void> owner = pool_;
+  const std::string_view chars = pool_->chars();
+  SharedText typeId = run.typeAt == Pool::kDefaultType ? SharedText::literal(kDefaultTypeIds[run.typeSize])
+                                                        : SharedText(owner, chars.substr(run.typeAt, run.typeSize));
+  TranscriptionRunMarks marks = pool_->marks().size() <= TranscriptionRunMarks::kMaskedMarks
+                                    ? TranscriptionRunMarks(pool_, run.which)
+                                    : TranscriptionRunMarks(pool_, static_cast<std::uint32_t>(run.which >> 32),
+                                                            static_cast<std::uint32_t>(run.which & 0xFFFFFFFF));
+  return {run.start, run.end, SharedText(owner, chars.substr(run.textAt, run.textSize)), std::move(typeId),
+          std::move(marks)};
+}
+
+bool TranscriptionRunList::operator==(const TranscriptionRunList& other) const {
+  if (size() != other.size()) return false;
+  if (pool_ == other.pool_) return true;
+  for (std::size_t i = 0; i < size(); ++i)
+    if ((*this)[i] != other[i]) return false;
+  return true;
 }
 
 // ---- one line ------------------------------------------------------------------------------
@@ -160,148 +351,234 @@ const std::string& TranscriptionLine::readingText(TranscriptionReadingStyle styl
 
 namespace {
 
-// A line's reading text cut at its marks, before any run is built: what decides each run's type
-// and visibility, with nothing copied. Reading many lines in a row reuses the thread's storage,
-// so only one exists per thread at a time.
-class RunCuts {
- public:
-  struct Cut {
-    std::int64_t start;
-    std::int64_t end;
-    std::string_view text;
-    const std::string* typeId;
-  };
-
-  RunCuts(const TranscriptionLine& line, TranscriptionReadingStyle style) {
-    const TranscriptionReadingStyle used = line.effectiveStyle(style);
-    const std::string& reading = line.readingText(used);
-    const std::string_view readingName = toRaw(used);
-    thread_local Storage storage;
-    storage_ = &storage;
-    storage.cuts.clear();
-    storage.kept.clear();
-    storage.points.clear();
-    detail::scalarOffsets(reading, storage.offsets);
-    const auto n = static_cast<std::int64_t>(storage.offsets.size() - 1);
-    storage.points.push_back(0);
-    storage.points.push_back(n);
-    for (const auto& mark : line.annotations) {
-      if (mark.reading != readingName) continue;
-      storage.kept.push_back(&mark);
-      storage.points.push_back(std::clamp<std::int64_t>(mark.start, 0, n));
-      storage.points.push_back(std::clamp<std::int64_t>(mark.end, 0, n));
-    }
-    std::sort(storage.points.begin(), storage.points.end());
-    storage.points.erase(std::unique(storage.points.begin(), storage.points.end()), storage.points.end());
-
-    lineType_ = line.effectiveTypeId();
-    for (std::size_t i = 0; i + 1 < storage.points.size(); ++i) {
-      const std::int64_t a = storage.points[i];
-      const std::int64_t b = storage.points[i + 1];
-      const TranscriptionAnnotation* lastType = nullptr;
-      for (const auto* mark : storage.kept)
-        if (mark->start <= a && mark->end >= b && mark->kind == kTypeMarkKind) lastType = mark;
-      const std::size_t from = storage.offsets[static_cast<std::size_t>(a)];
-      const std::size_t to = storage.offsets[static_cast<std::size_t>(b)];
-      storage.cuts.push_back({a, b, std::string_view(reading).substr(from, to - from),
-                              lastType && lastType->typeId ? &*lastType->typeId : &lineType_});
-    }
-  }
-  RunCuts(const RunCuts&) = delete;
-  RunCuts& operator=(const RunCuts&) = delete;
-
-  const std::vector<Cut>& cuts() const { return storage_->cuts; }
-
-  // The run of one cut with the marks covering it, in the line's order. The first run with
-  // marks copies the line's marks for all of its runs to share.
-  TranscriptionTextRun run(const Cut& cut) {
-    TranscriptionTextRun run{cut.start, cut.end, std::string(cut.text), *cut.typeId, {}};
-    std::vector<std::size_t>& chosen = storage_->chosen;
-    chosen.clear();
-    for (std::size_t i = 0; i < storage_->kept.size(); ++i)
-      if (storage_->kept[i]->start <= cut.start && storage_->kept[i]->end >= cut.end) chosen.push_back(i);
-    if (chosen.empty()) return run;
-    if (!marks_) {
-      std::vector<TranscriptionAnnotation> copies;
-      copies.reserve(storage_->kept.size());
-      for (const auto* mark : storage_->kept) copies.push_back(*mark);
-      marks_ = std::make_shared<const std::vector<TranscriptionAnnotation>>(std::move(copies));
-    }
-    run.marks = TranscriptionRunMarks(marks_, chosen);
-    return run;
-  }
-
- private:
-  struct Storage {
-    std::vector<std::size_t> offsets;
-    std::vector<const TranscriptionAnnotation*> kept;
-    std::vector<std::int64_t> points;
-    std::vector<Cut> cuts;
-    std::vector<std::size_t> chosen;
-  };
-  std::string lineType_;
-  Storage* storage_ = nullptr;
-  std::shared_ptr<const std::vector<TranscriptionAnnotation>> marks_;
+// One span of a line's reading text between neighbouring cut points, before any run is built.
+struct RunCut {
+  std::int64_t start;
+  std::int64_t end;
+  std::string_view text;
+  // The run's type: a covering mark's or the line's.
+  const std::string* typeId;
+  // The kept mark the type comes from, or kNoMark.
+  std::size_t typeMark;
 };
 
-// Hidden runs vanish; a space stands where one separated two visible pieces that have no white
-// space at that edge.
-std::string visibleTextOf(const std::vector<RunCuts::Cut>& cuts, const std::set<std::string>& visible) {
-  std::string result;
+constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
+
+// What cutting lines into runs needs between steps. One serves all the lines of a call, so its
+// vectors grow once rather than once per line.
+struct RunScratch {
+  std::string_view reading;
+  std::string lineType;
+  std::vector<std::size_t> offsets;
+  std::vector<const TranscriptionAnnotation*> kept;
+  std::vector<std::int64_t> points;
+  std::vector<RunCut> cuts;
+  // The cuts that become runs, and where each one's text starts in the line's stored text.
+  std::vector<std::size_t> shown;
+  std::vector<std::size_t> at;
+  // Per kept mark: its index in the line's pool of marks, or kNoMark when it covers no run made.
+  std::vector<std::size_t> poolIndex;
+  // Per run made: which of the pool's marks cover it (bits, or from << 32 | count into `chosen`).
+  std::vector<std::uint64_t> which;
+  std::vector<std::uint32_t> chosen;
+  std::string visible;
+};
+
+// A line's reading text cut at its marks: what decides each run's type and visibility, with
+// nothing copied.
+void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, RunScratch& s) {
+  const TranscriptionReadingStyle used = line.effectiveStyle(style);
+  const std::string& reading = line.readingText(used);
+  const std::string_view readingName = toRaw(used);
+  s.reading = reading;
+  s.cuts.clear();
+  s.kept.clear();
+  s.points.clear();
+  detail::scalarOffsets(reading, s.offsets);
+  const auto n = static_cast<std::int64_t>(s.offsets.size() - 1);
+  s.points.push_back(0);
+  s.points.push_back(n);
+  for (const auto& mark : line.annotations) {
+    if (mark.reading != readingName) continue;
+    s.kept.push_back(&mark);
+    s.points.push_back(std::clamp<std::int64_t>(mark.start, 0, n));
+    s.points.push_back(std::clamp<std::int64_t>(mark.end, 0, n));
+  }
+  std::sort(s.points.begin(), s.points.end());
+  s.points.erase(std::unique(s.points.begin(), s.points.end()), s.points.end());
+
+  s.lineType = line.effectiveTypeId();
+  for (std::size_t i = 0; i + 1 < s.points.size(); ++i) {
+    const std::int64_t a = s.points[i];
+    const std::int64_t b = s.points[i + 1];
+    std::size_t lastType = kNoMark;
+    for (std::size_t k = 0; k < s.kept.size(); ++k)
+      if (s.kept[k]->start <= a && s.kept[k]->end >= b && s.kept[k]->kind == kTypeMarkKind) lastType = k;
+    if (lastType != kNoMark && !s.kept[lastType]->typeId) lastType = kNoMark;
+    const std::size_t from = s.offsets[static_cast<std::size_t>(a)];
+    const std::size_t to = s.offsets[static_cast<std::size_t>(b)];
+    s.cuts.push_back({a, b, s.reading.substr(from, to - from),
+                      lastType == kNoMark ? &s.lineType : &*s.kept[lastType]->typeId, lastType});
+  }
+}
+
+bool covers(const TranscriptionAnnotation& mark, const RunCut& cut) {
+  return mark.start <= cut.start && mark.end >= cut.end;
+}
+
+// The runs of the cuts at `s.shown`, whose texts lie in `text` at `s.at`, kept in one pool with
+// a copy of `text` and of the marks that cover any of them.
+struct SharedRuns {
+  std::shared_ptr<const TranscriptionRunMarks::Pool> pool;
+  // The copy of `text`.
+  std::string_view text;
+};
+
+SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
+  using Pool = TranscriptionRunMarks::Pool;
+  // Which kept marks cover a run made, and which of those cover each run.
+  s.poolIndex.assign(s.kept.size(), kNoMark);
+  std::size_t pooled = 0;
+  std::size_t markChars = 0;
+  for (std::size_t k = 0; k < s.kept.size(); ++k)
+    for (std::size_t c : s.shown)
+      if (covers(*s.kept[k], s.cuts[c])) {
+        markChars += Pool::charsOf(*s.kept[k]);
+        s.poolIndex[k] = pooled++;
+        break;
+      }
+  const bool masked = pooled <= TranscriptionRunMarks::kMaskedMarks;
+  s.which.clear();
+  s.chosen.clear();
+  for (std::size_t c : s.shown) {
+    std::uint64_t which = 0;
+    const std::size_t from = s.chosen.size();
+    for (std::size_t k = 0; k < s.kept.size(); ++k) {
+      if (s.poolIndex[k] == kNoMark || !covers(*s.kept[k], s.cuts[c])) continue;
+      if (masked)
+        which |= std::uint64_t{1} << s.poolIndex[k];
+      else
+        s.chosen.push_back(static_cast<std::uint32_t>(s.poolIndex[k]));
+    }
+    if (!masked) which = std::uint64_t{Pool::narrow(from)} << 32 | (s.chosen.size() - from);
+    s.which.push_back(which);
+  }
+
+  const std::optional<std::uint32_t> lineDefault = defaultTypeIndex(s.lineType);
+  auto storage = Pool::make(s.shown.size(), pooled, s.chosen.size(),
+                            text.size() + (lineDefault ? 0 : s.lineType.size()) + markChars);
+  Pool& pool = *storage;
+  pool.addChars(text);
+  const std::uint32_t lineTypeAt = pool.addChars(lineDefault ? std::string_view() : std::string_view(s.lineType));
+  for (std::size_t k = 0; k < s.kept.size(); ++k)
+    if (s.poolIndex[k] != kNoMark) pool.add(*s.kept[k]);
+  for (std::uint32_t index : s.chosen) pool.addChosen(index);
+
+  for (std::size_t i = 0; i < s.shown.size(); ++i) {
+    const RunCut& cut = s.cuts[s.shown[i]];
+    // Where the run's type lies: a default type by its index, any other in the pool's characters.
+    std::uint32_t typeAt = Pool::kDefaultType;
+    std::uint32_t typeSize = 0;
+    if (cut.typeMark == kNoMark && lineDefault) {
+      typeSize = *lineDefault;
+    } else if (cut.typeMark == kNoMark) {
+      typeAt = lineTypeAt;
+      typeSize = static_cast<std::uint32_t>(s.lineType.size());
+    } else if (auto index = defaultTypeIndex(*cut.typeId)) {
+      typeSize = *index;
+    } else {
+      typeAt = pool.typeIdAt(s.poolIndex[cut.typeMark]);
+      typeSize = static_cast<std::uint32_t>(cut.typeId->size());
+    }
+    pool.add(Pool::Run{cut.start, cut.end, static_cast<std::uint32_t>(s.at[i]),
+                       static_cast<std::uint32_t>(cut.text.size()), typeAt, typeSize, s.which[i]});
+  }
+  SharedRuns out{std::move(storage), {}};
+  out.text = out.pool->chars().substr(0, text.size());
+  return out;
+}
+
+// The visible text of the cut line into `s.visible`, with the runs it is made of in `s.shown`
+// and where their texts start in it in `s.at`. Hidden runs vanish; a space stands where one
+// separated two visible pieces that have no white space at that edge.
+void visibleTextOf(RunScratch& s, const std::set<std::string>& visible) {
+  s.visible.clear();
+  s.shown.clear();
+  s.at.clear();
   bool skipped = false;
-  for (const auto& cut : cuts) {
+  for (std::size_t c = 0; c < s.cuts.size(); ++c) {
+    const RunCut& cut = s.cuts[c];
     if (!visibleType(*cut.typeId, visible)) {
       skipped = true;
       continue;
     }
-    if (skipped && !result.empty() && !cut.text.empty() && !unicode::isSpaceOrLineBreak(lastScalar(result)) &&
+    if (skipped && !s.visible.empty() && !cut.text.empty() && !unicode::isSpaceOrLineBreak(lastScalar(s.visible)) &&
         !unicode::isSpaceOrLineBreak(firstScalar(cut.text)))
-      result.push_back(' ');
-    result.append(cut.text);
+      s.visible.push_back(' ');
+    s.shown.push_back(c);
+    s.at.push_back(s.visible.size());
+    s.visible.append(cut.text);
     skipped = false;
   }
-  return result;
 }
 
 }  // namespace
 
 std::vector<TranscriptionTextRun> TranscriptionLine::textRuns(TranscriptionReadingStyle style) const {
-  RunCuts cuts(*this, style);
-  std::vector<TranscriptionTextRun> runs;
-  runs.reserve(cuts.cuts().size());
-  for (const auto& cut : cuts.cuts()) runs.push_back(cuts.run(cut));
-  return runs;
+  RunScratch s;
+  cutLine(*this, style, s);
+  if (s.cuts.empty()) return {};
+  for (std::size_t c = 0; c < s.cuts.size(); ++c) {
+    s.shown.push_back(c);
+    s.at.push_back(static_cast<std::size_t>(s.cuts[c].text.data() - s.reading.data()));
+  }
+  const TranscriptionRunList runs(sharedRuns(s, s.reading).pool);
+  return {runs.begin(), runs.end()};
 }
 
 std::string TranscriptionLine::visibleText(TranscriptionReadingStyle style,
                                            const std::set<std::string>& visible) const {
-  const RunCuts cuts(*this, style);
-  return visibleTextOf(cuts.cuts(), visible);
+  RunScratch s;
+  cutLine(*this, style, s);
+  visibleTextOf(s, visible);
+  return std::move(s.visible);
 }
 
 // ---- pages and blocks ----------------------------------------------------------------------
 
 namespace {
 
-// The indexes of a page's lines in reading order; each line's keys are computed once.
-std::vector<std::size_t> readingOrder(const std::vector<TranscriptionLine>& lines) {
+// What ordering the lines of many pages needs between pages.
+struct OrderScratch {
   std::vector<ReadingOrderKey> keys;
-  keys.reserve(lines.size());
+  // The composed ids that differ from the ids as given; reserved up front so keys can point in.
+  std::vector<std::string> composed;
+  std::vector<std::size_t> order;
+};
+
+// The indexes of a page's lines in reading order (in `scratch.order`); each line's keys are
+// computed once.
+const std::vector<std::size_t>& readingOrder(const std::vector<TranscriptionLine>& lines, OrderScratch& scratch) {
+  scratch.keys.clear();
+  scratch.composed.clear();
+  scratch.composed.reserve(lines.size());
   for (const auto& line : lines) {
     auto top = topOf(line.boundary.empty() ? line.baseline : line.boundary);
-    keys.push_back({line.column, top ? *top : static_cast<double>(line.order), line.order, unicode::toNFC(line.id)});
+    std::string_view id = line.id;
+    if (!unicode::isNFC(id)) id = scratch.composed.emplace_back(unicode::toNFC(id));
+    scratch.keys.push_back({line.column, top ? *top : static_cast<double>(line.order), line.order, id});
   }
-  std::vector<std::size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const ReadingOrderKey& a = keys[x];
-    const ReadingOrderKey& b = keys[y];
+  scratch.order.resize(lines.size());
+  std::iota(scratch.order.begin(), scratch.order.end(), 0);
+  std::stable_sort(scratch.order.begin(), scratch.order.end(), [&](std::size_t x, std::size_t y) {
+    const ReadingOrderKey& a = scratch.keys[x];
+    const ReadingOrderKey& b = scratch.keys[y];
     if (a.column != b.column) return a.column < b.column;
     if (a.top != b.top) return a.top < b.top;
     if (a.order != b.order) return a.order < b.order;
     return a.id < b.id;
   });
-  return order;
+  return scratch.order;
 }
 
 }  // namespace
@@ -309,7 +586,8 @@ std::vector<std::size_t> readingOrder(const std::vector<TranscriptionLine>& line
 std::vector<TranscriptionLine> TranscriptionPage::orderedLines() const {
   std::vector<TranscriptionLine> out;
   out.reserve(lines.size());
-  for (std::size_t i : readingOrder(lines)) out.push_back(lines[i]);
+  OrderScratch scratch;
+  for (std::size_t i : readingOrder(lines, scratch)) out.push_back(lines[i]);
   return out;
 }
 
@@ -319,6 +597,7 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
     const std::function<std::string(std::int64_t)>& label) {
   using Kind = TranscriptionReadingBlock::Kind;
   std::vector<TranscriptionReadingBlock> out;
+  out.reserve(canvases.size());
   std::optional<std::pair<std::int64_t, std::int64_t>> gap;
   auto closeGap = [&] {
     if (!gap) return;
@@ -333,6 +612,8 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
   pageOf.reserve(pages.size());
   for (const auto& page : pages) pageOf.try_emplace(page.canvas, &page);
 
+  OrderScratch order;
+  RunScratch runs;
   for (std::int64_t canvas : canvases) {
     auto found = pageOf.find(canvas);
     const TranscriptionPage* page = found == pageOf.end() ? nullptr : found->second;
@@ -343,16 +624,16 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
     }
     closeGap();
     TranscriptionReadingBlock block{Kind::text, canvas, canvas, label(canvas), {}};
-    for (std::size_t index : readingOrder(page->lines)) {
+    for (std::size_t index : readingOrder(page->lines, order)) {
       const TranscriptionLine& line = page->lines[index];
-      // Runs are built, marks copied, only for the lines and runs that are shown.
-      RunCuts cuts(line, style);
-      std::string text = visibleTextOf(cuts.cuts(), visible);
-      if (unicode::trimmed(text, unicode::TrimSet::spacesAndLineBreaks).empty()) continue;
-      TranscriptionReadingLine reading{line.id, line.order, {}, std::move(text)};
-      for (const auto& cut : cuts.cuts())
-        if (visibleType(*cut.typeId, visible)) reading.runs.push_back(cuts.run(cut));
-      block.lines.push_back(std::move(reading));
+      // Runs are built, marks copied, only for the lines and runs that are shown; the line's
+      // visible text is the one copy of text its runs share.
+      cutLine(line, style, runs);
+      visibleTextOf(runs, visible);
+      if (unicode::trimmed(runs.visible, unicode::TrimSet::spacesAndLineBreaks).empty()) continue;
+      SharedRuns shared = sharedRuns(runs, runs.visible);
+      if (block.lines.empty()) block.lines.reserve(page->lines.size());
+      block.lines.push_back({line.id, line.order, TranscriptionRunList(shared.pool), SharedText(shared.pool, shared.text)});
     }
     if (block.lines.empty()) block.kind = Kind::hidden;
     out.push_back(std::move(block));
