@@ -548,6 +548,15 @@ std::string TranscriptionLine::visibleText(TranscriptionReadingStyle style,
 
 namespace {
 
+// Starts loading the text and marks of the line read next while this one is cut: they lie apart
+// on the heap, so the processor would otherwise wait for each in turn.
+void prefetchText(const TranscriptionLine& line) {
+  const auto* marks = reinterpret_cast<const char*>(line.annotations.data());
+  const std::size_t size = line.annotations.size() * sizeof(TranscriptionAnnotation);
+  for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(marks + at);
+  __builtin_prefetch(line.text.data());
+}
+
 // What ordering the lines of many pages needs between pages.
 struct OrderScratch {
   std::vector<ReadingOrderKey> keys;
@@ -624,8 +633,10 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
     }
     closeGap();
     TranscriptionReadingBlock block{Kind::text, canvas, canvas, label(canvas), {}};
-    for (std::size_t index : readingOrder(page->lines, order)) {
-      const TranscriptionLine& line = page->lines[index];
+    const std::vector<std::size_t>& ordered = readingOrder(page->lines, order);
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      const TranscriptionLine& line = page->lines[ordered[i]];
+      if (i + 1 < ordered.size()) prefetchText(page->lines[ordered[i + 1]]);
       // Runs are built, marks copied, only for the lines and runs that are shown; the line's
       // visible text is the one copy of text its runs share.
       cutLine(line, style, runs);
