@@ -422,7 +422,7 @@ void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, Run
   }
 }
 
-bool covers(const TranscriptionAnnotation& mark, const RunCut& cut) {
+bool markCoversCut(const TranscriptionAnnotation& mark, const RunCut& cut) {
   return mark.start <= cut.start && mark.end >= cut.end;
 }
 
@@ -442,7 +442,7 @@ SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
   std::size_t markChars = 0;
   for (std::size_t k = 0; k < s.kept.size(); ++k)
     for (std::size_t c : s.shown)
-      if (covers(*s.kept[k], s.cuts[c])) {
+      if (markCoversCut(*s.kept[k], s.cuts[c])) {
         markChars += Pool::charsOf(*s.kept[k]);
         s.poolIndex[k] = pooled++;
         break;
@@ -454,7 +454,7 @@ SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
     std::uint64_t which = 0;
     const std::size_t from = s.chosen.size();
     for (std::size_t k = 0; k < s.kept.size(); ++k) {
-      if (s.poolIndex[k] == kNoMark || !covers(*s.kept[k], s.cuts[c])) continue;
+      if (s.poolIndex[k] == kNoMark || !markCoversCut(*s.kept[k], s.cuts[c])) continue;
       if (masked)
         which |= std::uint64_t{1} << s.poolIndex[k];
       else
