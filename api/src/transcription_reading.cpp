@@ -371,6 +371,8 @@ struct RunScratch {
   std::string lineType;
   std::vector<std::size_t> offsets;
   std::vector<const TranscriptionAnnotation*> kept;
+  // Per kept mark: whether it is of kind "type".
+  std::vector<char> typeMarks;
   std::vector<std::int64_t> points;
   std::vector<RunCut> cuts;
   // The cuts that become runs, and where each one's text starts in the line's stored text.
@@ -393,6 +395,7 @@ void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, Run
   s.reading = reading;
   s.cuts.clear();
   s.kept.clear();
+  s.typeMarks.clear();
   s.points.clear();
   detail::scalarOffsets(reading, s.offsets);
   const auto n = static_cast<std::int64_t>(s.offsets.size() - 1);
@@ -401,6 +404,7 @@ void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, Run
   for (const auto& mark : line.annotations) {
     if (mark.reading != readingName) continue;
     s.kept.push_back(&mark);
+    s.typeMarks.push_back(mark.kind == kTypeMarkKind);
     s.points.push_back(std::clamp<std::int64_t>(mark.start, 0, n));
     s.points.push_back(std::clamp<std::int64_t>(mark.end, 0, n));
   }
@@ -413,7 +417,7 @@ void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, Run
     const std::int64_t b = s.points[i + 1];
     std::size_t lastType = kNoMark;
     for (std::size_t k = 0; k < s.kept.size(); ++k)
-      if (s.kept[k]->start <= a && s.kept[k]->end >= b && s.kept[k]->kind == kTypeMarkKind) lastType = k;
+      if (s.typeMarks[k] && s.kept[k]->start <= a && s.kept[k]->end >= b) lastType = k;
     if (lastType != kNoMark && !s.kept[lastType]->typeId) lastType = kNoMark;
     const std::size_t from = s.offsets[static_cast<std::size_t>(a)];
     const std::size_t to = s.offsets[static_cast<std::size_t>(b)];
