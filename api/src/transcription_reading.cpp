@@ -139,18 +139,19 @@ struct TranscriptionRunMarks::Pool {
     bool hasTypeId;
     std::optional<bool> needsReview;
   };
-  // A run whose text lies in `chars` and whose type does too, or is the default type
-  // kDefaultTypeIds[typeSize] when typeAt is kDefaultType; `which` as in TranscriptionRunMarks.
+  // A run whose text lies in `chars`; it ends `length` scalars after its start (no more than
+  // its bytes). Its type is kDefaultTypeIds[type], the line's type (kLineType) or the type id
+  // of marks()[type - kMarkType]. `which` as in TranscriptionRunMarks.
   struct Run {
     std::int64_t start;
-    std::int64_t end;
+    std::uint64_t which;
+    std::uint32_t length;
     std::uint32_t textAt;
     std::uint32_t textSize;
-    std::uint32_t typeAt;
-    std::uint32_t typeSize;
-    std::uint64_t which;
+    std::uint32_t type;
   };
-  static constexpr std::uint32_t kDefaultType = std::numeric_limits<std::uint32_t>::max();
+  static constexpr auto kLineType = static_cast<std::uint32_t>(kDefaultTypeIds.size());
+  static constexpr std::uint32_t kMarkType = kLineType + 1;
 
   // A pool for these many of each part, in one allocation with its count of owners.
   static std::shared_ptr<Pool> make(std::size_t runCount, std::size_t markCount, std::size_t chosenCount,
@@ -209,10 +210,15 @@ struct TranscriptionRunMarks::Pool {
             .source = std::string(strings[4]), .needsReview = pooled.needsReview};
   }
 
-  // Where the type id of marks()[index] starts in `chars`.
-  std::uint32_t typeIdAt(std::size_t index) const {
-    const Mark& pooled = marksAt()[index];
-    return pooled.at + pooled.sizes[0] + pooled.sizes[1] + pooled.sizes[2];
+  // The type a run refers to, where the pool holds it.
+  std::string_view typeOf(const Run& run) const {
+    if (run.type == kLineType) return chars().substr(lineTypeAt_, lineTypeSize_);
+    const Mark& pooled = marksAt()[run.type - kMarkType];
+    return chars().substr(pooled.at + pooled.sizes[0] + pooled.sizes[1] + pooled.sizes[2], pooled.sizes[3]);
+  }
+  void setLineType(std::uint32_t at, std::uint32_t size) {
+    lineTypeAt_ = at;
+    lineTypeSize_ = size;
   }
 
   static std::size_t charsOf(const TranscriptionAnnotation& mark) {
@@ -250,6 +256,8 @@ struct TranscriptionRunMarks::Pool {
   std::uint32_t markCount_ = 0;
   std::uint32_t chosenCount_ = 0;
   std::uint32_t charCount_ = 0;
+  std::uint32_t lineTypeAt_ = 0;
+  std::uint32_t lineTypeSize_ = 0;
 };
 
 TranscriptionRunMarks::TranscriptionRunMarks(const std::vector<TranscriptionAnnotation>& marks) {
@@ -310,14 +318,14 @@ TranscriptionTextRun TranscriptionRunList::operator[](std::size_t position) cons
   const Pool::Run& run = pool_->runs()[position];
   const std::shared_ptr<const void> owner = pool_;
   const std::string_view chars = pool_->chars();
-  SharedText typeId = run.typeAt == Pool::kDefaultType ? SharedText::literal(kDefaultTypeIds[run.typeSize])
-                                                        : SharedText(owner, chars.substr(run.typeAt, run.typeSize));
+  SharedText typeId = run.type < Pool::kLineType ? SharedText::literal(kDefaultTypeIds[run.type])
+                                                  : SharedText(owner, pool_->typeOf(run));
   TranscriptionRunMarks marks = pool_->marks().size() <= TranscriptionRunMarks::kMaskedMarks
                                     ? TranscriptionRunMarks(pool_, run.which)
                                     : TranscriptionRunMarks(pool_, static_cast<std::uint32_t>(run.which >> 32),
                                                             static_cast<std::uint32_t>(run.which & 0xFFFFFFFF));
-  return {run.start, run.end, SharedText(owner, chars.substr(run.textAt, run.textSize)), std::move(typeId),
-          std::move(marks)};
+  return {run.start, run.start + run.length, SharedText(owner, chars.substr(run.textAt, run.textSize)),
+          std::move(typeId), std::move(marks)};
 }
 
 bool TranscriptionRunList::operator==(const TranscriptionRunList& other) const {
@@ -473,29 +481,21 @@ SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
                             text.size() + (lineDefault ? 0 : s.lineType.size()) + markChars);
   Pool& pool = *storage;
   pool.addChars(text);
-  const std::uint32_t lineTypeAt = pool.addChars(lineDefault ? std::string_view() : std::string_view(s.lineType));
+  if (!lineDefault) pool.setLineType(pool.addChars(s.lineType), static_cast<std::uint32_t>(s.lineType.size()));
   for (std::size_t k = 0; k < s.kept.size(); ++k)
     if (s.poolIndex[k] != kNoMark) pool.add(*s.kept[k]);
   for (std::uint32_t index : s.chosen) pool.addChosen(index);
 
   for (std::size_t i = 0; i < s.shown.size(); ++i) {
     const RunCut& cut = s.cuts[s.shown[i]];
-    // Where the run's type lies: a default type by its index, any other in the pool's characters.
-    std::uint32_t typeAt = Pool::kDefaultType;
-    std::uint32_t typeSize = 0;
-    if (cut.typeMark == kNoMark && lineDefault) {
-      typeSize = *lineDefault;
-    } else if (cut.typeMark == kNoMark) {
-      typeAt = lineTypeAt;
-      typeSize = static_cast<std::uint32_t>(s.lineType.size());
-    } else if (auto index = defaultTypeIndex(*cut.typeId)) {
-      typeSize = *index;
-    } else {
-      typeAt = pool.typeIdAt(s.poolIndex[cut.typeMark]);
-      typeSize = static_cast<std::uint32_t>(cut.typeId->size());
-    }
-    pool.add(Pool::Run{cut.start, cut.end, static_cast<std::uint32_t>(s.at[i]),
-                       static_cast<std::uint32_t>(cut.text.size()), typeAt, typeSize, s.which[i]});
+    std::uint32_t type = Pool::kLineType;
+    if (cut.typeMark == kNoMark && lineDefault)
+      type = *lineDefault;
+    else if (cut.typeMark != kNoMark)
+      type = defaultTypeIndex(*cut.typeId).value_or(Pool::kMarkType + static_cast<std::uint32_t>(s.poolIndex[cut.typeMark]));
+    // A run has no more scalars than bytes, and its bytes fit the pool.
+    pool.add(Pool::Run{cut.start, s.which[i], static_cast<std::uint32_t>(cut.end - cut.start),
+                       static_cast<std::uint32_t>(s.at[i]), static_cast<std::uint32_t>(cut.text.size()), type});
   }
   SharedRuns out{std::move(storage), {}};
   out.text = out.pool->chars().substr(0, text.size());
