@@ -1,16 +1,12 @@
 #include "orvale/api/transcription_reading.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <limits>
-#include <stdexcept>
-#include <type_traits>
 #include <numeric>
-#include <span>
 #include <unordered_map>
 
 #include "orvale/api/unicode.hpp"
+#include "transcription_run_pool.hpp"
 #include "transcription_scalars.hpp"
 
 namespace orvale::api {
@@ -105,235 +101,6 @@ bool TranscriptionTextTypes::isVisible(std::string_view typeId, const std::set<s
   if (typeId == numbering) return false;
   if (typeId == main) return true;
   return visible.contains(std::string(typeId));
-}
-
-
-// ---- the marks of a run ---------------------------------------------------------------------
-
-namespace {
-
-// The six default type ids as literals: runs of these types need no storage for their type.
-constexpr std::array<std::string_view, 6> kDefaultTypeIds = {"MainZone",         "NumberingZone",    "QuireMarksZone",
-                                                             "MarginTextZone",   "RunningTitleZone", "CustomZone"};
-
-std::optional<std::uint32_t> defaultTypeIndex(std::string_view id) {
-  for (std::size_t i = 0; i < kDefaultTypeIds.size(); ++i)
-    if (id == kDefaultTypeIds[i]) return static_cast<std::uint32_t>(i);
-  return std::nullopt;
-}
-
-}  // namespace
-
-
-// What the runs of one line share, in a single block sized when the pool is made and filled
-// once: the runs, the marks that cover them, for more than 64 marks each run's choice of them,
-// and the characters of the runs' text, their types and the marks' strings.
-struct TranscriptionRunMarks::Pool {
-  // A mark whose strings lie one after another in `chars` from `at`: id, kind, reading, type
-  // id, source.
-  struct Mark {
-    std::int64_t start;
-    std::int64_t end;
-    std::uint32_t at;
-    std::array<std::uint32_t, 5> sizes;
-    bool hasTypeId;
-    std::optional<bool> needsReview;
-  };
-  // A run whose text lies in `chars`; it ends `length` scalars after its start (no more than
-  // its bytes). Its type is kDefaultTypeIds[type], the line's type (kLineType) or the type id
-  // of marks()[type - kMarkType]. `which` as in TranscriptionRunMarks.
-  struct Run {
-    std::int64_t start;
-    std::uint64_t which;
-    std::uint32_t length;
-    std::uint32_t textAt;
-    std::uint32_t textSize;
-    std::uint32_t type;
-  };
-  static constexpr auto kLineType = static_cast<std::uint32_t>(kDefaultTypeIds.size());
-  static constexpr std::uint32_t kMarkType = kLineType + 1;
-
-  // A pool for these many of each part, in one allocation with its count of owners.
-  static std::shared_ptr<Pool> make(std::size_t runCount, std::size_t markCount, std::size_t chosenCount,
-                                    std::size_t charCount) {
-    static_assert(std::is_trivially_destructible_v<Pool> && std::is_trivially_destructible_v<Run> &&
-                  std::is_trivially_destructible_v<Mark>);
-    static_assert(sizeof(Pool) % alignof(Run) == 0 && sizeof(Run) % alignof(Mark) == 0 &&
-                  sizeof(Mark) % alignof(std::uint32_t) == 0 && alignof(Run) <= alignof(std::uint64_t));
-    const std::size_t bytes = sizeof(Pool) + runCount * sizeof(Run) + markCount * sizeof(Mark) +
-                              chosenCount * sizeof(std::uint32_t) + charCount;
-    auto words = std::make_shared_for_overwrite<std::uint64_t[]>((bytes + 7) / 8);
-    Pool* pool = ::new (static_cast<void*>(words.get()))
-        Pool(narrow(runCount), narrow(markCount), narrow(chosenCount), narrow(charCount));
-    return std::shared_ptr<Pool>(std::move(words), pool);
-  }
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-
-  std::span<const Run> runs() const { return {runsAt(), runCount_}; }
-  std::span<const Mark> marks() const { return {marksAt(), markCount_}; }
-  std::span<const std::uint32_t> chosen() const { return {chosenAt(), chosenCount_}; }
-  std::string_view chars() const { return {charsAt(), charCount_}; }
-
-  // Filling, each part in order and within the size it was made with.
-  std::uint32_t addChars(std::string_view text) {
-    const auto at = static_cast<std::uint32_t>(charCount_);
-    std::copy(text.begin(), text.end(), charsAt() + charCount_);
-    charCount_ += static_cast<std::uint32_t>(text.size());
-    return at;
-  }
-  void add(const TranscriptionAnnotation& mark) {
-    const std::array<std::string_view, 5> strings = {mark.id, mark.kind, mark.reading,
-                                                     mark.typeId ? std::string_view(*mark.typeId) : "", mark.source};
-    Mark& pooled = marksAt()[markCount_++];
-    pooled = {mark.start, mark.end, static_cast<std::uint32_t>(charCount_), {}, mark.typeId.has_value(),
-              mark.needsReview};
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      pooled.sizes[i] = static_cast<std::uint32_t>(strings[i].size());
-      addChars(strings[i]);
-    }
-  }
-  void addChosen(std::uint32_t index) { chosenAt()[chosenCount_++] = index; }
-  void add(const Run& run) { runsAt()[runCount_++] = run; }
-
-  TranscriptionAnnotation mark(std::size_t index) const {
-    const Mark& pooled = marksAt()[index];
-    std::array<std::string_view, 5> strings;
-    std::size_t at = pooled.at;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      strings[i] = chars().substr(at, pooled.sizes[i]);
-      at += pooled.sizes[i];
-    }
-    return {.id = std::string(strings[0]), .kind = std::string(strings[1]), .reading = std::string(strings[2]),
-            .start = pooled.start, .end = pooled.end,
-            .typeId = pooled.hasTypeId ? std::optional<std::string>(strings[3]) : std::nullopt,
-            .source = std::string(strings[4]), .needsReview = pooled.needsReview};
-  }
-
-  // The type a run refers to, where the pool holds it.
-  std::string_view typeOf(const Run& run) const {
-    if (run.type == kLineType) return chars().substr(lineTypeAt_, lineTypeSize_);
-    const Mark& pooled = marksAt()[run.type - kMarkType];
-    return chars().substr(pooled.at + pooled.sizes[0] + pooled.sizes[1] + pooled.sizes[2], pooled.sizes[3]);
-  }
-  void setLineType(std::uint32_t at, std::uint32_t size) {
-    lineTypeAt_ = at;
-    lineTypeSize_ = size;
-  }
-
-  static std::size_t charsOf(const TranscriptionAnnotation& mark) {
-    return mark.id.size() + mark.kind.size() + mark.reading.size() + (mark.typeId ? mark.typeId->size() : 0) +
-           mark.source.size();
-  }
-
-  // Offsets into the pool are kept in 32 bits; a line never comes near 4 GB.
-  static std::uint32_t narrow(std::size_t value) {
-    if (value > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("The text of a line is too long.");
-    return static_cast<std::uint32_t>(value);
-  }
-
- private:
-  Pool(std::uint32_t runs, std::uint32_t marks, std::uint32_t chosen, std::uint32_t chars)
-      : runCapacity_(runs), markCapacity_(marks), chosenCapacity_(chosen), charCapacity_(chars) {}
-
-  // The parts follow the pool in its allocation.
-  std::byte* partsAt() const { return reinterpret_cast<std::byte*>(const_cast<Pool*>(this)) + sizeof(Pool); }
-  Run* runsAt() const { return reinterpret_cast<Run*>(partsAt()); }
-  Mark* marksAt() const { return reinterpret_cast<Mark*>(partsAt() + runCapacity_ * sizeof(Run)); }
-  std::uint32_t* chosenAt() const {
-    return reinterpret_cast<std::uint32_t*>(partsAt() + runCapacity_ * sizeof(Run) + markCapacity_ * sizeof(Mark));
-  }
-  char* charsAt() const {
-    return reinterpret_cast<char*>(partsAt() + runCapacity_ * sizeof(Run) + markCapacity_ * sizeof(Mark) +
-                                   chosenCapacity_ * sizeof(std::uint32_t));
-  }
-
-  std::uint32_t runCapacity_;
-  std::uint32_t markCapacity_;
-  std::uint32_t chosenCapacity_;
-  std::uint32_t charCapacity_;
-  std::uint32_t runCount_ = 0;
-  std::uint32_t markCount_ = 0;
-  std::uint32_t chosenCount_ = 0;
-  std::uint32_t charCount_ = 0;
-  std::uint32_t lineTypeAt_ = 0;
-  std::uint32_t lineTypeSize_ = 0;
-};
-
-TranscriptionRunMarks::TranscriptionRunMarks(const std::vector<TranscriptionAnnotation>& marks) {
-  if (marks.empty()) return;
-  const std::size_t n = marks.size();
-  std::size_t chars = 0;
-  for (const auto& mark : marks) chars += Pool::charsOf(mark);
-  auto pool = Pool::make(0, n, n > kMaskedMarks ? n : 0, chars);
-  for (const auto& mark : marks) pool->add(mark);
-  if (n <= kMaskedMarks) {
-    which_ = n == kMaskedMarks ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  } else {
-    for (std::size_t i = 0; i < n; ++i) pool->addChosen(static_cast<std::uint32_t>(i));
-    which_ = Pool::narrow(n);
-  }
-  pool_ = std::move(pool);
-}
-
-TranscriptionRunMarks::TranscriptionRunMarks(std::shared_ptr<const Pool> pool, std::uint64_t mask)
-    : pool_(mask ? std::move(pool) : nullptr), which_(mask) {}
-
-TranscriptionRunMarks::TranscriptionRunMarks(std::shared_ptr<const Pool> pool, std::uint32_t from, std::uint32_t count)
-    : pool_(count ? std::move(pool) : nullptr), which_(count ? std::uint64_t{from} << 32 | count : 0) {}
-
-bool TranscriptionRunMarks::masked() const { return pool_->marks().size() <= kMaskedMarks; }
-
-std::size_t TranscriptionRunMarks::size() const {
-  if (!pool_) return 0;
-  return masked() ? static_cast<std::size_t>(__builtin_popcountll(which_)) : static_cast<std::size_t>(which_ & 0xFFFFFFFF);
-}
-
-std::size_t TranscriptionRunMarks::poolIndex(std::size_t position) const {
-  if (!masked()) return pool_->chosen()[(which_ >> 32) + position];
-  std::uint64_t rest = which_;
-  for (; position > 0; --position) rest &= rest - 1;
-  return static_cast<std::size_t>(__builtin_ctzll(rest));
-}
-
-TranscriptionAnnotation TranscriptionRunMarks::operator[](std::size_t position) const {
-  return pool_->mark(poolIndex(position));
-}
-
-bool TranscriptionRunMarks::operator==(const TranscriptionRunMarks& other) const {
-  if (size() != other.size()) return false;
-  for (std::size_t i = 0; i < size(); ++i)
-    if (pool_ != other.pool_ || poolIndex(i) != other.poolIndex(i))
-      if ((*this)[i] != other[i]) return false;
-  return true;
-}
-
-TranscriptionRunList::TranscriptionRunList(std::shared_ptr<const TranscriptionRunMarks::Pool> pool)
-    : pool_(std::move(pool)) {}
-
-std::size_t TranscriptionRunList::size() const { return pool_ ? pool_->runs().size() : 0; }
-
-TranscriptionTextRun TranscriptionRunList::operator[](std::size_t position) const {
-  using Pool = TranscriptionRunMarks::Pool;
-  const Pool::Run& run = pool_->runs()[position];
-  const std::shared_ptr<const void> owner = pool_;
-  const std::string_view chars = pool_->chars();
-  SharedText typeId = run.type < Pool::kLineType ? SharedText::literal(kDefaultTypeIds[run.type])
-                                                  : SharedText(owner, pool_->typeOf(run));
-  TranscriptionRunMarks marks = pool_->marks().size() <= TranscriptionRunMarks::kMaskedMarks
-                                    ? TranscriptionRunMarks(pool_, run.which)
-                                    : TranscriptionRunMarks(pool_, static_cast<std::uint32_t>(run.which >> 32),
-                                                            static_cast<std::uint32_t>(run.which & 0xFFFFFFFF));
-  return {run.start, run.start + run.length, SharedText(owner, chars.substr(run.textAt, run.textSize)),
-          std::move(typeId), std::move(marks)};
-}
-
-bool TranscriptionRunList::operator==(const TranscriptionRunList& other) const {
-  if (size() != other.size()) return false;
-  if (pool_ == other.pool_) return true;
-  for (std::size_t i = 0; i < size(); ++i)
-    if ((*this)[i] != other[i]) return false;
-  return true;
 }
 
 // ---- one line ------------------------------------------------------------------------------
@@ -476,7 +243,7 @@ SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
     s.which.push_back(which);
   }
 
-  const std::optional<std::uint32_t> lineDefault = defaultTypeIndex(s.lineType);
+  const std::optional<std::uint32_t> lineDefault = detail::defaultTypeIndex(s.lineType);
   auto storage = Pool::make(s.shown.size(), pooled, s.chosen.size(),
                             text.size() + (lineDefault ? 0 : s.lineType.size()) + markChars);
   Pool& pool = *storage;
@@ -492,7 +259,8 @@ SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
     if (cut.typeMark == kNoMark && lineDefault)
       type = *lineDefault;
     else if (cut.typeMark != kNoMark)
-      type = defaultTypeIndex(*cut.typeId).value_or(Pool::kMarkType + static_cast<std::uint32_t>(s.poolIndex[cut.typeMark]));
+      type = detail::defaultTypeIndex(*cut.typeId)
+                 .value_or(Pool::kMarkType + static_cast<std::uint32_t>(s.poolIndex[cut.typeMark]));
     // A run has no more scalars than bytes, and its bytes fit the pool.
     pool.add(Pool::Run{cut.start, s.which[i], static_cast<std::uint32_t>(cut.end - cut.start),
                        static_cast<std::uint32_t>(s.at[i]), static_cast<std::uint32_t>(cut.text.size()), type});
@@ -648,7 +416,8 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
       if (unicode::trimmed(runs.visible, unicode::TrimSet::spacesAndLineBreaks).empty()) continue;
       SharedRuns shared = sharedRuns(runs, runs.visible);
       if (block.lines.empty()) block.lines.reserve(page->lines.size());
-      block.lines.push_back({line.id, line.order, TranscriptionRunList(shared.pool), SharedText(shared.pool, shared.text)});
+      block.lines.push_back(
+          {line.id, line.order, TranscriptionRunList(shared.pool), SharedText(shared.pool, shared.text)});
     }
     if (block.lines.empty()) block.kind = Kind::hidden;
     out.push_back(std::move(block));

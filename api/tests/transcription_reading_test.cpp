@@ -263,8 +263,9 @@ TEST(TranscriptionReading, ReadingValuesOutliveThePagesAndBlocksTheyCameFrom) {
   std::optional<TranscriptionReadingBlock> block;
   std::optional<TranscriptionTextRun> run;
   {
-    TranscriptionLine line = readingLine("l", "abc d\u00E9f ghi", {readingMark("note", 0, 7), readingMark("type", 4, 7, "Gloss"),
-                                                               readingMark("type", 8, 11, "NumberingZone")});
+    TranscriptionLine line = readingLine("l", "abc d\u00E9f ghi",
+                                         {readingMark("note", 0, 7), readingMark("type", 4, 7, "Gloss"),
+                                          readingMark("type", 8, 11, "NumberingZone")});
     line.typeId = "Rubric";
     TranscriptionPage page;
     page.canvas = 2;
