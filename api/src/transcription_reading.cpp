@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "orvale/api/unicode.hpp"
+#include "transcription_run_pool.hpp"
 #include "transcription_scalars.hpp"
 
 namespace orvale::api {
@@ -45,7 +46,7 @@ struct ReadingOrderKey {
   std::int64_t column;
   double top;
   std::int64_t order;
-  std::string id;  // canonically composed
+  std::string_view id;  // canonically composed
 };
 
 }  // namespace
@@ -102,41 +103,6 @@ bool TranscriptionTextTypes::isVisible(std::string_view typeId, const std::set<s
   return visible.contains(std::string(typeId));
 }
 
-
-// ---- the marks of a run ---------------------------------------------------------------------
-
-namespace {
-
-constexpr std::size_t kMaskedMarks = 64;
-
-}  // namespace
-
-TranscriptionRunMarks::TranscriptionRunMarks(std::vector<TranscriptionAnnotation> marks) {
-  std::vector<std::size_t> all(marks.size());
-  std::iota(all.begin(), all.end(), 0);
-  *this = TranscriptionRunMarks(std::make_shared<const std::vector<TranscriptionAnnotation>>(std::move(marks)), all);
-}
-
-TranscriptionRunMarks::TranscriptionRunMarks(std::shared_ptr<const std::vector<TranscriptionAnnotation>> line,
-                                             const std::vector<std::size_t>& chosen)
-    : line_(std::move(line)), size_(chosen.size()) {
-  if (line_->size() <= kMaskedMarks)
-    for (std::size_t index : chosen) mask_ |= std::uint64_t{1} << index;
-  else
-    chosen_ = chosen;
-}
-
-const TranscriptionAnnotation& TranscriptionRunMarks::operator[](std::size_t position) const {
-  if (line_->size() > kMaskedMarks) return (*line_)[chosen_[position]];
-  std::uint64_t rest = mask_;
-  for (; position > 0; --position) rest &= rest - 1;
-  return (*line_)[static_cast<std::size_t>(__builtin_ctzll(rest))];
-}
-
-bool TranscriptionRunMarks::operator==(const TranscriptionRunMarks& other) const {
-  return size_ == other.size_ && std::equal(begin(), end(), other.begin());
-}
-
 // ---- one line ------------------------------------------------------------------------------
 
 std::string TranscriptionLine::effectiveTypeId() const {
@@ -160,148 +126,240 @@ const std::string& TranscriptionLine::readingText(TranscriptionReadingStyle styl
 
 namespace {
 
-// A line's reading text cut at its marks, before any run is built: what decides each run's type
-// and visibility, with nothing copied. Reading many lines in a row reuses the thread's storage,
-// so only one exists per thread at a time.
-class RunCuts {
- public:
-  struct Cut {
-    std::int64_t start;
-    std::int64_t end;
-    std::string_view text;
-    const std::string* typeId;
-  };
-
-  RunCuts(const TranscriptionLine& line, TranscriptionReadingStyle style) {
-    const TranscriptionReadingStyle used = line.effectiveStyle(style);
-    const std::string& reading = line.readingText(used);
-    const std::string_view readingName = toRaw(used);
-    thread_local Storage storage;
-    storage_ = &storage;
-    storage.cuts.clear();
-    storage.kept.clear();
-    storage.points.clear();
-    detail::scalarOffsets(reading, storage.offsets);
-    const auto n = static_cast<std::int64_t>(storage.offsets.size() - 1);
-    storage.points.push_back(0);
-    storage.points.push_back(n);
-    for (const auto& mark : line.annotations) {
-      if (mark.reading != readingName) continue;
-      storage.kept.push_back(&mark);
-      storage.points.push_back(std::clamp<std::int64_t>(mark.start, 0, n));
-      storage.points.push_back(std::clamp<std::int64_t>(mark.end, 0, n));
-    }
-    std::sort(storage.points.begin(), storage.points.end());
-    storage.points.erase(std::unique(storage.points.begin(), storage.points.end()), storage.points.end());
-
-    lineType_ = line.effectiveTypeId();
-    for (std::size_t i = 0; i + 1 < storage.points.size(); ++i) {
-      const std::int64_t a = storage.points[i];
-      const std::int64_t b = storage.points[i + 1];
-      const TranscriptionAnnotation* lastType = nullptr;
-      for (const auto* mark : storage.kept)
-        if (mark->start <= a && mark->end >= b && mark->kind == kTypeMarkKind) lastType = mark;
-      const std::size_t from = storage.offsets[static_cast<std::size_t>(a)];
-      const std::size_t to = storage.offsets[static_cast<std::size_t>(b)];
-      storage.cuts.push_back({a, b, std::string_view(reading).substr(from, to - from),
-                              lastType && lastType->typeId ? &*lastType->typeId : &lineType_});
-    }
-  }
-  RunCuts(const RunCuts&) = delete;
-  RunCuts& operator=(const RunCuts&) = delete;
-
-  const std::vector<Cut>& cuts() const { return storage_->cuts; }
-
-  // The run of one cut with the marks covering it, in the line's order. The first run with
-  // marks copies the line's marks for all of its runs to share.
-  TranscriptionTextRun run(const Cut& cut) {
-    TranscriptionTextRun run{cut.start, cut.end, std::string(cut.text), *cut.typeId, {}};
-    std::vector<std::size_t>& chosen = storage_->chosen;
-    chosen.clear();
-    for (std::size_t i = 0; i < storage_->kept.size(); ++i)
-      if (storage_->kept[i]->start <= cut.start && storage_->kept[i]->end >= cut.end) chosen.push_back(i);
-    if (chosen.empty()) return run;
-    if (!marks_) {
-      std::vector<TranscriptionAnnotation> copies;
-      copies.reserve(storage_->kept.size());
-      for (const auto* mark : storage_->kept) copies.push_back(*mark);
-      marks_ = std::make_shared<const std::vector<TranscriptionAnnotation>>(std::move(copies));
-    }
-    run.marks = TranscriptionRunMarks(marks_, chosen);
-    return run;
-  }
-
- private:
-  struct Storage {
-    std::vector<std::size_t> offsets;
-    std::vector<const TranscriptionAnnotation*> kept;
-    std::vector<std::int64_t> points;
-    std::vector<Cut> cuts;
-    std::vector<std::size_t> chosen;
-  };
-  std::string lineType_;
-  Storage* storage_ = nullptr;
-  std::shared_ptr<const std::vector<TranscriptionAnnotation>> marks_;
+// One span of a line's reading text between neighbouring cut points, before any run is built.
+struct RunCut {
+  std::int64_t start;
+  std::int64_t end;
+  std::string_view text;
+  // The run's type: a covering mark's or the line's.
+  const std::string* typeId;
+  // The kept mark the type comes from, or kNoMark.
+  std::size_t typeMark;
 };
 
-// Hidden runs vanish; a space stands where one separated two visible pieces that have no white
-// space at that edge.
-std::string visibleTextOf(const std::vector<RunCuts::Cut>& cuts, const std::set<std::string>& visible) {
-  std::string result;
+constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
+
+// What cutting lines into runs needs between steps. One serves all the lines of a call, so its
+// vectors grow once rather than once per line.
+struct RunScratch {
+  std::string_view reading;
+  std::string lineType;
+  std::vector<std::size_t> offsets;
+  std::vector<const TranscriptionAnnotation*> kept;
+  // Per kept mark: whether it is of kind "type".
+  std::vector<char> typeMarks;
+  std::vector<std::int64_t> points;
+  std::vector<RunCut> cuts;
+  // The cuts that become runs, and where each one's text starts in the line's stored text.
+  std::vector<std::size_t> shown;
+  std::vector<std::size_t> at;
+  // Per kept mark: its index in the line's pool of marks, or kNoMark when it covers no run made.
+  std::vector<std::size_t> poolIndex;
+  // Per run made: which of the pool's marks cover it (bits, or from << 32 | count into `chosen`).
+  std::vector<std::uint64_t> which;
+  std::vector<std::uint32_t> chosen;
+  std::string visible;
+};
+
+// A line's reading text cut at its marks: what decides each run's type and visibility, with
+// nothing copied.
+void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, RunScratch& s) {
+  const TranscriptionReadingStyle used = line.effectiveStyle(style);
+  const std::string& reading = line.readingText(used);
+  const std::string_view readingName = toRaw(used);
+  s.reading = reading;
+  s.cuts.clear();
+  s.kept.clear();
+  s.typeMarks.clear();
+  s.points.clear();
+  detail::scalarOffsets(reading, s.offsets);
+  const auto n = static_cast<std::int64_t>(s.offsets.size() - 1);
+  s.points.push_back(0);
+  s.points.push_back(n);
+  for (const auto& mark : line.annotations) {
+    if (mark.reading != readingName) continue;
+    s.kept.push_back(&mark);
+    s.typeMarks.push_back(mark.kind == kTypeMarkKind);
+    s.points.push_back(std::clamp<std::int64_t>(mark.start, 0, n));
+    s.points.push_back(std::clamp<std::int64_t>(mark.end, 0, n));
+  }
+  std::sort(s.points.begin(), s.points.end());
+  s.points.erase(std::unique(s.points.begin(), s.points.end()), s.points.end());
+
+  s.lineType = line.effectiveTypeId();
+  for (std::size_t i = 0; i + 1 < s.points.size(); ++i) {
+    const std::int64_t a = s.points[i];
+    const std::int64_t b = s.points[i + 1];
+    std::size_t lastType = kNoMark;
+    for (std::size_t k = 0; k < s.kept.size(); ++k)
+      if (s.typeMarks[k] && s.kept[k]->start <= a && s.kept[k]->end >= b) lastType = k;
+    if (lastType != kNoMark && !s.kept[lastType]->typeId) lastType = kNoMark;
+    const std::size_t from = s.offsets[static_cast<std::size_t>(a)];
+    const std::size_t to = s.offsets[static_cast<std::size_t>(b)];
+    s.cuts.push_back({a, b, s.reading.substr(from, to - from),
+                      lastType == kNoMark ? &s.lineType : &*s.kept[lastType]->typeId, lastType});
+  }
+}
+
+bool markCoversCut(const TranscriptionAnnotation& mark, const RunCut& cut) {
+  return mark.start <= cut.start && mark.end >= cut.end;
+}
+
+// The runs of the cuts at `s.shown`, whose texts lie in `text` at `s.at`, kept in one pool with
+// a copy of `text` and of the marks that cover any of them.
+struct SharedRuns {
+  std::shared_ptr<const TranscriptionRunMarks::Pool> pool;
+  // The copy of `text`.
+  std::string_view text;
+};
+
+SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
+  using Pool = TranscriptionRunMarks::Pool;
+  // Which kept marks cover a run made, and which of those cover each run.
+  s.poolIndex.assign(s.kept.size(), kNoMark);
+  std::size_t pooled = 0;
+  std::size_t markChars = 0;
+  for (std::size_t k = 0; k < s.kept.size(); ++k)
+    for (std::size_t c : s.shown)
+      if (markCoversCut(*s.kept[k], s.cuts[c])) {
+        markChars += Pool::charsOf(*s.kept[k]);
+        s.poolIndex[k] = pooled++;
+        break;
+      }
+  const bool masked = pooled <= TranscriptionRunMarks::kMaskedMarks;
+  s.which.clear();
+  s.chosen.clear();
+  for (std::size_t c : s.shown) {
+    std::uint64_t which = 0;
+    const std::size_t from = s.chosen.size();
+    for (std::size_t k = 0; k < s.kept.size(); ++k) {
+      if (s.poolIndex[k] == kNoMark || !markCoversCut(*s.kept[k], s.cuts[c])) continue;
+      if (masked)
+        which |= std::uint64_t{1} << s.poolIndex[k];
+      else
+        s.chosen.push_back(static_cast<std::uint32_t>(s.poolIndex[k]));
+    }
+    if (!masked) which = std::uint64_t{Pool::narrow(from)} << 32 | (s.chosen.size() - from);
+    s.which.push_back(which);
+  }
+
+  const std::optional<std::uint32_t> lineDefault = detail::defaultTypeIndex(s.lineType);
+  auto storage = Pool::make(s.shown.size(), pooled, s.chosen.size(),
+                            text.size() + (lineDefault ? 0 : s.lineType.size()) + markChars);
+  Pool& pool = *storage;
+  pool.addChars(text);
+  if (!lineDefault) pool.setLineType(pool.addChars(s.lineType), static_cast<std::uint32_t>(s.lineType.size()));
+  for (std::size_t k = 0; k < s.kept.size(); ++k)
+    if (s.poolIndex[k] != kNoMark) pool.add(*s.kept[k]);
+  for (std::uint32_t index : s.chosen) pool.addChosen(index);
+
+  for (std::size_t i = 0; i < s.shown.size(); ++i) {
+    const RunCut& cut = s.cuts[s.shown[i]];
+    std::uint32_t type = Pool::kLineType;
+    if (cut.typeMark == kNoMark && lineDefault)
+      type = *lineDefault;
+    else if (cut.typeMark != kNoMark)
+      type = detail::defaultTypeIndex(*cut.typeId)
+                 .value_or(Pool::kMarkType + static_cast<std::uint32_t>(s.poolIndex[cut.typeMark]));
+    // A run has no more scalars than bytes, and its bytes fit the pool.
+    pool.add(Pool::Run{cut.start, s.which[i], static_cast<std::uint32_t>(cut.end - cut.start),
+                       static_cast<std::uint32_t>(s.at[i]), static_cast<std::uint32_t>(cut.text.size()), type});
+  }
+  SharedRuns out{std::move(storage), {}};
+  out.text = out.pool->chars().substr(0, text.size());
+  return out;
+}
+
+// The visible text of the cut line into `s.visible`, with the runs it is made of in `s.shown`
+// and where their texts start in it in `s.at`. Hidden runs vanish; a space stands where one
+// separated two visible pieces that have no white space at that edge.
+void visibleTextOf(RunScratch& s, const std::set<std::string>& visible) {
+  s.visible.clear();
+  s.shown.clear();
+  s.at.clear();
   bool skipped = false;
-  for (const auto& cut : cuts) {
+  for (std::size_t c = 0; c < s.cuts.size(); ++c) {
+    const RunCut& cut = s.cuts[c];
     if (!visibleType(*cut.typeId, visible)) {
       skipped = true;
       continue;
     }
-    if (skipped && !result.empty() && !cut.text.empty() && !unicode::isSpaceOrLineBreak(lastScalar(result)) &&
+    if (skipped && !s.visible.empty() && !cut.text.empty() && !unicode::isSpaceOrLineBreak(lastScalar(s.visible)) &&
         !unicode::isSpaceOrLineBreak(firstScalar(cut.text)))
-      result.push_back(' ');
-    result.append(cut.text);
+      s.visible.push_back(' ');
+    s.shown.push_back(c);
+    s.at.push_back(s.visible.size());
+    s.visible.append(cut.text);
     skipped = false;
   }
-  return result;
 }
 
 }  // namespace
 
 std::vector<TranscriptionTextRun> TranscriptionLine::textRuns(TranscriptionReadingStyle style) const {
-  RunCuts cuts(*this, style);
-  std::vector<TranscriptionTextRun> runs;
-  runs.reserve(cuts.cuts().size());
-  for (const auto& cut : cuts.cuts()) runs.push_back(cuts.run(cut));
-  return runs;
+  RunScratch s;
+  cutLine(*this, style, s);
+  if (s.cuts.empty()) return {};
+  for (std::size_t c = 0; c < s.cuts.size(); ++c) {
+    s.shown.push_back(c);
+    s.at.push_back(static_cast<std::size_t>(s.cuts[c].text.data() - s.reading.data()));
+  }
+  const TranscriptionRunList runs(sharedRuns(s, s.reading).pool);
+  return {runs.begin(), runs.end()};
 }
 
 std::string TranscriptionLine::visibleText(TranscriptionReadingStyle style,
                                            const std::set<std::string>& visible) const {
-  const RunCuts cuts(*this, style);
-  return visibleTextOf(cuts.cuts(), visible);
+  RunScratch s;
+  cutLine(*this, style, s);
+  visibleTextOf(s, visible);
+  return std::move(s.visible);
 }
 
 // ---- pages and blocks ----------------------------------------------------------------------
 
 namespace {
 
-// The indexes of a page's lines in reading order; each line's keys are computed once.
-std::vector<std::size_t> readingOrder(const std::vector<TranscriptionLine>& lines) {
+// Starts loading the text and marks of the line read next while this one is cut: they lie apart
+// on the heap, so the processor would otherwise wait for each in turn.
+void prefetchText(const TranscriptionLine& line) {
+  const auto* marks = reinterpret_cast<const char*>(line.annotations.data());
+  const std::size_t size = line.annotations.size() * sizeof(TranscriptionAnnotation);
+  for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(marks + at);
+  __builtin_prefetch(line.text.data());
+}
+
+// What ordering the lines of many pages needs between pages.
+struct OrderScratch {
   std::vector<ReadingOrderKey> keys;
-  keys.reserve(lines.size());
+  // The composed ids that differ from the ids as given; reserved up front so keys can point in.
+  std::vector<std::string> composed;
+  std::vector<std::size_t> order;
+};
+
+// The indexes of a page's lines in reading order (in `scratch.order`); each line's keys are
+// computed once.
+const std::vector<std::size_t>& readingOrder(const std::vector<TranscriptionLine>& lines, OrderScratch& scratch) {
+  scratch.keys.clear();
+  scratch.composed.clear();
+  scratch.composed.reserve(lines.size());
   for (const auto& line : lines) {
     auto top = topOf(line.boundary.empty() ? line.baseline : line.boundary);
-    keys.push_back({line.column, top ? *top : static_cast<double>(line.order), line.order, unicode::toNFC(line.id)});
+    std::string_view id = line.id;
+    if (!unicode::isNFC(id)) id = scratch.composed.emplace_back(unicode::toNFC(id));
+    scratch.keys.push_back({line.column, top ? *top : static_cast<double>(line.order), line.order, id});
   }
-  std::vector<std::size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const ReadingOrderKey& a = keys[x];
-    const ReadingOrderKey& b = keys[y];
+  scratch.order.resize(lines.size());
+  std::iota(scratch.order.begin(), scratch.order.end(), 0);
+  std::stable_sort(scratch.order.begin(), scratch.order.end(), [&](std::size_t x, std::size_t y) {
+    const ReadingOrderKey& a = scratch.keys[x];
+    const ReadingOrderKey& b = scratch.keys[y];
     if (a.column != b.column) return a.column < b.column;
     if (a.top != b.top) return a.top < b.top;
     if (a.order != b.order) return a.order < b.order;
     return a.id < b.id;
   });
-  return order;
+  return scratch.order;
 }
 
 }  // namespace
@@ -309,7 +367,8 @@ std::vector<std::size_t> readingOrder(const std::vector<TranscriptionLine>& line
 std::vector<TranscriptionLine> TranscriptionPage::orderedLines() const {
   std::vector<TranscriptionLine> out;
   out.reserve(lines.size());
-  for (std::size_t i : readingOrder(lines)) out.push_back(lines[i]);
+  OrderScratch scratch;
+  for (std::size_t i : readingOrder(lines, scratch)) out.push_back(lines[i]);
   return out;
 }
 
@@ -319,6 +378,7 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
     const std::function<std::string(std::int64_t)>& label) {
   using Kind = TranscriptionReadingBlock::Kind;
   std::vector<TranscriptionReadingBlock> out;
+  out.reserve(canvases.size());
   std::optional<std::pair<std::int64_t, std::int64_t>> gap;
   auto closeGap = [&] {
     if (!gap) return;
@@ -333,6 +393,8 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
   pageOf.reserve(pages.size());
   for (const auto& page : pages) pageOf.try_emplace(page.canvas, &page);
 
+  OrderScratch order;
+  RunScratch runs;
   for (std::int64_t canvas : canvases) {
     auto found = pageOf.find(canvas);
     const TranscriptionPage* page = found == pageOf.end() ? nullptr : found->second;
@@ -343,16 +405,19 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
     }
     closeGap();
     TranscriptionReadingBlock block{Kind::text, canvas, canvas, label(canvas), {}};
-    for (std::size_t index : readingOrder(page->lines)) {
-      const TranscriptionLine& line = page->lines[index];
-      // Runs are built, marks copied, only for the lines and runs that are shown.
-      RunCuts cuts(line, style);
-      std::string text = visibleTextOf(cuts.cuts(), visible);
-      if (unicode::trimmed(text, unicode::TrimSet::spacesAndLineBreaks).empty()) continue;
-      TranscriptionReadingLine reading{line.id, line.order, {}, std::move(text)};
-      for (const auto& cut : cuts.cuts())
-        if (visibleType(*cut.typeId, visible)) reading.runs.push_back(cuts.run(cut));
-      block.lines.push_back(std::move(reading));
+    const std::vector<std::size_t>& ordered = readingOrder(page->lines, order);
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      const TranscriptionLine& line = page->lines[ordered[i]];
+      if (i + 1 < ordered.size()) prefetchText(page->lines[ordered[i + 1]]);
+      // Runs are built, marks copied, only for the lines and runs that are shown; the line's
+      // visible text is the one copy of text its runs share.
+      cutLine(line, style, runs);
+      visibleTextOf(runs, visible);
+      if (unicode::trimmed(runs.visible, unicode::TrimSet::spacesAndLineBreaks).empty()) continue;
+      SharedRuns shared = sharedRuns(runs, runs.visible);
+      if (block.lines.empty()) block.lines.reserve(page->lines.size());
+      block.lines.push_back(
+          {line.id, line.order, TranscriptionRunList(shared.pool), SharedText(shared.pool, shared.text)});
     }
     if (block.lines.empty()) block.kind = Kind::hidden;
     out.push_back(std::move(block));

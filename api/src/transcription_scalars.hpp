@@ -15,9 +15,14 @@ namespace orvale::api::detail {
 // offsets. Ill-formed bytes count as the scalars U+FFFD stands for.
 inline void scalarOffsets(std::string_view text, std::vector<std::size_t>& offsets) {
   offsets.clear();
+  offsets.reserve(text.size() + 1);
   for (std::size_t at = 0; at < text.size();) {
     offsets.push_back(at);
-    unicode::nextCodePoint(text, at);
+    // An ASCII byte is a scalar of its own; only the rest needs decoding.
+    if (static_cast<unsigned char>(text[at]) < 0x80)
+      ++at;
+    else
+      unicode::nextCodePoint(text, at);
   }
   offsets.push_back(text.size());
 }

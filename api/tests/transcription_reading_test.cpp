@@ -1,6 +1,8 @@
 // Reading text of transcribed lines and pages: types, styles, runs, hidden spans, reading
 // order, blocks and the plain-text copy.
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "orvale/api/transcription_reading.hpp"
@@ -35,9 +37,10 @@ struct RunShape {
   bool operator==(const RunShape&) const = default;
 };
 
-std::vector<RunShape> shapes(const std::vector<TranscriptionTextRun>& runs) {
+template <typename Runs>
+std::vector<RunShape> shapes(const Runs& runs) {
   std::vector<RunShape> out;
-  for (const auto& r : runs) out.push_back({r.start, r.end, r.text, r.typeId, r.marks.size()});
+  for (const auto& r : runs) out.push_back({r.start, r.end, r.text.str(), r.typeId.str(), r.marks.size()});
   return out;
 }
 
@@ -250,8 +253,40 @@ TEST(TranscriptionReading, VisibleRunsOnlyReachTheReadingLine) {
   std::vector<TranscriptionTextRun> visibleRuns;
   for (auto& run : marked.textRuns(ReadingStyle::diplomatic))
     if (run.typeId != "NumberingZone") visibleRuns.push_back(run);
-  EXPECT_EQ(blocks[0].lines[0].runs, visibleRuns);
+  EXPECT_EQ(std::vector<TranscriptionTextRun>(blocks[0].lines[0].runs.begin(), blocks[0].lines[0].runs.end()),
+            visibleRuns);
   EXPECT_EQ(blocks[0].lines[0].runs[1].marks.size(), 2u);
+}
+
+TEST(TranscriptionReading, ReadingValuesOutliveThePagesAndBlocksTheyCameFrom) {
+  // Runs, texts and marks share storage; every copy must keep it alive on its own.
+  std::optional<TranscriptionReadingBlock> block;
+  std::optional<TranscriptionTextRun> run;
+  {
+    TranscriptionLine line = readingLine("l", "abc d\u00E9f ghi",
+                                         {readingMark("note", 0, 7), readingMark("type", 4, 7, "Gloss"),
+                                          readingMark("type", 8, 11, "NumberingZone")});
+    line.typeId = "Rubric";
+    TranscriptionPage page;
+    page.canvas = 2;
+    page.lines = {line};
+    auto blocks = TranscriptionReader::blocks({page}, {2}, ReadingStyle::diplomatic, {"Rubric", "Gloss"},
+                                              [](std::int64_t) { return std::string("2r"); });
+    ASSERT_EQ(blocks.size(), 1u);
+    block = blocks[0];
+    ASSERT_EQ(block->lines.size(), 1u);
+    run = block->lines[0].runs[1];
+  }
+  const TranscriptionReadingLine& line = block->lines[0];
+  EXPECT_EQ(line.text, "abc d\u00E9f ");
+  EXPECT_EQ(shapes(line.runs), (std::vector<RunShape>{{0, 4, "abc ", "Rubric", 1}, {4, 7, "d\u00E9f", "Gloss", 2},
+                                                      {7, 8, " ", "Rubric", 0}}));
+  block.reset();
+  EXPECT_EQ(run->text, "d\u00E9f");
+  EXPECT_EQ(run->typeId, "Gloss");
+  ASSERT_EQ(run->marks.size(), 2u);
+  EXPECT_EQ(run->marks[0], readingMark("note", 0, 7));
+  EXPECT_EQ(run->marks[1], readingMark("type", 4, 7, "Gloss"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvale/api/json_coding_fwd.hpp"
+#include "orvale/api/shared_text.hpp"
 #include "orvale/api/transcription_models.hpp"
 
 namespace orvale::api {
@@ -44,80 +45,125 @@ struct TranscriptionTextTypes {
   static bool isVisible(std::string_view typeId, const std::set<std::string>& visible);
 };
 
+namespace detail {
+
+// Walks a read-only list whose elements are built as values when read (`list[position]`).
+template <typename List, typename Value>
+class ValueListIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using iterator_concept = std::forward_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using reference = Value;
+  struct pointer {
+    Value value;
+    const Value* operator->() const { return &value; }
+  };
+  ValueListIterator() = default;
+  ValueListIterator(const List* list, std::size_t position) : list_(list), position_(position) {}
+  reference operator*() const { return (*list_)[position_]; }
+  pointer operator->() const { return {**this}; }
+  ValueListIterator& operator++() {
+    ++position_;
+    return *this;
+  }
+  ValueListIterator operator++(int) {
+    ValueListIterator before = *this;
+    ++position_;
+    return before;
+  }
+  bool operator==(const ValueListIterator&) const = default;
+
+ private:
+  const List* list_ = nullptr;
+  std::size_t position_ = 0;
+};
+
+}  // namespace detail
+
 // The marks covering one run, in the line's order: a read-only list of marks. The runs of one
-// line share a single copy of the line's marks and each keeps only which of them cover it, so
-// cutting a line into runs copies each mark once rather than once per run. Equal when they
-// hold equal marks in the same order.
+// line share a single compact copy of the marks that cover any of them and each keeps only
+// which of them cover it, so cutting a line into runs copies each mark once rather than once
+// per run; a mark is rebuilt as a value when it is read. Equal when they hold equal marks in
+// the same order.
 class TranscriptionRunMarks {
  public:
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = TranscriptionAnnotation;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const TranscriptionAnnotation*;
-    using reference = const TranscriptionAnnotation&;
-    Iterator() = default;
-    reference operator*() const { return (*owner_)[position_]; }
-    pointer operator->() const { return &**this; }
-    Iterator& operator++() {
-      ++position_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++position_;
-      return before;
-    }
-    bool operator==(const Iterator&) const = default;
+  // The marks the runs of one line draw on (and the text and runs they share).
+  struct Pool;
 
-   private:
-    friend class TranscriptionRunMarks;
-    Iterator(const TranscriptionRunMarks* owner, std::size_t position) : owner_(owner), position_(position) {}
-    const TranscriptionRunMarks* owner_ = nullptr;
-    std::size_t position_ = 0;
-  };
+  using Iterator = detail::ValueListIterator<TranscriptionRunMarks, TranscriptionAnnotation>;
+
+  // A pool of at most this many marks notes a run's marks by bits.
+  static constexpr std::size_t kMaskedMarks = 64;
 
   TranscriptionRunMarks() = default;
   // Exactly these marks.
-  TranscriptionRunMarks(std::vector<TranscriptionAnnotation> marks);
-  // The marks of `line` at `chosen` (ascending indexes into it).
-  TranscriptionRunMarks(std::shared_ptr<const std::vector<TranscriptionAnnotation>> line,
-                        const std::vector<std::size_t>& chosen);
+  TranscriptionRunMarks(const std::vector<TranscriptionAnnotation>& marks);
+  // The marks of `pool` (at most 64) whose bits `mask` sets.
+  TranscriptionRunMarks(std::shared_ptr<const Pool> pool, std::uint64_t mask);
+  // The marks of a pool of more than 64 at its chosen indexes [from, from + count).
+  TranscriptionRunMarks(std::shared_ptr<const Pool> pool, std::uint32_t from, std::uint32_t count);
 
-  std::size_t size() const { return size_; }
+  std::size_t size() const;
   bool empty() const { return size() == 0; }
-  const TranscriptionAnnotation& operator[](std::size_t position) const;
+  TranscriptionAnnotation operator[](std::size_t position) const;
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, size()}; }
 
   bool operator==(const TranscriptionRunMarks& other) const;
 
  private:
-  std::shared_ptr<const std::vector<TranscriptionAnnotation>> line_;
-  // Which of the line's marks: bits for a line of at most 64 marks, else indexes.
-  std::uint64_t mask_ = 0;
-  std::vector<std::size_t> chosen_;
-  std::size_t size_ = 0;
+  bool masked() const;
+  std::size_t poolIndex(std::size_t position) const;
+
+  std::shared_ptr<const Pool> pool_;
+  // Bits into the pool's marks, or (from << 32 | count) into its chosen indexes.
+  std::uint64_t which_ = 0;
 };
 
-// One span of a line's reading text under the same marks.
+// One span of a line's reading text under the same marks. Its text and type share the storage
+// of the line they were cut from, so a run costs no allocation of its own.
 struct TranscriptionTextRun {
   std::int64_t start = 0;
   std::int64_t end = 0;
-  std::string text;
-  std::string typeId;
+  SharedText text;
+  SharedText typeId;
   // The marks covering the whole span, in the line's order.
   TranscriptionRunMarks marks;
   bool operator==(const TranscriptionTextRun&) const = default;
+};
+
+// The visible runs of a reading line: a read-only list of runs kept compactly in the storage
+// the line's text and marks share, each built as a value when it is read. A line whose runs are
+// never read costs no run objects. Equal when they hold equal runs in the same order.
+class TranscriptionRunList {
+ public:
+  using Iterator = detail::ValueListIterator<TranscriptionRunList, TranscriptionTextRun>;
+
+  TranscriptionRunList() = default;
+  // The runs kept in `pool`.
+  explicit TranscriptionRunList(std::shared_ptr<const TranscriptionRunMarks::Pool> pool);
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  TranscriptionTextRun operator[](std::size_t position) const;
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+
+  bool operator==(const TranscriptionRunList& other) const;
+
+ private:
+  std::shared_ptr<const TranscriptionRunMarks::Pool> pool_;
 };
 
 // One line as read: only its visible runs, and its visible text.
 struct TranscriptionReadingLine {
   std::string id;
   std::int64_t order = 0;
-  std::vector<TranscriptionTextRun> runs;
-  std::string text;
+  TranscriptionRunList runs;
+  // Shares its storage with the runs.
+  SharedText text;
   bool operator==(const TranscriptionReadingLine&) const = default;
 };
 
