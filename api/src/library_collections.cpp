@@ -39,35 +39,39 @@ class CollectionNameOrder {
 };
 
 // Key numbers are 32 bits wide: a list of four billion collections would not fit in memory.
-using KeyNumber = std::uint32_t;
-constexpr KeyNumber kNoNumber = static_cast<KeyNumber>(-1);
+using CollectionKeyNumber = std::uint32_t;
+constexpr CollectionKeyNumber kNoCollectionKeyNumber = static_cast<CollectionKeyNumber>(-1);
 
 // Numbers distinct keys 0, 1, 2, … in the order they are first added, in one flat table with
 // linear probing: no allocation per key, so numbering a long list stays a pass over contiguous
 // memory. A slot holds a number and a part of the key's hash, eight bytes in all, so the table
 // stays small enough for the processor's caches; keys themselves are compared only when the
 // hashes agree. The keys' bytes must outlive the table.
-class KeyNumbers {
+class CollectionKeyNumbers {
  public:
-  explicit KeyNumbers(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 2)) { keys_.reserve(expected); }
+  explicit CollectionKeyNumbers(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 2)) {
+    keys_.reserve(expected);
+  }
 
-  KeyNumber add(std::string_view key) {
+  CollectionKeyNumber add(std::string_view key) {
     const std::size_t hash = std::hash<std::string_view>{}(key);
     Slot& slot = slots_[slotOf(key, hash)];
-    if (slot.number == kNoNumber) {
-      slot = {static_cast<KeyNumber>(keys_.size()), tagOf(hash)};
+    if (slot.number == kNoCollectionKeyNumber) {
+      slot = {static_cast<CollectionKeyNumber>(keys_.size()), tagOf(hash)};
       keys_.push_back(key);
     }
     return slot.number;
   }
-  // kNoNumber for a key never added.
-  KeyNumber find(std::string_view key) const { return slots_[slotOf(key, std::hash<std::string_view>{}(key))].number; }
+  // kNoCollectionKeyNumber for a key never added.
+  CollectionKeyNumber find(std::string_view key) const {
+    return slots_[slotOf(key, std::hash<std::string_view>{}(key))].number;
+  }
   std::size_t size() const { return keys_.size(); }
-  std::string_view key(KeyNumber number) const { return keys_[number]; }
+  std::string_view key(CollectionKeyNumber number) const { return keys_[number]; }
 
  private:
   struct Slot {
-    KeyNumber number = kNoNumber;
+    CollectionKeyNumber number = kNoCollectionKeyNumber;
     std::uint32_t tag = 0;
   };
   // The bits of the hash that do not choose the slot (in a table of fewer than 2^32 slots).
@@ -78,7 +82,7 @@ class KeyNumbers {
     const std::uint32_t tag = tagOf(hash);
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       const Slot& slot = slots_[at];
-      if (slot.number == kNoNumber || (slot.tag == tag && keys_[slot.number] == key)) return at;
+      if (slot.number == kNoCollectionKeyNumber || (slot.tag == tag && keys_[slot.number] == key)) return at;
     }
   }
 
@@ -139,32 +143,32 @@ std::set<std::string> LibraryCollection::subtree(const std::string& key,
   // Every distinct key gets a number (the given key 0) from one flat table, read twice per
   // collection; the walk itself then runs over plain arrays, so its cost grows with the list
   // and not with how often a large table misses the cache.
-  KeyNumbers numbers(collections.size() + 1);
+  CollectionKeyNumbers numbers(collections.size() + 1);
   numbers.add(key);
-  std::vector<KeyNumber> number(collections.size());
+  std::vector<CollectionKeyNumber> number(collections.size());
   for (std::size_t i = 0; i < collections.size(); ++i) number[i] = numbers.add(collections[i].key);
 
   // Children by the parent's number, counted and then placed. A parent key that no collection
   // has, other than the given key, is never reached: its children are left out.
-  std::vector<KeyNumber> parentOf(collections.size(), kNoNumber);
-  std::vector<KeyNumber> childrenStart(numbers.size() + 1, 0);
+  std::vector<CollectionKeyNumber> parentOf(collections.size(), kNoCollectionKeyNumber);
+  std::vector<CollectionKeyNumber> childrenStart(numbers.size() + 1, 0);
   for (std::size_t i = 0; i < collections.size(); ++i) {
     if (!collections[i].parentKey) continue;
     parentOf[i] = numbers.find(*collections[i].parentKey);
-    if (parentOf[i] != kNoNumber) ++childrenStart[parentOf[i] + 1];
+    if (parentOf[i] != kNoCollectionKeyNumber) ++childrenStart[parentOf[i] + 1];
   }
   for (std::size_t n = 1; n < childrenStart.size(); ++n) childrenStart[n] += childrenStart[n - 1];
-  std::vector<KeyNumber> children(childrenStart.back());
-  std::vector<KeyNumber> filled(childrenStart.begin(), childrenStart.end() - 1);
+  std::vector<CollectionKeyNumber> children(childrenStart.back());
+  std::vector<CollectionKeyNumber> filled(childrenStart.begin(), childrenStart.end() - 1);
   for (std::size_t i = 0; i < collections.size(); ++i)
-    if (parentOf[i] != kNoNumber) children[filled[parentOf[i]]++] = number[i];
+    if (parentOf[i] != kNoCollectionKeyNumber) children[filled[parentOf[i]]++] = number[i];
 
   // Breadth first over the children lists, each key taken once however many parents lead to it.
   std::vector<bool> reached(numbers.size(), false);
   reached[0] = true;
-  std::vector<KeyNumber> order{0};
+  std::vector<CollectionKeyNumber> order{0};
   for (std::size_t at = 0; at < order.size(); ++at)
-    for (KeyNumber c = childrenStart[order[at]]; c < childrenStart[order[at] + 1]; ++c)
+    for (CollectionKeyNumber c = childrenStart[order[at]]; c < childrenStart[order[at] + 1]; ++c)
       if (!reached[children[c]]) {
         reached[children[c]] = true;
         order.push_back(children[c]);
@@ -174,7 +178,7 @@ std::set<std::string> LibraryCollection::subtree(const std::string& key,
   // whole call stays linear in the length of the list.
   std::vector<std::string_view> sorted;
   sorted.reserve(order.size());
-  for (KeyNumber n : order) sorted.push_back(numbers.key(n));
+  for (CollectionKeyNumber n : order) sorted.push_back(numbers.key(n));
   detail::sortInByteOrder(sorted);
   std::set<std::string> out;
   for (std::string_view k : sorted) out.emplace_hint(out.end(), k);
