@@ -32,7 +32,12 @@ constexpr std::size_t kQueuedByteLimit = 4 << 20;
 // ---- Splitting ----------------------------------------------------------------------------
 
 void EventFrameSplitter::appendBytes(std::string_view bytes) {
-  if (pending_.size() + bytes.size() > kMaximumEventFrameBytes + 1) frameTooLarge();
+  const std::size_t needed = pending_.size() + bytes.size();
+  if (needed > kMaximumEventFrameBytes + 1) frameTooLarge();
+  // A large frame grows the buffer four times over each time, so that it is moved (and, on a
+  // fresh allocation, faulted in) fewer times; only the pages written are ever touched.
+  if (needed > pending_.capacity() && pending_.capacity() >= kReusedBufferBytes)
+    pending_.reserve(std::min(std::max(needed, 4 * pending_.capacity()), kMaximumEventFrameBytes + 1));
   pending_.append(bytes);
 }
 

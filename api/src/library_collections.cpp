@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "byte_order_sort.hpp"
 #include "orvale/api/json_coding.hpp"
 
 namespace orvale::api {
@@ -35,38 +38,52 @@ class CollectionNameOrder {
   std::unique_ptr<icu::Collator> collator_;
 };
 
-constexpr std::size_t kNoNumber = static_cast<std::size_t>(-1);
+// Key numbers are 32 bits wide: a list of four billion collections would not fit in memory.
+using CollectionKeyNumber = std::uint32_t;
+constexpr CollectionKeyNumber kNoCollectionKeyNumber = static_cast<CollectionKeyNumber>(-1);
 
 // Numbers distinct keys 0, 1, 2, … in the order they are first added, in one flat table with
 // linear probing: no allocation per key, so numbering a long list stays a pass over contiguous
-// memory. The keys' bytes must outlive the table.
-class KeyNumbers {
+// memory. A slot holds a number and a part of the key's hash, eight bytes in all, so the table
+// stays small enough for the processor's caches; keys themselves are compared only when the
+// hashes agree. The keys' bytes must outlive the table.
+class CollectionKeyNumbers {
  public:
-  explicit KeyNumbers(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 2)) { keys_.reserve(expected); }
+  explicit CollectionKeyNumbers(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 2)) {
+    keys_.reserve(expected);
+  }
 
-  std::size_t add(std::string_view key) {
-    Slot& slot = slots_[slotOf(key)];
-    if (slot.number == kNoNumber) {
-      slot = {key, keys_.size()};
+  CollectionKeyNumber add(std::string_view key) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    Slot& slot = slots_[slotOf(key, hash)];
+    if (slot.number == kNoCollectionKeyNumber) {
+      slot = {static_cast<CollectionKeyNumber>(keys_.size()), tagOf(hash)};
       keys_.push_back(key);
     }
     return slot.number;
   }
-  // kNoNumber for a key never added.
-  std::size_t find(std::string_view key) const { return slots_[slotOf(key)].number; }
+  // kNoCollectionKeyNumber for a key never added.
+  CollectionKeyNumber find(std::string_view key) const {
+    return slots_[slotOf(key, std::hash<std::string_view>{}(key))].number;
+  }
   std::size_t size() const { return keys_.size(); }
-  std::string_view key(std::size_t number) const { return keys_[number]; }
+  std::string_view key(CollectionKeyNumber number) const { return keys_[number]; }
 
  private:
   struct Slot {
-    std::string_view key;
-    std::size_t number = kNoNumber;
+    CollectionKeyNumber number = kNoCollectionKeyNumber;
+    std::uint32_t tag = 0;
   };
+  // The bits of the hash that do not choose the slot (in a table of fewer than 2^32 slots).
+  static std::uint32_t tagOf(std::size_t hash) { return static_cast<std::uint32_t>(hash >> (sizeof(hash) * 4)); }
   // The key's slot, or the free one where it would go (the table is never more than half full).
-  std::size_t slotOf(std::string_view key) const {
+  std::size_t slotOf(std::string_view key, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask)
-      if (slots_[at].number == kNoNumber || slots_[at].key == key) return at;
+    const std::uint32_t tag = tagOf(hash);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.number == kNoCollectionKeyNumber || (slot.tag == tag && keys_[slot.number] == key)) return at;
+    }
   }
 
   std::vector<Slot> slots_;
@@ -126,56 +143,45 @@ std::set<std::string> LibraryCollection::subtree(const std::string& key,
   // Every distinct key gets a number (the given key 0) from one flat table, read twice per
   // collection; the walk itself then runs over plain arrays, so its cost grows with the list
   // and not with how often a large table misses the cache.
-  KeyNumbers numbers(collections.size() + 1);
+  CollectionKeyNumbers numbers(collections.size() + 1);
   numbers.add(key);
-  std::vector<std::size_t> number(collections.size());
+  std::vector<CollectionKeyNumber> number(collections.size());
   for (std::size_t i = 0; i < collections.size(); ++i) number[i] = numbers.add(collections[i].key);
 
   // Children by the parent's number, counted and then placed. A parent key that no collection
   // has, other than the given key, is never reached: its children are left out.
-  std::vector<std::size_t> parentOf(collections.size(), kNoNumber);
-  std::vector<std::size_t> childrenStart(numbers.size() + 1, 0);
+  std::vector<CollectionKeyNumber> parentOf(collections.size(), kNoCollectionKeyNumber);
+  std::vector<CollectionKeyNumber> childrenStart(numbers.size() + 1, 0);
   for (std::size_t i = 0; i < collections.size(); ++i) {
     if (!collections[i].parentKey) continue;
     parentOf[i] = numbers.find(*collections[i].parentKey);
-    if (parentOf[i] != kNoNumber) ++childrenStart[parentOf[i] + 1];
+    if (parentOf[i] != kNoCollectionKeyNumber) ++childrenStart[parentOf[i] + 1];
   }
   for (std::size_t n = 1; n < childrenStart.size(); ++n) childrenStart[n] += childrenStart[n - 1];
-  std::vector<std::size_t> children(childrenStart.back());
-  std::vector<std::size_t> filled(childrenStart.begin(), childrenStart.end() - 1);
+  std::vector<CollectionKeyNumber> children(childrenStart.back());
+  std::vector<CollectionKeyNumber> filled(childrenStart.begin(), childrenStart.end() - 1);
   for (std::size_t i = 0; i < collections.size(); ++i)
-    if (parentOf[i] != kNoNumber) children[filled[parentOf[i]]++] = number[i];
+    if (parentOf[i] != kNoCollectionKeyNumber) children[filled[parentOf[i]]++] = number[i];
 
+  // Breadth first over the children lists, each key taken once however many parents lead to it.
   std::vector<bool> reached(numbers.size(), false);
   reached[0] = true;
-  std::vector<std::size_t> order{0};
+  std::vector<CollectionKeyNumber> order{0};
   for (std::size_t at = 0; at < order.size(); ++at)
-    for (std::size_t c = childrenStart[order[at]]; c < childrenStart[order[at] + 1]; ++c)
+    for (CollectionKeyNumber c = childrenStart[order[at]]; c < childrenStart[order[at] + 1]; ++c)
       if (!reached[children[c]]) {
         reached[children[c]] = true;
         order.push_back(children[c]);
       }
 
-  // Sorted first, the set is built without a search per key. The first eight bytes of a key,
-  // packed big-endian, order keys as their bytes do and settle nearly every comparison without
-  // reading the key itself (the service's keys are eight characters).
-  struct SortKey {
-    std::uint64_t head;
-    std::string_view key;
-  };
-  std::vector<SortKey> sorted;
+  // Sorted first, the set is built without a search per key; the sort is a radix sort, so the
+  // whole call stays linear in the length of the list.
+  std::vector<std::string_view> sorted;
   sorted.reserve(order.size());
-  for (std::size_t n : order) {
-    const std::string_view k = numbers.key(n);
-    std::uint64_t head = 0;
-    for (std::size_t b = 0; b < 8; ++b) head = head << 8 | (b < k.size() ? static_cast<unsigned char>(k[b]) : 0u);
-    sorted.push_back({head, k});
-  }
-  std::sort(sorted.begin(), sorted.end(), [](const SortKey& a, const SortKey& b) {
-    return a.head != b.head ? a.head < b.head : a.key < b.key;
-  });
+  for (CollectionKeyNumber n : order) sorted.push_back(numbers.key(n));
+  detail::sortInByteOrder(sorted);
   std::set<std::string> out;
-  for (const auto& k : sorted) out.emplace_hint(out.end(), k.key);
+  for (std::string_view k : sorted) out.emplace_hint(out.end(), k);
   return out;
 }
 

@@ -22,6 +22,10 @@ extern const LineEndScanner findLineEnds;
 // Every implementation this processor runs, narrowest first (they must all agree).
 std::vector<LineEndScanner> lineEndScanners();
 
+// Whether the bytes are well-formed UTF-8 (as base::isValidUTF8 judges), 32 bytes at a time
+// where the processor allows.
+bool isValidUTF8(std::string_view bytes);
+
 // The bytes as UTF-8 text: returned as they are when well-formed, else with ill-formed
 // sequences replaced by U+FFFD.
 std::string decodedUTF8(std::string bytes);

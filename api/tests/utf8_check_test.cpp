@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "../src/text_scan.hpp"
+#include "orvale/base/utf8.hpp"
+
+namespace orvale::api::detail {
+namespace {
+
+// Bytes at every boundary of the UTF-8 tables: ASCII, continuations split where lead bytes
+// narrow their range, the lead bytes of each length, and the bytes that never appear.
+constexpr unsigned char kUTF8CheckBytes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                             0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                             0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF8, 0xFF};
+
+// Every sequence of four of those bytes, placed so that it straddles a 32-byte block boundary
+// at each of its own positions, sits at the very start, or is cut by the end of the text.
+TEST(UTF8Check, AgreesWithTheByteByByteCheckOnEveryShortSequence) {
+  const std::size_t offsets[] = {0, 29, 30, 31, 62};
+  std::size_t checked = 0;
+  for (unsigned char a : kUTF8CheckBytes)
+    for (unsigned char b : kUTF8CheckBytes)
+      for (unsigned char c : kUTF8CheckBytes)
+        for (unsigned char d : kUTF8CheckBytes) {
+          const std::string sequence = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                                        static_cast<char>(d)};
+          for (std::size_t before : offsets) {
+            const std::string text = std::string(before, 'x') + sequence;
+            for (const std::string& t : {text, text + std::string(40, 'y')}) {
+              ASSERT_EQ(isValidUTF8(t), base::isValidUTF8(t)) << std::hex << +a << ' ' << +b << ' ' << +c << ' ' << +d
+                                                              << " after " << std::dec << before << " bytes";
+              ++checked;
+            }
+          }
+        }
+  EXPECT_GT(checked, 4'000'000u);
+}
+
+// Long well-formed texts of every sequence length, then each with one byte changed: the block
+// check must carry a sequence across blocks and find a fault anywhere.
+TEST(UTF8Check, AgreesWithTheByteByByteCheckOnLongTexts) {
+  const std::string pieces[] = {"a",
+                                "\n",
+                                "\xC3\xA9",
+                                "\xE2\x80\xA8",
+                                "\xF0\x9F\x98\x80",
+                                "\xED\x9F\xBF",
+                                "\xF4\x8F\xBF\xBF",
+                                std::string(40, 'z')};
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = static_cast<int>(random() % 60); n > 0; --n) text += pieces[random() % std::size(pieces)];
+    ASSERT_TRUE(isValidUTF8(text)) << round;
+    if (text.empty()) continue;
+    text[random() % text.size()] = static_cast<char>(kUTF8CheckBytes[random() % std::size(kUTF8CheckBytes)]);
+    ASSERT_EQ(isValidUTF8(text), base::isValidUTF8(text)) << round;
+  }
+}
+
+}  // namespace
+}  // namespace orvale::api::detail
