@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -113,6 +114,9 @@ struct UploadPipeline::Run {
       if (thread.joinable()) thread.join();
     }
   };
+  // The record's merges, each made on a thread of its own while the next batch goes on: a merge
+  // waits for the disk twice. Merges are unions, so their order does not matter.
+  std::vector<std::future<void>> recordWrites{};
   // Declared last so that it goes first: its thread uses the members above.
   std::unique_ptr<NextExport> nextExport{};
 
@@ -308,8 +312,27 @@ struct UploadPipeline::Run {
       confirmedDigests.push_back(photo.record.sha256);
       if (photo.record.localIdentifier) confirmedIdentifiers.push_back(*photo.record.localIdentifier);
     }
-    if (!confirmedDigests.empty()) pipeline.cache_.merge(target.connectionId, confirmedDigests, confirmedIdentifiers);
+    if (!confirmedDigests.empty()) recordConfirmed(std::move(confirmedDigests), std::move(confirmedIdentifiers));
     if (uploadFailure) batchFailed(start, uploadFailure);
+  }
+
+  void recordConfirmed(std::vector<std::string> digests, std::vector<std::string> identifiers) {
+    const ImportedCache& cache = pipeline.cache_;
+    std::string connection = target.connectionId;
+    try {
+      recordWrites.push_back(std::async(std::launch::async, [&cache, connection, digests, identifiers] {
+        cache.merge(connection, digests, identifiers);
+      }));
+    } catch (const std::system_error&) {
+      // No thread to be had: written here and now.
+      cache.merge(connection, digests, identifiers);
+    }
+  }
+
+  // Every merge written: the record is complete before the run says it has finished.
+  void awaitRecord() {
+    for (auto& write : recordWrites) write.wait();
+    recordWrites.clear();
   }
 
   void runVideo(const std::string& identifier) {
@@ -385,6 +408,7 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
     run.runBatch(batch, static_cast<std::int64_t>(start), std::move(exported),
                  start + kBatchSize < photographs.size() ? batchAt(start + kBatchSize) : std::vector<std::string>{});
   }
+  run.awaitRecord();
   for (const auto& identifier : identifiers)
     if (videos.contains(identifier)) run.runVideo(identifier);
 
