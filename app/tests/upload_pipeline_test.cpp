@@ -140,6 +140,46 @@ TEST(UploadPipelinePhotos, AtMostThreeUploadsAreInFlightAndEachEndShowsOnce) {
   for (int u = 0; u < 8; ++u) EXPECT_EQ(uploading[u], UploadPhase::running(u + 1, 8, "uploading"));
 }
 
+// The next batch is exported while this one uploads, into the buffers its uploads free; it is
+// registered, and its failure shown, only once this batch has ended.
+TEST(UploadPipelinePhotos, TheNextBatchWaitsForThisBatchsUploadsBeforeItIsRegistered) {
+  PipelineHarness h;
+  const auto names = h.photos(16);
+  h.open();
+  h.captures.delayStorageReplies(std::chrono::milliseconds(100));
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(16, 0, 0));
+
+  // Every photograph reached storage as its own bytes, although its buffer held another before.
+  std::multiset<std::string> storedDigests, expectedDigests;
+  for (const auto& object : h.captures.storedObjects()) storedDigests.insert(base::sha256Hex(object.bytes));
+  for (const auto& name : names) expectedDigests.insert(h.digestOf(name));
+  EXPECT_EQ(storedDigests, expectedDigests);
+  EXPECT_EQ(h.registrations().at(1)["files"][0]["sha256"], h.digestOf("p8.jpg"));
+  EXPECT_EQ(h.captures.maxStorageUploadsInFlight(), 3);
+
+  const auto at = [&](const UploadPhase& phase) { return std::find(h.phases.begin(), h.phases.end(), phase); };
+  ASSERT_NE(at(UploadPhase::running(8, 16, "uploading")), h.phases.end());
+  EXPECT_LT(at(UploadPhase::running(8, 16, "uploading")), at(UploadPhase::running(8, 16, "registering")));
+}
+
+TEST(UploadPipelinePhotos, AnExportFailureOfTheNextBatchShowsAfterThisBatchEnds) {
+  PipelineHarness h;
+  auto names = h.photos(8);
+  h.open();
+  names.push_back("not-in-the-library.jpg");
+  h.captures.delayStorageReplies(std::chrono::milliseconds(100));
+
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(8, 0, 1));
+  const auto lastUpload = std::find(h.phases.begin(), h.phases.end(), UploadPhase::running(8, 9, "uploading"));
+  const auto failure =
+      std::find(h.phases.begin(), h.phases.end(),
+                UploadPhase::running(8, 9, "a batch failed: The file could not be read from your picture folder."));
+  ASSERT_NE(failure, h.phases.end());
+  EXPECT_LT(lastUpload, failure);
+  EXPECT_EQ(h.registrations().size(), 1u);
+  EXPECT_EQ(h.record().sha256s.size(), 8u);
+}
+
 TEST(UploadPipelinePhotos, AFailedUploadEndsItsBatchAndTheCountersStillAddUp) {
   PipelineHarness h;
   const auto names = h.photos(10);

@@ -1,7 +1,10 @@
 #include "triage/upload_pipeline.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -9,6 +12,7 @@
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_library_browser.hpp"
 #include "platform/main_thread.hpp"
+#include "triage/batch_buffers.hpp"
 #include "triage/bounded_group.hpp"
 #include "triage/capture_entry.hpp"
 #include "triage/video_import.hpp"
@@ -24,6 +28,14 @@ struct BatchPhoto {
   std::string contentType;
   Outcome outcome = Outcome::pending;
   std::string uploadURL;
+  // Whether `bytes` went back to the batch buffers.
+  bool bytesGivenBack = false;
+};
+
+// The exports of one batch: every photograph, or the failure that ended them.
+struct ExportedBatch {
+  std::vector<BatchPhoto> photos;
+  std::exception_ptr error;
 };
 
 }  // namespace
@@ -80,13 +92,33 @@ struct UploadPipeline::Run {
   std::int64_t duplicates = 0;
   std::int64_t failed = 0;
   std::int64_t position = 0;
-  // The bytes of the batch's photographs, kept from batch to batch: the next batch's exports
-  // read into memory already in use rather than into fresh pages, which cost as much as the
-  // upload itself.
-  std::vector<std::vector<std::uint8_t>> buffers = std::vector<std::vector<std::uint8_t>>(kBatchSize);
+  // The bytes of the batch's photographs, kept from batch to batch: exports read into memory
+  // already in use rather than into fresh pages, which cost as much as the upload itself.
+  BatchBuffers buffers{kBatchSize};
   // The request bodies of the uploads in flight, lent to each upload and kept for the next.
   std::mutex bodiesMutex{};
   std::vector<std::string> bodies{};
+
+  // The next batch's exports, made on a thread of their own while this batch uploads: reading
+  // and hashing the photographs takes as long as sending them, and one after the other they
+  // would take the sum. The next batch is registered only once this one has ended.
+  struct NextExport {
+    std::stop_source stopSource;
+    std::stop_callback<std::function<void()>> forwardStop;
+    std::thread thread;
+    ExportedBatch result;
+    explicit NextExport(std::stop_token runStop)
+        : forwardStop(std::move(runStop), [this] { stopSource.request_stop(); }) {}
+    ~NextExport() {
+      stopSource.request_stop();
+      if (thread.joinable()) thread.join();
+    }
+  };
+  // The record's merges, each made on a thread of its own while the next batch goes on: a merge
+  // waits for the disk twice. Merges are unions, so their order does not matter.
+  std::vector<std::future<void>> recordWrites{};
+  // Declared last so that it goes first: its thread uses the members above.
+  std::unique_ptr<NextExport> nextExport{};
 
   std::string takeBody() {
     std::lock_guard lock(bodiesMutex);
@@ -100,6 +132,13 @@ struct UploadPipeline::Run {
     bodies.push_back(std::move(body));
   }
 
+  // Hands a photograph's buffer to the next batch's exports once its bytes are no longer needed.
+  void giveBackBytes(std::vector<BatchPhoto>& photos, std::size_t place) {
+    if (photos[place].bytesGivenBack) return;
+    photos[place].bytesGivenBack = true;
+    buffers.giveBack(place, std::move(photos[place].bytes));
+  }
+
   std::int64_t settled() const { return imported + duplicates + failed; }
 
   void batchFailed(std::int64_t start, std::exception_ptr error) {
@@ -108,36 +147,74 @@ struct UploadPipeline::Run {
     pipeline.post(Phase::running(start, total, std::string(kBatchFailed) + description));
   }
 
-  void runBatch(const std::vector<std::string>& identifiers, std::int64_t start) {
-    const auto size = static_cast<std::int64_t>(identifiers.size());
-    std::vector<BatchPhoto> photos;
-    photos.reserve(identifiers.size());
-    // However the batch ends, its buffers go back for the next one.
-    struct ReturnBuffers {
-      std::vector<BatchPhoto>& photos;
-      std::vector<std::vector<std::uint8_t>>& buffers;
-      ~ReturnBuffers() {
-        for (std::size_t i = 0; i < photos.size(); ++i) buffers[i] = std::move(photos[i].bytes);
-      }
-    } returnBuffers{photos, buffers};
+  // Exports the photographs one after another into the batch buffers, waiting for each place
+  // to be given back. A failure gives back what was taken and keeps no photograph.
+  ExportedBatch exportBatch(const std::vector<std::string>& identifiers, std::int64_t start, std::stop_token token,
+                            bool showProgress) {
+    ExportedBatch batch;
+    batch.photos.reserve(identifiers.size());
     try {
       for (const auto& identifier : identifiers) {
-        pipeline.post(Phase::running(start + static_cast<std::int64_t>(photos.size()), total,
-                                     std::string(kLoadingOriginals)));
-        if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
-        auto payload =
-            photos::PhotoLibraryAccess::loadImportPayload(library, identifier, std::move(buffers[photos.size()]));
+        const std::size_t place = batch.photos.size();
+        if (showProgress)
+          pipeline.post(Phase::running(start + static_cast<std::int64_t>(place), total, std::string(kLoadingOriginals)));
+        if (token.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
+        std::vector<std::uint8_t> buffer = buffers.take(place, token);
         BatchPhoto photo;
-        photo.record = std::move(payload.record);
-        photo.bytes = std::move(payload.data);
+        try {
+          auto payload = photos::PhotoLibraryAccess::loadImportPayload(library, identifier, std::move(buffer));
+          photo.record = std::move(payload.record);
+          photo.bytes = std::move(payload.data);
+        } catch (...) {
+          buffers.giveBack(place, {});
+          throw;
+        }
         photo.contentType = sniffContentType(photo.bytes);
-        photos.push_back(std::move(photo));
+        batch.photos.push_back(std::move(photo));
       }
     } catch (...) {
+      for (std::size_t place = 0; place < batch.photos.size(); ++place) giveBackBytes(batch.photos, place);
+      batch.photos.clear();
+      batch.error = std::current_exception();
+    }
+    return batch;
+  }
+
+  void startNextExport(std::vector<std::string> identifiers, std::int64_t start) {
+    nextExport = std::make_unique<NextExport>(stop);
+    nextExport->thread = std::thread([this, next = nextExport.get(), identifiers = std::move(identifiers), start] {
+      next->result = exportBatch(identifiers, start, next->stopSource.get_token(), false);
+    });
+  }
+
+  // The batch's exports: those made while the batch before uploaded, else made now.
+  ExportedBatch exportedBatch(const std::vector<std::string>& identifiers, std::int64_t start) {
+    if (!nextExport) return exportBatch(identifiers, start, stop, true);
+    pipeline.post(Phase::running(start, total, std::string(kLoadingOriginals)));
+    nextExport->thread.join();
+    ExportedBatch batch = std::move(nextExport->result);
+    nextExport.reset();
+    return batch;
+  }
+
+  // `following` is the next batch, exported while this one uploads.
+  void runBatch(const std::vector<std::string>& identifiers, std::int64_t start, ExportedBatch exported,
+                std::vector<std::string> following) {
+    const auto size = static_cast<std::int64_t>(identifiers.size());
+    if (exported.error) {
       failed += size;
-      batchFailed(start, std::current_exception());
+      batchFailed(start, exported.error);
       return;
     }
+    std::vector<BatchPhoto>& photos = exported.photos;
+    // However the batch ends, the buffers it still holds go back for the next one.
+    struct GiveBackBuffers {
+      Run& run;
+      std::vector<BatchPhoto>& photos;
+      ~GiveBackBuffers() {
+        for (std::size_t place = 0; place < photos.size(); ++place) run.giveBackBytes(photos, place);
+      }
+    } giveBackBuffers{*this, photos};
 
     std::vector<api::CaptureFileIn> entries;
     for (std::size_t i = 0; i < photos.size(); ++i)
@@ -181,23 +258,32 @@ struct UploadPipeline::Run {
         ++failed;
       }
     }
-    for (const auto& photo : photos)
-      if (photo.outcome == BatchPhoto::Outcome::pending) ++failed;
+    for (std::size_t place = 0; place < photos.size(); ++place) {
+      if (photos[place].outcome == BatchPhoto::Outcome::pending) ++failed;
+      if (photos[place].outcome != BatchPhoto::Outcome::upload) giveBackBytes(photos, place);
+    }
 
     std::exception_ptr uploadFailure;
     if (!uploads.empty()) {
+      try {
+        if (!following.empty() && !stop.stop_requested()) startNextExport(std::move(following), start + size);
+      } catch (...) {
+        // Without a thread for it, the next batch is exported after this one, as it comes.
+        nextExport.reset();
+      }
       std::int64_t finishedUploads = 0;
       try {
         runBoundedGroup(
             uploads.size(), kUploadsInFlight, stop,
             [&](std::size_t n, std::stop_token token) {
               // The request body is text; the copy is made here, on the worker, into a body an
-              // earlier upload has used. The bytes stay for the next batch's export.
-              const BatchPhoto& photo = photos[uploads[n]];
+              // earlier upload has used, and frees the photograph's buffer for the next export.
+              const std::size_t place = uploads[n];
               std::string body = takeBody();
-              body.assign(reinterpret_cast<const char*>(photo.bytes.data()), photo.bytes.size());
+              body.assign(reinterpret_cast<const char*>(photos[place].bytes.data()), photos[place].bytes.size());
+              giveBackBytes(photos, place);
               try {
-                client.uploadCaptureLending(photo.uploadURL, body, photo.contentType, token);
+                client.uploadCaptureLending(photos[place].uploadURL, body, photos[place].contentType, token);
               } catch (...) {
                 giveBackBody(std::move(body));
                 throw;
@@ -213,8 +299,10 @@ struct UploadPipeline::Run {
       } catch (...) {
         uploadFailure = std::current_exception();
       }
-      for (const auto& photo : photos)
-        if (photo.outcome == BatchPhoto::Outcome::upload) ++failed;
+      for (std::size_t place = 0; place < photos.size(); ++place) {
+        if (photos[place].outcome == BatchPhoto::Outcome::upload) ++failed;
+        giveBackBytes(photos, place);
+      }
     }
 
     // Only what the service confirmed is recorded: the rest stays in view to be sent again.
@@ -224,8 +312,27 @@ struct UploadPipeline::Run {
       confirmedDigests.push_back(photo.record.sha256);
       if (photo.record.localIdentifier) confirmedIdentifiers.push_back(*photo.record.localIdentifier);
     }
-    if (!confirmedDigests.empty()) pipeline.cache_.merge(target.connectionId, confirmedDigests, confirmedIdentifiers);
+    if (!confirmedDigests.empty()) recordConfirmed(std::move(confirmedDigests), std::move(confirmedIdentifiers));
     if (uploadFailure) batchFailed(start, uploadFailure);
+  }
+
+  void recordConfirmed(std::vector<std::string> digests, std::vector<std::string> identifiers) {
+    const ImportedCache& cache = pipeline.cache_;
+    std::string connection = target.connectionId;
+    try {
+      recordWrites.push_back(std::async(std::launch::async, [&cache, connection, digests, identifiers] {
+        cache.merge(connection, digests, identifiers);
+      }));
+    } catch (const std::system_error&) {
+      // No thread to be had: written here and now.
+      cache.merge(connection, digests, identifiers);
+    }
+  }
+
+  // Every merge written: the record is complete before the run says it has finished.
+  void awaitRecord() {
+    for (auto& write : recordWrites) write.wait();
+    recordWrites.clear();
   }
 
   void runVideo(const std::string& identifier) {
@@ -290,12 +397,18 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
   for (const auto& identifier : identifiers)
     if (!videos.contains(identifier)) photographs.push_back(identifier);
 
-  for (std::size_t start = 0; start < photographs.size(); start += kBatchSize) {
+  auto batchAt = [&](std::size_t start) {
     const std::size_t end = std::min(start + kBatchSize, photographs.size());
-    run.runBatch({photographs.begin() + static_cast<std::ptrdiff_t>(start),
-                  photographs.begin() + static_cast<std::ptrdiff_t>(end)},
-                 static_cast<std::int64_t>(start));
+    return std::vector<std::string>(photographs.begin() + static_cast<std::ptrdiff_t>(start),
+                                    photographs.begin() + static_cast<std::ptrdiff_t>(end));
+  };
+  for (std::size_t start = 0; start < photographs.size(); start += kBatchSize) {
+    auto batch = batchAt(start);
+    auto exported = run.exportedBatch(batch, static_cast<std::int64_t>(start));
+    run.runBatch(batch, static_cast<std::int64_t>(start), std::move(exported),
+                 start + kBatchSize < photographs.size() ? batchAt(start + kBatchSize) : std::vector<std::string>{});
   }
+  run.awaitRecord();
   for (const auto& identifier : identifiers)
     if (videos.contains(identifier)) run.runVideo(identifier);
 

@@ -23,8 +23,10 @@ namespace orvale::app {
 // Sends chosen photographs and videos to the service and files them under one catalogue target.
 // Photographs go in batches of 8: exported (their current version), registered in one request,
 // sent to the signed URLs the service hands out (at most 3 at a time) and recorded in the
-// imported-photograph record once the service has confirmed them. Videos follow one at a time,
-// each through an upload ticket (a target with an item key) or an ingest request.
+// imported-photograph record once the service has confirmed them. While a batch uploads, the
+// next one is exported into the buffers its uploads free (one batch's worth of memory) and
+// registered once the batch before it has ended. Videos follow one at a time, each through an
+// upload ticket (a target with an item key) or an ingest request.
 //
 // Held by shared_ptr (create()): a run keeps the pipeline, the library and the client alive, so
 // closing the window does not cut a run short. The phase lives on the main thread; run() blocks
@@ -56,7 +58,8 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
     bool operator==(const Phase&) const = default;
   };
 
-  // The phase details, exactly as shown.
+  // The phase details, exactly as shown. "loading originals" comes before each export, and once
+  // for a batch exported while the one before it uploaded.
   static constexpr std::string_view kLoadingOriginals = "loading originals";
   static constexpr std::string_view kRegistering = "registering";
   static constexpr std::string_view kUploading = "uploading";

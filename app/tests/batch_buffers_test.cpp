@@ -1,0 +1,54 @@
+// The buffers the next batch's exports wait for while this batch uploads.
+
+#include "triage/batch_buffers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "orvale/api/errors.hpp"
+
+namespace orvale::app {
+namespace {
+
+TEST(BatchBuffers, ATakenPlaceIsHandedOnOnlyOnceItIsGivenBack) {
+  BatchBuffers buffers(2);
+  std::vector<std::uint8_t> first = buffers.take(0, {});
+  first.assign({1, 2, 3});
+  const auto* memory = first.data();
+
+  // The other place is free meanwhile.
+  EXPECT_NO_THROW(buffers.giveBack(1, buffers.take(1, {})));
+
+  auto next = std::async(std::launch::async, [&] { return buffers.take(0, {}); });
+  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  buffers.giveBack(0, std::move(first));
+  ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto handedOn = next.get();
+  EXPECT_EQ(handedOn.data(), memory);  // the same memory, not a fresh allocation
+}
+
+TEST(BatchBuffers, AStopEndsAWaitForAPlaceWithinTwoHundredMilliseconds) {
+  BatchBuffers buffers(1);
+  auto held = buffers.take(0, {});
+  std::stop_source stop;
+  auto waiting = std::async(std::launch::async, [&] { return buffers.take(0, stop.get_token()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop.request_stop();
+  const bool ended = waiting.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+  if (!ended) buffers.giveBack(0, std::move(held));  // so that the wait ends and the test can
+  ASSERT_TRUE(ended);
+  try {
+    waiting.get();
+    ADD_FAILURE() << "the wait ended without a buffer being given back";
+  } catch (const api::NetworkError& error) {
+    EXPECT_EQ(error.code(), api::NetworkErrorCode::cancelled);
+  }
+  // A stop already requested does not wait at all.
+  EXPECT_THROW(buffers.take(0, stop.get_token()), api::NetworkError);
+}
+
+}  // namespace
+}  // namespace orvale::app
