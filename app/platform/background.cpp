@@ -1,10 +1,12 @@
 #include "platform/background.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "platform/main_thread.hpp"
+#include "platform/worker_queue.hpp"
 
 namespace orvale::app {
 
@@ -20,6 +22,18 @@ struct RunningWorkers {
 RunningWorkers& runningWorkers() {
   static auto* workers = new RunningWorkers();
   return *workers;
+}
+
+// Made at the first job, and never destroyed either: its workers wait for jobs until the process exits.
+std::atomic<WorkerQueue*> sharedQueue{nullptr};
+
+WorkerQueue& sharedWorkers() {
+  static auto* queue = [] {
+    auto* made = new WorkerQueue(kSharedWorkerCount);
+    sharedQueue = made;
+    return made;
+  }();
+  return *queue;
 }
 
 }  // namespace
@@ -39,7 +53,12 @@ void runOffMainThread(std::function<std::function<void()>()> work) {
   }).detach();
 }
 
+void runOnSharedWorkers(std::stop_token stop, std::function<std::function<void()>()> work) {
+  sharedWorkers().post(std::move(stop), std::move(work));
+}
+
 void waitForBackgroundWork() {
+  if (auto* queue = sharedQueue.load()) queue->waitUntilIdle();
   RunningWorkers& workers = runningWorkers();
   std::unique_lock lock(workers.mutex);
   workers.ended.wait(lock, [&] { return workers.count == 0; });

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "main_loop.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/worker_queue.hpp"
 
 namespace orvale::app {
 namespace {
@@ -26,6 +30,12 @@ TEST(BackgroundWork, TheResultRunsOnTheMainLoop) {
 }
 
 TEST(BackgroundWork, WaitingAtQuitEndsOnlyWhenEveryWorkerHasEnded) {
+  std::atomic<bool> sharedFinished{false};
+  runOnSharedWorkers({}, [&sharedFinished]() -> std::function<void()> {
+    std::this_thread::sleep_for(60ms);
+    sharedFinished = true;
+    return [] {};
+  });
   auto held = std::make_shared<int>(1);
   std::weak_ptr<int> watch = held;
   std::atomic<int> finished{0};
@@ -39,7 +49,113 @@ TEST(BackgroundWork, WaitingAtQuitEndsOnlyWhenEveryWorkerHasEnded) {
   held.reset();
   waitForBackgroundWork();
   EXPECT_EQ(finished.load(), 3);
+  EXPECT_TRUE(sharedFinished);
   EXPECT_TRUE(watch.expired()) << "a worker still holds what its work captured";
+}
+
+// A worker that holds its job until the test lets it go.
+struct QueueTestLatch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false, released = false;
+  void hold() {
+    std::unique_lock lock(mutex);
+    started = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  }
+  void waitUntilStarted() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return started; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST(WorkerQueue, JobsRunInOrderAndOneStoppedBeforeItsTurnIsDroppedWithWhatItHeld) {
+  WorkerQueue queue(1);
+  QueueTestLatch latch;
+  std::vector<int> ran, applied;
+  std::mutex ranMutex;
+  const auto job = [&](int n) {
+    return [&, n]() -> std::function<void()> {
+      {
+        std::lock_guard lock(ranMutex);
+        ran.push_back(n);
+      }
+      return [&, n] { applied.push_back(isMainThread() ? n : -n); };
+    };
+  };
+  queue.post({}, [&]() -> std::function<void()> {
+    latch.hold();
+    return [] {};
+  });
+  latch.waitUntilStarted();
+  std::stop_source calledOff;
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  queue.post({}, job(1));
+  queue.post(calledOff.get_token(), [job, held] { return job(2)(); });
+  queue.post({}, job(3));
+  held.reset();
+  calledOff.request_stop();
+  latch.release();
+  queue.waitUntilIdle();
+
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+  EXPECT_TRUE(watch.expired()) << "a dropped job still holds what it captured";
+  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return applied.size() == 2; }));
+  EXPECT_EQ(applied, (std::vector<int>{1, 3}));  // on the main loop
+}
+
+TEST(WorkerQueue, NoMoreJobsRunAtOnceThanItHasWorkers) {
+  std::atomic<int> running{0}, most{0};
+  {
+    WorkerQueue queue(3);
+    for (int i = 0; i < 12; ++i) {
+      queue.post({}, [&]() -> std::function<void()> {
+        const int now = ++running;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(5ms);
+        --running;
+        return [] {};
+      });
+    }
+    queue.waitUntilIdle();
+  }
+  EXPECT_EQ(most.load(), 3);
+  testkit::runMainLoopFor(10ms);
+}
+
+TEST(WorkerQueue, GoingAwayDropsTheQueuedJobsAndWaitsForTheRunningOne) {
+  QueueTestLatch latch;
+  std::atomic<bool> firstEnded{false}, secondRan{false};
+  {
+    // Lets the running job go a little after the queue has begun going away (and is joined after it).
+    std::jthread releaser;
+    WorkerQueue queue(1);
+    queue.post({}, [&]() -> std::function<void()> {
+      latch.hold();
+      firstEnded = true;
+      return [] {};
+    });
+    queue.post({}, [&]() -> std::function<void()> {
+      secondRan = true;
+      return [] {};
+    });
+    latch.waitUntilStarted();
+    releaser = std::jthread([&] {
+      std::this_thread::sleep_for(30ms);
+      latch.release();
+    });
+  }
+  EXPECT_TRUE(firstEnded);
+  EXPECT_FALSE(secondRan);
+  testkit::runMainLoopFor(10ms);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "orvale/testing/photo_fixtures.hpp"
 #include "triage/asset_cell_model.hpp"
 #include "triage/asset_thumbnail.hpp"
+#include "platform/worker_queue.hpp"
 #include "triage/triage_cell_services.hpp"
 #include "triage_test_support.hpp"
 
@@ -60,6 +61,21 @@ TEST(AssetCellModel, TheLoadKeyKeepsTheWholePartOfTheEdge) {
             "roll/IMG 1.jpg|130|E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   EXPECT_EQ(AssetCellModel::thumbnailKey("a", std::nan(""), token), AssetCellModel::thumbnailKey("a", 0, token));
   EXPECT_EQ(AssetCellModel::thumbnailKey("a", 1e300, token), "a|1000000000000000|" + token.uuidString());
+}
+
+TEST(PremultipliedThumbnail, AnOpaqueImageIsHandedOnAsItIsAndAnyOtherIsCopiedPremultiplied) {
+  auto opaque = std::make_shared<const photos::RGBAImage>(
+      photos::RGBAImage{2, 1, {200, 100, 51, 255, 1, 2, 3, 255}});
+  EXPECT_EQ(premultipliedThumbnail(opaque), opaque);  // no copy
+  EXPECT_EQ(premultipliedThumbnail(nullptr), nullptr);
+
+  auto translucent = std::make_shared<const photos::RGBAImage>(
+      photos::RGBAImage{3, 1, {200, 100, 51, 128, 255, 255, 255, 0, 9, 8, 7, 255}});
+  const auto premultiplied = premultipliedThumbnail(translucent);
+  ASSERT_NE(premultiplied, translucent);
+  EXPECT_EQ(premultiplied->pixels, (photos::PixelBytes{100, 50, 26, 128, 0, 0, 0, 0, 9, 8, 7, 255}));
+  EXPECT_EQ(premultiplied->width, 3);
+  EXPECT_EQ(translucent->pixels[0], 200);  // the cached image stays as it was
 }
 
 // Counts decodes per identifier and can hold them until the test lets them go.
@@ -111,10 +127,11 @@ class CellTestDecoder final : public photos::ImageDecoder {
   std::shared_ptr<photos::ImageDecoder> inner_;
 };
 
-// A thumbnail on the app's worker hop and main loop, with what it handed over.
+// A thumbnail on the app's shared workers (or a queue of the test's) and main loop, with what it
+// handed over.
 struct CellTestThumbnail {
-  explicit CellTestThumbnail(photos::ThumbnailLoader& loader)
-      : thumbnail(std::make_shared<AssetThumbnail>(loader, runOffMainThread,
+  explicit CellTestThumbnail(photos::ThumbnailLoader& loader, AssetThumbnail::LoadQueue queue = runOnSharedWorkers)
+      : thumbnail(std::make_shared<AssetThumbnail>(loader, std::move(queue),
                                                    [this](const AssetThumbnail::Image& image) { images.push_back(image); })) {}
   std::shared_ptr<AssetThumbnail> thumbnail;
   std::vector<AssetThumbnail::Image> images;
@@ -166,15 +183,18 @@ TEST_F(AssetThumbnailTest, ANewTokenReloadsEveryCellOnShowFromTheCache) {
 }
 
 TEST_F(AssetThumbnailTest, AHiddenCellsQueuedLoadMakesNoDecodeAndAReplacedKeyHandsNothingOver) {
+  // Two workers, both kept busy, so the next loads wait in the queue.
+  WorkerQueue workers(2);
+  const auto queue = [&workers](std::stop_token stop, WorkerQueue::Work work) { workers.post(stop, std::move(work)); };
   decoder->hold();
   std::vector<std::unique_ptr<CellTestThumbnail>> busy;
-  for (int i = 0; i < photos::kThumbnailGateLimit; ++i) {
-    busy.push_back(std::make_unique<CellTestThumbnail>(loader));
+  for (int i = 0; i < 2; ++i) {
+    busy.push_back(std::make_unique<CellTestThumbnail>(loader, queue));
     busy.back()->thumbnail->show("busy-" + std::to_string(i), 130, token);
   }
-  ASSERT_TRUE(runMainLoopUntil([&] { return decoder->running() == photos::kThumbnailGateLimit; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return decoder->running() == 2; }));
 
-  CellTestThumbnail hidden(loader), rekeyed(loader);
+  CellTestThumbnail hidden(loader, queue), rekeyed(loader, queue);
   hidden.thumbnail->show("scrolled-away.jpg", 130, token);
   rekeyed.thumbnail->show("before.jpg", 130, token);
   testkit::runMainLoopFor(std::chrono::milliseconds(20));
@@ -186,6 +206,7 @@ TEST_F(AssetThumbnailTest, AHiddenCellsQueuedLoadMakesNoDecodeAndAReplacedKeyHan
   ASSERT_TRUE(runMainLoopUntil([&] {
     return std::all_of(busy.begin(), busy.end(), [](const auto& c) { return c->images.size() == 1; });
   }));
+  workers.waitUntilIdle();
   testkit::runMainLoopFor(std::chrono::milliseconds(50));
   EXPECT_EQ(decoder->calls("scrolled-away.jpg"), 0);
   EXPECT_EQ(decoder->calls("before.jpg"), 0);

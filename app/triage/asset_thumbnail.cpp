@@ -4,9 +4,9 @@
 
 namespace orvale::app {
 
-AssetThumbnail::AssetThumbnail(photos::ThumbnailLoader& loader, TriageEnvironment::OffMainThread offMainThread,
+AssetThumbnail::AssetThumbnail(photos::ThumbnailLoader& loader, LoadQueue queue,
                                std::function<void(const Image&)> onImage)
-    : loader_(loader), offMainThread_(std::move(offMainThread)), onImage_(std::move(onImage)) {}
+    : loader_(loader), queue_(std::move(queue)), onImage_(std::move(onImage)) {}
 
 AssetThumbnail::~AssetThumbnail() { stop(); }
 
@@ -39,8 +39,8 @@ void AssetThumbnail::start() {
   auto source = std::make_shared<std::stop_source>();
   running_ = source;
   std::weak_ptr<AssetThumbnail*> self = self_;
-  offMainThread_([loader = &loader_, identifier = identifier_, edge = edge_, source, self] {
-    auto image = loader->loadThumbnail(identifier, edge, source->get_token());
+  queue_(source->get_token(), [loader = &loader_, identifier = identifier_, edge = edge_, source, self] {
+    auto image = premultipliedThumbnail(loader->loadThumbnail(identifier, edge, source->get_token()));
     return std::function<void()>([image = std::move(image), source, self] {
       auto owner = self.lock();
       if (!owner || (*owner)->running_ != source) return;
@@ -48,6 +48,21 @@ void AssetThumbnail::start() {
       (*owner)->onImage_(image);
     });
   });
+}
+
+AssetThumbnail::Image premultipliedThumbnail(AssetThumbnail::Image image) {
+  if (!image) return image;
+  const auto& pixels = image->pixels;
+  bool opaque = true;
+  for (std::size_t i = 3; i < pixels.size(); i += 4) opaque &= pixels[i] == 255;
+  if (opaque) return image;
+  auto premultiplied = std::make_shared<photos::RGBAImage>(*image);
+  auto& out = premultiplied->pixels;
+  for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
+    const unsigned alpha = out[i + 3];
+    for (std::size_t c = i; c < i + 3; ++c) out[c] = static_cast<std::uint8_t>((out[c] * alpha + 127) / 255);
+  }
+  return premultiplied;
 }
 
 }  // namespace orvale::app

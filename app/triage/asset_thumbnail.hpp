@@ -13,16 +13,18 @@
 namespace orvale::app {
 
 // The thumbnail of one grid cell. The grid recycles its cells, so showing stands for the cell
-// appearing and hiding for it going away: a load runs off the main thread while the cell shows
-// one key, and is stopped when the cell hides or its key changes, so a load still queued at the
-// loader's gate makes no decode. Only a load of the key on show hands its image over, on the main
-// thread; the previous image stays until then. Main thread only.
+// appearing and hiding for it going away: a load is queued for a worker while the cell shows one
+// key, and is stopped when the cell hides or its key changes, so a load still waiting in the
+// queue or at the loader's gate makes no decode. Only a load of the key on show hands its image
+// over, on the main thread, with its colours premultiplied (premultipliedThumbnail); the previous
+// image stays until then. Main thread only.
 class AssetThumbnail {
  public:
   using Image = std::shared_ptr<const photos::RGBAImage>;
+  // Queues work that may be called off (runOnSharedWorkers' contract).
+  using LoadQueue = std::function<void(std::stop_token, std::function<std::function<void()>()>)>;
 
-  AssetThumbnail(photos::ThumbnailLoader& loader, TriageEnvironment::OffMainThread offMainThread,
-                 std::function<void(const Image&)> onImage);
+  AssetThumbnail(photos::ThumbnailLoader& loader, LoadQueue queue, std::function<void(const Image&)> onImage);
   ~AssetThumbnail();
   AssetThumbnail(const AssetThumbnail&) = delete;
   AssetThumbnail& operator=(const AssetThumbnail&) = delete;
@@ -43,7 +45,7 @@ class AssetThumbnail {
   void stop();
 
   photos::ThumbnailLoader& loader_;
-  TriageEnvironment::OffMainThread offMainThread_;
+  LoadQueue queue_;
   std::function<void(const Image&)> onImage_;
   std::string identifier_;
   double edge_ = 0;
@@ -53,5 +55,10 @@ class AssetThumbnail {
   // Results that come back after this object has gone are dropped.
   std::shared_ptr<AssetThumbnail*> self_ = std::make_shared<AssetThumbnail*>(this);
 };
+
+// The image with its colours multiplied by its alpha, the form textures take without a
+// conversion at each upload: the image itself when it is opaque, as photographs are; otherwise a
+// copy. No image gives none.
+AssetThumbnail::Image premultipliedThumbnail(AssetThumbnail::Image image);
 
 }  // namespace orvale::app

@@ -4,12 +4,17 @@ namespace orvale::app {
 
 TriageCellServices::TriageCellServices(std::shared_ptr<LibrarySelectionModel> model,
                                        photos::ThumbnailLoader& thumbnails, photos::PhotoRotationService& rotation,
-                                       TriageEnvironment::OffMainThread offMainThread)
-    : model_(std::move(model)), thumbnails_(thumbnails), rotation_(rotation), offMainThread_(std::move(offMainThread)) {}
+                                       TriageEnvironment::OffMainThread offMainThread,
+                                       AssetThumbnail::LoadQueue loadQueue)
+    : model_(std::move(model)),
+      thumbnails_(thumbnails),
+      rotation_(rotation),
+      offMainThread_(std::move(offMainThread)),
+      loadQueue_(std::move(loadQueue)) {}
 
 std::unique_ptr<AssetThumbnail> TriageCellServices::makeThumbnail(
     std::function<void(const AssetThumbnail::Image&)> onImage) const {
-  return std::make_unique<AssetThumbnail>(thumbnails_, offMainThread_, std::move(onImage));
+  return std::make_unique<AssetThumbnail>(thumbnails_, loadQueue_, std::move(onImage));
 }
 
 void TriageCellServices::onRotated(const std::string& identifier) const {

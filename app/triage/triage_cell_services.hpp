@@ -12,13 +12,14 @@
 namespace orvale::app {
 
 // What the grid's cells reach besides the model: the app's thumbnail loader and rotation
-// service, and the worker hop. The loader and the service must outlive every cell and every
+// service, the worker hop for rotations and the queue for thumbnail loads. The loader and the service must outlive every cell and every
 // rotation in flight (the application owns them). Main thread only.
 class TriageCellServices {
  public:
   TriageCellServices(std::shared_ptr<LibrarySelectionModel> model, photos::ThumbnailLoader& thumbnails,
                      photos::PhotoRotationService& rotation,
-                     TriageEnvironment::OffMainThread offMainThread = runOffMainThread);
+                     TriageEnvironment::OffMainThread offMainThread = runOffMainThread,
+                     AssetThumbnail::LoadQueue loadQueue = runOnSharedWorkers);
 
   LibrarySelectionModel& model() const { return *model_; }
   photos::ThumbnailLoader& thumbnails() const { return thumbnails_; }
@@ -38,6 +39,7 @@ class TriageCellServices {
   photos::ThumbnailLoader& thumbnails_;
   photos::PhotoRotationService& rotation_;
   TriageEnvironment::OffMainThread offMainThread_;
+  AssetThumbnail::LoadQueue loadQueue_;
 };
 
 }  // namespace orvale::app

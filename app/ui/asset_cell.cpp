@@ -22,20 +22,19 @@ Glib::RefPtr<Gdk::Texture> thumbnailTexture(const AssetThumbnail::Image& image) 
                                              [](gpointer data) { delete static_cast<AssetThumbnail::Image*>(data); },
                                              keeper);
   GdkTexture* texture = gdk_memory_texture_new(static_cast<int>(image->width), static_cast<int>(image->height),
-                                               GDK_MEMORY_R8G8B8A8, bytes, static_cast<gsize>(image->width * 4));
+                                               GDK_MEMORY_R8G8B8A8_PREMULTIPLIED, bytes, static_cast<gsize>(image->width * 4));
   g_bytes_unref(bytes);
   return Glib::wrap(texture);
 }
 
 AssetCell::AssetCell(const TriageCellServices& services) : services_(services) {
   add_css_class("asset-cell");
-  add_css_class("placeholder");
   set_overflow(Gtk::Overflow::HIDDEN);
   set_halign(Gtk::Align::CENTER);
   set_valign(Gtk::Align::START);
 
-  picture_.set_content_fit(Gtk::ContentFit::COVER);
-  picture_.set_can_shrink(true);
+  picture_.add_css_class("asset-cell-thumbnail");
+  picture_.add_css_class("placeholder");
   set_child(picture_);
 
   ring_.add_css_class("asset-cell-ring");
@@ -77,16 +76,11 @@ AssetCell::AssetCell(const TriageCellServices& services) : services_(services) {
     if (bound_ && !inputs_.asset.isVideo) services_.rotate(inputs_.asset.localIdentifier, thumbnail_);
   });
   insert_action_group("cell", actions_);
-  menu_.set_parent(*this);
-  menu_.set_has_arrow(false);
 }
 
 void AssetCell::resize(double edge) {
   const int pixels = std::max(1, static_cast<int>(edge));
-  set_size_request(pixels, pixels);
-  if (picture_.edge == pixels) return;
-  picture_.edge = pixels;
-  picture_.queue_resize();
+  picture_.setEdge(pixels);
 }
 
 void AssetCell::addBadge(Gtk::Widget& badge, Gtk::Align horizontal, Gtk::Align vertical) {
@@ -100,7 +94,7 @@ void AssetCell::addBadge(Gtk::Widget& badge, Gtk::Align horizontal, Gtk::Align v
 
 AssetCell::~AssetCell() {
   thumbnail_->hide();
-  menu_.unparent();
+  if (menu_) menu_->unparent();
 }
 
 void AssetCell::bind(const Inputs& inputs) {
@@ -137,7 +131,7 @@ void AssetCell::unbind() {
   bound_ = false;
   near_ = false;
   thumbnail_->hide();
-  menu_.popdown();
+  if (menu_) menu_->popdown();
 }
 
 void AssetCell::setSelected(bool selected) {
@@ -181,18 +175,23 @@ Glib::RefPtr<Gio::Menu> AssetCell::contextMenu() const {
 
 void AssetCell::openMenu(double x, double y) {
   if (!bound_) return;
-  menu_.set_menu_model(contextMenu());
-  menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-  menu_.popup();
+  if (!menu_) {
+    menu_ = std::make_unique<Gtk::PopoverMenu>();
+    menu_->set_parent(*this);
+    menu_->set_has_arrow(false);
+  }
+  menu_->set_menu_model(contextMenu());
+  menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+  menu_->popup();
 }
 
 void AssetCell::showImage(const AssetThumbnail::Image& image) {
   auto texture = thumbnailTexture(image);
-  picture_.set_paintable(texture);
+  picture_.setTexture(texture);
   if (texture) {
-    remove_css_class("placeholder");
+    picture_.remove_css_class("placeholder");
   } else {
-    add_css_class("placeholder");
+    picture_.add_css_class("placeholder");
   }
 }
 

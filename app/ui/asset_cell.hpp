@@ -6,7 +6,6 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/picture.h>
 #include <gtkmm/popovermenu.h>
 
 #include <cstdint>
@@ -17,13 +16,15 @@
 #include "triage/asset_cell_model.hpp"
 #include "triage/asset_thumbnail.hpp"
 #include "triage/triage_cell_services.hpp"
+#include "ui/thumbnail_view.hpp"
 
 namespace orvale::app {
 
 // The modifiers a click's event carried, as the selection reads them.
 ClickModifiers clickModifiers(Gdk::ModifierType state);
 
-// The RGBA pixels as a texture that keeps them alive, without a copy.
+// The premultiplied RGBA pixels (premultipliedThumbnail) as a texture that keeps them alive,
+// without a copy.
 Glib::RefPtr<Gdk::Texture> thumbnailTexture(const AssetThumbnail::Image& image);
 
 // One tile of the triage grid: the photograph's thumbnail (or a faint placeholder) edge by edge
@@ -65,28 +66,13 @@ class AssetCell : public Gtk::Overlay {
   // The context menu for the current inputs; its actions are "cell.start-session",
   // "cell.merge-session" and "cell.rotate".
   Glib::RefPtr<Gio::Menu> contextMenu() const;
-  bool hasThumbnail() const { return static_cast<bool>(picture_.get_paintable()); }
-  Glib::RefPtr<const Gdk::Paintable> thumbnail() const { return picture_.get_paintable(); }
+  bool hasThumbnail() const { return static_cast<bool>(picture_.texture()); }
+  Glib::RefPtr<const Gdk::Paintable> thumbnail() const { return picture_.texture(); }
   const Gtk::Label& videoText() const { return videoText_; }
   bool showsVideoBadge() const { return videoBadge_.get_visible(); }
   bool showsCheck() const { return check_.get_visible(); }
 
  private:
-  // The thumbnail, edge by edge whatever the texture's own size (a picture asks for its
-  // texture's size, twice the edge here).
-  class Picture : public Gtk::Picture {
-   public:
-    int edge = 130;
-
-   protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
-    void measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override {
-      minimum = natural = edge;
-      minimumBaseline = naturalBaseline = -1;
-    }
-  };
-
   // A badge 4 px in from a corner, hidden until the inputs call for it; clicks pass through.
   void addBadge(Gtk::Widget& badge, Gtk::Align horizontal, Gtk::Align vertical);
   void showImage(const AssetThumbnail::Image& image);
@@ -98,14 +84,15 @@ class AssetCell : public Gtk::Overlay {
   bool bound_ = false;
   bool near_ = false;
   std::shared_ptr<AssetThumbnail> thumbnail_;
-  Picture picture_;
+  ThumbnailView picture_;
   Gtk::Box ring_;
   Gtk::Image check_;
   Gtk::Box videoBadge_{Gtk::Orientation::HORIZONTAL, 3};
   Gtk::Image videoIcon_;
   Gtk::Label videoText_;
   Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-  Gtk::PopoverMenu menu_;
+  // Made when a menu first opens: a popover in each of a thousand recycled cells is costly.
+  std::unique_ptr<Gtk::PopoverMenu> menu_;
 };
 
 }  // namespace orvale::app

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <unordered_set>
+#include <vector>
 
 #include "ui/triage_grid_style.hpp"
 
@@ -267,10 +267,12 @@ void TriageGrid::scheduleViewportUpdate() {
 
 void TriageGrid::updateViewport() {
   // The row that covers the viewport's top edge, or failing that the highest one below it; rows
-  // near the viewport load their cells' thumbnails, the others stop.
+  // near the viewport load their cells' thumbnails, the others stop. Loads queue in order, so the
+  // rows in view queue theirs before the rows above and below.
   const double page = scroller_.get_height();
   const TriageGridRowWidget* top = nullptr;
   double topY = 0;
+  std::vector<TriageGridRowWidget*> preloading;
   for (auto* row : bound_) {
     double x = 0, y = 0;
     if (!row->isBound() || !row->get_mapped() || !row->translate_coordinates(scroller_, 0, 0, x, y)) {
@@ -278,13 +280,20 @@ void TriageGrid::updateViewport() {
       continue;
     }
     const double bottom = y + row->get_height() + row->get_margin_bottom();
-    row->setNearViewport(bottom > -kPreloadPages * page && y < (1 + kPreloadPages) * page);
+    if (bottom > 0 && y < page) {
+      row->setNearViewport(true);
+    } else if (bottom > -kPreloadPages * page && y < (1 + kPreloadPages) * page) {
+      preloading.push_back(row);
+    } else {
+      row->setNearViewport(false);
+    }
     if (bottom <= 0) continue;
     if (!top || y < topY) {
       top = row;
       topY = y;
     }
   }
+  for (auto* row : preloading) row->setNearViewport(true);
   const auto& sections = model_->displaySections().get();
   if (scroller_.get_vadjustment()->get_value() <= 0 || !scroller_.get_visible() || sections.empty()) {
     pinned_.set_visible(false);

@@ -24,7 +24,7 @@ listview.triage-grid > row:hover, listview.triage-grid > row:selected { backgrou
 
 /* A cell: the picture, or a faint placeholder, inside 6 px rounded corners. */
 .asset-cell { border-radius: 6px; }
-.asset-cell.placeholder { background-color: alpha(currentColor, 0.07); }
+.asset-cell-thumbnail.placeholder { background-color: alpha(currentColor, 0.07); }
 .asset-cell-ring { border-radius: 6px; border: 3px solid transparent; }
 .asset-cell-ring.selected { border-color: @theme_selected_bg_color; }
 .asset-cell-check {

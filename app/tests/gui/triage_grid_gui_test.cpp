@@ -230,6 +230,16 @@ TEST_F(TriageGridGui, FiveThousandPhotographsScrollUnderAPinnedHeaderWithWidgets
   }));
   gui::settle(std::chrono::milliseconds(300));
   EXPECT_TRUE(screenshot("triage-grid-two-repositories.png"));
+  // A tile is edge by edge whatever its column's width (here about 139) or its texture's size (twice the edge).
+  const int edge = static_cast<int>(model->thumbnailEdge().get());
+  int tiles = 0;
+  for (auto* cell : grid->boundCells()) {
+    if (!cell->get_mapped() || !cell->hasThumbnail()) continue;
+    ++tiles;
+    EXPECT_EQ(cell->get_width(), edge) << cell->inputs().displayIndex;
+    EXPECT_EQ(cell->get_height(), edge) << cell->inputs().displayIndex;
+  }
+  EXPECT_GE(tiles, 10);
 
   // Two buckets and the unmatched ones show: the first session of a bucket names it.
   const auto headers = grid->boundHeaders();
