@@ -34,20 +34,37 @@ constexpr std::size_t kQueuedByteLimit = 4 << 20;
 void EventFrameSplitter::appendBytes(std::string_view bytes) {
   const std::size_t needed = pending_.size() + bytes.size();
   if (needed > kMaximumEventFrameBytes + 1) frameTooLarge();
-  // A large frame grows the buffer four times over each time, so that it is moved (and, on a
-  // fresh allocation, faulted in) fewer times; only the pages written are ever touched.
-  if (needed > pending_.capacity() && pending_.capacity() >= kReusedBufferBytes)
-    pending_.reserve(std::min(std::max(needed, 4 * pending_.capacity()), kMaximumEventFrameBytes + 1));
+  // A frame that outgrows the reused size gets room for the largest frame at once, so that it
+  // is moved once rather than at each growth; only the pages written are ever touched.
+  if (needed > pending_.capacity() && needed > kReusedBufferBytes) pending_.reserve(kMaximumEventFrameBytes + 1);
   pending_.append(bytes);
+  // Checked while the bytes are still in cache, up to a character that may go on in the next
+  // bytes; a frame of many pieces is then never read again as a whole.
+  const std::size_t checkable = detail::lengthBeforeUnfinishedSequence(pending_);
+  if (checkable > checkedLength_) {
+    if (!detail::isValidUTF8(std::string_view(pending_).substr(checkedLength_, checkable - checkedLength_)))
+      pendingIllFormed_ = true;
+    checkedLength_ = checkable;
+  }
+}
+
+bool EventFrameSplitter::pendingWellFormed() const {
+  return !pendingIllFormed_ && detail::isValidUTF8(std::string_view(pending_).substr(checkedLength_));
+}
+
+void EventFrameSplitter::clearPending() {
+  pending_.clear();
+  checkedLength_ = 0;
+  pendingIllFormed_ = false;
 }
 
 template <class Text>
-void EventFrameSplitter::deliver(Text&& frame, std::vector<std::string>& frames) {
-  const bool decode = std::exchange(nonASCII_, false);
+void EventFrameSplitter::deliver(Text&& frame, bool wellFormed, std::vector<std::string>& frames) {
+  nonASCII_ = false;
   if (frame.empty()) return;
   if (frame.size() > kMaximumEventFrameBytes) frameTooLarge();
   std::string& delivered = frames.emplace_back(std::forward<Text>(frame));
-  if (decode) delivered = detail::decodedUTF8(std::move(delivered));
+  if (!wellFormed) delivered = base::decodeUTF8Lossy(delivered);
 }
 
 void EventFrameSplitter::feed(std::string_view bytes, std::vector<std::string>& frames) {
@@ -89,19 +106,21 @@ void EventFrameSplitter::consume(std::string_view bytes, std::vector<std::string
       // A blank line after at least one line: the frame is the text without its last LF.
       if (textLength > kMaximumEventFrameBytes + 1) frameTooLarge();
       if (pending_.empty()) {
-        deliver(std::string_view(begin + span, lineEnd - 1 - span), frames);
+        const std::string_view frame(begin + span, lineEnd - 1 - span);
+        deliver(frame, !nonASCII_ || detail::isValidUTF8(frame), frames);
       } else {
-        pending_.append(begin + span, lineEnd - span);
+        appendBytes(bytes.substr(span, lineEnd - span));
+        const bool wellFormed = pendingWellFormed();
         pending_.pop_back();
         // A copy of exactly the frame's size goes out; the buffer keeps its capacity for the
         // next frame, unless a very large frame made it grow.
         if (pending_.capacity() > kReusedBufferBytes) {
-          deliver(std::move(pending_), frames);
+          deliver(std::move(pending_), wellFormed, frames);
           pending_ = std::string();
         } else {
-          deliver(std::string_view(pending_), frames);
-          pending_.clear();
+          deliver(std::string_view(pending_), wellFormed, frames);
         }
+        clearPending();
       }
       completeLength_ = 0;
       span = cursor = lineEnd + 1;
@@ -127,9 +146,9 @@ void EventFrameSplitter::finish(std::vector<std::string>& frames) {
     atStart_ = false;
     consume(std::exchange(bomCandidate_, {}), frames);
   }
-  std::string rest = nonASCII_ ? detail::decodedUTF8(std::move(pending_)) : std::move(pending_);
+  std::string rest = pendingWellFormed() ? std::move(pending_) : base::decodeUTF8Lossy(pending_);
   rest = detail::trimmedWhiteSpace(std::move(rest));
-  pending_.clear();
+  clearPending();
   nonASCII_ = false;
   completeLength_ = 0;
   if (rest.size() > kMaximumEventFrameBytes) frameTooLarge();

@@ -1,5 +1,6 @@
 #include "text_scan.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -291,9 +292,17 @@ bool isValidUTF8(std::string_view bytes) {
   return base::isValidUTF8(bytes);
 }
 
-std::string decodedUTF8(std::string bytes) {
-  if (isValidUTF8(bytes)) return bytes;
-  return base::decodeUTF8Lossy(bytes);
+std::size_t lengthBeforeUnfinishedSequence(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, n); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[n - back]);
+    if (byte < 0x80) return n;
+    if (byte >= 0xC0) {  // every byte from C0 on starts a sequence (or is ill-formed anyway)
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+      return length > back ? n - back : n;
+    }
+  }
+  return n;
 }
 
 std::string trimmedWhiteSpace(std::string text) {

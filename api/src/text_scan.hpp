@@ -26,9 +26,9 @@ std::vector<LineEndScanner> lineEndScanners();
 // where the processor allows.
 bool isValidUTF8(std::string_view bytes);
 
-// The bytes as UTF-8 text: returned as they are when well-formed, else with ill-formed
-// sequences replaced by U+FFFD.
-std::string decodedUTF8(std::string bytes);
+// The length of `bytes` without a multi-byte sequence at its end that later bytes may complete.
+// Checking UTF-8 piece by piece, cut there, judges the whole as checking it at once does.
+std::size_t lengthBeforeUnfinishedSequence(std::string_view bytes);
 
 // The text without white space and line breaks (Unicode White_Space) at either end.
 std::string trimmedWhiteSpace(std::string text);

@@ -53,6 +53,11 @@ TEST(EventFrameSplitter, FramesDoNotDependOnChunking) {
       {"only a leading mark is skipped", "data: a\n\n\xEF\xBB\xBF" "data: b\n\n", {"data: a", "\xEF\xBB\xBF" "data: b"}},
       {"half a mark is text", "\xEF\xBBx\n\n", {"\xEF\xBF\xBDx"}},
       {"ill-formed bytes replaced", "data: \xFF\xC3\n\n", {"data: \xEF\xBF\xBD\xEF\xBF\xBD"}},
+      // Checked piece by piece, each of these is cut at every position, inside it too.
+      {"overlong, surrogate and cut-short sequences replaced",
+       "data: \xE0\x80\xAF|\xED\xA0\x80|\xF0\x9D\x84\r\n\xE2\x82\r\n\n",
+       {"data: \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\n\xEF\xBF\xBD"}},
+      {"well-formed after an ill-formed frame", "\xC3\n\n\xC3\xA9\n\n", {"\xEF\xBF\xBD", "\xC3\xA9"}},
       {"empty body", "", {}},
   };
   for (const auto& c : cases) {

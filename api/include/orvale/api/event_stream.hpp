@@ -44,15 +44,20 @@ class EventFrameSplitter {
  private:
   void consume(std::string_view bytes, std::vector<std::string>& frames);
   void appendBytes(std::string_view bytes);
+  bool pendingWellFormed() const;
+  void clearPending();
   template <class Text>
-  void deliver(Text&& frame, std::vector<std::string>& frames);
+  void deliver(Text&& frame, bool wellFormed, std::vector<std::string>& frames);
 
   // Text since the last frame: whole lines, each followed by one LF, then the unfinished line.
   std::string pending_;
   // Length of pending_ that ends with a line's LF (the unfinished line follows it).
   std::size_t completeLength_ = 0;
+  // Length of pending_ whose UTF-8 is checked, and whether it is ill-formed.
+  std::size_t checkedLength_ = 0;
+  bool pendingIllFormed_ = false;
   bool lastWasCR_ = false;
-  // Whether the text since the last frame holds a byte that is not ASCII (and needs decoding).
+  // Whether the frame's lines in the chunk being split hold a byte that is not ASCII.
   bool nonASCII_ = false;
   bool atStart_ = true;
   std::string bomCandidate_;
