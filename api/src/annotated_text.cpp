@@ -1,7 +1,7 @@
 #include "orvale/api/annotated_text.hpp"
 
 #include <algorithm>
-#include <set>
+#include <functional>
 
 #include "icu_regex.hpp"
 #include "orvale/api/unicode.hpp"
@@ -129,65 +129,78 @@ std::vector<LayoutSpan> AnnotatedText::layout(std::string_view text) {
 // A sweep over the boundaries: each mention and span is active from the boundary of its start to
 // the boundary of its end, and every active one covers the piece between two neighbouring
 // boundaries (its ends are boundaries too). Mentions are kept shortest first, spans by position
-// in the list.
+// in the list. All starts and ends go into one flat list sorted once; the active mentions stay in
+// a sorted vector (each piece copies them all anyway) and the active spans in a heap whose ended
+// entries are dropped when they reach the top.
 std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const std::vector<PlacedMention>& placed,
                                                  const std::vector<LayoutSpan>& spans) {
   const ClusteredText page(text);
   const std::int64_t n = page.count();
   auto clamped = [n](std::int64_t position) { return std::clamp<std::int64_t>(position, 0, n); };
 
-  std::vector<std::int64_t> bounds{0, n};
-  for (const auto& m : placed) bounds.insert(bounds.end(), {clamped(m.start), clamped(m.end)});
-  for (const auto& s : spans) bounds.insert(bounds.end(), {clamped(s.start), clamped(s.end)});
-  std::sort(bounds.begin(), bounds.end());
-  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
-  if (bounds.size() < 2) return {};
+  enum class EventKind : std::uint8_t { bound, mentionIn, mentionOut, spanIn, spanOut };
+  // A mention's event carries its sort key, so the sweep does not go back to the list for it.
+  using MentionKey = std::pair<std::int64_t, std::size_t>;  // length as given, then place in the list
+  struct Event {
+    std::int64_t position;
+    MentionKey key;  // for spans, only the index counts
+    EventKind kind;
+  };
+  std::vector<Event> events;
+  events.reserve(2 * (placed.size() + spans.size()) + 2);
+  events.push_back({0, {}, EventKind::bound});
+  events.push_back({n, {}, EventKind::bound});
+  auto addRange = [&](std::int64_t start, std::int64_t end, MentionKey key, EventKind in, EventKind out) {
+    // An empty range still cuts the text at its ends.
+    const bool active = clamped(start) < clamped(end);
+    events.push_back({clamped(start), key, active ? in : EventKind::bound});
+    events.push_back({clamped(end), key, active ? out : EventKind::bound});
+  };
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    addRange(placed[i].start, placed[i].end, {saturatingSubtract(placed[i].end, placed[i].start), i},
+             EventKind::mentionIn, EventKind::mentionOut);
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    addRange(spans[i].start, spans[i].end, {0, i}, EventKind::spanIn, EventKind::spanOut);
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.position < b.position; });
 
-  auto slot = [&](std::int64_t position) {
-    return static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), position) - bounds.begin());
-  };
-  // Per boundary: what becomes active there and what ends there.
-  struct Change {
-    std::vector<std::size_t> mentionsIn, mentionsOut, spansIn, spansOut;
-  };
-  std::vector<Change> changes(bounds.size());
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    const std::int64_t start = clamped(placed[i].start), end = clamped(placed[i].end);
-    if (start >= end) continue;
-    changes[slot(start)].mentionsIn.push_back(i);
-    changes[slot(end)].mentionsOut.push_back(i);
-  }
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const std::int64_t start = clamped(spans[i].start), end = clamped(spans[i].end);
-    if (start >= end) continue;
-    changes[slot(start)].spansIn.push_back(i);
-    changes[slot(end)].spansOut.push_back(i);
-  }
-
-  // Mentions ordered by their length as given, then by their place in the list.
-  using MentionKey = std::pair<std::int64_t, std::size_t>;
-  auto mentionKey = [&](std::size_t i) {
-    return MentionKey{saturatingSubtract(placed[i].end, placed[i].start), i};
-  };
-  std::set<MentionKey> activeMentions;
-  std::set<std::size_t> activeSpans;
+  std::vector<MentionKey> activeMentions;  // sorted
+  std::vector<std::size_t> spanHeap;  // a min-heap of span indexes, ended ones included
+  std::vector<bool> spanEnded(spans.size(), false);
 
   std::vector<TextSegment> out;
-  out.reserve(bounds.size() - 1);
-  for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
-    const Change& change = changes[b];
-    for (std::size_t i : change.mentionsOut) activeMentions.erase(mentionKey(i));
-    for (std::size_t i : change.spansOut) activeSpans.erase(i);
-    for (std::size_t i : change.mentionsIn) activeMentions.insert(mentionKey(i));
-    for (std::size_t i : change.spansIn) activeSpans.insert(i);
+  out.reserve(events.size() - 1);  // at most one piece per distinct position after 0
+  for (std::size_t e = 0; e < events.size();) {
+    const std::int64_t position = events[e].position;
+    for (; e < events.size() && events[e].position == position; ++e) {
+      const Event& event = events[e];
+      switch (event.kind) {
+        case EventKind::bound: break;
+        case EventKind::mentionIn:
+          activeMentions.insert(std::ranges::lower_bound(activeMentions, event.key), event.key);
+          break;
+        case EventKind::mentionOut:
+          activeMentions.erase(std::ranges::lower_bound(activeMentions, event.key));
+          break;
+        case EventKind::spanIn:
+          spanHeap.push_back(event.key.second);
+          std::push_heap(spanHeap.begin(), spanHeap.end(), std::greater<>());
+          break;
+        case EventKind::spanOut: spanEnded[event.key.second] = true; break;
+      }
+    }
+    if (e == events.size()) break;  // the position was n
 
     TextSegment segment;
-    segment.start = bounds[b];
-    segment.end = bounds[b + 1];
+    segment.start = position;
+    segment.end = events[e].position;
     segment.text = std::string(page.range(segment.start, segment.end));
     segment.mentionIds.reserve(activeMentions.size());
     for (const auto& [length, i] : activeMentions) segment.mentionIds.push_back(placed[i].id);
-    if (!activeSpans.empty()) segment.layout = spans[*activeSpans.begin()].kind;
+    while (!spanHeap.empty() && spanEnded[spanHeap.front()]) {
+      std::pop_heap(spanHeap.begin(), spanHeap.end(), std::greater<>());
+      spanHeap.pop_back();
+    }
+    if (!spanHeap.empty()) segment.layout = spans[spanHeap.front()].kind;
     out.push_back(std::move(segment));
   }
   return out;
