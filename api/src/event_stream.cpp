@@ -31,12 +31,16 @@ constexpr std::size_t kQueuedByteLimit = 4 << 20;
 
 // ---- Splitting ----------------------------------------------------------------------------
 
-void EventFrameSplitter::appendBytes(std::string_view bytes) {
-  const std::size_t needed = pending_.size() + bytes.size();
+void EventFrameSplitter::reserveFor(std::size_t more) {
+  const std::size_t needed = pending_.size() + more;
   if (needed > kMaximumEventFrameBytes + 1) frameTooLarge();
   // A frame that outgrows the reused size gets room for the largest frame at once, so that it
   // is moved once rather than at each growth; only the pages written are ever touched.
   if (needed > pending_.capacity() && needed > kReusedBufferBytes) pending_.reserve(kMaximumEventFrameBytes + 1);
+}
+
+void EventFrameSplitter::appendBytes(std::string_view bytes) {
+  reserveFor(bytes.size());
   pending_.append(bytes);
   // Checked while the bytes are still in cache, up to a character that may go on in the next
   // bytes; a frame of many pieces is then never read again as a whole.
@@ -80,10 +84,30 @@ void EventFrameSplitter::feed(std::string_view bytes, std::vector<std::string>& 
   consume(bytes, frames);
 }
 
+// A frame under way takes the bytes before the first line end whole; the long line of a large
+// frame is then read once for its line ends and its UTF-8 together. Returns the bytes left.
+std::string_view EventFrameSplitter::appendLineFreeBlocks(std::string_view bytes) {
+  if (pending_.empty() || pending_.size() + bytes.size() > kMaximumEventFrameBytes + 1) return bytes;
+  // A character cut by the previous piece is left to the line-by-line path, which checks it whole.
+  if (checkedLength_ != pending_.size()) return bytes;
+  bool wellFormed = true, highBytes = false;
+  const std::size_t length = detail::scanLineFreeBlocks(bytes, wellFormed, highBytes);
+  if (length == 0) return bytes;
+  reserveFor(length);
+  pending_.append(bytes.substr(0, length));
+  if (!wellFormed) pendingIllFormed_ = true;
+  // A sequence the blocks leave unfinished is checked again from its start with what follows.
+  checkedLength_ = detail::lengthBeforeUnfinishedSequence(pending_);
+  if (highBytes) nonASCII_ = true;
+  lastWasCR_ = false;
+  return bytes.substr(length);
+}
+
 // Walks the bytes line end by line end. Bytes that reach the pending text unchanged (line
 // content and LF line ends) are copied in one piece when needed, or straight into a frame when
 // the whole frame lies in these bytes; only CR and CR LF line ends are rewritten.
 void EventFrameSplitter::consume(std::string_view bytes, std::vector<std::string>& frames) {
+  bytes = appendLineFreeBlocks(bytes);
   lineEnds_.clear();
   const bool restNonASCII = detail::findLineEnds(bytes, lineEnds_);
   const char* const begin = bytes.data();

@@ -260,6 +260,64 @@ __attribute__((target("avx2"))) bool isValidUTF8AVX2(std::string_view bytes) {
   return _mm256_testz_si256(errors, errors);
 }
 
+__attribute__((target("avx2"))) inline std::uint32_t twoByteLeadsIn(__m256i v) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xC1))),
+                                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xE0)), v))));
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t continuationsIn(__m256i v) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v)));
+}
+
+__attribute__((target("avx2"))) std::size_t scanLineFreeBlocksAVX2(std::string_view bytes, bool& wellFormed,
+                                                                   bool& nonASCII) {
+  const char* s = bytes.data();
+  const std::size_t n = bytes.size();
+  __m256i previous = _mm256_setzero_si256();
+  __m256i errors = _mm256_setzero_si256();
+  std::uint64_t anyHigh = 0;
+  // Text of ASCII and two-byte characters only, the common case beyond English, is judged by
+  // bit masks alone: every continuation must follow a lead byte and every lead byte be
+  // followed by one. A block of anything else gets the full check; `plain` tells whether the
+  // bytes before the block end with no sequence under way but a two-byte one (`carry`).
+  bool plain = true;
+  std::uint64_t carry = 0;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(s) + i + 2048), _MM_HINT_T0);
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    if (lineEndsIn(first) | lineEndsIn(second)) break;
+    const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(first)) |
+                               (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(second))} << 32);
+    anyHigh |= high;
+    if (plain) {
+      if (!high && !carry) {
+        previous = second;
+        continue;
+      }
+      // Bits of the lead bytes of two-byte sequences (C2..DF) and of the continuations.
+      const std::uint64_t leads = twoByteLeadsIn(first) | (std::uint64_t{twoByteLeadsIn(second)} << 32);
+      const std::uint64_t follows = continuationsIn(first) | (std::uint64_t{continuationsIn(second)} << 32);
+      if (high == (leads | follows) && follows == ((leads << 1) | carry)) {
+        carry = leads >> 63;
+        previous = second;
+        continue;
+      }
+    }
+    errors = _mm256_or_si256(errors, _mm256_or_si256(blockErrors(first, previous), blockErrors(second, first)));
+    previous = second;
+    const auto last = [&](std::size_t k) { return static_cast<unsigned char>(s[i + 64 - k]); };
+    plain = last(1) < 0xC0 && last(2) < 0xE0 && last(3) < 0xF0;
+    carry = 0;
+  }
+  wellFormed = _mm256_testz_si256(errors, errors);
+  nonASCII = anyHigh != 0;
+  return i;
+}
+
 }  // namespace utf8_check
 #endif
 
@@ -290,6 +348,15 @@ bool isValidUTF8(std::string_view bytes) {
   if (hasAVX2) return utf8_check::isValidUTF8AVX2(bytes);
 #endif
   return base::isValidUTF8(bytes);
+}
+
+std::size_t scanLineFreeBlocks(std::string_view bytes, bool& wellFormed, bool& nonASCII) {
+  wellFormed = true;
+  nonASCII = false;
+#if ORVALE_X86
+  if (hasAVX2) return utf8_check::scanLineFreeBlocksAVX2(bytes, wellFormed, nonASCII);
+#endif
+  return 0;
 }
 
 std::size_t lengthBeforeUnfinishedSequence(std::string_view bytes) {

@@ -26,6 +26,14 @@ std::vector<LineEndScanner> lineEndScanners();
 // where the processor allows.
 bool isValidUTF8(std::string_view bytes);
 
+// Scans `bytes` up to its first block of 64 that holds a CR or LF and returns the length of the
+// blocks before it (a multiple of 64; 0 where the processor lacks AVX2), checking their UTF-8 in
+// the same pass: `wellFormed` is false when they hold an ill-formed sequence; one they leave
+// unfinished at their end is not judged. `nonASCII` tells whether they hold a byte of 0x80 or
+// above. One read of a long line's bytes where the line-end scan and the check would each make
+// one.
+std::size_t scanLineFreeBlocks(std::string_view bytes, bool& wellFormed, bool& nonASCII);
+
 // The length of `bytes` without a multi-byte sequence at its end that later bytes may complete.
 // Checking UTF-8 piece by piece, cut there, judges the whole as checking it at once does.
 std::size_t lengthBeforeUnfinishedSequence(std::string_view bytes);

@@ -44,6 +44,8 @@ class EventFrameSplitter {
  private:
   void consume(std::string_view bytes, std::vector<std::string>& frames);
   void appendBytes(std::string_view bytes);
+  void reserveFor(std::size_t more);
+  std::string_view appendLineFreeBlocks(std::string_view bytes);
   bool pendingWellFormed() const;
   void clearPending();
   template <class Text>
