@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include "main_loop.hpp"
 #include "orvale/photos/photo_library.hpp"
+#include "orvale/testing/held_decodes.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "triage/asset_cell_model.hpp"
 #include "triage/asset_thumbnail.hpp"
@@ -79,51 +77,20 @@ TEST(PremultipliedThumbnail, AnOpaqueImageIsHandedOnAsItIsAndAnyOtherIsCopiedPre
 }
 
 // Counts decodes per identifier and can hold them until the test lets them go.
-class CellTestDecoder final : public photos::ImageDecoder {
+class CellTestDecoder final : public photos::ImageDecoder, public orvale::testkit::HeldDecodes {
  public:
   std::optional<photos::RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge,
                                              std::stop_token stop) override {
-    std::unique_lock lock(mutex_);
-    ++calls_[identifier];
-    ++running_;
-    changed_.wait(lock, stop, [&] { return !holding_; });
-    --running_;
-    if (stop.stop_requested()) return std::nullopt;
-    if (inner_) {
-      lock.unlock();
-      return inner_->thumbnail(identifier, pixelEdge, stop);
-    }
+    if (!pass(identifier, stop)) return std::nullopt;
+    if (inner_) return inner_->thumbnail(identifier, pixelEdge, stop);
     return photos::RGBAImage{1, 1, {static_cast<std::uint8_t>(pixelEdge), 0, 0, 255}};
   }
   std::optional<photos::RGBAImage> fullImage(const std::string&, std::stop_token) override { return std::nullopt; }
 
+  // Set before the first decode.
   void decodeWith(std::shared_ptr<photos::ImageDecoder> inner) { inner_ = std::move(inner); }
-  void hold() {
-    std::lock_guard lock(mutex_);
-    holding_ = true;
-  }
-  void letGo() {
-    {
-      std::lock_guard lock(mutex_);
-      holding_ = false;
-    }
-    changed_.notify_all();
-  }
-  int calls(const std::string& identifier) {
-    std::lock_guard lock(mutex_);
-    return calls_[identifier];
-  }
-  int running() {
-    std::lock_guard lock(mutex_);
-    return running_;
-  }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  bool holding_ = false;
-  std::map<std::string, int> calls_;
-  int running_ = 0;
   std::shared_ptr<photos::ImageDecoder> inner_;
 };
 

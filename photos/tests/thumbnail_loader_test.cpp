@@ -3,32 +3,24 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/thumbnails.hpp"
+#include "orvale/testing/held_decodes.hpp"
 
 namespace orvale::photos::test {
 namespace {
 
-// Counts decodes, how many run at once, and can hold them until the test lets them finish.
-// "missing" decodes to nothing and "broken" throws.
-class CountingDecoder final : public ImageDecoder {
+// Counts decodes (by identifier and edge), how many run at once, and can hold them until the
+// test lets them finish. "missing" decodes to nothing and "broken" throws.
+class CountingDecoder final : public ImageDecoder, public testkit::HeldDecodes {
  public:
   std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge, std::stop_token stop) override {
-    std::unique_lock lock(mutex_);
-    ++calls_[identifier + "#" + std::to_string(pixelEdge)];
-    ++total_;
-    maxRunning_ = std::max(maxRunning_, ++running_);
-    changed_.wait(lock, stop, [&] { return !holding_; });
-    --running_;
-    if (stop.stop_requested()) return std::nullopt;
+    if (!pass(identifier + "#" + std::to_string(pixelEdge), stop)) return std::nullopt;
     if (identifier == "broken") throw std::runtime_error("corrupt data");
     if (identifier == "missing") return std::nullopt;
     return RGBAImage{1, 1, {1, 2, 3, 255}};
@@ -37,43 +29,6 @@ class CountingDecoder final : public ImageDecoder {
     if (identifier == "broken") throw std::runtime_error("corrupt data");
     return RGBAImage{2, 1, PixelBytes(8, 9)};
   }
-
-  void hold() {
-    std::lock_guard lock(mutex_);
-    holding_ = true;
-  }
-  void letGo() {
-    {
-      std::lock_guard lock(mutex_);
-      holding_ = false;
-    }
-    changed_.notify_all();
-  }
-  int calls(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    return calls_[key];
-  }
-  int total() {
-    std::lock_guard lock(mutex_);
-    return total_;
-  }
-  int running() {
-    std::lock_guard lock(mutex_);
-    return running_;
-  }
-  int maxRunning() {
-    std::lock_guard lock(mutex_);
-    return maxRunning_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  bool holding_ = false;
-  std::map<std::string, int> calls_;
-  int total_ = 0;
-  int running_ = 0;
-  int maxRunning_ = 0;
 };
 
 class ThumbnailLoaderTest : public ::testing::Test {
