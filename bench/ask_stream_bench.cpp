@@ -3,6 +3,11 @@
 // the same scan, each at 6 MB and 12 MB (the larger must cost at most 2.2 times the smaller); and
 // a 100 MB answer of 200,000 token frames turned into events against nlohmann's bare parse of the
 // same payloads. Frames stay under the 16 MiB cap.
+//
+// Feeding must keep the frame's bytes, as the caller's pieces do not outlive the call: the bare
+// copy of the pieces into one buffer is printed beside it as the floor of any feed on the machine
+// at hand (where the frame and its copy no longer fit in the cache together, that floor itself
+// grows faster than the frame). Pass --benchmark_repetitions=5 for medians.
 
 #include <cstring>
 #include <map>
@@ -69,6 +74,19 @@ void BM_AskFrameFeed(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_AskFrameFeed)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
+
+void BM_AskFrameCopy(benchmark::State& state) {
+  const std::string text = largeAskFrame(state.range(0)) + "\n\n";
+  constexpr std::size_t kPiece = 4096;
+  for (auto _ : state) {
+    std::string kept;
+    kept.reserve(orvale::api::kMaximumEventFrameBytes + 1);
+    for (std::size_t at = 0; at < text.size(); at += kPiece) kept.append(std::string_view(text).substr(at, kPiece));
+    benchmark::DoNotOptimize(kept.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_AskFrameCopy)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // 200,000 token frames of 500 bytes: 100 MB of answer.
 constexpr std::size_t kAskTokenFrames = 200'000;
@@ -138,6 +156,9 @@ int main(int argc, char** argv) {
        {"feed in 4 KB pieces / memchr scan (6 MB frame)", "BM_AskFrameFeed/6", "BM_AskFrameMemchr/6", "<= 4"},
        {"feed in 4 KB pieces / memchr scan (12 MB frame)", "BM_AskFrameFeed/12", "BM_AskFrameMemchr/12", "<= 4"},
        {"feed 12 MB / feed 6 MB", "BM_AskFrameFeed/12", "BM_AskFrameFeed/6", "<= 2.2"},
+       {"floor: bare copy in 4 KB pieces / memchr scan (6 MB frame)", "BM_AskFrameCopy/6", "BM_AskFrameMemchr/6", ""},
+       {"floor: bare copy in 4 KB pieces / memchr scan (12 MB frame)", "BM_AskFrameCopy/12", "BM_AskFrameMemchr/12", ""},
+       {"floor: bare copy 12 MB / bare copy 6 MB", "BM_AskFrameCopy/12", "BM_AskFrameCopy/6", ""},
        {"token stream to events / nlohmann parse of the payloads (100 MB, 200,000 frames)", "BM_AskTokenStreamEvents",
         "BM_AskTokenPayloadsNlohmannParse", "<= 2.5"}});
 }

@@ -39,49 +39,54 @@ struct AskErrorPayload {
   }
 };
 
-}  // namespace
-
-std::optional<AskStreamEvent> AskSSEParser::parse(std::string_view frame) {
-  auto parts = SSEFrame::split(frame);
-  if (!parts) return std::nullopt;
-  const std::string& name = parts->event;
+// The event a frame with this name and data gives.
+std::optional<AskStreamEvent> askEventOf(std::string_view name, detail::FrameData& data) {
   if (name == "status") {
-    auto payload = detail::decodedPayload<AskStatusPayload>(parts->data());
+    auto payload = detail::decodedPayload<AskStatusPayload>(data);
     if (!payload) return std::nullopt;
     return AskStreamEvent::status(std::move(payload->stage), std::move(payload->detail));
   }
   if (name == "token") {
-    auto payload = detail::decodedPayload<AskTokenPayload>(parts->data());
+    auto payload = detail::decodedPayload<AskTokenPayload>(data);
     if (!payload) return std::nullopt;
     return AskStreamEvent::token(std::move(payload->t));
   }
   if (name == "sources") {
-    auto payload = detail::decodedPayload<AskSourcesPayload>(parts->data());
+    auto payload = detail::decodedPayload<AskSourcesPayload>(data);
     if (!payload) return std::nullopt;
     return AskStreamEvent::sources(std::move(payload->passages),
                                    std::move(payload->steps).value_or(std::vector<AskStep>{}), std::move(payload->map));
   }
   if (name == "done") {
-    auto payload = detail::decodedPayload<AskDone>(parts->data());
+    auto payload = detail::decodedPayload<AskDone>(data);
     if (!payload) return std::nullopt;
     return AskStreamEvent::done(std::move(*payload));
   }
   if (name == "error") {
     // Skipping an error report the client cannot read would let a failed answer look complete.
-    auto payload = detail::decodedPayload<AskErrorPayload>(parts->data());
+    auto payload = detail::decodedPayload<AskErrorPayload>(data);
     if (!payload) return AskStreamEvent::error(std::string(kAskErrorMessage));
     return AskStreamEvent::error(std::move(payload->message), payload->degraded.value_or(false));
   }
   if (name == "proposal") {
-    auto payload = detail::decodedPayload<AskProposal>(parts->data());
+    auto payload = detail::decodedPayload<AskProposal>(data);
     if (!payload) return std::nullopt;
     return AskStreamEvent::proposal(std::move(*payload));
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<AskStreamEvent> AskSSEParser::parse(std::string_view frame) {
+  auto parts = SSEFrame::split(frame);
+  if (!parts) return std::nullopt;
+  auto data = detail::FrameData::asGiven(parts->data());
+  return askEventOf(parts->event, data);
+}
+
 std::vector<AskStreamEvent> AskSSEParser::feed(std::string_view text) {
-  return detail::eventsOfFedText(splitter_, frames_, text, &AskSSEParser::parse);
+  return detail::eventsOfFedText(splitter_, frames_, lineEnds_, text, askEventOf);
 }
 
 AskEventStream::AskEventStream(FrameStream frames) : frames_(std::move(frames)) {}

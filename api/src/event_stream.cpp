@@ -16,7 +16,11 @@ namespace orvale::api {
 namespace {
 
 constexpr std::size_t kRefusalBodyLimit = 65536;
+// Frames up to this size are copied out and the buffer kept for the next; a larger one leaves
+// with the buffer, so that a stream of small frames does not hold on to a large one.
 constexpr std::size_t kReusedBufferBytes = 1 << 20;
+// A frame under way that outgrows this gets room for the largest frame at once.
+constexpr std::size_t kLargeFrameBytes = 64 << 10;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // How far the producer may run ahead of the consumer. A frame is always let in when the queue
 // is empty, so one frame of the largest size still passes.
@@ -34,21 +38,24 @@ constexpr std::size_t kQueuedByteLimit = 4 << 20;
 void EventFrameSplitter::reserveFor(std::size_t more) {
   const std::size_t needed = pending_.size() + more;
   if (needed > kMaximumEventFrameBytes + 1) frameTooLarge();
-  // A frame that outgrows the reused size gets room for the largest frame at once, so that it
-  // is moved once rather than at each growth; only the pages written are ever touched.
-  if (needed > pending_.capacity() && needed > kReusedBufferBytes) pending_.reserve(kMaximumEventFrameBytes + 1);
+  // Moved once rather than at each doubling (which would copy a large frame's first MiB twice
+  // over); only the pages written are ever touched.
+  if (needed > pending_.capacity() && needed > kLargeFrameBytes) pending_.reserve(kMaximumEventFrameBytes + 1);
 }
 
+template <bool Raw>
 void EventFrameSplitter::appendBytes(std::string_view bytes) {
   reserveFor(bytes.size());
   pending_.append(bytes);
-  // Checked while the bytes are still in cache, up to a character that may go on in the next
-  // bytes; a frame of many pieces is then never read again as a whole.
-  const std::size_t checkable = detail::lengthBeforeUnfinishedSequence(pending_);
-  if (checkable > checkedLength_) {
-    if (!detail::isValidUTF8(std::string_view(pending_).substr(checkedLength_, checkable - checkedLength_)))
-      pendingIllFormed_ = true;
-    checkedLength_ = checkable;
+  if constexpr (!Raw) {
+    // Checked while the bytes are still in cache, up to a character that may go on in the next
+    // bytes; a frame of many pieces is then never read again as a whole.
+    const std::size_t checkable = detail::lengthBeforeUnfinishedSequence(pending_);
+    if (checkable > checkedLength_) {
+      if (!detail::isValidUTF8(std::string_view(pending_).substr(checkedLength_, checkable - checkedLength_)))
+        pendingIllFormed_ = true;
+      checkedLength_ = checkable;
+    }
   }
 }
 
@@ -62,26 +69,45 @@ void EventFrameSplitter::clearPending() {
   pendingIllFormed_ = false;
 }
 
-template <class Text>
-void EventFrameSplitter::deliver(Text&& frame, bool wellFormed, std::vector<std::string>& frames) {
+template <bool Raw, class Text>
+void EventFrameSplitter::deliver(Text&& frame, bool wellFormed, const Output& out) {
   nonASCII_ = false;
-  if (frame.empty()) return;
-  if (frame.size() > kMaximumEventFrameBytes) frameTooLarge();
-  std::string& delivered = frames.emplace_back(std::forward<Text>(frame));
-  if (!wellFormed) delivered = base::decodeUTF8Lossy(delivered);
+  if constexpr (Raw) {
+    if (!frame.empty()) {
+      if (frame.size() > kMaximumEventFrameBytes) frameTooLarge();
+      out.frames.emplace_back(std::forward<Text>(frame));
+      out.lineEnds->insert(out.lineEnds->end(), frameLineEnds_.begin(), frameLineEnds_.end());
+    }
+    frameLineEnds_.clear();
+  } else {
+    if (frame.empty()) return;
+    if (frame.size() > kMaximumEventFrameBytes) frameTooLarge();
+    std::string& delivered = out.frames.emplace_back(std::forward<Text>(frame));
+    if (!wellFormed) delivered = base::decodeUTF8Lossy(delivered);
+  }
 }
 
 void EventFrameSplitter::feed(std::string_view bytes, std::vector<std::string>& frames) {
+  consume<false>(bytes, Output{frames});
+}
+
+void EventFrameSplitter::feedRaw(std::string_view bytes, std::vector<std::string>& frames,
+                                 std::vector<std::size_t>& lineEnds) {
+  consume<true>(bytes, Output{frames, &lineEnds});
+}
+
+template <bool Raw>
+void EventFrameSplitter::consume(std::string_view bytes, const Output& out) {
   if (atStart_) {
     std::size_t take = std::min(kByteOrderMark.size() - bomCandidate_.size(), bytes.size());
     bomCandidate_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
     if (kByteOrderMark.starts_with(bomCandidate_) && bomCandidate_.size() < kByteOrderMark.size()) return;
     atStart_ = false;
-    if (bomCandidate_ != kByteOrderMark) consume(bomCandidate_, frames);
+    if (bomCandidate_ != kByteOrderMark) splitLines<Raw>(bomCandidate_, out);
     bomCandidate_.clear();
   }
-  consume(bytes, frames);
+  splitLines<Raw>(bytes, out);
 }
 
 // A frame under way takes the bytes before the first line end whole; the long line of a large
@@ -106,8 +132,12 @@ std::string_view EventFrameSplitter::appendLineFreeBlocks(std::string_view bytes
 // Walks the bytes line end by line end. Bytes that reach the pending text unchanged (line
 // content and LF line ends) are copied in one piece when needed, or straight into a frame when
 // the whole frame lies in these bytes; only CR and CR LF line ends are rewritten.
-void EventFrameSplitter::consume(std::string_view bytes, std::vector<std::string>& frames) {
-  bytes = appendLineFreeBlocks(bytes);
+// Raw, each line's LF is noted at its offset in the frame; the last line's LF is dropped from
+// the frame, so its offset, the frame's length, ends the frame's list.
+template <bool Raw>
+void EventFrameSplitter::splitLines(std::string_view bytes, const Output& out) {
+  // Raw frames are not checked, so the long lines of a large one need no pass of their own.
+  if constexpr (!Raw) bytes = appendLineFreeBlocks(bytes);
   lineEnds_.clear();
   const bool restNonASCII = detail::findLineEnds(bytes, lineEnds_);
   const char* const begin = bytes.data();
@@ -131,36 +161,38 @@ void EventFrameSplitter::consume(std::string_view bytes, std::vector<std::string
       if (textLength > kMaximumEventFrameBytes + 1) frameTooLarge();
       if (pending_.empty()) {
         const std::string_view frame(begin + span, lineEnd - 1 - span);
-        deliver(frame, !nonASCII_ || detail::isValidUTF8(frame), frames);
+        deliver<Raw>(frame, Raw || !nonASCII_ || detail::isValidUTF8(frame), out);
       } else {
-        appendBytes(bytes.substr(span, lineEnd - span));
-        const bool wellFormed = pendingWellFormed();
+        appendBytes<Raw>(bytes.substr(span, lineEnd - span));
+        const bool wellFormed = Raw || pendingWellFormed();
         pending_.pop_back();
         // A copy of exactly the frame's size goes out; the buffer keeps its capacity for the
-        // next frame, unless a very large frame made it grow.
-        if (pending_.capacity() > kReusedBufferBytes) {
-          deliver(std::move(pending_), wellFormed, frames);
+        // next frame, unless the frame is very large.
+        if (pending_.size() > kReusedBufferBytes) {
+          deliver<Raw>(std::move(pending_), wellFormed, out);
           pending_ = std::string();
         } else {
-          deliver(std::string_view(pending_), wellFormed, frames);
+          deliver<Raw>(std::string_view(pending_), wellFormed, out);
         }
         clearPending();
       }
       completeLength_ = 0;
       span = cursor = lineEnd + 1;
     } else if (terminator == '\n') {
+      if constexpr (Raw) frameLineEnds_.push_back(textLength);
       completeLength_ = textLength + 1;
       cursor = lineEnd + 1;
     } else {
-      appendBytes(bytes.substr(span, lineEnd - span));
-      appendBytes("\n");
+      appendBytes<Raw>(bytes.substr(span, lineEnd - span));
+      appendBytes<Raw>("\n");
+      if constexpr (Raw) frameLineEnds_.push_back(pending_.size() - 1);
       completeLength_ = pending_.size();
       span = cursor = lineEnd + 1;
     }
   }
   if (restNonASCII) nonASCII_ = true;
   if (span < bytes.size()) {
-    appendBytes(bytes.substr(span));
+    appendBytes<Raw>(bytes.substr(span));
     if (cursor < bytes.size()) lastWasCR_ = false;
   }
 }
@@ -168,7 +200,7 @@ void EventFrameSplitter::consume(std::string_view bytes, std::vector<std::string
 void EventFrameSplitter::finish(std::vector<std::string>& frames) {
   if (atStart_ && !bomCandidate_.empty()) {
     atStart_ = false;
-    consume(std::exchange(bomCandidate_, {}), frames);
+    splitLines<false>(std::exchange(bomCandidate_, {}), Output{frames});
   }
   std::string rest = pendingWellFormed() ? std::move(pending_) : base::decodeUTF8Lossy(pending_);
   rest = detail::trimmedWhiteSpace(std::move(rest));

@@ -4,7 +4,9 @@
 // frames a piece of stream text completes, and pull frames from an open stream until one gives
 // an event.
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -12,31 +14,75 @@
 
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/json_coding.hpp"
+#include "orvale/api/sse_frame.hpp"
+#include "orvale/base/utf8.hpp"
+#include "text_scan.hpp"
 
 namespace orvale::api::detail {
+
+// A frame's data as an event decodes it. Text fed in pieces reaches the parsers unchecked, and
+// its UTF-8 is checked (ill-formed sequences replaced, as the splitter does for a stream) only
+// when an event reads it: a frame nobody decodes, however large, is never read twice.
+class FrameData {
+ public:
+  // Decoded as it is: a stream's splitter has checked it, or the caller of parse() answers for it.
+  static FrameData asGiven(std::string_view text) { return FrameData(text, true); }
+  static FrameData toCheck(std::string_view text) { return FrameData(text, false); }
+
+  std::string_view text() {
+    if (!checked_) {
+      checked_ = true;
+      if (!isValidUTF8(text_)) text_ = replaced_.emplace(base::decodeUTF8Lossy(text_));
+    }
+    return text_;
+  }
+
+ private:
+  FrameData(std::string_view text, bool checked) : text_(text), checked_(checked) {}
+  std::string_view text_;
+  bool checked_;
+  std::optional<std::string> replaced_;
+};
 
 // The payload a frame's data decodes to, or none when it does not (the failure is dropped: a
 // frame that does not decode gives no event).
 template <class Payload>
-std::optional<Payload> decodedPayload(std::string_view data) {
+std::optional<Payload> decodedPayload(FrameData& data) {
   try {
-    return decodeJSON<Payload>(data);
+    return decodeJSON<Payload>(data.text());
   } catch (const DecodingError&) {
     return std::nullopt;
   }
 }
 
-// The events of the frames that `text` completes, in order; frames `parse` gives none for are
-// skipped. `frames` is the caller's scratch list, kept to reuse its storage.
-template <class Parse>
-auto eventsOfFedText(EventFrameSplitter& splitter, std::vector<std::string>& frames, std::string_view text,
-                     Parse parse) {
-  using Event = typename std::invoke_result_t<Parse, std::string_view>::value_type;
+struct RawFrameSplitting {
+  static void feed(EventFrameSplitter& splitter, std::string_view text, std::vector<std::string>& frames,
+                   std::vector<std::size_t>& lineEnds) {
+    splitter.feedRaw(text, frames, lineEnds);
+  }
+};
+
+// The events of the frames that `text` completes, in order; frames `eventOf` (given a frame's
+// event name and data) gives none for are skipped. `frames` and `lineEnds` are the caller's
+// scratch lists, kept to reuse their storage.
+template <class EventOf>
+auto eventsOfFedText(EventFrameSplitter& splitter, std::vector<std::string>& frames,
+                     std::vector<std::size_t>& lineEnds, std::string_view text, EventOf eventOf) {
+  using Event = typename std::invoke_result_t<EventOf, std::string_view, FrameData&>::value_type;
   frames.clear();
-  splitter.feed(text, frames);
+  lineEnds.clear();
+  RawFrameSplitting::feed(splitter, text, frames, lineEnds);
   std::vector<Event> events;
-  for (const auto& frame : frames)
-    if (auto event = parse(frame)) events.push_back(std::move(*event));
+  auto ends = lineEnds.begin();
+  for (const auto& frame : frames) {
+    // Each frame's list ends with its length.
+    const auto next = std::find(ends, lineEnds.end(), frame.size()) + 1;
+    auto parts = splitAtLineEnds(frame, std::span(ends, next));
+    ends = next;
+    if (!parts) continue;
+    auto data = FrameData::toCheck(parts->data());
+    if (auto event = eventOf(parts->event, data)) events.push_back(std::move(*event));
+  }
   frames.clear();
   return events;
 }

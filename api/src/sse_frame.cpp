@@ -11,7 +11,10 @@ std::optional<SSEFrame> SSEFrame::split(std::string_view frame) {
   std::vector<std::size_t> ends;
   detail::findLineEnds(frame, ends);
   ends.push_back(frame.size());
+  return detail::splitAtLineEnds(frame, ends);
+}
 
+std::optional<SSEFrame> detail::splitAtLineEnds(std::string_view frame, std::span<const std::size_t> ends) {
   SSEFrame parts;
   bool hasData = false;
   std::size_t at = 0;

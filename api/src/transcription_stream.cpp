@@ -26,36 +26,42 @@ struct TranscriptionDonePayload {
   static TranscriptionDonePayload decode(const JSONObjectReader& r) { return {r.optional<std::int64_t>("lines")}; }
 };
 
-}  // namespace
-
-std::optional<TranscriptionStreamEvent> TranscriptionSSEParser::parse(std::string_view frame) {
-  auto parts = SSEFrame::split(frame);
-  if (!parts) return std::nullopt;
-  if (parts->event == "status") {
-    auto payload = detail::decodedPayload<TranscriptionStatusPayload>(parts->data());
+// The event a frame with this name and data gives.
+std::optional<TranscriptionStreamEvent> transcriptionEventOf(std::string_view name, detail::FrameData& data) {
+  if (name == "status") {
+    auto payload = detail::decodedPayload<TranscriptionStatusPayload>(data);
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::status(std::move(payload->stage), std::move(payload->detail));
   }
-  if (parts->event == "transcription") {
-    auto payload = detail::decodedPayload<ManuscriptTranscription>(parts->data());
+  if (name == "transcription") {
+    auto payload = detail::decodedPayload<ManuscriptTranscription>(data);
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::transcription(std::move(*payload));
   }
-  if (parts->event == "error") {
+  if (name == "error") {
     // Skipping an error without its message would let a failed reading end as a success.
-    auto payload = detail::decodedPayload<TranscriptionErrorPayload>(parts->data());
+    auto payload = detail::decodedPayload<TranscriptionErrorPayload>(data);
     return TranscriptionStreamEvent::error(payload ? std::move(payload->message)
                                                    : std::string(kTranscriptionStoppedMessage));
   }
-  if (parts->event == "done") {
-    auto payload = detail::decodedPayload<TranscriptionDonePayload>(parts->data());
+  if (name == "done") {
+    auto payload = detail::decodedPayload<TranscriptionDonePayload>(data);
     return TranscriptionStreamEvent::done(payload && payload->lines ? *payload->lines : 0);
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<TranscriptionStreamEvent> TranscriptionSSEParser::parse(std::string_view frame) {
+  auto parts = SSEFrame::split(frame);
+  if (!parts) return std::nullopt;
+  auto data = detail::FrameData::asGiven(parts->data());
+  return transcriptionEventOf(parts->event, data);
+}
+
 std::vector<TranscriptionStreamEvent> TranscriptionSSEParser::feed(std::string_view text) {
-  return detail::eventsOfFedText(splitter_, frames_, text, &TranscriptionSSEParser::parse);
+  return detail::eventsOfFedText(splitter_, frames_, lineEnds_, text, transcriptionEventOf);
 }
 
 TranscriptionEventStream::TranscriptionEventStream(FrameStream frames) : frames_(std::move(frames)) {}

@@ -270,6 +270,32 @@ TEST(AskEventStream, AFrameOverTheCapFailsTheStream) {
   }
 }
 
+// Fed text is checked as UTF-8 only where an event decodes it; the events must still be those
+// of the stream, whose frames come with ill-formed bytes replaced.
+TEST(AskSSEParser, FeedReadsIllFormedBytesAsTheStreamDoes) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<AskStreamEvent> events;
+  } cases[] = {
+      {"in a token", "event: token\ndata: {\"t\":\"caf\xC3 \xFF\"}\n\n",
+       {AskStreamEvent::token("caf" + replacement + " " + replacement)}},
+      {"cut short in an error's message, CR LF", "event: error\r\ndata: {\"message\":\"\xE2\x82\"}\r\n\r\n",
+       {AskStreamEvent::error(replacement)}},
+      {"in the event name", "event: tok\xFF" "en\ndata: {\"t\":\"a\"}\n\n", {}},
+      {"in a frame nobody reads", "data: \xFF\xC3\n\nevent: token\ndata: {\"t\":\"a\"}\n\n", {kTokenA}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AskStreamHarness h;
+    auto stream = h.open({c.text});
+    EXPECT_EQ(AskStreamHarness::drain(stream), c.events);
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut)
+      EXPECT_EQ(askFedInTwo(c.text, cut), c.events) << "cut at " << cut;
+  }
+}
+
 TEST(AskEventStream, DroppingOrStoppingTheStreamLetsTheResponseGo) {
   AskStreamHarness h;
   {

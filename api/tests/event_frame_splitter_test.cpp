@@ -130,6 +130,21 @@ TEST(EventFrameSplitter, AgreesWithThePlainRuleOnRandomBodies) {
   }
 }
 
+// Frames past the size at which the buffer is reserved for the largest frame, past the size up
+// to which it is kept for the next one, and small ones after each.
+TEST(EventFrameSplitter, LargeAndSmallFramesInTurnComeWhole) {
+  Frames expected;
+  std::string body;
+  std::size_t index = 0;
+  for (std::size_t size : {70u << 10, 10u, (3u << 20) / 2, 12u, 900u << 10, (1u << 20) + 1, 5u}) {
+    std::string frame = "data: " + std::string(size, static_cast<char>('a' + index++ % 26));
+    body += frame + "\n\n";
+    expected.push_back(std::move(frame));
+  }
+  EXPECT_EQ(splitInChunksOf(body, 4096), expected);
+  EXPECT_EQ(splitInChunksOf(body, body.size()), expected);
+}
+
 TEST(EventFrameSplitter, AFrameOver16MiBEndsTheStream) {
   const std::size_t limit = kMaximumEventFrameBytes;
   auto decodingError = [](auto&& action) {

@@ -86,6 +86,7 @@ class AskSSEParser {
  private:
   EventFrameSplitter splitter_;
   std::vector<std::string> frames_;
+  std::vector<std::size_t> lineEnds_;
 };
 
 // The events of one answer, pulled one at a time in frame order. Error, done and proposal events

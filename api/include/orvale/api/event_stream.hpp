@@ -19,6 +19,10 @@ namespace orvale::api {
 
 class OrvaleClient;
 
+namespace detail {
+struct RawFrameSplitting;
+}
+
 // Frames larger than this end the stream with OrvaleAPIError::decoding instead of growing memory.
 inline constexpr std::size_t kMaximumEventFrameBytes = 16 * 1024 * 1024;
 
@@ -42,14 +46,32 @@ class EventFrameSplitter {
   void finish(std::vector<std::string>& frames);
 
  private:
-  void consume(std::string_view bytes, std::vector<std::string>& frames);
+  friend struct detail::RawFrameSplitting;
+
+  // For this library's event parsers, which check the UTF-8 of only the data they decode: the
+  // frames as their bytes came (unchecked, ill-formed sequences kept), and after each frame's
+  // text, in `lineEnds`, the offsets of the LFs that end its lines followed by its length, so
+  // that its lines are not looked for again. Never mixed with feed() on one splitter.
+  void feedRaw(std::string_view bytes, std::vector<std::string>& frames, std::vector<std::size_t>& lineEnds);
+
+  // Where split frames go; the line ends only for raw frames.
+  struct Output {
+    std::vector<std::string>& frames;
+    std::vector<std::size_t>* lineEnds = nullptr;
+  };
+  // Raw: for feedRaw(), compiled apart so that feed() pays nothing for it.
+  template <bool Raw>
+  void consume(std::string_view bytes, const Output& out);
+  template <bool Raw>
+  void splitLines(std::string_view bytes, const Output& out);
+  template <bool Raw>
   void appendBytes(std::string_view bytes);
   void reserveFor(std::size_t more);
   std::string_view appendLineFreeBlocks(std::string_view bytes);
   bool pendingWellFormed() const;
   void clearPending();
-  template <class Text>
-  void deliver(Text&& frame, bool wellFormed, std::vector<std::string>& frames);
+  template <bool Raw, class Text>
+  void deliver(Text&& frame, bool wellFormed, const Output& out);
 
   // Text since the last frame: whole lines, each followed by one LF, then the unfinished line.
   std::string pending_;
@@ -65,6 +87,8 @@ class EventFrameSplitter {
   std::string bomCandidate_;
   // Offsets of the line ends in the chunk being split (kept to reuse its storage).
   std::vector<std::size_t> lineEnds_;
+  // feedRaw(): the line ends of the frame under way.
+  std::vector<std::size_t> frameLineEnds_;
 };
 
 // The frames of an open event stream, pulled one at a time. One producer thread reads the body

@@ -2,11 +2,21 @@
 
 // One frame of a server-sent event stream read as its event name and its data.
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace orvale::api {
+
+class SSEFrame;
+
+namespace detail {
+// split() of a frame whose line ends are known: `lineEnds` holds the offsets of its CRs and LFs
+// in order, then its length.
+std::optional<SSEFrame> splitAtLineEnds(std::string_view frame, std::span<const std::size_t> lineEnds);
+}  // namespace detail
 
 class SSEFrame {
  public:
@@ -27,6 +37,8 @@ class SSEFrame {
   bool operator==(const SSEFrame& other) const { return event == other.event && data() == other.data(); }
 
  private:
+  friend std::optional<SSEFrame> detail::splitAtLineEnds(std::string_view, std::span<const std::size_t>);
+
   std::string_view line_;
   std::optional<std::string> joined_;
 };

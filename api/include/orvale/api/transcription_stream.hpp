@@ -83,6 +83,7 @@ class TranscriptionSSEParser {
  private:
   EventFrameSplitter splitter_;
   std::vector<std::string> frames_;
+  std::vector<std::size_t> lineEnds_;
 };
 
 // The events of one page reading, pulled one at a time. Status, transcription and done events
