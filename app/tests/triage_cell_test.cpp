@@ -197,6 +197,9 @@ class CellRotationTest : public ::testing::Test {
  protected:
   CellRotationTest() {
     decoder->decodeWith(std::make_shared<photos::LibraryImageDecoder>(library));
+    // The library indexes its folder on its own thread; a decode asked for before the photograph
+    // is in the index finds nothing.
+    library.ensureCurrent();
   }
   ~CellRotationTest() override { runMainLoopUntil([&] { return decoder->running() == 0; }); }
 
