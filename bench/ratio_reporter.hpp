@@ -19,16 +19,24 @@ namespace orvale::bench {
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+    for (const auto& run : runs) {
+      if (run.error_occurred) continue;
+      // With --benchmark_report_aggregates_only the repetitions themselves are not reported.
+      if (run.run_type == Run::RT_Iteration)
         times_[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+      else if (run.aggregate_name == "median")
+        medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   // Real time per iteration in the benchmark's own unit, the median of its repetitions;
   // negative when it did not run.
   double time(const std::string& name) const {
     auto it = times_.find(name);
-    if (it == times_.end()) return -1;
+    if (it == times_.end()) {
+      auto median = medians_.find(name);
+      return median == medians_.end() ? -1 : median->second;
+    }
     std::vector<double> times = it->second;
     const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
     std::nth_element(times.begin(), middle, times.end());
@@ -37,6 +45,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, double> medians_;
 };
 
 struct Ratio {

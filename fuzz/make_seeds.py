@@ -74,6 +74,10 @@ write("ask_frames", "error-done-and-crlf",
 write("ask_frames", "lenient-and-refused",
       event_stream(1, [3], ask_frame("done", '{"usage":{"inputTokens":5},"model":5}') + ask_frame("Token", '{"t":"x"}')
                    + b": c\n\nevent: done\ndata: {}\n\n\xef\xbb\xbfevent: token\ndata: {\"t\":\"\xc3\n"))
+write("ask_frames", "ill-formed-bytes-and-many-lines",
+      event_stream(3, [4, 40, 7], b"\xef\xbb\xbfevent: token\rdata: {\"t\":\"x\xe2\x82\"\rdata: }\r\r"
+                   + b"event: \xc2\xa0token\xff\ndata: {\"t\":\"a\"}\n\ndata: \xff\n\n" + b": ping\r\n" * 300
+                   + b"event: error\r\ndata: {\"message\":\"\xed\xa0\x80\"}\r\n\r\n"))
 
 # --- json_models: replies of the three models --------------------------------------------
 who_am_i = {

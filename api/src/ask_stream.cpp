@@ -1,7 +1,6 @@
 #include "orvale/api/ask_stream.hpp"
 
 #include "orvale/api/json_coding.hpp"
-#include "orvale/api/sse_frame.hpp"
 #include "parsed_frames.hpp"
 
 namespace orvale::api {
@@ -79,10 +78,7 @@ std::optional<AskStreamEvent> askEventOf(std::string_view name, detail::FrameDat
 }  // namespace
 
 std::optional<AskStreamEvent> AskSSEParser::parse(std::string_view frame) {
-  auto parts = SSEFrame::split(frame);
-  if (!parts) return std::nullopt;
-  auto data = detail::FrameData::asGiven(parts->data());
-  return askEventOf(parts->event, data);
+  return detail::eventOfFrame(frame, askEventOf);
 }
 
 std::vector<AskStreamEvent> AskSSEParser::feed(std::string_view text) {

@@ -27,11 +27,16 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kQueuedFrameLimit = 256;
 constexpr std::size_t kQueuedByteLimit = 4 << 20;
 
-[[noreturn]] void frameTooLarge() {
-  throw OrvaleAPIError::decoding("An event of the stream is larger than 16 MiB.");
-}
+// A frame's line ends noted for feedRaw() at most; a frame of more lines has its lines found
+// again by the parser, so that a frame of many short lines costs no more memory than its text.
+constexpr std::size_t kNotedLineEnds = 256;
 
 }  // namespace
+
+void EventFrameSplitter::frameTooLarge() {
+  failed_ = true;
+  throw OrvaleAPIError::decoding("An event of the stream is larger than 16 MiB.");
+}
 
 // ---- Splitting ----------------------------------------------------------------------------
 
@@ -76,7 +81,12 @@ void EventFrameSplitter::deliver(Text&& frame, bool wellFormed, const Output& ou
     if (!frame.empty()) {
       if (frame.size() > kMaximumEventFrameBytes) frameTooLarge();
       out.frames.emplace_back(std::forward<Text>(frame));
-      out.lineEnds->insert(out.lineEnds->end(), frameLineEnds_.begin(), frameLineEnds_.end());
+      if (frameLineEnds_.size() > kNotedLineEnds) {
+        out.lineEnds->push_back(kLinesNotNoted);
+      } else {
+        out.lineEnds->push_back(frameLineEnds_.size());
+        out.lineEnds->insert(out.lineEnds->end(), frameLineEnds_.begin(), frameLineEnds_.end());
+      }
     }
     frameLineEnds_.clear();
   } else {
@@ -88,12 +98,20 @@ void EventFrameSplitter::deliver(Text&& frame, bool wellFormed, const Output& ou
 }
 
 void EventFrameSplitter::feed(std::string_view bytes, std::vector<std::string>& frames) {
+  if (failed_) frameTooLarge();
   consume<false>(bytes, Output{frames});
 }
 
 void EventFrameSplitter::feedRaw(std::string_view bytes, std::vector<std::string>& frames,
                                  std::vector<std::size_t>& lineEnds) {
+  if (failed_) frameTooLarge();
   consume<true>(bytes, Output{frames, &lineEnds});
+}
+
+// Raw, a frame's lines are noted while they are few: the offset of the LF that ends each, the
+// last (dropped with the blank line that follows) being the frame's length.
+void EventFrameSplitter::noteLineEnd(std::size_t offset) {
+  if (frameLineEnds_.size() <= kNotedLineEnds) frameLineEnds_.push_back(offset);
 }
 
 template <bool Raw>
@@ -132,8 +150,6 @@ std::string_view EventFrameSplitter::appendLineFreeBlocks(std::string_view bytes
 // Walks the bytes line end by line end. Bytes that reach the pending text unchanged (line
 // content and LF line ends) are copied in one piece when needed, or straight into a frame when
 // the whole frame lies in these bytes; only CR and CR LF line ends are rewritten.
-// Raw, each line's LF is noted at its offset in the frame; the last line's LF is dropped from
-// the frame, so its offset, the frame's length, ends the frame's list.
 template <bool Raw>
 void EventFrameSplitter::splitLines(std::string_view bytes, const Output& out) {
   // Raw frames are not checked, so the long lines of a large one need no pass of their own.
@@ -179,13 +195,13 @@ void EventFrameSplitter::splitLines(std::string_view bytes, const Output& out) {
       completeLength_ = 0;
       span = cursor = lineEnd + 1;
     } else if (terminator == '\n') {
-      if constexpr (Raw) frameLineEnds_.push_back(textLength);
+      if constexpr (Raw) noteLineEnd(textLength);
       completeLength_ = textLength + 1;
       cursor = lineEnd + 1;
     } else {
       appendBytes<Raw>(bytes.substr(span, lineEnd - span));
       appendBytes<Raw>("\n");
-      if constexpr (Raw) frameLineEnds_.push_back(pending_.size() - 1);
+      if constexpr (Raw) noteLineEnd(pending_.size() - 1);
       completeLength_ = pending_.size();
       span = cursor = lineEnd + 1;
     }
@@ -198,6 +214,7 @@ void EventFrameSplitter::splitLines(std::string_view bytes, const Output& out) {
 }
 
 void EventFrameSplitter::finish(std::vector<std::string>& frames) {
+  if (failed_) frameTooLarge();
   if (atStart_ && !bomCandidate_.empty()) {
     atStart_ = false;
     splitLines<false>(std::exchange(bomCandidate_, {}), Output{frames});

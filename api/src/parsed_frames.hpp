@@ -4,7 +4,7 @@
 // frames a piece of stream text completes, and pull frames from an open stream until one gives
 // an event.
 
-#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,30 +60,48 @@ struct RawFrameSplitting {
                    std::vector<std::size_t>& lineEnds) {
     splitter.feedRaw(text, frames, lineEnds);
   }
+  static constexpr std::size_t kLinesNotNoted = EventFrameSplitter::kLinesNotNoted;
 };
 
-// The events of the frames that `text` completes, in order; frames `eventOf` (given a frame's
-// event name and data) gives none for are skipped. `frames` and `lineEnds` are the caller's
-// scratch lists, kept to reuse their storage.
+// The event `eventOf` (given a frame's event name and data) makes of a frame handed to parse().
+template <class EventOf>
+auto eventOfFrame(std::string_view frame, EventOf eventOf) {
+  using Event = typename std::invoke_result_t<EventOf, std::string_view, FrameData&>::value_type;
+  auto parts = SSEFrame::split(frame);
+  if (!parts) return std::optional<Event>();
+  auto data = FrameData::asGiven(parts->data());
+  return eventOf(parts->event, data);
+}
+
+// The events of the frames that `text` completes, in order; frames `eventOf` gives none for are
+// skipped. `frames` and `lineEnds` are the caller's scratch lists, kept to reuse their storage
+// unless a large piece of text made them grow.
 template <class EventOf>
 auto eventsOfFedText(EventFrameSplitter& splitter, std::vector<std::string>& frames,
                      std::vector<std::size_t>& lineEnds, std::string_view text, EventOf eventOf) {
   using Event = typename std::invoke_result_t<EventOf, std::string_view, FrameData&>::value_type;
+  constexpr std::size_t kKeptScratch = 4096;
   frames.clear();
   lineEnds.clear();
   RawFrameSplitting::feed(splitter, text, frames, lineEnds);
   std::vector<Event> events;
-  auto ends = lineEnds.begin();
+  auto noted = lineEnds.begin();
   for (const auto& frame : frames) {
-    // Each frame's list ends with its length.
-    const auto next = std::find(ends, lineEnds.end(), frame.size()) + 1;
-    auto parts = splitAtLineEnds(frame, std::span(ends, next));
-    ends = next;
+    const std::size_t count = *noted++;
+    std::optional<SSEFrame> parts;
+    if (count == RawFrameSplitting::kLinesNotNoted) {
+      parts = SSEFrame::split(frame);
+    } else {
+      parts = splitAtLineEnds(frame, std::span(noted, count));
+      noted += static_cast<std::ptrdiff_t>(count);
+    }
     if (!parts) continue;
     auto data = FrameData::toCheck(parts->data());
     if (auto event = eventOf(parts->event, data)) events.push_back(std::move(*event));
   }
   frames.clear();
+  if (frames.capacity() > kKeptScratch) frames = {};
+  if (lineEnds.capacity() > kKeptScratch) lineEnds = {};
   return events;
 }
 

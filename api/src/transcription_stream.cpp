@@ -1,7 +1,6 @@
 #include "orvale/api/transcription_stream.hpp"
 
 #include "orvale/api/json_coding.hpp"
-#include "orvale/api/sse_frame.hpp"
 #include "parsed_frames.hpp"
 
 namespace orvale::api {
@@ -54,10 +53,7 @@ std::optional<TranscriptionStreamEvent> transcriptionEventOf(std::string_view na
 }  // namespace
 
 std::optional<TranscriptionStreamEvent> TranscriptionSSEParser::parse(std::string_view frame) {
-  auto parts = SSEFrame::split(frame);
-  if (!parts) return std::nullopt;
-  auto data = detail::FrameData::asGiven(parts->data());
-  return transcriptionEventOf(parts->event, data);
+  return detail::eventOfFrame(frame, transcriptionEventOf);
 }
 
 std::vector<TranscriptionStreamEvent> TranscriptionSSEParser::feed(std::string_view text) {

@@ -201,16 +201,51 @@ TEST(AskSSEParser, FeedSkipsALeadingByteOrderMark) {
             std::vector<AskStreamEvent>{kTokenA});
 }
 
+// One long line, or very many short ones; once failed, the parser fails every later call alike.
 TEST(AskSSEParser, FeedFailsOnAFrameOverTheCap) {
-  AskSSEParser parser;
-  const std::string chunk(1 << 20, 'a');
-  parser.feed("event: token\ndata: ");
-  try {
-    for (int i = 0; i <= 16; ++i) parser.feed(chunk);
-    FAIL() << "a frame over 16 MiB was accepted";
-  } catch (const OrvaleAPIError& e) {
-    EXPECT_EQ(e.kind(), OrvaleAPIError::Case::decoding);
-    EXPECT_NE(e.detail().find("16 MiB"), std::string::npos) << e.detail();
+  const std::string longLine(1 << 20, 'a');
+  std::string shortLines;
+  while (shortLines.size() < (1 << 20)) shortLines += "data: xxxxxxxxxx\n";
+  for (const std::string* chunk : {&longLine, static_cast<const std::string*>(&shortLines)}) {
+    AskSSEParser parser;
+    parser.feed("event: token\ndata: ");
+    auto feedFailure = [&](std::string_view text) -> std::string {
+      try {
+        parser.feed(text);
+      } catch (const OrvaleAPIError& e) {
+        return e.kind() == OrvaleAPIError::Case::decoding ? e.detail() : "another kind of error";
+      }
+      return "";
+    };
+    std::string failure;
+    for (int i = 0; i <= 16 && failure.empty(); ++i) failure = feedFailure(*chunk);
+    EXPECT_NE(failure.find("16 MiB"), std::string::npos) << "first failure: " << failure;
+    EXPECT_NE(feedFailure("\n\nevent: token\ndata: {\"t\":\"a\"}\n\n").find("16 MiB"), std::string::npos);
+  }
+}
+
+// Frames past the sizes at which the splitter's buffer changes hands, each spread over two data
+// lines, and one of more lines than the splitter notes; fed in socket-sized pieces and whole.
+TEST(AskSSEParser, FeedReadsLargeAndManyLinedFramesWhole) {
+  std::string text;
+  std::vector<AskStreamEvent> expected;
+  char letter = 'a';
+  for (std::size_t size : {70u << 10, 10u, (3u << 20) / 2, 900u << 10, (1u << 20) + 1}) {
+    const std::string t(size, letter++);
+    text += "event: token\ndata: {\"t\":\ndata: \"" + t + "\"}\n\n";
+    expected.push_back(AskStreamEvent::token(t));
+  }
+  for (int i = 0; i < 300; ++i) text += ": keep-alive\r\n";
+  text += "event: token\r\ndata: {\"t\":\r\ndata: \"many\"}\r\n\r\n";
+  expected.push_back(AskStreamEvent::token("many"));
+  for (std::size_t piece : {std::size_t{4096}, text.size()}) {
+    AskSSEParser parser;
+    std::vector<AskStreamEvent> events;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      auto fed = parser.feed(std::string_view(text).substr(at, piece));
+      events.insert(events.end(), fed.begin(), fed.end());
+    }
+    EXPECT_TRUE(events == expected) << "in pieces of " << piece;
   }
 }
 
@@ -284,7 +319,12 @@ TEST(AskSSEParser, FeedReadsIllFormedBytesAsTheStreamDoes) {
       {"cut short in an error's message, CR LF", "event: error\r\ndata: {\"message\":\"\xE2\x82\"}\r\n\r\n",
        {AskStreamEvent::error(replacement)}},
       {"in the event name", "event: tok\xFF" "en\ndata: {\"t\":\"a\"}\n\n", {}},
+      {"after a space in the event name", "event: \xC2\xA0token\xFF\ndata: {\"t\":\"a\"}\n\n", {}},
       {"in a frame nobody reads", "data: \xFF\xC3\n\nevent: token\ndata: {\"t\":\"a\"}\n\n", {kTokenA}},
+      {"ending the first of two data lines, CR", "event: token\rdata: {\"t\":\"x\xE2\x82\"\rdata: }\r\r",
+       {AskStreamEvent::token("x" + replacement)}},
+      {"after a byte-order mark", "\xEF\xBB\xBF" "event: token\ndata: {\"t\":\"\xFF\"}\n\n",
+       {AskStreamEvent::token(replacement)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

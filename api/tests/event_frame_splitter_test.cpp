@@ -167,6 +167,14 @@ TEST(EventFrameSplitter, AFrameOver16MiBEndsTheStream) {
     for (std::size_t fed = 0; fed <= limit + 1000; fed += line.size() + 1) splitter.feed(line + "\n", frames);
   }));
   EXPECT_TRUE(decodingError([&] { splitInChunksOf(std::string(limit + 1, 'x'), 1 << 20); }));
+
+  // Once failed, the splitter fails every later call alike.
+  EventFrameSplitter splitter;
+  Frames frames;
+  EXPECT_TRUE(decodingError([&] { splitter.feed(std::string(limit + 1, 'x') + "\n\n", frames); }));
+  EXPECT_TRUE(decodingError([&] { splitter.feed("data: a\n\n", frames); }));
+  EXPECT_TRUE(decodingError([&] { splitter.finish(frames); }));
+  EXPECT_TRUE(frames.empty());
 }
 
 }  // namespace

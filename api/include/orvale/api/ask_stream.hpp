@@ -80,7 +80,7 @@ class AskSSEParser {
   // For callers that receive the stream text in pieces: the events of the frames completed by
   // `text` (lines end in LF, CR LF or CR). What follows the last blank line is kept for the next
   // call and never delivered on its own. Throws OrvaleAPIError::decoding when a frame grows past
-  // kMaximumEventFrameBytes; the parser is then unusable.
+  // kMaximumEventFrameBytes, and so does every later call.
   std::vector<AskStreamEvent> feed(std::string_view text);
 
  private:

@@ -40,7 +40,7 @@ inline constexpr std::size_t kMaximumEventFrameBytes = 16 * 1024 * 1024;
 class EventFrameSplitter {
  public:
   // Appends the frames completed by `bytes` to `frames`. Throws OrvaleAPIError::decoding when a
-  // frame grows past kMaximumEventFrameBytes; the splitter is then unusable.
+  // frame grows past kMaximumEventFrameBytes, and so does every later call (finish() too).
   void feed(std::string_view bytes, std::vector<std::string>& frames);
   // The body has ended: appends the last frame, if any.
   void finish(std::vector<std::string>& frames);
@@ -49,10 +49,12 @@ class EventFrameSplitter {
   friend struct detail::RawFrameSplitting;
 
   // For this library's event parsers, which check the UTF-8 of only the data they decode: the
-  // frames as their bytes came (unchecked, ill-formed sequences kept), and after each frame's
-  // text, in `lineEnds`, the offsets of the LFs that end its lines followed by its length, so
-  // that its lines are not looked for again. Never mixed with feed() on one splitter.
+  // frames as their bytes came (unchecked, ill-formed sequences kept), and for each, appended to
+  // `lineEnds`, how many of its line ends follow, then the offsets of the LFs that end its lines
+  // (the last being its length), so that its lines are not looked for again; kLinesNotNoted,
+  // with no offsets, for a frame of very many lines. Never mixed with feed() on one splitter.
   void feedRaw(std::string_view bytes, std::vector<std::string>& frames, std::vector<std::size_t>& lineEnds);
+  static constexpr std::size_t kLinesNotNoted = static_cast<std::size_t>(-1);
 
   // Where split frames go; the line ends only for raw frames.
   struct Output {
@@ -72,6 +74,8 @@ class EventFrameSplitter {
   void clearPending();
   template <bool Raw, class Text>
   void deliver(Text&& frame, bool wellFormed, const Output& out);
+  void noteLineEnd(std::size_t offset);
+  [[noreturn]] void frameTooLarge();
 
   // Text since the last frame: whole lines, each followed by one LF, then the unfinished line.
   std::string pending_;
@@ -84,6 +88,8 @@ class EventFrameSplitter {
   // Whether the frame's lines in the chunk being split hold a byte that is not ASCII.
   bool nonASCII_ = false;
   bool atStart_ = true;
+  // A frame outgrew the cap: every later call fails the same way.
+  bool failed_ = false;
   std::string bomCandidate_;
   // Offsets of the line ends in the chunk being split (kept to reuse its storage).
   std::vector<std::size_t> lineEnds_;

@@ -77,7 +77,8 @@ class TranscriptionSSEParser {
 
   // For callers that receive the stream text in pieces: the events of the frames completed by
   // `text` (lines end in LF, CR LF or CR). What follows the last blank line is kept for the next
-  // call. Throws OrvaleAPIError::decoding when a frame grows past kMaximumEventFrameBytes.
+  // call. Throws OrvaleAPIError::decoding when a frame grows past kMaximumEventFrameBytes, and so
+  // does every later call.
   std::vector<TranscriptionStreamEvent> feed(std::string_view text);
 
  private:
