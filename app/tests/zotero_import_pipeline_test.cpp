@@ -571,6 +571,15 @@ TEST(ZoteroFilePhase, Edges) {
        [](ZoteroRunHarness& h) {
          EXPECT_EQ(h.last(), Phase::failed("Some files could not be copied. Run the import again to retry them."));
        }},
+      {"a NUL in a file name does not cut its sentence",
+       [](ZoteroRunHarness& h) {
+         h.zotero.addItem(zoteroAttachment("M2345678", "a\\u0000b.pdf"));
+         fs::create_directories(h.storage() / "M2345678");
+       },
+       [](ZoteroRunHarness& h) {
+         ASSERT_NE(h.issue("M2345678"), nullptr);
+         EXPECT_EQ(h.issue("M2345678")->reason, "a\uFFFDb.pdf is listed in Zotero, but its file is not on this computer.");
+       }},
       {"a batch that prepares nothing registers nothing",
        [](ZoteroRunHarness& h) {
          for (const std::string key : {"M2345678", "N2345678"}) {
