@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "main_loop.hpp"
 #include "orvale/base/md5.hpp"
+#include "orvale/base/uuid.hpp"
 #include "orvale/testing/fake_local_import.hpp"
 #include "orvale/testing/fake_zotero.hpp"
 #include "orvale/zotero/errors.hpp"
@@ -52,6 +56,7 @@ struct ZoteroRunHarness {
   std::unique_ptr<ZoteroImportPipeline> pipeline;
   std::vector<Phase> phases;
   std::exception_ptr error;
+  std::stop_source stop;
 
   explicit ZoteroRunHarness(std::string locale = "en_US") {
     pipeline = std::make_unique<ZoteroImportPipeline>(ZoteroImportPipeline::Options{
@@ -79,7 +84,7 @@ struct ZoteroRunHarness {
     std::atomic<bool> ended{false};
     std::thread worker([&] {
       try {
-        pipeline->runOrThrow(local, orvale, destination);
+        pipeline->runOrThrow(local, orvale, destination, stop.get_token());
       } catch (...) {
         error = std::current_exception();
       }
@@ -102,6 +107,42 @@ struct ZoteroRunHarness {
     return count;
   }
   bool scratchGone() const { return fs::is_empty(temporary.path()); }
+  std::vector<std::string> fileRequests() const {
+    std::vector<std::string> paths;
+    for (const auto& r : service.requests())
+      if (r.path.starts_with("/api/users/0/items/") && r.path.ends_with("/file")) paths.push_back(r.path);
+    return paths;
+  }
+  const Issue* issue(const std::string& id) const {
+    for (const auto& i : last().issues)
+      if (i.id == id) return &i;
+    return nullptr;
+  }
+  bool cancelled() const {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const api::NetworkError& e) {
+      return e.code() == api::NetworkErrorCode::cancelled;
+    } catch (...) {
+    }
+    return false;
+  }
+};
+
+// Every entry below `root` with its size (0 for folders and links), links not followed.
+std::map<std::string, std::uintmax_t> treeOf(const fs::path& root) {
+  std::map<std::string, std::uintmax_t> tree;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it)
+    tree[fs::relative(it->path(), root).string()] = it->is_regular_file() && !it->is_symlink() ? it->file_size() : 0;
+  return tree;
+}
+
+// A Zotero transport whose every request times out, as a Zotero that hangs does.
+class TimingOutTransport : public api::HTTPTransport {
+ public:
+  api::HTTPReply send(const api::HTTPRequest&, std::stop_token) override {
+    throw api::NetworkError(api::NetworkErrorCode::timedOut);
+  }
 };
 
 TEST(ZoteroImportRun, ZoteroUnavailableStopsBeforeTheService) {
@@ -126,6 +167,14 @@ TEST(ZoteroImportRun, ZoteroUnavailableStopsBeforeTheService) {
     h.local = zotero::LocalZoteroClient(gone);
     h.run();
     EXPECT_EQ(h.last(), Phase::failed("Zotero isn't running on this computer. Open Zotero and try again."));
+    EXPECT_EQ(h.serviceRequests(), 0u);
+  }
+  {
+    ZoteroRunHarness h;
+    h.local = zotero::LocalZoteroClient(h.zotero.baseURL(), std::make_shared<TimingOutTransport>(), nullptr);
+    h.run();
+    EXPECT_EQ(h.last(), Phase::failed("Zotero is running, but it has stopped answering Orvale. Quit Zotero, open it "
+                                      "again, then try the import."));
     EXPECT_EQ(h.serviceRequests(), 0u);
   }
 }
@@ -363,6 +412,225 @@ TEST(ZoteroFilePhase, IssuesFollowTheLocale) {
     std::vector<std::string> order;
     for (const auto& issue : h.last().issues) order.push_back(issue.filename);
     EXPECT_EQ(order, (std::vector<std::string>{"apfel", "\u00C4pfel", "Zebra"})) << locale;
+  }
+}
+
+// A key folder that is a link out of the data folder: nothing behind it is read or sent.
+TEST(ZoteroFilePhase, ALinkedKeyFolderIsMissingAndItsFilesNeverLeave) {
+  ZoteroRunHarness h;
+  const std::string canary = "CANARY-BYTES-FROM-OUTSIDE";
+  fs::create_directories(h.home.path() / "secret");
+  std::ofstream(h.home.path() / "secret/canary.pdf", std::ios::binary) << canary;
+  std::ofstream(h.home.path() / "secret/notes.txt", std::ios::binary) << canary;
+  fs::create_directories(h.storage());
+  fs::create_symlink("../../secret", h.storage() / "LINK2345");
+  h.zotero.addItem(zoteroAttachment("LINK2345", "canary.pdf"));
+  h.run();
+  ASSERT_EQ(h.last().kind, Phase::Case::finished) << h.last().text;
+  ASSERT_NE(h.issue("LINK2345"), nullptr);
+  EXPECT_EQ(h.issue("LINK2345")->kind, Issue::Kind::missingFromMac);
+  EXPECT_TRUE(h.imports.received().empty());
+  EXPECT_TRUE(h.imports.registrations().empty());
+  EXPECT_TRUE(h.imports.storage().objects().empty());
+  for (const auto& request : h.service.requests()) {
+    EXPECT_EQ(request.body.find(canary), std::string::npos) << request.path;
+    for (const auto& part : request.formParts) EXPECT_EQ(part.content.find(canary), std::string::npos) << request.path;
+  }
+}
+
+// A window that closes stops its run: what is being prepared is dropped without an issue of its
+// own, nothing more is prepared or registered, and the scratch folder goes.
+TEST(ZoteroFilePhase, AStopWhilePreparingEndsTheRunWithoutRegistering) {
+  struct StopCase {
+    std::string name;
+    std::string stopAt;  // the request during which the stop comes
+    bool onDisk;         // the files are in Zotero's folder rather than fetched from Zotero
+  };
+  const std::vector<StopCase> cases = {
+      {"before the first attachment", "/api/library/local-import/mig-1/files/pending", true},
+      {"while fetching the first file", "/api/users/0/items/A2345678/file", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZoteroRunHarness h;
+    for (const std::string key : {"A2345678", "B2345678", "C2345678"}) h.zotero.addItem(zoteroAttachment(key, "f.pdf"));
+    if (c.onDisk) {
+      h.storeFile("A2345678", "f.pdf", "bytes");
+      h.storeFile("B2345678", "f.pdf", "");  // would be an issue were it looked at
+      fs::create_directories(h.storage() / "C2345678");
+    }
+    h.service.on("GET", c.stopAt, [&h](const FakeService::Request& request) {
+      h.stop.request_stop();
+      FakeService::Response response;
+      if (request.path.ends_with("/pending")) {
+        response.body = R"({"keys":["A2345678","B2345678","C2345678"]})";
+      } else {
+        response.body = "bytes";
+        response.contentType = "application/octet-stream";
+      }
+      return response;
+    });
+    h.run();
+    EXPECT_TRUE(h.cancelled());
+    for (const auto& phase : h.phases) EXPECT_TRUE(phase.issues.empty()) << "an attachment was prepared after the stop";
+    EXPECT_LE(h.fileRequests().size(), 1u);
+    EXPECT_TRUE(h.imports.registrations().empty());
+    EXPECT_EQ(h.imports.finishCount(), 0);
+    EXPECT_TRUE(h.scratchGone());
+  }
+}
+
+std::string attachmentWithoutMtime(const std::string& key, const std::string& filename) {
+  return R"({"key":")" + key + R"(","itemType":"attachment","linkMode":"imported_file","filename":")" + filename +
+         R"(","contentType":"application/pdf"})";
+}
+
+std::int64_t millisecondsNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Edges of the file phase and its ending, one harness each.
+TEST(ZoteroFilePhase, Edges) {
+  struct EdgeCase {
+    std::string name;
+    std::function<void(ZoteroRunHarness&)> arrange;
+    std::function<void(ZoteroRunHarness&)> check;
+  };
+  const std::string notOnDisk = "missing.pdf is listed in Zotero, but its file is not on this computer.";
+  std::int64_t before = 0;
+  const std::vector<EdgeCase> cases = {
+      {"an mtime of 0 is registered as now",
+       [&](ZoteroRunHarness& h) {
+         h.zotero.addItem(attachmentWithoutMtime("A2345678", "a.pdf"));
+         h.storeFile("A2345678", "a.pdf", "a");
+         before = millisecondsNow();
+       },
+       [&](ZoteroRunHarness& h) {
+         ASSERT_EQ(h.imports.registrations().size(), 1u);
+         const auto mtime = h.imports.registrations()[0][0].mtime;
+         EXPECT_GE(mtime, before);
+         EXPECT_LE(mtime, millisecondsNow());
+       }},
+      {"a refusal for a key outside the batch is an unknown file",
+       [](ZoteroRunHarness& h) {
+         h.zotero.addItem(zoteroAttachment("A2345678", "a.pdf"));
+         h.storeFile("A2345678", "a.pdf", "a");
+         h.service.on("POST", "/api/library/local-import/mig-1/files/register", [](const FakeService::Request&) {
+           FakeService::Response response;
+           response.body = R"({"files":[{"key":"A2345678","status":"exists"},)"
+                           R"({"key":"Q2345678","status":"rejected","detail":"Not part of this import"}]})";
+           return response;
+         });
+       },
+       [](ZoteroRunHarness& h) {
+         ASSERT_EQ(h.last().kind, Phase::Case::finished) << h.last().text;
+         const Issue* unknown = nullptr;
+         for (const auto& issue : h.last().issues)
+           if (issue.filename == "Unknown Zotero file") unknown = &issue;
+         ASSERT_NE(unknown, nullptr);
+         EXPECT_TRUE(base::UUID::parse(unknown->id)) << unknown->id;
+         EXPECT_EQ(unknown->reason, "Not part of this import");
+         EXPECT_EQ(h.issue("Q2345678"), nullptr);
+       }},
+      {"a lower files_done never lowers the count",
+       [](ZoteroRunHarness& h) {
+         for (int i = 0; i < 9; ++i) {
+           const std::string key = "A234567" + std::string(1, "23456789A"[i]);
+           h.zotero.addItem(zoteroAttachment(key, key + ".pdf"));
+           h.storeFile(key, key + ".pdf", key);
+         }
+         h.imports.reportFilesDone(0);
+       },
+       [](ZoteroRunHarness& h) {
+         std::int64_t highest = 0;
+         for (const auto& phase : h.phases) {
+           if (phase.kind != Phase::Case::uploadingFiles) continue;
+           EXPECT_GE(phase.done, highest);
+           highest = std::max(highest, phase.done);
+         }
+         EXPECT_EQ(highest, 9);
+       }},
+      {"not received at the end keeps the issue a file already has",
+       [](ZoteroRunHarness& h) {
+         h.zotero.addItem(zoteroAttachment("M2345678", "missing.pdf"));
+         fs::create_directories(h.storage() / "M2345678");
+         h.imports.setFinalStatus("partial");
+       },
+       [&](ZoteroRunHarness& h) {
+         ASSERT_EQ(h.last().kind, Phase::Case::finished) << h.last().text;
+         EXPECT_EQ(h.last().issues, (std::vector<Issue>{{"M2345678", "missing.pdf", std::nullopt,
+                                                         Issue::Kind::missingFromMac, notOnDisk}}));
+       }},
+      {"a final failed is a failure even with issues",
+       [](ZoteroRunHarness& h) {
+         h.zotero.addItem(zoteroAttachment("M2345678", "missing.pdf"));
+         fs::create_directories(h.storage() / "M2345678");
+         h.imports.setFinalStatus("failed");
+       },
+       [](ZoteroRunHarness& h) {
+         EXPECT_EQ(h.last(), Phase::failed("Some files could not be copied. Run the import again to retry them."));
+       }},
+      {"a NUL in a file name does not cut its sentence",
+       [](ZoteroRunHarness& h) {
+         h.zotero.addItem(zoteroAttachment("M2345678", "a\\u0000b.pdf"));
+         fs::create_directories(h.storage() / "M2345678");
+       },
+       [](ZoteroRunHarness& h) {
+         ASSERT_NE(h.issue("M2345678"), nullptr);
+         EXPECT_EQ(h.issue("M2345678")->reason, "a\uFFFDb.pdf is listed in Zotero, but its file is not on this computer.");
+       }},
+      {"a batch that prepares nothing registers nothing",
+       [](ZoteroRunHarness& h) {
+         for (const std::string key : {"M2345678", "N2345678"}) {
+           h.zotero.addItem(zoteroAttachment(key, "missing.pdf"));
+           fs::create_directories(h.storage() / key);
+         }
+         h.storeFile("E2345678", "empty.pdf", "");
+         h.zotero.addItem(zoteroAttachment("E2345678", "empty.pdf"));
+       },
+       [](ZoteroRunHarness& h) {
+         ASSERT_EQ(h.last().kind, Phase::Case::finished) << h.last().text;
+         EXPECT_EQ(h.last().issues.size(), 3u);
+         EXPECT_TRUE(h.imports.registrations().empty());
+         EXPECT_EQ(h.service.requestsTo("/api/library/local-import/mig-1/files/register").size(), 0u);
+       }},
+      {"a refused registration ends the run and the scratch folder goes",
+       [](ZoteroRunHarness& h) {
+         h.zotero.addItem(zoteroAttachment("B2345678", "index.html", "", "text/html"));
+         h.storeFile("B2345678", "index.html", "<html>");
+         h.storeFile("B2345678", "style.css", "body{}");
+         h.service.inject("/api/library/local-import/mig-1/files/register", FakeService::Fault::withStatus(422));
+       },
+       [](ZoteroRunHarness& h) {
+         ASSERT_TRUE(h.error);
+         EXPECT_EQ(ZoteroImportPipeline::describe(h.error), "The server refused the request (422).");
+         EXPECT_TRUE(h.scratchGone());
+       }},
+      {"a key that is no item key touches nothing outside the scratch folder",
+       [](ZoteroRunHarness& h) {
+         h.storeFile("A2345678", "a.pdf", "a");
+         fs::create_directories(h.home.path() / "escape");
+         std::ofstream(h.home.path() / "escape/keep.pdf") << "keep";
+         for (const std::string key : {"../../escape", "../A2345678", "..", "A2345678/../../escape"})
+           h.zotero.addItem(zoteroAttachment(key, "keep.pdf"));
+       },
+       [](ZoteroRunHarness& h) {
+         ASSERT_EQ(h.last().kind, Phase::Case::finished) << h.last().text;
+         EXPECT_EQ(h.last().issues.size(), 4u);
+         EXPECT_TRUE(h.fileRequests().empty());
+         EXPECT_TRUE(h.imports.registrations().empty());
+         EXPECT_TRUE(h.scratchGone());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZoteroRunHarness h;
+    c.arrange(h);
+    const auto homeBefore = treeOf(h.home.path());
+    h.run();
+    c.check(h);
+    EXPECT_EQ(treeOf(h.home.path()), homeBefore) << "Zotero's folder is only read";
   }
 }
 

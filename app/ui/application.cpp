@@ -22,6 +22,7 @@
 #include "ui/system_browser.hpp"
 #include "ui/update_reminder_banner.hpp"
 #include "ui/zotero_import_window.hpp"
+#include "zotero_import/zotero_scratch_folder.hpp"
 
 namespace orvale::app {
 
@@ -67,6 +68,13 @@ void OrvaleApplication::on_startup() {
   // primary instance starts up, while a second one just hands its URIs over and exits.
   updates_ = ApplicationUpdates::create(options_.configuration, options_.makeUpdater);
   CommandLineToolSetup::runInBackground();
+  // An import killed mid-run leaves copies of the user's files in its scratch folder.
+  runOffMainThread([]() -> std::function<void()> {
+    std::error_code error;
+    const auto temporary = std::filesystem::temp_directory_path(error);
+    if (!error) ZoteroScratchFolder::removeStale(temporary);
+    return [] {};
+  });
 
   installStylesheet();
   // The application's icon from the program's own share folder (the build tree has no other).

@@ -1,7 +1,5 @@
 #include "zotero_import/zotero_file_phase.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -14,6 +12,7 @@
 #include "orvale/zotero/errors.hpp"
 #include "zotero_import/zotero_import_pipeline.hpp"
 #include "zotero_import/zotero_issue_order.hpp"
+#include "zotero_import/zotero_scratch_folder.hpp"
 
 namespace orvale::app {
 
@@ -38,27 +37,6 @@ bool isBelow(const fs::path& path, const fs::path& folder) {
   return (folderEnd == b.end() || (std::next(folderEnd) == b.end() && folderEnd->empty())) && pathIt != a.end();
 }
 
-// The run's private folder for archives and downloads, removed (without following links) on
-// every way out of the file phase.
-class ZoteroScratchFolder {
- public:
-  explicit ZoteroScratchFolder(const fs::path& temporaryFolder) {
-    std::string pattern = (temporaryFolder / "orvale-zotero-import-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "Cannot make " + pattern);
-    path_ = pattern;
-  }
-  ~ZoteroScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ZoteroScratchFolder(const ZoteroScratchFolder&) = delete;
-  ZoteroScratchFolder& operator=(const ZoteroScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 ZoteroImportIssue::Kind issueKindFor(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -76,6 +54,7 @@ class ZoteroFilePhase {
 
   void run() {
     dataDir_ = ZoteroDataDirectory::locate(c_.home);
+    ZoteroScratchFolder::removeStale(c_.temporaryFolder);
     ZoteroScratchFolder scratch(c_.temporaryFolder);
     scratch_ = scratch.path();
 
@@ -110,6 +89,10 @@ class ZoteroFilePhase {
     return api::retryingTransient(api::transientRetryDelays, stoppable(call, c_.stop), c_.stop, c_.sleep);
   }
 
+  void throwIfStopped() const {
+    if (c_.stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled);
+  }
+
   void publishProgress() { c_.publish(ZoteroImportPhase::uploadingFiles(done_, total_, sortedIssues())); }
   // Sorted again only when an issue was recorded since the last time.
   const std::vector<ZoteroImportIssue>& sortedIssues() {
@@ -127,6 +110,7 @@ class ZoteroFilePhase {
     std::vector<api::LocalFileIn> registration;
     std::map<std::string, Prepared> prepared;
     for (const StoredAttachment* attachment : batch) {
+      throwIfStopped();
       // Keys become file names below; one of another shape never reaches a path.
       if (!api::ZoteroItemKey::isValid(attachment->key)) {
         record(attachment->key,
@@ -138,6 +122,7 @@ class ZoteroFilePhase {
         registration.push_back(description);
         prepared[attachment->key] = Prepared{std::move(file), std::move(description)};
       } catch (...) {
+        throwIfStopped();  // a stopped preparation is no fault of the attachment
         auto error = std::current_exception();
         record(attachment->key, ZoteroImportIssue{attachment->key, attachment->filename, attachment->parentTitle,
                                                   issueKindFor(error), ZoteroImportPipeline::describe(error)});
@@ -230,10 +215,12 @@ class ZoteroFilePhase {
 };
 
 // A single file's description; an empty file is refused.
-api::LocalFileIn singleFileDescription(const StoredAttachment& a, const fs::path& file, std::int64_t mtime) {
+api::LocalFileIn singleFileDescription(const StoredAttachment& a, const fs::path& file, std::int64_t mtime,
+                                       std::stop_token stop) {
   const std::int64_t size = ZoteroDataDirectory::fileSize(file);
   if (size < 1) throw ZoteroLocalError::emptyFile(a.filename);
-  return api::LocalFileIn{a.key, ZoteroDataDirectory::md5(file), mtime, a.filename, size, a.contentType, "", 0};
+  return api::LocalFileIn{a.key, ZoteroDataDirectory::md5(file, std::move(stop)), mtime, a.filename, size, a.contentType,
+                          "", 0};
 }
 
 }  // namespace
@@ -249,7 +236,7 @@ std::pair<fs::path, api::LocalFileIn> materialiseZoteroAttachment(const StoredAt
   const std::int64_t mtime = attachment.mtimeMs != 0 ? attachment.mtimeMs : nowMilliseconds();
   switch (payload.kind) {
     case ZoteroDataDirectory::Payload::Kind::single:
-      return {payload.files[0], singleFileDescription(attachment, payload.files[0], mtime)};
+      return {payload.files[0], singleFileDescription(attachment, payload.files[0], mtime, stop)};
     case ZoteroDataDirectory::Payload::Kind::zip: {
       // The payload matched the main file by canonical equivalence; so does this.
       const std::string main = api::unicode::toNFC(attachment.filename);
@@ -257,19 +244,19 @@ std::pair<fs::path, api::LocalFileIn> materialiseZoteroAttachment(const StoredAt
         return api::unicode::toNFC(f.filename().string()) == main;
       });
       if (mainFile == payload.files.end()) throw ZoteroLocalError::transport("main file missing from snapshot");
-      auto archive = ZoteroDataDirectory::makeZip(payload.files, attachment.key, scratch);
+      auto archive = ZoteroDataDirectory::makeZip(payload.files, attachment.key, scratch, stop);
       const std::int64_t mainSize = ZoteroDataDirectory::fileSize(*mainFile);
       if (mainSize < 1) throw ZoteroLocalError::emptyFile(attachment.filename);
-      return {archive, api::LocalFileIn{attachment.key, ZoteroDataDirectory::md5(*mainFile), mtime, attachment.filename,
-                                        mainSize, attachment.contentType, ZoteroDataDirectory::md5(archive),
-                                        ZoteroDataDirectory::fileSize(archive)}};
+      return {archive, api::LocalFileIn{attachment.key, ZoteroDataDirectory::md5(*mainFile, stop), mtime,
+                                        attachment.filename, mainSize, attachment.contentType,
+                                        ZoteroDataDirectory::md5(archive, stop), ZoteroDataDirectory::fileSize(archive)}};
     }
     case ZoteroDataDirectory::Payload::Kind::missing:
       break;
   }
   if (dataDir) throw ZoteroLocalError::missingFile(attachment.filename);
-  auto downloaded = local.downloadFile(attachment.key, scratch, std::move(stop));
-  return {downloaded, singleFileDescription(attachment, downloaded, mtime)};
+  auto downloaded = local.downloadFile(attachment.key, scratch, stop);
+  return {downloaded, singleFileDescription(attachment, downloaded, mtime, stop)};
 }
 
 ZoteroImportIssue zoteroCopyIssue(const StoredAttachment* attachment, std::string reason) {

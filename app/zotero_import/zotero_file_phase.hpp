@@ -42,8 +42,9 @@ auto stoppable(Call& call, std::stop_token stop) {
 }
 
 // Runs the file phase to its end: returns after publishing finished or failed, throws the error
-// of a pending, register or finish request (or of making the scratch folder). The scratch folder
-// is gone on every way out.
+// of a pending, register or finish request (or of making the scratch folder), and
+// api::NetworkError (cancelled) once the stop token is requested: checked before each attachment
+// and while digesting and archiving. The scratch folder is gone on every way out.
 void runZoteroFilePhase(const ZoteroFilePhaseContext& context);
 
 // The file to upload for one attachment and its description. Throws ZoteroLocalError

@@ -48,7 +48,8 @@ class ZoteroImportPipeline {
   // One run (worker thread). Returns when the run ends with finished or with a failed sentence of
   // its own; throws the error of a call it does not handle, leaving the phase as it was. The
   // caller then shows failed(describe(error)). A stop request ends the run at its next wait or
-  // request.
+  // request, and while it prepares a file (between read chunks and archiving steps), with
+  // api::NetworkError (cancelled).
   void runOrThrow(const zotero::LocalZoteroClient& local, api::OrvaleClient& orvale,
                   const std::optional<std::string>& destination, std::stop_token stop = {});
 

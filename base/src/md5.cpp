@@ -1,6 +1,8 @@
 #include "orvale/base/md5.hpp"
 
 #include "message_digest.hpp"
+#include <utility>
+
 #include "orvale/base/hex.hpp"
 
 namespace orvale::base {
@@ -11,6 +13,8 @@ std::string md5Hex(std::string_view bytes) {
   return hexEncode(digest.finish());
 }
 
-std::string md5HexOfFile(const std::filesystem::path& file) { return detail::hexDigestOfFile(file, EVP_md5(), "MD5"); }
+std::string md5HexOfFile(const std::filesystem::path& file, std::stop_token stop) {
+  return detail::hexDigestOfFile(file, EVP_md5(), "MD5", std::move(stop));
+}
 
 }  // namespace orvale::base

@@ -47,7 +47,8 @@ std::vector<std::uint8_t> MessageDigest::finish() {
   return digest;
 }
 
-std::string hexDigestOfFile(const std::filesystem::path& file, const EVP_MD* algorithm, const char* name) {
+std::string hexDigestOfFile(const std::filesystem::path& file, const EVP_MD* algorithm, const char* name,
+                            std::stop_token stop) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) throw std::system_error(errno, std::generic_category(), "Cannot open " + file.string());
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -56,8 +57,9 @@ std::string hexDigestOfFile(const std::filesystem::path& file, const EVP_MD* alg
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]);
   const int error = readPieces(fd.get(), {buffer.get(), size}, [&](std::span<const std::uint8_t> piece) {
     digest.add(piece.data(), piece.size());
-    return true;
+    return !stop.stop_requested();
   });
+  if (stop.stop_requested()) throw std::system_error(ECANCELED, std::generic_category(), "Stopped reading " + file.string());
   if (error) throw std::system_error(error, std::generic_category(), "Cannot read " + file.string());
   return hexEncode(digest.finish());
 }

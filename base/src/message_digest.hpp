@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ class MessageDigest {
 };
 
 // The digest of a file's contents as lower-case hexadecimal, read in 1 MiB chunks. Throws
-// std::system_error when the file cannot be opened or read; the file is never left open.
-std::string hexDigestOfFile(const std::filesystem::path& file, const EVP_MD* algorithm, const char* name);
+// std::system_error when the file cannot be opened or read, and std::system_error(ECANCELED) when
+// `stop` is requested between two chunks; the file is never left open.
+std::string hexDigestOfFile(const std::filesystem::path& file, const EVP_MD* algorithm, const char* name,
+                            std::stop_token stop = {});
 
 }  // namespace orvale::base::detail

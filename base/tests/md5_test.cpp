@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <stop_token>
+#include <system_error>
 
 #include "temporary_folder.hpp"
 
@@ -47,6 +49,21 @@ TEST(MD5, UnreadableFileThrowsSystemError) {
   test::TemporaryFolder folder;
   EXPECT_THROW(md5HexOfFile(folder.path() / "missing"), std::system_error);
   EXPECT_THROW(md5HexOfFile(folder.path()), std::system_error);
+}
+
+TEST(MD5, AStopEndsTheFileDigest) {
+  test::TemporaryFolder folder;
+  const auto file = folder.path() / "large";
+  std::ofstream(file, std::ios::binary) << std::string(std::size_t{3} << 20, 'x');
+  std::stop_source stop;
+  stop.request_stop();
+  try {
+    md5HexOfFile(file, stop.get_token());
+    FAIL() << "a stopped digest went on";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::operation_canceled);
+  }
+  EXPECT_EQ(md5HexOfFile(file, std::stop_source().get_token()), md5sumOf(file));
 }
 
 }  // namespace

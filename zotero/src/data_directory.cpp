@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
+#include "orvale/api/errors.hpp"
 #include "orvale/base/md5.hpp"
 
 namespace orvale::zotero {
@@ -28,14 +30,17 @@ bool entryExists(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> ZoteroDataDirectory::locate(const fs::path& home) {
-  const fs::path standard = home / "Zotero";
-  if (entryExists(standard / "storage")) return standard;
+  // Zotero's default folder, then the default of a Flatpak Zotero that may not see the home folder.
+  for (const fs::path& standard : {home / "Zotero", home / ".var/app/org.zotero.Zotero/Zotero"})
+    if (entryExists(standard / "storage")) return standard;
   for (const fs::path& profiles : {home / ".zotero" / "zotero", home / ".var/app/org.zotero.Zotero/.zotero/zotero"}) {
     std::error_code error;
     for (fs::directory_iterator it(profiles, error), end; !error && it != end; it.increment(error)) {
       auto prefs = readPrefs(it->path() / "prefs.js");
       if (!prefs) continue;
       auto directory = dataDir(*prefs);
+      // A relative path belongs to the profile that names it, never to this process's folder.
+      if (directory && directory->is_relative()) directory = it->path() / *directory;
       if (directory && entryExists(*directory)) return directory;
     }
   }
@@ -67,7 +72,14 @@ std::optional<fs::path> ZoteroDataDirectory::dataDir(std::string_view prefs) {
   return std::nullopt;
 }
 
-std::string ZoteroDataDirectory::md5(const fs::path& file) { return base::md5HexOfFile(file); }
+std::string ZoteroDataDirectory::md5(const fs::path& file, std::stop_token stop) {
+  try {
+    return base::md5HexOfFile(file, stop);
+  } catch (const std::system_error&) {
+    if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled);
+    throw;
+  }
+}
 
 std::int64_t ZoteroDataDirectory::fileSize(const fs::path& file) {
   std::error_code error;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
+#include "orvale/api/errors.hpp"
 #include "orvale/zotero/data_directory.hpp"
 #include "orvale/zotero/errors.hpp"
 
@@ -82,8 +86,57 @@ TEST(ZoteroDataDirectoryLocate, Table) {
   }
   {
     ZoteroHomeFolder home;
+    home.folder(".var/app/org.zotero.Zotero/Zotero/storage");
+    home.write(".zotero/zotero/abc.default/prefs.js", prefsNaming(home.folder("Custom")));
+    EXPECT_EQ(ZoteroDataDirectory::locate(home.path()), home.path() / ".var/app/org.zotero.Zotero/Zotero")
+        << "the Flatpak default folder, as ~/Zotero";
+  }
+  {
+    ZoteroHomeFolder home;
+    home.folder("Zotero/storage");
+    home.folder(".var/app/org.zotero.Zotero/Zotero/storage");
+    EXPECT_EQ(ZoteroDataDirectory::locate(home.path()), home.path() / "Zotero") << "~/Zotero before the Flatpak one";
+  }
+  {
+    ZoteroHomeFolder home;
     home.folder(".zotero/zotero/empty-profile");
     EXPECT_EQ(ZoteroDataDirectory::locate(home.path()), std::nullopt);
+  }
+}
+
+// Changes the process's current folder for one scope.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  ~CurrentFolder() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+  }
+
+ private:
+  fs::path previous_;
+};
+
+TEST(ZoteroDataDirectoryLocate, ARelativeDataDirBelongsToItsProfile) {
+  struct RelativeCase {
+    std::string name;
+    bool inProfile, inCurrentFolder;
+    bool found;
+  };
+  const std::vector<RelativeCase> cases = {
+      {"only next to the profile", true, false, true},
+      {"only in the current folder", false, true, false},
+      {"in both", true, true, true},
+  };
+  for (const auto& c : cases) {
+    ZoteroHomeFolder home, elsewhere;
+    home.write(".zotero/zotero/abc.default/prefs.js", "user_pref(\"extensions.zotero.dataDir\", \"data\");\n");
+    if (c.inProfile) home.folder(".zotero/zotero/abc.default/data");
+    if (c.inCurrentFolder) elsewhere.folder("data");
+    CurrentFolder current(elsewhere.path());
+    EXPECT_EQ(ZoteroDataDirectory::locate(home.path()),
+              c.found ? std::optional(home.path() / ".zotero/zotero/abc.default/data") : std::nullopt)
+        << c.name;
   }
 }
 
@@ -161,6 +214,24 @@ TEST(ZoteroAttachmentPayload, LinksLeadingOutOfTheFolderAreLeftOut) {
   EXPECT_EQ(ZoteroDataDirectory::payload(storage, "MMMMMMMM", "only.txt"), Payload::missing());
 }
 
+// The key folder itself leading elsewhere: its entries would all look "inside" the place it leads to.
+TEST(ZoteroAttachmentPayload, AKeyFolderThatIsALinkIsMissing) {
+  ZoteroHomeFolder home;
+  home.write("secret/canary.pdf", "do not send");
+  home.write("secret/other.txt", "nor this");
+  const fs::path storage = home.folder("data/storage");
+  fs::create_symlink("../../secret", storage / "LINK2345");
+  EXPECT_EQ(ZoteroDataDirectory::payload(storage, "LINK2345", "canary.pdf"), Payload::missing());
+  home.write("data/storage/FILE2345", "a file where a folder belongs");
+  EXPECT_EQ(ZoteroDataDirectory::payload(storage, "FILE2345", "FILE2345"), Payload::missing());
+
+  // A linked storage folder is still Zotero's own: its key folders are real ones.
+  home.write("real-storage/REAL2345/paper.pdf", "%PDF");
+  fs::create_symlink(home.path() / "real-storage", home.path() / "linked-storage");
+  EXPECT_EQ(ZoteroDataDirectory::payload(home.path() / "linked-storage", "REAL2345", "paper.pdf"),
+            Payload::single(home.path() / "linked-storage/REAL2345/paper.pdf"));
+}
+
 std::vector<std::string> zipEntryNames(const fs::path& archive, bool& anyExtraFields) {
   int error = 0;
   zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
@@ -197,7 +268,31 @@ TEST(ZoteroAttachmentZip, BareNamesInOrderSubFoldersAndNoExtraFields) {
   EXPECT_FALSE(extra);
 }
 
-TEST(ZoteroAttachmentZip, FailuresAreTransportSentences) {
+bool startsWith(const char* text, const std::string& prefix) { return std::string(text).rfind(prefix, 0) == 0; }
+
+const std::string kFileSystemSentence = "Orvale couldn't prepare this attachment's files on this computer: ";
+
+// Lowers the largest file this process may write, so writing beyond it fails as a full disk does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(ZoteroAttachmentZip, ABadKeyIsRefusedBeforeAnythingIsWritten) {
   ZoteroHomeFolder home;
   const fs::path file = home.write("storage/ZZZZZZZZ/a.txt", "a");
   try {
@@ -206,24 +301,65 @@ TEST(ZoteroAttachmentZip, FailuresAreTransportSentences) {
   } catch (const ZoteroLocalError& e) {
     EXPECT_EQ(e.kind(), ZoteroLocalError::Case::transport);
   }
+}
+
+// Archiving fails on this computer (nowhere to write, no room): a local failure, not one of
+// reaching Zotero.
+TEST(ZoteroAttachmentZip, LocalFailuresAreFileSystemSentences) {
+  ZoteroHomeFolder home;
+  const fs::path small = home.write("storage/ZZZZZZZZ/a.txt", "a");
+  std::string noise(256 * 1024, '\0');
+  std::uint32_t state = 12345;
+  for (auto& byte : noise) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const fs::path big = home.write("storage/YYYYYYYY/noise.bin", noise);
+  struct FailureCase {
+    std::string name;
+    fs::path file, scratch;
+    rlim_t sizeLimit = 0;  // none when 0
+  };
+  std::vector<FailureCase> cases = {
+      {"a missing folder", small, home.path() / "no-such-folder"},
+      {"a write refused as on a full disk", big, home.folder("scratch"), 64 * 1024},
+  };
   if (::geteuid() != 0) {  // root writes anywhere
     const fs::path locked = home.folder("locked");
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    cases.push_back({"an unwritable folder", small, locked});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     try {
-      ZoteroDataDirectory::makeZip({file}, "ZZZZZZZZ", locked);
-      FAIL() << "wrote into an unwritable folder";
+      std::optional<FileSizeLimit> limit;
+      if (c.sizeLimit) limit.emplace(c.sizeLimit);
+      ZoteroDataDirectory::makeZip({c.file}, c.file.parent_path().filename().string(), c.scratch);
+      ADD_FAILURE() << "an archive was written";
     } catch (const ZoteroLocalError& e) {
-      EXPECT_EQ(e.kind(), ZoteroLocalError::Case::transport);
-      EXPECT_EQ(std::string(e.what()).rfind("Orvale couldn't reach Zotero on this computer: zip failed: ", 0), 0u)
-          << e.what();
+      EXPECT_EQ(e.kind(), ZoteroLocalError::Case::fileSystem);
+      EXPECT_TRUE(startsWith(e.what(), kFileSystemSentence)) << e.what();
     }
   }
+}
+
+TEST(ZoteroAttachmentZip, AStoppedRunArchivesAndDigestsNothing) {
+  ZoteroHomeFolder home;
+  const fs::path folder = home.folder("storage/ZZZZZZZZ");
+  home.write("storage/ZZZZZZZZ/index.html", "<html>");
+  home.write("storage/ZZZZZZZZ/img/a.png", "png");
+  const fs::path scratch = home.folder("scratch");
+  std::stop_source stop;
+  stop.request_stop();
   try {
-    ZoteroDataDirectory::makeZip({file}, "ZZZZZZZZ", home.path() / "no-such-folder");
-    FAIL() << "wrote into a missing folder";
-  } catch (const ZoteroLocalError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Orvale couldn't reach Zotero on this computer: zip failed: ", 0), 0u)
-        << e.what();
+    ZoteroDataDirectory::makeZip({folder / "index.html", folder / "img"}, "ZZZZZZZZ", scratch, stop.get_token());
+    FAIL() << "a stopped archive was made";
+  } catch (const api::NetworkError& e) {
+    EXPECT_EQ(e.code(), api::NetworkErrorCode::cancelled);
+  }
+  EXPECT_TRUE(fs::is_empty(scratch)) << "no archive nor its temporary file stays";
+  try {
+    ZoteroDataDirectory::md5(folder / "index.html", stop.get_token());
+    FAIL() << "a stopped digest went on";
+  } catch (const api::NetworkError& e) {
+    EXPECT_EQ(e.code(), api::NetworkErrorCode::cancelled);
   }
 }
 

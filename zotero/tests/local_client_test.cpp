@@ -240,6 +240,27 @@ TEST(ZoteroLocalErrors, Sentences) {
   EXPECT_STREQ(ZoteroLocalError::emptyFile("a.pdf").what(),
                "a.pdf is empty on disk \u2014 Zotero may not have finished downloading it.");
   EXPECT_STREQ(ZoteroLocalError::http(0).what(), "Zotero answered 0 when Orvale asked for the library.");
+  EXPECT_STREQ(ZoteroLocalError::fileSystem("Write error: No space left on device").what(),
+               "Orvale couldn't prepare this attachment's files on this computer: Write error: No space left on device.");
+}
+
+// Names come from Zotero's database and may hold a NUL; what() is a C string.
+TEST(ZoteroLocalErrors, ANulInANameDoesNotEndTheSentence) {
+  const std::string name("a\0b.pdf", 7);
+  struct NulCase {
+    ZoteroLocalError error;
+    std::string expected;
+  };
+  const std::vector<NulCase> cases = {
+      {ZoteroLocalError::missingFile(name), "a\uFFFDb.pdf is listed in Zotero, but its file is not on this computer."},
+      {ZoteroLocalError::emptyFile(name),
+       "a\uFFFDb.pdf is empty on disk \u2014 Zotero may not have finished downloading it."},
+      {ZoteroLocalError::transport(name), "Orvale couldn't reach Zotero on this computer: a\uFFFDb.pdf."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::string(c.error.what()), c.expected);
+    EXPECT_EQ(c.error.detail(), name) << "the detail keeps the name as it is";
+  }
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 
 namespace orvale::zotero {
 
-// The ZoteroLocal module's error; what() is a complete sentence for the user.
+// The ZoteroLocal module's error; what() is a complete sentence for the user, in which a NUL of
+// a name or text shows as U+FFFD rather than ending the sentence there.
 class ZoteroLocalError : public std::exception {
  public:
-  enum class Case { http, transport, decoding, missingFile, emptyFile };
+  enum class Case { http, transport, decoding, missingFile, emptyFile, fileSystem };
 
   // The local API answered outside 2xx, or a download got no HTTP reply (status 0).
   static ZoteroLocalError http(int status);
@@ -16,6 +17,9 @@ class ZoteroLocalError : public std::exception {
   static ZoteroLocalError transport(std::string text);
   // A listing was JSON but not a list of objects; `what` names the listing.
   static ZoteroLocalError decoding(std::string what);
+  // Reading an attachment's files or writing its archive failed on this computer (a full disk,
+  // an unreadable folder); `text` is the system's description.
+  static ZoteroLocalError fileSystem(std::string text);
   static ZoteroLocalError missingFile(std::string name);
   static ZoteroLocalError emptyFile(std::string name);
 
