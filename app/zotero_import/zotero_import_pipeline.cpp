@@ -120,11 +120,13 @@ void ZoteroImportPipeline::runOrThrow(const zotero::LocalZoteroClient& local, ap
   }
 }
 
-void ZoteroImportPipeline::publishFailure(const std::exception_ptr& error) {
-  postToMainThread([weak = std::weak_ptr<Shared>(shared_), sentence = describe(error)]() mutable {
-    if (auto shared = weak.lock()) shared->phase.set(Phase::failed(std::move(sentence)));
+void ZoteroImportPipeline::publish(Phase phase) {
+  postToMainThread([weak = std::weak_ptr<Shared>(shared_), phase = std::move(phase)]() mutable {
+    if (auto shared = weak.lock()) shared->phase.set(std::move(phase));
   });
 }
+
+void ZoteroImportPipeline::publishFailure(const std::exception_ptr& error) { publish(Phase::failed(describe(error))); }
 
 std::string ZoteroImportPipeline::describe(const std::exception_ptr& error) {
   try {

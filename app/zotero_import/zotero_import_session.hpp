@@ -32,6 +32,7 @@ class ZoteroImportSession {
   ZoteroImportSession& operator=(const ZoteroImportSession&) = delete;
 
   const Observable<ZoteroImportPhase>& phase() const { return pipeline_.phase(); }
+  ZoteroImportPipeline& pipeline() { return pipeline_; }
   bool running() const { return running_; }
   int runsStarted() const { return runsStarted_; }
 
