@@ -79,6 +79,15 @@ TEST(ZoteroImportView, IssuePanels) {
   EXPECT_EQ(many.issues->rows[1].parentLine, std::nullopt);
   EXPECT_EQ(many.issues->rows[1].advice, "Try this file again. Files already copied will not be sent twice.");
   EXPECT_FALSE(many.issues->rows[1].missingSymbol);
+
+  // Left out, the rows are the only difference.
+  const Phase finished = Phase::finished(120, 30, 32, {zoteroViewIssue("b.pdf", "b.pdf", Issue::Kind::emptyInZotero)});
+  auto withRows = zoteroImportView(finished);
+  auto withoutRows = zoteroImportView(finished, ZoteroIssueRows::leftOut);
+  ASSERT_TRUE(withoutRows.issues);
+  EXPECT_TRUE(withoutRows.issues->rows.empty());
+  withRows.issues->rows.clear();
+  EXPECT_EQ(withoutRows, withRows);
 }
 
 TEST(ZoteroImportView, EndStates) {
@@ -137,10 +146,12 @@ TEST(ZoteroIssueSplices, ChangeOnlyWhatChanged) {
       ASSERT_LE(splice.position + splice.removed, list.size()) << c.what;
       const auto at = list.begin() + static_cast<std::ptrdiff_t>(splice.position);
       list.erase(at, at + static_cast<std::ptrdiff_t>(splice.removed));
-      list.insert(list.begin() + static_cast<std::ptrdiff_t>(splice.position), splice.inserted.begin(),
-                  splice.inserted.end());
+      ASSERT_LE(splice.position + splice.inserted, c.next.size()) << c.what;
+      const auto from = c.next.begin() + static_cast<std::ptrdiff_t>(splice.position);
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(splice.position), from,
+                  from + static_cast<std::ptrdiff_t>(splice.inserted));
       removed += splice.removed;
-      inserted += splice.inserted.size();
+      inserted += splice.inserted;
     }
     EXPECT_EQ(list, c.next) << c.what;
     EXPECT_EQ(splices.size(), c.splices) << c.what;

@@ -28,10 +28,8 @@ ZoteroImportWindow::ZoteroImportWindow(std::unique_ptr<ZoteroImportSession> sess
   column_.append(intro_);
   set_child(column_);
 
-  connections_.add(session_->phase().changed().connect([this](const ZoteroImportPhase& phase) {
-    render(zoteroImportView(phase));
-  }));
-  render(zoteroImportView(session_->phase().get()));
+  connections_.add(session_->phase().changed().connect([this](const ZoteroImportPhase& phase) { render(phase); }));
+  render(session_->phase().get());
   session_->requestFromPage();
 }
 
@@ -45,7 +43,13 @@ ZoteroImportWindow::Shape ZoteroImportWindow::shapeOf(const ZoteroImportView& vi
           view.button.has_value()};
 }
 
-void ZoteroImportWindow::render(const ZoteroImportView& view) {
+void ZoteroImportWindow::render(const ZoteroImportPhase& phase) {
+  // Progress leaves the issues as they were: they are compared, not turned into rows again.
+  if (phase.issues != renderedIssues_) {
+    renderedIssues_ = phase.issues;
+    issues_.show(zoteroIssueRows(renderedIssues_));
+  }
+  const auto view = zoteroImportView(phase, ZoteroIssueRows::leftOut);
   if (const Shape shape = shapeOf(view); shape != shape_) {
     shape_ = shape;
     build(view);
@@ -148,7 +152,6 @@ void ZoteroImportWindow::fill(const ZoteroImportView& view) {
     countLine_->set_text(view.issues->countLine);
     note_->set_text(view.issues->note);
   }
-  issues_.show(view.issues ? view.issues->rows : std::vector<ZoteroIssueRow>{});
   if (actionButton_) actionButton_->set_label(view.button.value_or(""));
 }
 

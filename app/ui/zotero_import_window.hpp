@@ -43,7 +43,7 @@ class ZoteroImportWindow : public Gtk::Window {
   };
   static Shape shapeOf(const ZoteroImportView& view);
 
-  void render(const ZoteroImportView& view);
+  void render(const ZoteroImportPhase& phase);
   void build(const ZoteroImportView& view);
   void buildIssuePanel(Gtk::Box& into);
   void fill(const ZoteroImportView& view);
@@ -61,6 +61,7 @@ class ZoteroImportWindow : public Gtk::Window {
   Gtk::Button* actionButton_ = nullptr;
   Gtk::Expander* issuePanel_ = nullptr;
   ZoteroIssueList issues_;
+  std::vector<ZoteroImportIssue> renderedIssues_;
   sigc::connection pulse_;
   bool issuesExpanded_ = true;
   Connections connections_;

@@ -20,15 +20,16 @@ class ZoteroIssueList::Identifiers : public Gio::ListModel, public Glib::Object 
   static Glib::RefPtr<Identifiers> create() { return Glib::make_refptr_for_instance(new Identifiers()); }
 
   guint size() const { return static_cast<guint>(ids_.size()); }
-  void splice(const ZoteroIssueSplice& splice) {
+  // `rows` is the new list the splice comes from.
+  void splice(const ZoteroIssueSplice& splice, const std::vector<ZoteroIssueRow>& rows) {
     const auto at = ids_.begin() + static_cast<std::ptrdiff_t>(splice.position);
     ids_.erase(at, at + static_cast<std::ptrdiff_t>(splice.removed));
     std::vector<std::string> inserted;
-    inserted.reserve(splice.inserted.size());
-    for (const auto& row : splice.inserted) inserted.push_back(row.id);
+    inserted.reserve(splice.inserted);
+    for (std::size_t i = 0; i < splice.inserted; ++i) inserted.push_back(rows[splice.position + i].id);
     ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(splice.position), inserted.begin(), inserted.end());
     items_changed(static_cast<guint>(splice.position), static_cast<guint>(splice.removed),
-                  static_cast<guint>(splice.inserted.size()));
+                  static_cast<guint>(splice.inserted));
   }
 
  protected:
@@ -99,15 +100,15 @@ void bindIssueRow(Gtk::Widget& row, const ZoteroIssueRow& issue) {
 ZoteroIssueList::ZoteroIssueList()
     : ids_(Identifiers::create()), revealed_(Gtk::SliceListModel::create(ids_, 0, 0)) {}
 
-void ZoteroIssueList::show(const std::vector<ZoteroIssueRow>& rows) {
-  auto splices = zoteroIssueSplices(shown_, rows);
+void ZoteroIssueList::show(std::vector<ZoteroIssueRow> rows) {
+  const auto splices = zoteroIssueSplices(shown_, rows);
   if (splices.empty()) return;
   // The rows are in place before the model changes: a view may bind a row while it does.
-  shown_ = rows;
   positions_.clear();
+  shown_ = std::move(rows);
   positions_.reserve(shown_.size());
   for (std::size_t i = 0; i < shown_.size(); ++i) positions_.emplace(shown_[i].id, i);
-  for (const auto& splice : splices) ids_->splice(splice);
+  for (const auto& splice : splices) ids_->splice(splice, shown_);
   // Fewer rows never wait for a frame; more are revealed as frames pass.
   revealed_->set_size(std::min(revealed_->get_size(), ids_->size()));
   revealOnFrames();

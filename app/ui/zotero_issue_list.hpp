@@ -5,6 +5,7 @@
 #include <gtkmm/slicelistmodel.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +26,7 @@ class ZoteroIssueList {
  public:
   ZoteroIssueList();
 
-  void show(const std::vector<ZoteroIssueRow>& rows);
+  void show(std::vector<ZoteroIssueRow> rows);
   const std::vector<ZoteroIssueRow>& shown() const { return shown_; }
 
   // A new view of the rows, divided by rules, for the window's current issue panel.
@@ -44,7 +45,7 @@ class ZoteroIssueList {
   Glib::RefPtr<Identifiers> ids_;
   Glib::RefPtr<Gtk::SliceListModel> revealed_;
   std::vector<ZoteroIssueRow> shown_;
-  std::unordered_map<std::string, std::size_t> positions_;
+  std::unordered_map<std::string_view, std::size_t> positions_;  // into shown_
   Gtk::ListView* view_ = nullptr;
   bool revealing_ = false;
 };

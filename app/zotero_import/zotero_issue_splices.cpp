@@ -26,9 +26,7 @@ std::vector<ZoteroIssueSplice> zoteroIssueSplices(const std::vector<ZoteroIssueR
   std::size_t fromShown = 0, fromNext = 0;
   for (const auto& [i, j] : kept) {
     if (i > fromShown || j > fromNext)
-      splices.push_back({fromNext, i - fromShown,
-                         std::vector(next.begin() + static_cast<std::ptrdiff_t>(fromNext),
-                                     next.begin() + static_cast<std::ptrdiff_t>(j))});
+      splices.push_back({fromNext, i - fromShown, j - fromNext});
     fromShown = i + 1;
     fromNext = j + 1;
   }
