@@ -41,6 +41,7 @@ constexpr const char* kStylesheet = R"css(
 /* The list inside the panel: the panel's own colour, rows 12 apart and never highlighted. */
 .zotero-issue-list { background: none; margin-top: 4px; }
 .zotero-issue-list > row { padding: 6px 0; background: none; }
+.zotero-issue-list.separators > row:last-child { border-bottom-color: transparent; }
 
 /* A step that a reference would create, in the accent colour. */
 .reference-step-new { color: @theme_selected_bg_color; }

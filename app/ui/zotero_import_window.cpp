@@ -131,8 +131,7 @@ void ZoteroImportWindow::buildIssuePanel(Gtk::Box& into) {
   expander->set_label_widget(*label);
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  scroller->set_propagate_natural_height(false);
-  scroller->set_min_content_height(190);
+  scroller->set_propagate_natural_height(true);
   scroller->set_max_content_height(190);
   scroller->set_child(*issues_.makeView());
   expander->set_child(*scroller);

@@ -150,7 +150,8 @@ Gtk::ListView* ZoteroIssueList::makeView() {
   view_ = view;
   revealing_ = false;
   view->signal_destroy().connect([this, view] {
-    if (view_ == view) view_ = nullptr;
+    if (view_ != view) return;
+    view_ = nullptr;
     revealing_ = false;
   });
   revealOnFrames();
