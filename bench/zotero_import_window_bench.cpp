@@ -6,7 +6,9 @@
 // the total time spent in turns and how many phases the window was handed.
 // Needs a display: xvfb-run -a dbus-run-session -- build/bench/zotero_import_window_bench [issues] [updates]
 // A watchdog ends a run that has not finished after two minutes and prints what it has measured,
-// including the turn still in progress.
+// including the turn still in progress. BENCH_TRACE=1 lists every turn above 20 ms on stderr.
+// Under Xvfb, GTK's GL renderer runs on a software rasteriser whose first frame of new content is
+// slow; GSK_RENDERER=cairo measures the window without it.
 
 #include <glib.h>
 #include <gtkmm/application.h>
