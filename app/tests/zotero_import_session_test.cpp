@@ -7,8 +7,11 @@
 #include <mutex>
 
 #include "main_loop.hpp"
+#include "orvale/api/curl_streaming_transport.hpp"
+#include "orvale/api/curl_transport.hpp"
 #include "orvale/testing/fake_local_import.hpp"
 #include "orvale/testing/fake_zotero.hpp"
+#include "platform/background.hpp"
 #include "temp_folder.hpp"
 #include "zotero_import/zotero_import_session.hpp"
 
@@ -52,6 +55,38 @@ class ZoteroSessionGate {
   int passes_ = 0;
 };
 
+// Attachment downloads that hold the worker until the test lets them go, whatever the stop token
+// says, as a long digest or archive of a large file does. A hold that nobody lets go ends after
+// a generous while, so a close that waits for the worker comes back (and the test fails).
+class HeldZoteroDownloads : public api::StreamingTransport {
+ public:
+  api::StreamingReply stream(const api::HTTPRequest& request, std::stop_token stop) override {
+    {
+      std::unique_lock lock(mutex_);
+      holding_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+      holding_ = false;
+    }
+    return real_.stream(request, stop);
+  }
+  bool holding() {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  api::CurlStreamingTransport real_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false, released_ = false;
+};
+
 struct ZoteroSessionHarness {
   orvale::testkit::FakeService service;
   orvale::testkit::FakeLocalImport imports{service};
@@ -62,7 +97,7 @@ struct ZoteroSessionHarness {
   std::vector<std::optional<std::string>> consumed;
   std::unique_ptr<ZoteroImportSession> session;
 
-  ZoteroSessionHarness() {
+  explicit ZoteroSessionHarness(std::shared_ptr<api::StreamingTransport> downloads = nullptr) {
     ZoteroImportPipeline::Options options;
     options.sleep = [this](api::RetryDelay, std::stop_token stop) { gate.wait(stop); };
     options.owner = [] { return std::string("installation-1"); };
@@ -70,7 +105,11 @@ struct ZoteroSessionHarness {
     options.temporaryFolder = temporary.path();
     session = std::make_unique<ZoteroImportSession>(
         ZoteroImportSession::Clients{
-            .makeLocal = [base = zotero.baseURL()] { return zotero::LocalZoteroClient(base); },
+            .makeLocal =
+                [base = zotero.baseURL(), downloads] {
+                  return downloads ? zotero::LocalZoteroClient(base, std::make_shared<api::CurlHTTPTransport>(), downloads)
+                                   : zotero::LocalZoteroClient(base);
+                },
             .makeOrvale =
                 [base = service.baseURL()](std::stop_token) {
                   return std::make_unique<api::OrvaleClient>(base, api::OrvaleClientSurface::macos,
@@ -84,6 +123,11 @@ struct ZoteroSessionHarness {
           return next;
         },
         options);
+  }
+  // A closed window's worker ends on its own; it still uses the gate and the fakes until then.
+  ~ZoteroSessionHarness() {
+    session.reset();
+    waitForBackgroundWork();
   }
 
   std::vector<std::string> destinationsStarted() const {
@@ -151,8 +195,36 @@ TEST(ZoteroImportSession, ClosingStopsTheRunAndLeavesNoScratch) {
   h.session->close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_FALSE(h.session->running());
+  waitForBackgroundWork();  // the stopped worker ends on its own
   EXPECT_TRUE(std::filesystem::is_empty(h.temporary.path()));
   EXPECT_EQ(h.imports.finishCount(), 0);
+}
+
+// Closing while the worker is busy preparing a file that does not look at the stop: the window
+// goes at once, the worker ends when the preparation does and sends nothing more.
+TEST(ZoteroImportSession, ClosingDoesNotWaitForTheWorker) {
+  auto downloads = std::make_shared<HeldZoteroDownloads>();
+  ZoteroSessionHarness h(downloads);
+  h.zotero.addItem(R"({"key":"A2345678","itemType":"attachment","linkMode":"imported_file","filename":"a.pdf"})");
+  h.zotero.setFile("A2345678", "downloaded");
+  h.gate.pass(1);  // the status wait
+  h.session->requestFromPage();
+  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return downloads->holding(); }, std::chrono::seconds(20)));
+
+  h.session->close();
+  EXPECT_TRUE(downloads->holding()) << "the close waited for the worker";
+  EXPECT_FALSE(h.session->running());
+  h.session->requestFromPage();
+  h.session->retry();
+  EXPECT_EQ(h.session->runsStarted(), 1) << "a closed window starts nothing";
+
+  downloads->release();
+  waitForBackgroundWork();
+  EXPECT_FALSE(downloads->holding());
+  EXPECT_TRUE(std::filesystem::is_empty(h.temporary.path())) << "the worker ended and removed its scratch folder";
+  EXPECT_TRUE(h.imports.registrations().empty());
+  EXPECT_EQ(h.imports.finishCount(), 0);
+  EXPECT_TRUE(h.imports.storage().objects().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zotero_import/zotero_import_view.hpp"
+#include "zotero_import/zotero_issue_splices.hpp"
 
 namespace orvale::app {
 namespace {
@@ -78,6 +79,15 @@ TEST(ZoteroImportView, IssuePanels) {
   EXPECT_EQ(many.issues->rows[1].parentLine, std::nullopt);
   EXPECT_EQ(many.issues->rows[1].advice, "Try this file again. Files already copied will not be sent twice.");
   EXPECT_FALSE(many.issues->rows[1].missingSymbol);
+
+  // Left out, the rows are the only difference.
+  const Phase finished = Phase::finished(120, 30, 32, {zoteroViewIssue("b.pdf", "b.pdf", Issue::Kind::emptyInZotero)});
+  auto withRows = zoteroImportView(finished);
+  auto withoutRows = zoteroImportView(finished, ZoteroIssueRows::leftOut);
+  ASSERT_TRUE(withoutRows.issues);
+  EXPECT_TRUE(withoutRows.issues->rows.empty());
+  withRows.issues->rows.clear();
+  EXPECT_EQ(withoutRows, withRows);
 }
 
 TEST(ZoteroImportView, EndStates) {
@@ -99,6 +109,55 @@ TEST(ZoteroImportView, EndStates) {
   EXPECT_EQ(failed.text, "The import stopped.");
   EXPECT_EQ(failed.line, "Zotero isn't running on this computer. Open Zotero and try again.");
   EXPECT_EQ(failed.button, "Try again");
+}
+
+// The list on show changes only where the issues did: rows still there stay untouched.
+TEST(ZoteroIssueSplices, ChangeOnlyWhatChanged) {
+  auto row = [](const std::string& id, std::string reason = "Because.") {
+    return ZoteroIssueRow{id, id + ".pdf", std::nullopt, std::move(reason), "Advice.", true};
+  };
+  auto rows = [&](const std::string& ids) {
+    std::vector<ZoteroIssueRow> out;
+    for (char id : ids) out.push_back(row(std::string(1, id)));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ZoteroIssueRow> shown, next;
+    std::size_t splices, removed, inserted;
+  };
+  auto changedB = rows("abc");
+  changedB[1] = row("b", "Another reason.");
+  const std::vector<Case> cases = {
+      {"the same", rows("abc"), rows("abc"), 0, 0, 0},
+      {"first issues", {}, rows("abc"), 1, 0, 3},
+      {"new ones where they sort", rows("ace"), rows("abcdef"), 3, 0, 3},
+      {"new ones at both ends", rows("cd"), rows("abcdef"), 2, 0, 4},
+      {"one row changed", rows("abc"), changedB, 1, 1, 1},
+      {"all gone", rows("abc"), {}, 1, 3, 0},
+      {"some gone", rows("abcde"), rows("ace"), 2, 2, 0},
+      {"moved", rows("abc"), rows("cab"), 2, 1, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<ZoteroIssueRow> list = c.shown;
+    std::size_t removed = 0, inserted = 0;
+    const auto splices = zoteroIssueSplices(c.shown, c.next);
+    for (const auto& splice : splices) {
+      ASSERT_LE(splice.position + splice.removed, list.size()) << c.what;
+      const auto at = list.begin() + static_cast<std::ptrdiff_t>(splice.position);
+      list.erase(at, at + static_cast<std::ptrdiff_t>(splice.removed));
+      ASSERT_LE(splice.position + splice.inserted, c.next.size()) << c.what;
+      const auto from = c.next.begin() + static_cast<std::ptrdiff_t>(splice.position);
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(splice.position), from,
+                  from + static_cast<std::ptrdiff_t>(splice.inserted));
+      removed += splice.removed;
+      inserted += splice.inserted;
+    }
+    EXPECT_EQ(list, c.next) << c.what;
+    EXPECT_EQ(splices.size(), c.splices) << c.what;
+    EXPECT_EQ(removed, c.removed) << c.what;
+    EXPECT_EQ(inserted, c.inserted) << c.what;
+  }
 }
 
 }  // namespace

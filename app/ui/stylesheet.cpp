@@ -36,6 +36,12 @@ constexpr const char* kStylesheet = R"css(
 .zotero-attention { color: #e66100; }
 .zotero-good { color: #26a269; }
 .zotero-issue-name { font-weight: 600; }
+/* The callout size, a step below the body text. */
+.zotero-callout { font-size: 0.92em; }
+/* The list inside the panel: the panel's own colour, rows 12 apart and never highlighted. */
+.zotero-issue-list { background: none; margin-top: 4px; }
+.zotero-issue-list > row { padding: 6px 0; background: none; }
+.zotero-issue-list.separators > row:last-child { border-bottom-color: transparent; }
 
 /* A step that a reference would create, in the accent colour. */
 .reference-step-new { color: @theme_selected_bg_color; }

@@ -8,6 +8,7 @@
 #include "platform/installation.hpp"
 #include "platform/main_thread.hpp"
 #include "zotero_import/zotero_file_phase.hpp"
+#include "zotero_import/zotero_phase_post.hpp"
 
 namespace orvale::app {
 
@@ -34,10 +35,15 @@ std::string availabilityStop(zotero::LocalAPIAvailability availability) {
 struct ZoteroImportPipeline::Shared {
   Observable<Phase> phase{Phase::idle()};
   std::atomic<std::uint64_t> currentRun{0};
+  std::optional<ZoteroPhasePost> post;
 };
 
 ZoteroImportPipeline::ZoteroImportPipeline(Options options)
-    : options_(std::move(options)), shared_(std::make_shared<Shared>()) {}
+    : options_(std::move(options)), shared_(std::make_shared<Shared>()) {
+  shared_->post.emplace([weak = std::weak_ptr<Shared>(shared_)](Phase phase) {
+    if (auto shared = weak.lock()) shared->phase.set(std::move(phase));
+  });
+}
 
 ZoteroImportPipeline::ZoteroImportPipeline() : ZoteroImportPipeline(Options{}) {}
 
@@ -49,11 +55,7 @@ void ZoteroImportPipeline::runOrThrow(const zotero::LocalZoteroClient& local, ap
                                       const std::optional<std::string>& destination, std::stop_token stop) {
   const std::uint64_t run = ++shared_->currentRun;
   const std::weak_ptr<Shared> weak = shared_;
-  auto publish = [weak](Phase phase) {
-    postToMainThread([weak, phase = std::move(phase)]() mutable {
-      if (auto shared = weak.lock()) shared->phase.set(std::move(phase));
-    });
-  };
+  auto publish = [this](Phase phase) { this->publish(std::move(phase)); };
   const api::RetrySleep& sleep = options_.sleep;
   auto service = [&](auto&& call) {
     return api::retryingTransient(api::transientRetryDelays, stoppable(call, stop), stop, sleep);
@@ -120,11 +122,9 @@ void ZoteroImportPipeline::runOrThrow(const zotero::LocalZoteroClient& local, ap
   }
 }
 
-void ZoteroImportPipeline::publishFailure(const std::exception_ptr& error) {
-  postToMainThread([weak = std::weak_ptr<Shared>(shared_), sentence = describe(error)]() mutable {
-    if (auto shared = weak.lock()) shared->phase.set(Phase::failed(std::move(sentence)));
-  });
-}
+void ZoteroImportPipeline::publish(Phase phase) { (*shared_->post)(std::move(phase)); }
+
+void ZoteroImportPipeline::publishFailure(const std::exception_ptr& error) { publish(Phase::failed(describe(error))); }
 
 std::string ZoteroImportPipeline::describe(const std::exception_ptr& error) {
   try {

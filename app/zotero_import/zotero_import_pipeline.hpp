@@ -53,6 +53,8 @@ class ZoteroImportPipeline {
   void runOrThrow(const zotero::LocalZoteroClient& local, api::OrvaleClient& orvale,
                   const std::optional<std::string>& destination, std::stop_token stop = {});
 
+  // Posts a phase after those the run has posted (worker thread).
+  void publish(Phase phase);
   // Posts failed(describe(error)) after the phases the run has posted (worker thread).
   void publishFailure(const std::exception_ptr& error);
 

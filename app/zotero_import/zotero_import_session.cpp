@@ -1,6 +1,6 @@
 #include "zotero_import/zotero_import_session.hpp"
 
-#include "platform/main_thread.hpp"
+#include "platform/background.hpp"
 
 namespace orvale::app {
 
@@ -8,12 +8,13 @@ ZoteroImportSession::ZoteroImportSession(Clients clients, std::function<std::opt
                                          ZoteroImportPipeline::Options options)
     : clients_(std::move(clients)),
       consumeDestination_(std::move(consumeDestination)),
-      pipeline_(std::move(options)),
+      pipeline_(std::make_shared<ZoteroImportPipeline>(std::move(options))),
       self_(std::make_shared<ZoteroImportSession*>(this)) {}
 
 ZoteroImportSession::~ZoteroImportSession() { close(); }
 
 void ZoteroImportSession::requestFromPage() {
+  if (closed_) return;
   auto destination = consumeDestination_ ? consumeDestination_() : std::nullopt;
   if (running_) {
     queued_ = std::move(destination);
@@ -23,39 +24,39 @@ void ZoteroImportSession::requestFromPage() {
 }
 
 void ZoteroImportSession::retry() {
-  if (!running_) start(lastDestination_);
+  if (!running_ && !closed_) start(lastDestination_);
 }
 
 void ZoteroImportSession::close() {
+  closed_ = true;
   queued_.reset();
-  if (worker_.joinable()) {
-    worker_.request_stop();
-    worker_.join();
-  }
+  stop_.request_stop();
   running_ = false;
 }
 
 void ZoteroImportSession::start(std::optional<std::string> destination) {
-  if (worker_.joinable()) worker_.join();  // the last run has ended; its thread is finishing
   running_ = true;
   ++runsStarted_;
   lastDestination_ = destination;
-  std::weak_ptr<ZoteroImportSession*> weak = self_;
-  worker_ = std::jthread([this, weak, destination = std::move(destination)](std::stop_token stop) {
+  stop_ = std::stop_source();
+  // The worker touches only what it holds: the session may be gone before it ends.
+  runOffMainThread([clients = clients_, pipeline = pipeline_, stop = stop_.get_token(), weak = std::weak_ptr(self_),
+                    destination = std::move(destination)]() -> std::function<void()> {
     try {
-      auto local = clients_.makeLocal();
-      auto orvale = clients_.makeOrvale(stop);
-      pipeline_.runOrThrow(local, *orvale, destination, stop);
+      auto local = clients.makeLocal();
+      auto orvale = clients.makeOrvale(stop);
+      pipeline->runOrThrow(local, *orvale, destination, stop);
     } catch (...) {
-      pipeline_.publishFailure(std::current_exception());
+      pipeline->publishFailure(std::current_exception());
     }
-    postToMainThread([weak] {
+    return [weak] {
       if (auto self = weak.lock()) (*self)->runEnded();
-    });
+    };
   });
 }
 
 void ZoteroImportSession::runEnded() {
+  if (closed_) return;
   running_ = false;
   if (queued_) {
     auto destination = std::move(*queued_);

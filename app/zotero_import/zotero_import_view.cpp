@@ -31,19 +31,15 @@ std::string advice(ZoteroImportIssue::Kind kind) {
   return "Try this file again. Files already copied will not be sent twice.";
 }
 
-std::optional<ZoteroIssuePanel> panel(const std::vector<ZoteroImportIssue>& issues, bool importContinues) {
+std::optional<ZoteroIssuePanel> panel(const std::vector<ZoteroImportIssue>& issues, bool importContinues,
+                                      ZoteroIssueRows rows) {
   if (issues.empty()) return std::nullopt;
   ZoteroIssuePanel out;
   out.countLine = number(static_cast<std::int64_t>(issues.size())) +
                   (issues.size() == 1 ? " file needs" : " files need") + " attention";
   out.note = importContinues ? "The import is continuing with the remaining files."
                              : "Fix these in Zotero, then try only the unfinished files again.";
-  for (const auto& issue : issues) {
-    std::optional<std::string> parent;
-    if (issue.parentTitle && *issue.parentTitle != issue.filename) parent = issue.parentTitle;
-    out.rows.push_back({issue.id, issue.filename, parent, issue.reason, advice(issue.kind),
-                        issue.kind == ZoteroImportIssue::Kind::missingFromMac});
-  }
+  if (rows == ZoteroIssueRows::included) out.rows = zoteroIssueRows(issues);
   return out;
 }
 
@@ -55,7 +51,19 @@ ZoteroImportView progressRow(std::string text) {
 
 }  // namespace
 
-ZoteroImportView zoteroImportView(const ZoteroImportPhase& phase) {
+std::vector<ZoteroIssueRow> zoteroIssueRows(const std::vector<ZoteroImportIssue>& issues) {
+  std::vector<ZoteroIssueRow> rows;
+  rows.reserve(issues.size());
+  for (const auto& issue : issues) {
+    std::optional<std::string> parent;
+    if (issue.parentTitle && *issue.parentTitle != issue.filename) parent = issue.parentTitle;
+    rows.push_back({issue.id, issue.filename, parent, issue.reason, advice(issue.kind),
+                    issue.kind == ZoteroImportIssue::Kind::missingFromMac});
+  }
+  return rows;
+}
+
+ZoteroImportView zoteroImportView(const ZoteroImportPhase& phase, ZoteroIssueRows rows) {
   using Case = ZoteroImportPhase::Case;
   switch (phase.kind) {
     case Case::idle:
@@ -72,7 +80,7 @@ ZoteroImportView zoteroImportView(const ZoteroImportPhase& phase) {
     case Case::uploadingFiles: {
       auto view = bar("Copying files\u2026", phase.done, phase.total,
                       number(phase.done) + " of " + number(phase.total) + " files copied");
-      view.issues = panel(phase.issues, true);
+      view.issues = panel(phase.issues, true, rows);
       return view;
     }
     case Case::finished: {
@@ -86,7 +94,7 @@ ZoteroImportView zoteroImportView(const ZoteroImportPhase& phase) {
                       ? number(phase.items) + " references and " + number(phase.files) + " of " +
                             number(phase.totalFiles) + " files are in your library."
                       : number(phase.items) + " references and " + number(phase.files) + " files are in your library.";
-      view.issues = panel(phase.issues, false);
+      view.issues = panel(phase.issues, false, rows);
       if (attention) view.button = "Try files needing attention again";
       return view;
     }

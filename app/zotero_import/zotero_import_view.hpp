@@ -51,6 +51,12 @@ inline constexpr char kZoteroImportIntro[] =
     "Orvale reads the Zotero app on this computer and copies its collections, references and files into your "
     "library. Zotero itself is not changed.";
 
-ZoteroImportView zoteroImportView(const ZoteroImportPhase& phase);
+// Whether the issue panel of a view carries its rows; a view that already shows the phase's
+// issues leaves them out, which costs nothing per issue.
+enum class ZoteroIssueRows { included, leftOut };
+
+ZoteroImportView zoteroImportView(const ZoteroImportPhase& phase, ZoteroIssueRows rows = ZoteroIssueRows::included);
+
+std::vector<ZoteroIssueRow> zoteroIssueRows(const std::vector<ZoteroImportIssue>& issues);
 
 }  // namespace orvale::app
