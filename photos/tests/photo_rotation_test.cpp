@@ -369,18 +369,23 @@ TEST_F(RotationTest, RefusesWithoutAccessUnknownAssetsAndVideos) {
 
 TEST_F(RotationTest, PicturesThatCannotBeDecodedWholeAreNotRendered) {
   const auto bomb = addPhoto("bomb.jpg", testkit::jpegClaimingSize(65500, 65500));
-  // Reached through a link into a hidden folder, which the library does not watch: the index
-  // keeps the file as it was when whole.
+  // Scan data that reaches its end-of-image marker long before the claimed picture is complete.
+  const auto endsEarly = addPhoto("ends early.jpg", testkit::jpegClaimingSize(65500, 90));
+  // Reached through links into a hidden folder, which the library does not watch: the index
+  // keeps the files as they were when whole.
   auto whole = testkit::plainJpeg(640, 480);
   addPhoto(".kept/cut later.jpg", whole);
-  const std::string cut = "cut later.jpg";
+  addPhoto(".kept/emptied later.jpg", whole);
+  const std::string cut = "cut later.jpg", emptied = "emptied later.jpg";
   std::filesystem::create_symlink(".kept/cut later.jpg", harness_.root / cut);
+  std::filesystem::create_symlink(".kept/emptied later.jpg", harness_.root / emptied);
   harness_.library->ensureCurrent();
+  testkit::writeFile(harness_.root / ".kept" / emptied, testkit::Bytes{});
   whole.resize(whole.size() / 2);
   testkit::writeFile(harness_.root / ".kept" / cut, whole);
 
   auto rotation = service();
-  for (const auto& id : {bomb, cut}) {
+  for (const auto& id : {bomb, endsEarly, cut, emptied}) {
     AddressSpaceLimit limit(1ull << 30);
     try {
       rotation.rotate(id, 1);
