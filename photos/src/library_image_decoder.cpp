@@ -13,6 +13,7 @@
 namespace orvale::photos {
 namespace {
 
+using detail::kWholeImageOnly;
 using detail::VipsImagePtr;
 
 // Full images are shrunk on load to what a screen can show; smaller ones keep their own size.
@@ -98,9 +99,9 @@ std::optional<RGBAImage> decodeShrunk(int fd, int width, int height, bool crop, 
   }
   VipsImage* out = nullptr;
   const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",
-                                                  VIPS_INTERESTING_CENTRE, "option_string", detail::kWholeImageOnly, nullptr)
+                                                  VIPS_INTERESTING_CENTRE, "option_string", kWholeImageOnly, nullptr)
                           : vips_thumbnail_source(source.get(), &out, width, "height", height, "size", VIPS_SIZE_DOWN,
-                                                  "option_string", detail::kWholeImageOnly, nullptr);
+                                                  "option_string", kWholeImageOnly, nullptr);
   if (status != 0) {
     vips_error_clear();
     return std::nullopt;

@@ -35,7 +35,8 @@ TEST(FileIdentity, DigestsTheFirstBytesThroughEveryKindOfDescriptor) {
 }
 
 TEST(FileIdentity, RecordedTextReadsBackAndRecordsWithoutDigestStillRead) {
-  const FileIdentity whole{.device = 2049, .inode = 77, .size = 1234, .modifiedNs = 5, .bornNs = 6, .headDigest = kHeadDigest};
+  const FileIdentity whole{
+      .device = 2049, .inode = 77, .size = 1234, .modifiedNs = 5, .bornNs = 6, .headDigest = kHeadDigest};
   EXPECT_EQ(decodeIdentity(encodeIdentity(whole)), whole);
   FileIdentity older = whole;
   older.headDigest.clear();
@@ -50,7 +51,8 @@ TEST(FileIdentity, RecordedTextReadsBackAndRecordsWithoutDigestStillRead) {
 }
 
 TEST(FileIdentity, ARecordedIdentityDescribesTheFileOnlyWhileAllItKeepsAgrees) {
-  const FileIdentity recorded{.device = 1, .inode = 2, .size = 3, .modifiedNs = 4, .bornNs = 5, .headDigest = kHeadDigest};
+  const FileIdentity recorded{
+      .device = 1, .inode = 2, .size = 3, .modifiedNs = 4, .bornNs = 5, .headDigest = kHeadDigest};
   FileIdentity rewritten = recorded;
   rewritten.headDigest = base::sha256Hex(std::string_view("other head"));
   FileIdentity moved = recorded;
