@@ -5,11 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main_loop.hpp"
+#include "folder_library_model.hpp"
 #include "orvale/base/logger.hpp"
-#include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
-#include "triage_test_support.hpp"
 
 namespace orvale::app {
 namespace {
@@ -39,22 +37,9 @@ TEST(TriageDamagedFolder, OpensOnTheGoodPhotographsAndLogsTheFilesItSkips) {
     }
   }
   auto log = std::make_shared<base::RecordingLogSink>();
-  photos::FolderPhotoLibrary library(photos::PhotoLibraryConfig{.root = root,
-                                                                .indexDatabase = temp.path() / "index.sqlite3",
-                                                                .edits = {.folder = temp.path() / "edits"},
-                                                                .videoExportFolder = temp.path() / "exports",
-                                                                .log = log,
-                                                                .readerThreads = 2});
-  auto model =
-      std::make_shared<LibrarySelectionModel>(utcDate(2024, 5, 12), utcDate(2024, 5, 12, 12),
-                                              TriageEnvironment{.library = folderTriageLibrary(library),
-                                                                .now = [] { return utcDate(2024, 5, 12, 12); },
-                                                                .calendar = *photos::Calendar::inTimeZone("UTC"),
-                                                                .timer = mainLoopTimer(),
-                                                                .loadExclusions = {}});
-  bool done = false;
-  model->loadInitial([&] { done = true; });
-  ASSERT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(20)));
+  FolderLibraryModel opened(root, temp.path(), log);
+  ASSERT_TRUE(opened.loadInitial());
+  auto* model = &opened.model();
   EXPECT_EQ(model->from().get(), utcDate(2024, 5, 9));
   EXPECT_EQ(model->to().get(), utcDate(2024, 5, 10));
   std::vector<std::string> shown;
