@@ -19,19 +19,24 @@ int64_t nanoseconds(const statx_timestamp& time) {
   return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// The digest of a regular file's first bytes. An O_PATH descriptor reads nothing, so the file it
-// names is opened anew through it (the same file, whatever its path names by now).
-std::optional<std::string> headDigest(int fd) {
-  base::UniqueFd file(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) return std::nullopt;
-  std::vector<std::uint8_t> head;
+// Reads the first bytes of a regular file; false when they cannot be read.
+bool readHead(int fd, std::vector<std::uint8_t>& head) {
+  head.clear();
   std::array<std::uint8_t, 16 * 1024> buffer;
-  const int error = base::readPieces(file.get(), buffer, [&head](std::span<const std::uint8_t> piece) {
-    const size_t wanted = std::min(piece.size(), FileIdentity::kDigestedHeadBytes - head.size());
-    head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(wanted));
-    return head.size() < FileIdentity::kDigestedHeadBytes;
-  });
-  if (error != 0) return std::nullopt;
+  return base::readPieces(fd, buffer, [&head](std::span<const std::uint8_t> piece) {
+           const size_t wanted = std::min(piece.size(), FileIdentity::kDigestedHeadBytes - head.size());
+           head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(wanted));
+           return head.size() < FileIdentity::kDigestedHeadBytes;
+         }) == 0;
+}
+
+// The digest of a regular file's first bytes, read through a descriptor of its own so that no
+// reader's file position moves. That also serves O_PATH descriptors, which read nothing: the
+// file they name is opened anew through them (the same file, whatever its path names by now).
+std::string headDigest(int fd) {
+  base::UniqueFd file(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  std::vector<std::uint8_t> head;
+  if (!file.valid() || !readHead(file.get(), head)) return {};
   return base::sha256Hex(head);
 }
 
@@ -52,9 +57,7 @@ std::optional<FileIdentity> identityOf(int fd) {
   identity.size = static_cast<std::int64_t>(st.stx_size);
   identity.modifiedNs = nanoseconds(st.stx_mtime);
   if (st.stx_mask & STATX_BTIME) identity.bornNs = nanoseconds(st.stx_btime);
-  auto digest = headDigest(fd);
-  if (!digest) return std::nullopt;
-  identity.headDigest = std::move(*digest);
+  identity.headDigest = headDigest(fd);
   return identity;
 }
 

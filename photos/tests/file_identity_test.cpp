@@ -59,6 +59,7 @@ TEST(FileIdentity, ARecordedIdentityDescribesTheFileOnlyWhileAllItKeepsAgrees) {
   moved.inode = 9;
   FileIdentity recordedWithoutDigest = recorded;
   recordedWithoutDigest.headDigest.clear();
+  const FileIdentity unreadableNow = recordedWithoutDigest;
 
   EXPECT_TRUE(recorded.describes(recorded));
   EXPECT_FALSE(recorded.describes(rewritten));
@@ -67,6 +68,8 @@ TEST(FileIdentity, ARecordedIdentityDescribesTheFileOnlyWhileAllItKeepsAgrees) {
   EXPECT_TRUE(recordedWithoutDigest.describes(recorded));
   EXPECT_TRUE(recordedWithoutDigest.describes(rewritten));
   EXPECT_FALSE(recordedWithoutDigest.describes(moved));
+  // A file whose bytes cannot be read now: judged by the rest alone as well.
+  EXPECT_TRUE(recorded.describes(unreadableNow));
 }
 
 }  // namespace

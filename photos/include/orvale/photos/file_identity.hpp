@@ -18,19 +18,20 @@ struct FileIdentity {
   std::int64_t modifiedNs = 0;  // nanoseconds since the epoch
   std::int64_t bornNs = 0;      // nanoseconds since the epoch; 0 where the file system keeps none
   // SHA-256 (lower-case hex) of the first kDigestedHeadBytes; empty in identities recorded before
-  // digests were kept.
+  // digests were kept, and for a file whose bytes cannot be read (nothing shows it then anyway).
   std::string headDigest;
 
   static constexpr std::size_t kDigestedHeadBytes = 64 * 1024;
 
   bool operator==(const FileIdentity&) const = default;
 
-  // Whether this identity, as recorded, still names the file now found as `current`. One recorded
-  // without a digest is judged by the rest alone, so edits recorded then stay with their files.
+  // Whether this identity, as recorded, still names the file now found as `current`. Digests are
+  // compared only when both are known: an identity recorded without one is judged by the rest
+  // alone, so edits recorded before digests were kept stay with their files.
   bool describes(const FileIdentity& current) const {
     return device == current.device && inode == current.inode && size == current.size &&
            modifiedNs == current.modifiedNs && bornNs == current.bornNs &&
-           (headDigest.empty() || headDigest == current.headDigest);
+           (headDigest.empty() || current.headDigest.empty() || headDigest == current.headDigest);
   }
 };
 
