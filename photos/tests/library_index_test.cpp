@@ -286,7 +286,8 @@ TEST(LibraryIndex, EmptyShortAndCutFilesOfEveryKindAreSkippedBesideGoodOnes) {
   const std::pair<std::string, std::function<testkit::Bytes(const testkit::Bytes&)>> shapes[] = {
       {"empty", [](const testkit::Bytes&) { return testkit::Bytes{}; }},
       {"one byte", [](const testkit::Bytes& whole) { return cut(whole, 1); }},
-      {"header only", [](const testkit::Bytes& whole) { return cut(whole, 12); }},
+      {"too short", [](const testkit::Bytes& whole) { return cut(whole, 12); }},
+      {"header only", [](const testkit::Bytes& whole) { return cut(whole, 64); }},
       {"cut in half", [](const testkit::Bytes& whole) { return cut(whole, whole.size() / 2); }},
   };
   std::vector<std::string> expectedIndexed, expectedSkipped;
