@@ -608,6 +608,13 @@ write("photo_files", "jpeg-cut-short.jpg", jpeg(cut=-2))
 write("photo_files", "jpeg-cut-in-header.jpg", jpeg(cut=40))
 write("photo_files", "exif-block.tiff", b"Exif\0\0" + tiff())
 write("photo_files", "one-pixel.png", png())
+write("photo_files", "empty", b"")
+write("photo_files", "one-byte.jpg", b"\xFF")
+write("photo_files", "jpeg-start-only.jpg", b"\xFF\xD8")
+# Its frame claims 20000 x 20000 pixels; the scan data ends at the end-of-image marker after a
+# few bytes.
+write("photo_files", "jpeg-ends-early.jpg", jpeg(with_exif=False).replace(struct.pack(">HH", 2, 3),
+                                                                         struct.pack(">HH", 20000, 20000), 1))
 
 # --- zotero_prefs: profile preference files ------------------------------------------------
 write("zotero_prefs", "data-dir", '// Mozilla User Preferences\n\nuser_pref("extensions.zotero.dataDir", "/home/ada/Zotero Data");\n'

@@ -1,6 +1,7 @@
-// The photo module's checks and metadata readers on arbitrary file bytes: the structure checks
-// agree with the head reader, the head is the file's own start, and the EXIF readers either
-// refuse the bytes or return facts within their ranges.
+// The photo module's checks and metadata readers on arbitrary file bytes: files too short for a
+// picture are told apart by their size alone, the structure checks agree with the head reader,
+// the head is the file's own start, and the EXIF readers either refuse the bytes or return facts
+// within their ranges.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -58,6 +59,10 @@ void checkFacts(const photos::ExifFacts& facts) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryFile file;
   const std::string& path = file.write(data, size);
+
+  // Nothing shorter than the smallest picture goes on to a decoder.
+  const bool tooShort = static_cast<std::int64_t>(size) < photos::kSmallestMediaFile;
+  ORVALE_FUZZ_CHECK(photos::sizeDefect(openFresh(path).get()).has_value() == tooShort);
 
   const bool startsLikeJpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
   const auto jpegDefect = photos::structuralDefect(openFresh(path).get(), "jpg");

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "main_loop.hpp"
-#include "orvale/photos/photo_library.hpp"
+#include "folder_library_model.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "triage_test_support.hpp"
 
@@ -32,22 +31,9 @@ TEST(TriageFolderLibrary, LoadsTheNewestDayOfAPictureFolder) {
     if (std::string(name) == "c.jpg") fixture.gps = orvale::testkit::GPSPosition{48.1, 11.5};
     orvale::testkit::writeJpeg(root / name, fixture);
   }
-  photos::FolderPhotoLibrary library(photos::PhotoLibraryConfig{.root = root,
-                                                                .indexDatabase = temp.path() / "index.sqlite3",
-                                                                .edits = {.folder = temp.path() / "edits"},
-                                                                .videoExportFolder = temp.path() / "exports",
-                                                                .log = nullptr,
-                                                                .readerThreads = 1});
-  auto model =
-      std::make_shared<LibrarySelectionModel>(utcDate(2024, 5, 12), utcDate(2024, 5, 12, 12),
-                                              TriageEnvironment{.library = folderTriageLibrary(library),
-                                                                .now = [] { return utcDate(2024, 5, 12, 12); },
-                                                                .calendar = *photos::Calendar::inTimeZone("UTC"),
-                                                                .timer = mainLoopTimer(),
-                                                                .loadExclusions = {}});
-  bool done = false;
-  model->loadInitial([&] { done = true; });
-  ASSERT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(20)));
+  FolderLibraryModel opened(root, temp.path());
+  ASSERT_TRUE(opened.loadInitial());
+  auto* model = &opened.model();
   EXPECT_EQ(model->from().get(), utcDate(2024, 5, 9));
   EXPECT_EQ(model->to().get(), utcDate(2024, 5, 10));
   std::vector<std::string> ids;

@@ -10,7 +10,9 @@ namespace {
 
 VipsImagePtr header(int fd) {
   VipsSourcePtr source = sourceFromStart(fd);
-  VipsImagePtr image(source ? vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
+  // A GIF's frames are all read with its header: one cut short fails here already.
+  VipsImagePtr image(source ? vips_image_new_from_source(source.get(), kWholeImageOnly, "access",
+                                                         VIPS_ACCESS_SEQUENTIAL, nullptr)
                             : nullptr);
   if (!image) {
     vips_error_clear();

@@ -29,11 +29,11 @@ std::optional<PhotoEdit> editOfOriginal(PhotoEditStore& edits, const std::string
                                         const std::optional<FileIdentity>& original, base::LogSink& log) {
   auto edit = edits.edit(identifier);
   if (!edit || !original) return std::nullopt;
-  if (edit->original == *original) return edit;
+  if (edit->original.describes(*original)) return edit;
   if (auto lock = edits.tryLockForEditing(identifier)) {
     // Read again under the lock: a rotation may have made a new edit of this very file since.
     auto again = edits.edit(identifier);
-    if (again && again->original == *original) return again;
+    if (again && again->original.describes(*original)) return again;
     if (again) removeStaleEdit(edits, *lock, StaleEdit::originalChanged, log);
   }
   return std::nullopt;
@@ -51,7 +51,8 @@ void pruneEdits(const std::filesystem::path& root, PhotoEditStore& edits, base::
       if (errno == ENOENT || errno == ENOTDIR) removeStaleEdit(edits, *lock, StaleEdit::originalGone, log);
       continue;
     }
-    if (identityOf(original.get()) != edit->original) {
+    const auto identity = identityOf(original.get());
+    if (!identity || !edit->original.describes(*identity)) {
       removeStaleEdit(edits, *lock, StaleEdit::originalChanged, log);
     }
   }

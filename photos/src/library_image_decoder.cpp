@@ -13,12 +13,11 @@
 namespace orvale::photos {
 namespace {
 
+using detail::kWholeImageOnly;
 using detail::VipsImagePtr;
 
 // Full images are shrunk on load to what a screen can show; smaller ones keep their own size.
 constexpr int kMaxFullImageEdge = 8192;
-// Loader options: a file whose data ends early fails instead of giving a grey remainder.
-constexpr const char* kFailWhenCut = "fail_on=truncated";
 
 // Replaces image by the result of one vips operation; false (and image untouched) on failure.
 bool replaceWith(VipsImagePtr& image, const std::function<int(VipsImage*, VipsImage**)>& operation) {
@@ -100,9 +99,9 @@ std::optional<RGBAImage> decodeShrunk(int fd, int width, int height, bool crop, 
   }
   VipsImage* out = nullptr;
   const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",
-                                                  VIPS_INTERESTING_CENTRE, "option_string", kFailWhenCut, nullptr)
+                                                  VIPS_INTERESTING_CENTRE, "option_string", kWholeImageOnly, nullptr)
                           : vips_thumbnail_source(source.get(), &out, width, "height", height, "size", VIPS_SIZE_DOWN,
-                                                  "option_string", kFailWhenCut, nullptr);
+                                                  "option_string", kWholeImageOnly, nullptr);
   if (status != 0) {
     vips_error_clear();
     return std::nullopt;

@@ -18,14 +18,19 @@ std::vector<LibraryAsset> excludingImported(const std::vector<LibraryAsset>& ass
 
 std::optional<TimeWindow> mostRecentDayWindow(const std::vector<LibraryAsset>& assets, Date now,
                                               const Calendar& calendar) {
-  std::optional<Date> latest;
+  std::optional<Date> latestPast, latest;
   for (const auto& asset : assets) {
-    if (asset.creationDate && (!latest || *asset.creationDate > *latest)) latest = asset.creationDate;
+    if (!asset.creationDate) continue;
+    const Date created = *asset.creationDate;
+    if (!latest || created > *latest) latest = created;
+    if (created <= now && (!latestPast || created > *latestPast)) latestPast = created;
   }
   if (!latest) return std::nullopt;
-  Date from = calendar.startOfDay(*latest);
-  Date dayEnd = calendar.addingDays(from, 1).value_or(*latest);
-  return TimeWindow{from, now < dayEnd ? now : dayEnd};
+  const Date chosen = latestPast.value_or(*latest);
+  Date from = calendar.startOfDay(chosen);
+  Date dayEnd = calendar.addingDays(from, 1).value_or(chosen);
+  // Only a day that has begun can end now: a day wholly after now is shown whole.
+  return TimeWindow{from, latestPast && now < dayEnd ? now : dayEnd};
 }
 
 TimeWindow window(Date from, double span) {

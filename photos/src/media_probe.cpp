@@ -119,6 +119,7 @@ std::optional<MediaType> mediaTypeForName(std::string_view name) {
 }
 
 ProbedMedia probeMedia(int fd, MediaType expected, std::string_view extension, Date modificationTime) {
+  if (auto defect = sizeDefect(fd)) throw UnreadableMedia(*defect);
   if (expected == MediaType::video) return probeVideoFile(fd, modificationTime);
   return probeImage(fd, extension, modificationTime);
 }

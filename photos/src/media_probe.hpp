@@ -61,6 +61,14 @@ std::optional<Date> isoDate(const char* text);
 // Latitude and longitude from an ISO 6709 string ("+48.8566+002.3522/"), as videos carry them.
 std::optional<std::pair<double, double>> iso6709Location(std::string_view text);
 
+// No format the library reads holds a picture or a video in fewer bytes. Shorter files are
+// refused before any decoder sees them: libvips 8.14 aborts the whole process on an empty one.
+inline constexpr std::int64_t kSmallestMediaFile = 16;
+
+// Why an open file cannot hold a photograph or video for its size ("empty file"), or cannot
+// even be looked at; none when it is long enough.
+std::optional<std::string> sizeDefect(int fd);
+
 // The reason a JPEG or PNG file is cut short or damaged in its structure; none when whole.
 std::optional<std::string> structuralDefect(int fd, std::string_view extension);
 

@@ -169,6 +169,14 @@ std::optional<std::string> pngDefect(ReadOnlyFile& file) {
 
 }  // namespace
 
+std::optional<std::string> sizeDefect(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::string("cannot read: ") + std::strerror(errno);
+  if (st.st_size == 0) return std::string("empty file");
+  if (st.st_size < kSmallestMediaFile) return "file too short (" + std::to_string(st.st_size) + " bytes)";
+  return std::nullopt;
+}
+
 std::optional<std::string> structuralDefect(int fd, std::string_view extension) {
   const bool jpeg = extension == "jpg" || extension == "jpeg";
   const bool png = extension == "png";

@@ -257,7 +257,7 @@ EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoE
   } catch (const PhotoLibraryChangeError& error) {
     result.error = error.code() ? error.code() : std::make_error_code(std::errc::io_error);
   }
-  if (edit && result.original && edit->original != *result.original) {
+  if (edit && result.original && !edit->original.describes(*result.original)) {
     detail::removeStaleEdit(edits, editing, detail::StaleEdit::originalChanged, *library.log());
     edit.reset();
   }

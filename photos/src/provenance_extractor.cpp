@@ -31,7 +31,7 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
   VipsImage* raw = nullptr;
   if (vips_thumbnail_buffer(const_cast<std::uint8_t*>(imageData.data()), imageData.size(), &raw,
                             kPreviewMaxPixelSize, "height", kPreviewMaxPixelSize, "size", VIPS_SIZE_DOWN,
-                            "option_string", "fail_on=truncated", nullptr) != 0) {
+                            "option_string", detail::kWholeImageOnly, nullptr) != 0) {
     vips_error_clear();
     return std::nullopt;
   }

@@ -90,10 +90,11 @@ std::optional<std::int64_t> intField(const vips::VImage& image, const char* name
 std::optional<vips::VImage> loadImage(int descriptor) {
   startVips();
   try {
-    if (::lseek(descriptor, 0, SEEK_SET) != 0) return std::nullopt;
-    auto source = vips::VSource::new_from_descriptor(descriptor);
-    auto image = vips::VImage::new_from_source(
-        source, "", vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    VipsSourcePtr opened = sourceFromStart(descriptor);
+    if (!opened) return std::nullopt;
+    vips::VSource source(VIPS_SOURCE(opened.release()));
+    auto image = vips::VImage::new_from_source(source, kWholeImageOnly,
+                                               vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
     if (!withinPixelCap(image.get_image())) return std::nullopt;
     // Decoded in full now, so the file is read once and no later step finds it changed.
     return image.copy_memory();

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "media_probe.hpp"
+
 namespace orvale::photos::detail {
 
 void startVips() {
@@ -25,7 +27,7 @@ bool withinPixelCap(const VipsImage* image) {
 
 VipsSourcePtr sourceFromStart(int fd) {
   startVips();
-  if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+  if (sizeDefect(fd) || ::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
   VipsSourcePtr source(vips_source_new_from_descriptor(fd));
   if (!source) vips_error_clear();
   return source;

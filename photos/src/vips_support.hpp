@@ -20,7 +20,13 @@ struct VipsUnref {
 using VipsImagePtr = std::unique_ptr<VipsImage, VipsUnref>;
 using VipsSourcePtr = std::unique_ptr<VipsSource, VipsUnref>;
 
-// A source over an open file from its first byte. The source shares the descriptor's file
+// Loader options for every decode of pixels: data that ends early fails instead of leaving a grey
+// remainder. A JPEG whose scan stops at an early end-of-image marker is only a warning to the
+// JPEG loader, so any warning fails the decode.
+inline constexpr const char* kWholeImageOnly = "fail_on=warning";
+
+// A source over an open file from its first byte; none for a file too short to hold a picture
+// (sizeDefect) or one that cannot be read. The source shares the descriptor's file
 // position, so one left elsewhere by an earlier reader would start it mid-file.
 VipsSourcePtr sourceFromStart(int fd);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "library_test_support.hpp"
+#include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/thumbnails.hpp"
 
 namespace orvale::photos::test {
@@ -156,6 +157,62 @@ TEST_F(LibraryImageDecoderTest, AFileCutShortAfterItWasIndexedGivesNoGreyPicture
   testkit::writeFile(harness_.root / ".kept" / "cut later.jpg", whole);
   EXPECT_EQ(loader().loadThumbnail("cut later.jpg", 50), nullptr);
   EXPECT_EQ(loader().loadFullImage("cut later.jpg"), nullptr);
+}
+
+TEST_F(LibraryImageDecoderTest, AFileEmptiedOrShortenedAfterItWasIndexedFailsItsDecode) {
+  // Reached through links into a hidden folder, which the library does not watch: the index keeps
+  // the files as they were when whole.
+  const auto whole = testkit::plainJpeg(64, 48);
+  const size_t lengths[] = {0, 1, 12};
+  for (size_t length : lengths) {
+    const auto name = "shortened to " + std::to_string(length) + ".jpg";
+    testkit::writeFile(harness_.root / ".kept" / name, whole);
+    std::filesystem::create_symlink(".kept/" + name, harness_.root / name);
+  }
+  harness_.library->ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  for (size_t length : lengths) {
+    const auto name = "shortened to " + std::to_string(length) + ".jpg";
+    ASSERT_TRUE(harness_.library->index().find(name)) << name;
+    testkit::writeFile(harness_.root / ".kept" / name, std::span(whole).first(length));
+    EXPECT_EQ(decoder.thumbnail(name, 50, {}), std::nullopt) << name;
+    EXPECT_EQ(decoder.fullImage(name, {}), std::nullopt) << name;
+    EXPECT_EQ(PhotoLibraryAccess::loadImportPayload(*harness_.library, name).record.thumbnailData, std::nullopt);
+  }
+}
+
+TEST_F(LibraryImageDecoderTest, ImageDataThatEndsEarlyGivesNoGreyPicture) {
+  // A few kilobytes of scan data under a header that claims far more pixels (all within the
+  // cap): the data reaches its end-of-image marker long before the picture is complete. The
+  // file's structure is whole, so the index keeps it.
+  const std::pair<int, int> claims[] = {{20000, 20000}, {22000, 22000}, {65500, 90}};
+  for (const auto& [width, height] : claims) {
+    testkit::writeFile(harness_.root / ("claims " + std::to_string(width) + "x" + std::to_string(height) + ".jpg"),
+                       testkit::jpegClaimingSize(width, height));
+  }
+  // A real photograph of a few megapixels still decodes whole.
+  testkit::writeFile(harness_.root / "large.jpg", testkit::plainJpeg(2000, 1500));
+  harness_.library->ensureCurrent();
+
+  LibraryImageDecoder decoder(*harness_.library);
+  for (const auto& [width, height] : claims) {
+    const auto name = "claims " + std::to_string(width) + "x" + std::to_string(height) + ".jpg";
+    ASSERT_EQ(harness_.library->index().find(name)->pixelWidth, width) << name;
+    EXPECT_EQ(decoder.thumbnail(name, 100, {}), std::nullopt) << name;
+    EXPECT_EQ(PhotoLibraryAccess::loadImportPayload(*harness_.library, name).record.thumbnailData, std::nullopt)
+        << name;
+  }
+  // The full image of the thin one (a full image of the square ones fills a screen-sized buffer
+  // before its decode can fail, which only makes the test slow).
+  EXPECT_EQ(decoder.fullImage("claims 65500x90.jpg", {}), std::nullopt);
+  auto thumbnail = decoder.thumbnail("large.jpg", 100, {});
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(thumbnail->width, 100);
+  auto full = decoder.fullImage("large.jpg", {});
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->width, 2000);
+  EXPECT_EQ(full->height, 1500);
+  EXPECT_TRUE(PhotoLibraryAccess::loadImportPayload(*harness_.library, "large.jpg").record.thumbnailData);
 }
 
 TEST_F(LibraryImageDecoderTest, FullImagesAreShrunkOnLoadToWhatAScreenShows) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 
@@ -264,6 +265,55 @@ TEST(LibraryIndex, AWholeJpegIsWholeWhateverFollowsItsEndAndACutOneIsNot) {
   EXPECT_EQ(skipped[1], "Skipped cut in a later scan.jpg: JPEG file cut short (no end-of-image marker)");
   EXPECT_EQ(skipped[2], "Skipped cut in the scan.jpg: JPEG file cut short (no end-of-image marker)");
   EXPECT_EQ(skipped[3], "Skipped cut, then other bytes.jpg: JPEG file cut short (no end-of-image marker)");
+}
+
+testkit::Bytes bytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(LibraryIndex, EmptyShortAndCutFilesOfEveryKindAreSkippedBesideGoodOnes) {
+  LibraryHarness harness;
+  // One whole file of every kind the library reads.
+  const auto jpeg = testkit::plainJpeg(256, 192);
+  std::vector<std::pair<std::string, testkit::Bytes>> good = {{"jpg", jpeg}, {"JPG", jpeg}, {"jpeg", jpeg}};
+  for (const char* format : {"png", "tif", "gif", "webp"}) good.emplace_back(format, *testkit::reencoded(jpeg, format));
+  if (auto heic = testkit::heicBytes(256, 192)) good.emplace_back("heic", *heic);
+  harness.video("clip.mov", utc(2024, 5, 1, 12));
+  good.emplace_back("mov", bytesOf(harness.root / "clip.mov"));
+  std::filesystem::remove(harness.root / "clip.mov");
+
+  const std::pair<std::string, std::function<testkit::Bytes(const testkit::Bytes&)>> shapes[] = {
+      {"empty", [](const testkit::Bytes&) { return testkit::Bytes{}; }},
+      {"one byte", [](const testkit::Bytes& whole) { return cut(whole, 1); }},
+      {"too short", [](const testkit::Bytes& whole) { return cut(whole, 12); }},
+      {"header only", [](const testkit::Bytes& whole) { return cut(whole, 64); }},
+      {"cut in half", [](const testkit::Bytes& whole) { return cut(whole, whole.size() / 2); }},
+  };
+  std::vector<std::string> expectedIndexed, expectedSkipped;
+  for (const auto& [extension, whole] : good) {
+    testkit::writeFile(harness.root / ("good." + extension), whole);
+    expectedIndexed.push_back("good." + extension);
+    for (const auto& [shape, make] : shapes) {
+      const auto name = shape + "." + extension;
+      testkit::writeFile(harness.root / name, make(whole));
+      expectedSkipped.push_back(name);
+    }
+  }
+  std::sort(expectedIndexed.begin(), expectedIndexed.end());
+  std::sort(expectedSkipped.begin(), expectedSkipped.end());
+
+  auto& library = harness.open();
+  EXPECT_EQ(allIdentifiers(library), expectedIndexed);
+  std::vector<std::string> skipped;
+  for (const auto& line : harness.log->linesIn("photoindex")) {
+    skipped.push_back(line.message.substr(0, line.message.find(':')).substr(std::string("Skipped ").size()));
+    if (line.message.starts_with("Skipped empty.")) {
+      EXPECT_TRUE(line.message.ends_with(": empty file")) << line.message;
+    }
+  }
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, expectedSkipped);
 }
 
 TEST(LibraryIndex, NamesThatAreNotUTF8GetIdentifiersThatLeadBackToThem) {

@@ -37,8 +37,19 @@ TEST(LibraryWindowing, MostRecentDayWindow) {
       {{}, today15, std::nullopt},
       {{asset("old", yesterday), asset("new", today10), asset("none", {})}, today15, TimeWindow{todayStart, today15}},
       {{asset("y", yesterday)}, today15, TimeWindow{utc(2024, 5, 8, 22), todayStart}},
-      // A date in the future on a later day: the window ends (now) before it starts.
-      {{asset("future", utc(2024, 5, 12, 9))}, today15, TimeWindow{utc(2024, 5, 11, 22), today15}},
+      // A camera clock set ahead: the window is that of the newest date not after now, never one
+      // that ends (now) before it starts.
+      {{asset("old", yesterday), asset("clock ahead", utc(2099, 1, 1, 9)), asset("new", today10)},
+       today15,
+       TimeWindow{todayStart, today15}},
+      {{asset("clock ahead", utc(2099, 1, 1, 9)), asset("y", yesterday)},
+       today15,
+       TimeWindow{utc(2024, 5, 8, 22), todayStart}},
+      // Every date after now: the newest one's whole day.
+      {{asset("future", utc(2024, 5, 12, 9)), asset("sooner", utc(2024, 5, 11, 9))},
+       today15,
+       TimeWindow{utc(2024, 5, 11, 22), utc(2024, 5, 12, 22)}},
+      {{asset("later today", utc(2024, 5, 10, 16))}, today15, TimeWindow{todayStart, utc(2024, 5, 10, 22)}},
   };
   for (const auto& c : cases) EXPECT_EQ(mostRecentDayWindow(c.assets, c.now, berlin), c.expected);
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -369,18 +370,23 @@ TEST_F(RotationTest, RefusesWithoutAccessUnknownAssetsAndVideos) {
 
 TEST_F(RotationTest, PicturesThatCannotBeDecodedWholeAreNotRendered) {
   const auto bomb = addPhoto("bomb.jpg", testkit::jpegClaimingSize(65500, 65500));
-  // Reached through a link into a hidden folder, which the library does not watch: the index
-  // keeps the file as it was when whole.
+  // Scan data that reaches its end-of-image marker long before the claimed picture is complete.
+  const auto endsEarly = addPhoto("ends early.jpg", testkit::jpegClaimingSize(65500, 90));
+  // Reached through links into a hidden folder, which the library does not watch: the index
+  // keeps the files as they were when whole.
   auto whole = testkit::plainJpeg(640, 480);
   addPhoto(".kept/cut later.jpg", whole);
-  const std::string cut = "cut later.jpg";
+  addPhoto(".kept/emptied later.jpg", whole);
+  const std::string cut = "cut later.jpg", emptied = "emptied later.jpg";
   std::filesystem::create_symlink(".kept/cut later.jpg", harness_.root / cut);
+  std::filesystem::create_symlink(".kept/emptied later.jpg", harness_.root / emptied);
   harness_.library->ensureCurrent();
+  testkit::writeFile(harness_.root / ".kept" / emptied, testkit::Bytes{});
   whole.resize(whole.size() / 2);
   testkit::writeFile(harness_.root / ".kept" / cut, whole);
 
   auto rotation = service();
-  for (const auto& id : {bomb, cut}) {
+  for (const auto& id : {bomb, endsEarly, cut, emptied}) {
     AddressSpaceLimit limit(1ull << 30);
     try {
       rotation.rotate(id, 1);
@@ -530,6 +536,43 @@ TEST_F(RotationTest, ReadersUseNoEditOfAnotherFileEvenBeforeTheLibraryNotices) {
             (Line{LogLevel::notice, "rotation", "removed the edit of IMG_0004.JPG: its original has changed"}));
   EXPECT_EQ(PhotoLibraryAccess::loadImportPayload(*harness_.library, id).data, fileBytes(harness_.root / id));
   EXPECT_TRUE(storedFiles().empty());
+}
+
+TEST_F(RotationTest, AnEditBelongsToTheBytesItWasMadeFromNotOnlyToTheirSizeAndTime) {
+  // Reached through a link into a hidden folder, which the library does not watch: only the
+  // edit's own record of its original can tell that the file changed.
+  constexpr size_t kFileSize = 4096;  // both pictures padded after their end marker, as camera trailers are
+  auto original = *testkit::quadrantImage(64, 32, ".jpg");
+  original.resize(kFileSize, 0);
+  addPhoto(".kept/IMG_0005.JPG", original);
+  const std::string id = "IMG_0005.JPG";
+  std::filesystem::create_symlink(".kept/IMG_0005.JPG", harness_.root / id);
+  harness_.library->ensureCurrent();
+  auto rotation = service();
+  rotation.rotate(id, 1);
+  ASSERT_EQ(storedTurns(id), 1);
+
+  // Saved in place by an editor that keeps the size and puts the modification time back.
+  const auto file = harness_.root / ".kept" / id;
+  const auto statePart = [&file] {
+    base::UniqueFd fd(::open(file.c_str(), O_PATH | O_CLOEXEC));
+    auto identity = *detail::identityOf(fd.get());
+    identity.headDigest.clear();
+    return identity;
+  };
+  const auto before = statePart();
+  const auto modified = std::filesystem::last_write_time(file);
+  auto replacement = *testkit::quadrantImage(32, 48, ".jpg");
+  ASSERT_LE(replacement.size(), kFileSize);
+  replacement.resize(kFileSize, 0);
+  testkit::writeFile(file, replacement);
+  std::filesystem::last_write_time(file, modified);
+  ASSERT_EQ(statePart(), before);
+
+  EXPECT_EQ(harness_.library->currentEdit(id), std::nullopt);
+  rotation.rotate(id, 1);
+  EXPECT_EQ(storedTurns(id), 1);
+  EXPECT_EQ(current(id), turnedClockwise(QuadrantReading{32, 48, "RGBW"}, 1));
 }
 
 TEST_F(RotationTest, TheNextRotationAloneRemovesAnEditOfAnotherFile) {

@@ -15,8 +15,10 @@ namespace orvale::photos::LibraryWindowing {
 std::vector<LibraryAsset> excludingImported(const std::vector<LibraryAsset>& assets,
                                             const std::unordered_set<std::string>& importedIdentifiers);
 
-// From the start of the day of the newest creation date to the end of that day, or to now when
-// now comes first. None when no asset has a creation date.
+// The day of the newest creation date not after now: from its start to its end, or to now when
+// now comes first. A date after now (a camera clock set years ahead) chooses the day only when
+// every date is after now, and then the window is that whole day. The window never ends before
+// it starts. None when no asset has a creation date.
 std::optional<TimeWindow> mostRecentDayWindow(const std::vector<LibraryAsset>& assets, Date now,
                                               const Calendar& calendar);
 
