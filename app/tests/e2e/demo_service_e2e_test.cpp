@@ -187,7 +187,7 @@ class DemoZoteroRoad : public DemoRoad {
 };
 
 TEST_F(DemoZoteroRoad, WithoutZoteroTheWindowSaysItIsNotRunning) {
-  // A port nothing listens on: the fixture's service is closed once its address is taken.
+  // A port nothing listens on any more: a service of its own, gone once its address is taken.
   std::string closed;
   {
     orvale::testkit::FakeService gone;
