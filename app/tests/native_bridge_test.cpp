@@ -21,10 +21,11 @@ constexpr double kFixedNow = 1'700'000'000'000;
 
 // A bridge on a fixed clock whose every observable writes its name into a log when it fires.
 struct Bridge {
-  NativeBridge bridge{{.clock = [] { return kFixedNow; }, .refreshWait = 50ms}};
+  NativeBridge bridge;
   Log log;
 
-  Bridge() {
+  explicit Bridge(std::chrono::milliseconds refreshWait = 50ms)
+      : bridge({.clock = [] { return kFixedNow; }, .refreshWait = refreshWait}) {
     watch(bridge.signedIn(), "signedIn");
     watch(bridge.redactedToken(), "redactedToken");
     watch(bridge.pendingImport(), "pendingImport");
@@ -222,7 +223,9 @@ class FakePage : public WebPage {
 };
 
 TEST(NativeBridge, AttachedPageIsAskedForAFreshTokenOnTheMainThread) {
-  Bridge b;
+  // The requester's wait outlasts any test: the caller goes away once the page's token has been
+  // adopted, so how soon a loaded machine turns the main loop decides nothing.
+  Bridge b(std::chrono::minutes(10));
   auto page = std::make_shared<FakePage>(b.bridge, /*answers=*/true);
   b.post(D{{"type", "token"}, {"access_token", "old-token-value"}});  // no expiry: always refreshed
 
@@ -232,9 +235,12 @@ TEST(NativeBridge, AttachedPageIsAskedForAFreshTokenOnTheMainThread) {
   b.bridge.attach(page);
   EXPECT_EQ(b.log, Log{"webView"}) << "the same view again notifies nobody";
 
-  auto provider = makeTokenProvider(b.bridge.auth());
+  std::stop_source caller;
+  auto provider = makeTokenProvider(b.bridge.auth(), caller.get_token());
   auto token = std::async(std::launch::async, provider);
-  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return token.wait_for(0s) == std::future_status::ready; }));
+  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return b.bridge.redactedToken().get() == "fresh-to…alue"; }, 60s));
+  caller.request_stop();
+  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return token.wait_for(0s) == std::future_status::ready; }, 60s));
   EXPECT_EQ(token.get(), "fresh-token-value");
   EXPECT_EQ(page->scripts, std::vector<std::string>{"window.__orvaleRefresh && window.__orvaleRefresh()"});
   EXPECT_TRUE(page->onMainThread);

@@ -9,13 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 
-#include "application_fixture.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/base/sha256.hpp"
 #include "orvale/photos/calendar.hpp"
@@ -29,6 +27,7 @@
 #include "ui/triage_grid.hpp"
 #include "ui/triage_menu_buttons.hpp"
 #include "ui/triage_window.hpp"
+#include "triage_road.hpp"
 
 namespace orvale::app {
 namespace {
@@ -42,24 +41,6 @@ constexpr const char* kMediaRoadCathedral = "Cathedral";
 constexpr const char* kMediaRoadShelfmark = "MS 1";
 constexpr int kMediaRoadSessionSize = 6;
 
-// The first widget of type W under `widget` (itself included), or null.
-template <class W>
-W* mediaRoadFind(Gtk::Widget& widget) {
-  if (auto* found = dynamic_cast<W*>(&widget)) return found;
-  for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
-    if (auto* found = mediaRoadFind<W>(*child)) return found;
-  return nullptr;
-}
-
-// A text attribute of a menu item; empty when it has none.
-std::string mediaRoadMenuText(GMenuModel* menu, int item, const char* attribute) {
-  gchar* text = nullptr;
-  if (!g_menu_model_get_item_attribute(menu, item, attribute, "s", &text)) return {};
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
 std::set<std::string> mediaRoadDigests(const std::vector<orvale::testkit::FakeCaptures::StoredObject>& objects,
                                        const std::string& prefix) {
   std::set<std::string> digests;
@@ -68,7 +49,7 @@ std::set<std::string> mediaRoadDigests(const std::vector<orvale::testkit::FakeCa
   return digests;
 }
 
-class MediaImportRoad : public gui::ApplicationFixture {
+class MediaImportRoad : public e2e::TriageRoad {
  protected:
   void SetUp() override {
     // One day: a session of six photographs at each repository, three without a position and a
@@ -106,52 +87,6 @@ class MediaImportRoad : public gui::ApplicationFixture {
     }
   }
 
-  // The photograph's SHA-256.
-  std::string writePhotograph(const std::string& relative, int hour, int minute,
-                              std::optional<orvale::testkit::GPSPosition> gps) {
-    orvale::testkit::JpegFixture fixture;
-    char taken[32];
-    std::snprintf(taken, sizeof taken, "2024:05:01 %02d:%02d:00", hour, minute);
-    fixture.dateTimeOriginal = taken;
-    fixture.offsetTimeOriginal = "+00:00";
-    fixture.gps = gps;
-    const auto bytes = orvale::testkit::jpegBytes(fixture);
-    orvale::testkit::writeFile(pictures.path() / relative, bytes);
-    return base::sha256Hex(bytes);
-  }
-
-  TriageHostWindow* host() { return dynamic_cast<TriageHostWindow*>(app->auxiliaryWindow("triage")); }
-  TriageWindow* triage() { return host() ? host()->triageWindow() : nullptr; }
-  LibrarySelectionModel& model() { return triage()->windowModel().model(); }
-  TriageGrid* grid() { return triage() ? mediaRoadFind<TriageGrid>(triage()->gridSlot()) : nullptr; }
-
-  // The local identifiers of a repository's photographs on display, in display order.
-  std::vector<std::string> shownUnder(const std::string& title) {
-    std::vector<std::string> ids;
-    const auto& shown = model().displayedAssets().get();
-    for (const auto& section : model().displaySections().get()) {
-      if (!section.repo || section.repo->title != title) continue;
-      for (auto i = section.displayRange.lowerBound; i < section.displayRange.upperBound; ++i)
-        ids.push_back(shown.at(static_cast<std::size_t>(i)).localIdentifier);
-    }
-    return ids;
-  }
-
-  std::set<std::string> bucketTitles() {
-    std::set<std::string> titles;
-    for (const auto& bucket : model().sessions().get()) titles.insert(bucket->title);
-    return titles;
-  }
-
-  // Brings a row of the grid's layout into view unless `shown` holds already: a list scrolls only
-  // to rows it has laid out.
-  void scrollUnless(const std::function<bool()>& shown, const std::function<bool(const TriageGridRow&)>& wanted) {
-    if (gui::waitUntil(shown, 1s)) return;
-    const auto& rows = grid()->layout().rows;
-    const auto row = std::find_if(rows.begin(), rows.end(), wanted);
-    if (row != rows.end()) grid()->scrollToRow(static_cast<std::size_t>(row - rows.begin()));
-  }
-
   // The cell of a display index, brought into view.
   AssetCell* cellAt(std::int64_t displayIndex) {
     const auto bound = [&] { return grid()->boundCell(displayIndex) != nullptr; };
@@ -163,88 +98,12 @@ class MediaImportRoad : public gui::ApplicationFixture {
     return grid()->boundCell(displayIndex);
   }
 
-  // "Select session" on the first session of the repository's bucket, in the grid's own header of
-  // the section (not the pinned copy).
-  void selectSessionOf(const std::string& title) {
-    SessionHeader* header = nullptr;
-    const auto shown = [&] {
-      header = nullptr;
-      for (auto* bound : grid()->boundHeaders())
-        if (bound->section().repo && bound->section().repo->title == title) header = bound;
-      return header && header->selectButton().get_mapped();
-    };
-    scrollUnless(shown, [&](const TriageGridRow& row) {
-      const auto& section = model().displaySections().get().at(row.section);
-      return row.kind == TriageGridRow::Kind::header && section.repo && section.repo->title == title;
-    });
-    ASSERT_TRUE(gui::waitUntil(shown, 5s)) << title;
-    ASSERT_EQ(header->selectButton().get_label(), "Select session");
-    g_signal_emit_by_name(header->selectButton().gobj(), "clicked");
-    ASSERT_EQ(model().selection().get().size(), kMediaRoadSessionSize);
-  }
-
-  // Scrolls back to the top and waits for the thumbnails in view.
-  void showTop() {
-    grid()->scroller().get_vadjustment()->set_value(0);
-    ASSERT_TRUE(gui::waitUntil([&] { return grid()->pinnedHeader() == nullptr; }, 5s));
-    ASSERT_TRUE(gui::waitUntil([&] {
-      auto cells = grid()->boundCells();
-      return std::all_of(cells.begin(), cells.end(), [](auto* c) { return !c->isNearViewport() || c->hasThumbnail(); });
-    }, 10s));
-  }
-
-  // Chooses the entry labelled `text` under the section title of the button's menu, as a click on
-  // its item does: the item's action with the item's target, on the button. (A popover opened
-  // here may find no monitor under Xvfb; the menus' own tests open them.)
-  void choose(Gtk::MenuButton& button, const std::string& sectionTitle, const std::string& text) {
-    ASSERT_TRUE(button.get_menu_model());
-    GMenuModel* menu = button.get_menu_model()->gobj();
-    for (int s = 0; s < g_menu_model_get_n_items(menu); ++s) {
-      if (mediaRoadMenuText(menu, s, G_MENU_ATTRIBUTE_LABEL) != sectionTitle) continue;
-      GMenuModel* section = g_menu_model_get_item_link(menu, s, G_MENU_LINK_SECTION);
-      ASSERT_NE(section, nullptr);
-      for (int i = 0; i < g_menu_model_get_n_items(section); ++i) {
-        if (mediaRoadMenuText(section, i, G_MENU_ATTRIBUTE_LABEL) != text) continue;
-        const std::string action = mediaRoadMenuText(section, i, G_MENU_ATTRIBUTE_ACTION);
-        GVariant* target = g_menu_model_get_item_attribute_value(section, i, G_MENU_ATTRIBUTE_TARGET, nullptr);
-        const bool activated = gtk_widget_activate_action_variant(GTK_WIDGET(button.gobj()), action.c_str(), target);
-        if (target) g_variant_unref(target);
-        g_object_unref(section);
-        ASSERT_TRUE(activated) << action;
-        return;
-      }
-      g_object_unref(section);
-    }
-    FAIL() << "no entry " << text << " under " << sectionTitle;
-  }
-
-  // Presses Import and waits for the import's follow-up refresh to end.
-  void importSelection() {
-    auto& button = triage()->importButton();
-    ASSERT_TRUE(button.get_sensitive()) << button.get_label();
-    g_signal_emit_by_name(button.gobj(), "clicked");
-    EXPECT_FALSE(button.get_sensitive());
-    ASSERT_TRUE(gui::waitUntil([&] { return !triage()->windowModel().importing().get(); }, 30s));
-  }
-
-  // After two frames, so what changed has been laid out; a render can miss while the window is
-  // between frames: tried for a while.
-  void screenshot(const char* name) {
-    auto frames = std::make_shared<int>(0);
-    host()->add_tick_callback([frames](const Glib::RefPtr<Gdk::FrameClock>&) { return ++*frames < 2; });
-    EXPECT_TRUE(gui::waitUntil([&] { return *frames >= 2; }, 3s)) << name;
-    EXPECT_TRUE(gui::waitUntil(
-        [&] { return gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / name); }, 3s))
-        << name;
-  }
-
   ImportedCache::Entry record() {
     return ImportedCache(ImportedCache::Options{.directory = folder / "imported"}).read(kMediaRoadConnection);
   }
 
   orvale::testkit::FakeCatalogue catalogue{service};
   orvale::testkit::FakeCaptures captures{service};
-  orvale::testkit::TemporaryFolder pictures;
   std::map<std::string, std::string> abbeyFiles, cathedralFiles;  // file name -> SHA-256
   std::string heldAbbeyFile;
   std::filesystem::path videoFile;
@@ -279,9 +138,9 @@ TEST_F(MediaImportRoad, ASessionIsFiledWithAVideoAndAHeldSessionCountsAsAlreadyT
   ASSERT_TRUE(gui::waitUntil([&] { return grid()->layout().columns.count > 1 && !grid()->layout().rows.empty(); }));
 
   // The abbey's session, filed under the manuscript the assign menu offers "Here", and the video.
-  ASSERT_NO_FATAL_FAILURE(selectSessionOf(kMediaRoadAbbey));
+  ASSERT_NO_FATAL_FAILURE(selectSessionOf(kMediaRoadAbbey, kMediaRoadSessionSize));
   EXPECT_EQ(model().selection().get(), std::unordered_set<std::string>(abbeyIds.begin(), abbeyIds.end()));
-  auto* assign = mediaRoadFind<AssignMenuButton>(triage()->assignMenuSlot());
+  auto* assign = e2e::findWidget<AssignMenuButton>(triage()->assignMenuSlot());
   ASSERT_NE(assign, nullptr);
   ASSERT_FALSE(assign->description().sections.empty());
   const auto& here = assign->description().sections.front();
@@ -382,7 +241,7 @@ TEST_F(MediaImportRoad, ASessionIsFiledWithAVideoAndAHeldSessionCountsAsAlreadyT
   screenshot("media-import-imported.png");
 
   // The cathedral's session, which the service holds already: nothing is sent, all is recorded.
-  ASSERT_NO_FATAL_FAILURE(selectSessionOf(kMediaRoadCathedral));
+  ASSERT_NO_FATAL_FAILURE(selectSessionOf(kMediaRoadCathedral, kMediaRoadSessionSize));
   ASSERT_NO_FATAL_FAILURE(importSelection());
   ASSERT_EQ(service.requestsTo("/api/captures/batch").size(), 2u);
   EXPECT_EQ(Json::parse(service.requestsTo("/api/captures/batch")[1].body).at("files").size(), 6u);

@@ -19,9 +19,14 @@ class ApplicationFixture : public ::testing::Test {
   // waits for the main window's page. Call through ASSERT_NO_FATAL_FAILURE.
   void start(std::map<std::string, std::string> entries, ApplicationOptions options) {
     orvale::testkit::FakeWebApp::install(service);
+    startAt(service.baseURL(), std::move(entries), std::move(options));
+  }
+
+  // The same against a web app served elsewhere (another process) at `baseURL`.
+  void startAt(const std::string& baseURL, std::map<std::string, std::string> entries, ApplicationOptions options) {
     char pattern[] = "/tmp/orvale-gui-XXXXXX";
     folder = mkdtemp(pattern);
-    entries.emplace("OrvaleBaseURL", service.baseURL());
+    entries.emplace("OrvaleBaseURL", baseURL);
     options.applicationId = "app.orvale.OrvaleTests";
     options.configuration = BundleConfiguration(std::move(entries));
     options.websiteDataDirectory = folder / "data";
@@ -39,7 +44,7 @@ class ApplicationFixture : public ::testing::Test {
     app->activate();
     ASSERT_NE(app->mainWindow(), nullptr);
     view = app->mainWindow()->webShell().view();
-    ASSERT_TRUE(waitForPage(view, service.baseURL() + "/"));
+    ASSERT_TRUE(waitForPage(view, baseURL + "/"));
   }
 
   void TearDown() override {

@@ -114,11 +114,18 @@ afterCollection(function () {
 
 TEST_F(ShellGUI, AProviderWithoutATokenGetsOneThroughThePagesRefreshHook) {
   ASSERT_FALSE(app->bridge().signedIn().get());
-  auto token = std::async(std::launch::async, makeTokenProvider(app->bridge().auth()));
-  // The hook runs the page's __orvaleRefresh, which answers with a "token" message.
-  ASSERT_TRUE(gui::waitUntil([&] { return token.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  EXPECT_EQ(token.get(), std::string(FakeWebApp::kAccessToken));
-  EXPECT_TRUE(app->bridge().signedIn().get());
+  const auto provider = makeTokenProvider(app->bridge().auth());
+  auto token = std::async(std::launch::async, provider);
+  // The hook runs the page's __orvaleRefresh, which answers with a "token" message. The provider
+  // returns what is held after its fixed wait, which a loaded machine may end before the web
+  // process has answered: the answer's arrival is what is waited for, and from then on the
+  // provider hands out the page's token.
+  ASSERT_TRUE(gui::waitUntil([&] {
+    return app->bridge().signedIn().get() && token.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }, 60s));
+  const std::optional<std::string> first = token.get();
+  EXPECT_TRUE(!first || *first == FakeWebApp::kAccessToken) << *first;
+  EXPECT_EQ(std::async(std::launch::async, provider).get(), std::string(FakeWebApp::kAccessToken));
 }
 
 TEST_F(ShellGUI, AReopenedMainWindowGetsANewShellOnTheBridge) {

@@ -1,0 +1,233 @@
+// The local demo as a newcomer meets it: the real demo service started the way the run script
+// starts it, the app pointed at the address it prints, and both import roads taken against it.
+// Every endpoint the two windows call has to answer, or the road ends in an error.
+
+#include <gtest/gtest.h>
+
+#include <gtkmm/label.h>
+
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "orvale/api/client.hpp"
+#include "orvale/base/md5.hpp"
+#include "orvale/testing/fake_web_app.hpp"
+#include "orvale/testing/fake_zotero.hpp"
+#include "triage_road.hpp"
+#include "ui/triage_menu_buttons.hpp"
+#include "ui/zotero_import_window.hpp"
+
+namespace orvale::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDemoProject = "demo-project";  // what the demo page's buttons name
+constexpr int kDemoSessionSize = 4;
+constexpr int kDemoLooseCount = 2;  // photographs without a position, left in the window
+
+// The demo service as a child process: its standard input stays open while it runs, and its
+// first line names where it serves, as the run script reads it.
+class DemoProcess {
+ public:
+  DemoProcess() {
+    gchar* argv[] = {const_cast<gchar*>(ORVALE_DEMO_SERVICE), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &input_,
+                                  &output_, nullptr, &error)) {
+      ADD_FAILURE() << "cannot start " << ORVALE_DEMO_SERVICE << ": " << error->message;
+      g_error_free(error);
+      return;
+    }
+    // The app's web processes must not inherit the demo's input, or it would never close.
+    for (int fd : {input_, output_}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    firstLine_ = readLine(std::chrono::seconds(30));
+  }
+
+  ~DemoProcess() {
+    if (pid_ <= 0) return;
+    close(input_);  // the demo ends once its input closes
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the demo did not end when its input closed";
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(output_);
+    g_spawn_close_pid(pid_);
+  }
+
+  DemoProcess(const DemoProcess&) = delete;
+  DemoProcess& operator=(const DemoProcess&) = delete;
+
+  const std::string& firstLine() const { return firstLine_; }
+  // The first word of the first line, as the run script takes it.
+  std::string baseURL() const { return firstLine_.substr(0, firstLine_.find(' ')); }
+
+ private:
+  std::string readLine(std::chrono::milliseconds timeout) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{output_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char c = 0;
+      if (read(output_, &c, 1) != 1 || c == '\n') return line;
+      line += c;
+    }
+    ADD_FAILURE() << "the demo printed no line: " << line;
+    return line;
+  }
+
+  GPid pid_ = 0;
+  int input_ = -1, output_ = -1;
+  std::string firstLine_;
+};
+
+class DemoRoad : public e2e::TriageRoad {
+ protected:
+  api::OrvaleClient demoClient() {
+    return api::OrvaleClient(demo.baseURL(), api::OrvaleClientSurface::macos,
+                             [] { return std::optional<std::string>(orvale::testkit::FakeWebApp::kAccessToken); });
+  }
+
+  // Starts the app against the demo, signed in through the page's own button.
+  void startSignedIn(ApplicationOptions options) {
+    ASSERT_TRUE(demo.baseURL().starts_with("http://127.0.0.1:")) << demo.firstLine();
+    ASSERT_NO_FATAL_FAILURE(startAt(demo.baseURL(), {{"OrvaleAPIBaseURL", demo.baseURL()}}, std::move(options)));
+    gui::evaluate(view, "document.getElementById('signin').click()");
+    ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
+  }
+
+  DemoProcess demo;
+};
+
+TEST_F(DemoRoad, SaysItKeepsWhatItReceivesInMemoryOnly) {
+  EXPECT_NE(demo.firstLine().find("in memory only"), std::string::npos) << demo.firstLine();
+}
+
+TEST_F(DemoRoad, PhotographsTakenAtASeededRepositoryAreFiledAndUploaded) {
+  // Photographs taken a few metres apart at the first repository the demo has placed.
+  const auto repositories = demoClient().catalogueRepositories(kDemoProject);
+  const auto located = std::find_if(repositories.begin(), repositories.end(),
+                                    [](const auto& r) { return r.isLocated() && !r.manuscripts.empty(); });
+  ASSERT_NE(located, repositories.end()) << "the demo seeds no located repository with a manuscript";
+  const api::CatalogueRepository repository = *located;
+  const std::string shelfmark = repository.manuscripts.front().shelfmark;
+  std::set<std::string> digests;
+  for (int i = 0; i < kDemoSessionSize; ++i)
+    digests.insert(writePhotograph("trip/IMG_" + std::to_string(i) + ".jpg", 10, i,
+                                   orvale::testkit::GPSPosition{*repository.latitude + i * 1e-5,
+                                                                *repository.longitude + i * 1e-5}));
+  for (int i = 0; i < kDemoLooseCount; ++i)
+    writePhotograph("loose/IMG_" + std::to_string(i) + ".jpg", 15, i, std::nullopt);
+
+  ApplicationOptions options;
+  options.photoFolders.root = pictures.path();
+  ASSERT_NO_FATAL_FAILURE(startSignedIn(std::move(options)));
+  gui::evaluate(view, "document.getElementById('media').click()");
+  ASSERT_TRUE(gui::waitUntil([&] { return triage() && grid(); }));
+  host()->set_default_size(1000, 640);
+  const std::size_t shownAtFirst = kDemoSessionSize + kDemoLooseCount;
+  ASSERT_TRUE(gui::waitUntil([&] {
+    return model().displayedAssets().get().size() == shownAtFirst && !model().isLoading().get();
+  }, 30s)) << model().displayedAssets().get().size();
+  EXPECT_EQ(bucketTitles(), (std::set<std::string>{repository.title, "Unmatched"}));
+  ASSERT_TRUE(gui::waitUntil([&] { return grid()->layout().columns.count > 1 && !grid()->layout().rows.empty(); }));
+
+  ASSERT_NO_FATAL_FAILURE(selectSessionOf(repository.title, kDemoSessionSize));
+  auto* assign = e2e::findWidget<AssignMenuButton>(triage()->assignMenuSlot());
+  ASSERT_NE(assign, nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(*assign, "Here", shelfmark));
+  ASSERT_TRUE(gui::waitUntil([&] { return model().assignment().get().has_value(); }));
+  ASSERT_NO_FATAL_FAILURE(importSelection());
+
+  EXPECT_EQ(std::string(triage()->phaseLabel().get_text()), "Imported " + std::to_string(kDemoSessionSize));
+  EXPECT_TRUE(triage()->phaseLabel().has_css_class("triage-good"));
+  EXPECT_TRUE(shownUnder(repository.title).empty());
+  EXPECT_EQ(model().displayedAssets().get().size(), kDemoLooseCount);
+  // The demo holds every photograph under the manuscript, its bytes received intact.
+  const auto rows = demoClient().listCaptures(repository.title, shelfmark, "", kDemoProject);
+  std::set<std::string> held;
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.status, "ready") << row.sha256;
+    held.insert(row.sha256);
+  }
+  EXPECT_EQ(held, digests);
+  ASSERT_NO_FATAL_FAILURE(showTop());
+  screenshot("demo-media-import.png");
+}
+
+// Every label text in the widget tree, in order.
+void demoLabels(Gtk::Widget& widget, std::vector<std::string>& out) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) out.push_back(label->get_text());
+  for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) demoLabels(*child, out);
+}
+
+class DemoZoteroRoad : public DemoRoad {
+ protected:
+  ZoteroImportWindow* window() { return dynamic_cast<ZoteroImportWindow*>(app->auxiliaryWindow("zotero-import")); }
+  bool waitForPhase(ZoteroImportPhase::Case kind) {
+    return gui::waitUntil([&] { return window() && window()->session().phase().get().kind == kind; }, 40s);
+  }
+};
+
+TEST_F(DemoZoteroRoad, WithoutZoteroTheWindowSaysItIsNotRunning) {
+  // A port nothing listens on any more: a service of its own, gone once its address is taken.
+  std::string closed;
+  {
+    orvale::testkit::FakeService gone;
+    closed = gone.baseURL() + "/api/users/0";
+  }
+  ApplicationOptions options;
+  options.zoteroBaseURL = closed;
+  ASSERT_NO_FATAL_FAILURE(startSignedIn(std::move(options)));
+  gui::evaluate(view, "document.getElementById('zotero').click()");
+  ASSERT_TRUE(waitForPhase(ZoteroImportPhase::Case::failed));
+  EXPECT_EQ(window()->session().phase().get().text,
+            "Zotero isn't running on this computer. Open Zotero and try again.");
+}
+
+TEST_F(DemoZoteroRoad, WithZoteroRunningTheLibraryIsCopiedIntoTheDemo) {
+  orvale::testkit::TemporaryFolder home;
+  const auto file = home.path() / "Zotero" / "storage" / "A2345678" / "letter.pdf";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << "%PDF a letter";
+  orvale::testkit::FakeZotero zotero{service};
+  zotero.addItem(R"({"key":"P2345678","itemType":"letter","title":"To the Abbot"})");
+  zotero.addItem(R"({"key":"A2345678","itemType":"attachment","linkMode":"imported_file","filename":"letter.pdf",)"
+                 R"("parentItem":"P2345678","contentType":"application/pdf","mtime":1700000000000})");
+
+  ApplicationOptions options;
+  options.zoteroBaseURL = zotero.baseURL();
+  options.zoteroHome = home.path();
+  ASSERT_NO_FATAL_FAILURE(startSignedIn(std::move(options)));
+  gui::evaluate(view, "document.getElementById('zotero').click()");
+  ASSERT_TRUE(waitForPhase(ZoteroImportPhase::Case::finished)) << window()->session().phase().get().text;
+  const auto& finished = window()->session().phase().get();
+  EXPECT_TRUE(finished.issues.empty());
+  // The letter and its attachment, and the attachment's file.
+  EXPECT_EQ(finished.items, 2);
+  EXPECT_EQ(finished.files, 1);
+  std::vector<std::string> labels;
+  demoLabels(*window(), labels);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "2 references and 1 files are in your library."), labels.end())
+      << testing::PrintToString(labels);
+}
+
+}  // namespace
+}  // namespace orvale::app
