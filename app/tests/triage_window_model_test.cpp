@@ -31,7 +31,7 @@ class RecordingTriagePipeline final : public TriageImportPipeline {
 
   const Observable<WindowPhase>& phase() const override { return phase_; }
   void run(const std::vector<std::string>& identifiers, const UploadTarget& target,
-           std::shared_ptr<api::OrvaleClient> client) override {
+           std::shared_ptr<api::OrvaleClient> client, std::stop_token) override {
     runs.push_back({identifiers, target, std::move(client)});
     // The first `outcome.failed` photographs fail; the others are recorded.
     for (std::size_t i = static_cast<std::size_t>(outcome.failed); i < identifiers.size(); ++i)

@@ -74,6 +74,8 @@ std::string UploadPipeline::failureDescription(std::exception_ptr error) {
     return e.what();
   } catch (const api::NetworkError& e) {
     return e.what();
+  } catch (const UnconfirmedUploads::Unwritable& e) {
+    return e.what();
   } catch (...) {
     // The photo library's errors and those of the file system speak to developers only.
     return std::string(kUnreadableFile);
@@ -92,6 +94,9 @@ struct UploadPipeline::Run {
   std::int64_t duplicates = 0;
   std::int64_t failed = 0;
   std::int64_t position = 0;
+  // The digests registered, by this run or an earlier one, whose bytes the service has not been
+  // seen to take: its "duplicate" for one of them proves nothing.
+  std::unordered_set<std::string> unconfirmedDigests{};
   // The bytes of the batch's photographs, kept from batch to batch: exports read into memory
   // already in use rather than into fresh pages, which cost as much as the upload itself.
   BatchBuffers buffers{kBatchSize};
@@ -225,6 +230,13 @@ struct UploadPipeline::Run {
     std::vector<api::CaptureVerdict> verdicts;
     try {
       if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
+      // Kept before the service creates captures that would hide the photographs from then on.
+      std::vector<std::string> digests, identifiers;
+      for (const auto& photo : photos) {
+        digests.push_back(photo.record.sha256);
+        if (photo.record.localIdentifier) identifiers.push_back(*photo.record.localIdentifier);
+      }
+      pipeline.unconfirmed_.add(target.connectionId, digests, identifiers);
       verdicts = client.registerBatch(target.repository.value_or(""), target.shelfmark.value_or(""), target.itemKey,
                                       target.connectionId, entries);
     } catch (...) {
@@ -308,24 +320,46 @@ struct UploadPipeline::Run {
     // Only what the service confirmed is recorded: the rest stays in view to be sent again.
     std::vector<std::string> confirmedDigests, confirmedIdentifiers;
     for (const auto& photo : photos) {
-      if (photo.outcome != BatchPhoto::Outcome::duplicate && photo.outcome != BatchPhoto::Outcome::imported) continue;
+      if (!confirmed(photos, photo)) continue;
       confirmedDigests.push_back(photo.record.sha256);
       if (photo.record.localIdentifier) confirmedIdentifiers.push_back(*photo.record.localIdentifier);
     }
+    for (const auto& photo : photos) unconfirmedDigests.insert(photo.record.sha256);
+    for (const auto& digest : confirmedDigests) unconfirmedDigests.erase(digest);
     if (!confirmedDigests.empty()) recordConfirmed(std::move(confirmedDigests), std::move(confirmedIdentifiers));
     if (uploadFailure) batchFailed(start, uploadFailure);
   }
 
+  // Sent now, or held by the service before this installation registered the bytes. A
+  // "duplicate" answered for bytes registered earlier without a confirmed upload, or for the
+  // copy of a photograph whose upload failed, may only mean that the service holds the capture
+  // that waits for them.
+  bool confirmed(const std::vector<BatchPhoto>& photos, const BatchPhoto& photo) const {
+    if (photo.outcome == BatchPhoto::Outcome::imported) return true;
+    if (photo.outcome != BatchPhoto::Outcome::duplicate) return false;
+    bool sentNow = false, unsentNow = false;
+    for (const auto& other : photos) {
+      if (other.record.sha256 != photo.record.sha256) continue;
+      sentNow = sentNow || other.outcome == BatchPhoto::Outcome::imported;
+      unsentNow = unsentNow || other.outcome == BatchPhoto::Outcome::upload;
+    }
+    return sentNow || (!unsentNow && !unconfirmedDigests.contains(photo.record.sha256));
+  }
+
+  // Recorded, then no longer unconfirmed: a crash in between leaves them recorded, and hidden.
   void recordConfirmed(std::vector<std::string> digests, std::vector<std::string> identifiers) {
     const ImportedCache& cache = pipeline.cache_;
+    const UnconfirmedUploads& unconfirmed = pipeline.unconfirmed_;
     std::string connection = target.connectionId;
+    auto write = [&cache, &unconfirmed, connection, digests, identifiers] {
+      cache.merge(connection, digests, identifiers);
+      unconfirmed.remove(connection, digests, identifiers);
+    };
     try {
-      recordWrites.push_back(std::async(std::launch::async, [&cache, connection, digests, identifiers] {
-        cache.merge(connection, digests, identifiers);
-      }));
+      recordWrites.push_back(std::async(std::launch::async, write));
     } catch (const std::system_error&) {
       // No thread to be had: written here and now.
-      cache.merge(connection, digests, identifiers);
+      write();
     }
   }
 
@@ -339,11 +373,15 @@ struct UploadPipeline::Run {
     pipeline.post(Phase::running(settled(), total, std::string(kExportingVideo)));
     try {
       if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
-      switch (importVideo(library, client, identifier, target, stop)) {
+      const VideoOutcome outcome = importVideo(library, client, identifier, target, stop);
+      switch (outcome) {
         case VideoOutcome::imported: ++imported; break;
         case VideoOutcome::duplicate: ++duplicates; break;
         case VideoOutcome::failed: ++failed; break;
       }
+      // Its identifier hides it from the grid as the footer's count says; its digest is not a
+      // photograph's and stays out of the record.
+      if (outcome != VideoOutcome::failed) recordConfirmed({}, {identifier});
     } catch (...) {
       ++failed;
       const std::string description = failureDescription(std::current_exception());
@@ -366,6 +404,7 @@ ImportedCache::Options recordOptions(UploadPipeline::Options& options) {
 UploadPipeline::UploadPipeline(Options options)
     : library_(std::move(options.library)),
       cache_(recordOptions(options)),
+      unconfirmed_(cache_.directory(), options.log),
       logger_(std::string(ImportedCache::kLogCategory), options.log) {}
 
 std::shared_ptr<UploadPipeline> UploadPipeline::create(Options options) {
@@ -383,6 +422,7 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
   auto library = library_;
   Run run{*this, *library, *client, target, stop};
   run.total = static_cast<std::int64_t>(identifiers.size());
+  for (auto& digest : unconfirmed_.read(target.connectionId).sha256s) run.unconfirmedDigests.insert(std::move(digest));
   post(Phase::running(0, run.total, std::string(kLoadingOriginals)));
 
   std::unordered_set<std::string> videos;
@@ -408,15 +448,16 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
     run.runBatch(batch, static_cast<std::int64_t>(start), std::move(exported),
                  start + kBatchSize < photographs.size() ? batchAt(start + kBatchSize) : std::vector<std::string>{});
   }
-  run.awaitRecord();
   for (const auto& identifier : identifiers)
     if (videos.contains(identifier)) run.runVideo(identifier);
+  run.awaitRecord();
 
   post(Phase::finished(run.imported, run.duplicates, run.failed));
 }
 
 UploadPipeline::ExclusionSets UploadPipeline::exclusionSets(const Target& target, api::OrvaleClient& client) const {
   ImportedCache::Entry record = cache_.read(target.connectionId);
+  const ImportedCache::Entry unconfirmed = unconfirmed_.read(target.connectionId);
   ExclusionSets sets;
   sets.sha256s.insert(record.sha256s.begin(), record.sha256s.end());
   sets.localIdentifiers.insert(record.localIdentifiers.begin(), record.localIdentifiers.end());
@@ -431,6 +472,9 @@ UploadPipeline::ExclusionSets UploadPipeline::exclusionSets(const Target& target
   }
   for (const auto& row : rows) {
     if (row.status == "failed") continue;
+    // Listed as soon as it was registered, whether its bytes arrived or not.
+    if (unconfirmed.sha256s.contains(row.sha256) || unconfirmed.localIdentifiers.contains(row.photosLocalIdentifier))
+      continue;
     sets.sha256s.insert(row.sha256);
     if (!row.photosLocalIdentifier.empty()) sets.localIdentifiers.insert(row.photosLocalIdentifier);
   }

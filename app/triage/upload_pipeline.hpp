@@ -16,6 +16,7 @@
 #include "orvale/photos/photo_library.hpp"
 #include "platform/observable.hpp"
 #include "triage/imported_cache.hpp"
+#include "triage/unconfirmed_uploads.hpp"
 #include "triage/upload_target.hpp"
 
 namespace orvale::app {
@@ -91,6 +92,7 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
   // Main thread only.
   const Observable<Phase>& phase() const { return phase_; }
   const ImportedCache& cache() const { return cache_; }
+  const UnconfirmedUploads& unconfirmed() const { return unconfirmed_; }
 
   // Imports the items (local identifiers in selection order) and returns when all are settled;
   // never throws: every outcome ends in the phase and the record. An empty list changes nothing.
@@ -100,8 +102,9 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
            std::shared_ptr<api::OrvaleClient> client, std::stop_token stop = {});
 
   // The record of the target's connection joined with the captures the service lists for its
-  // repository and shelfmark (not its item key); captures that failed count for nothing. When
-  // the service cannot be asked, the record alone. Never throws; blocks.
+  // repository and shelfmark (not its item key); captures that failed count for nothing, and so
+  // do captures this installation registered without seeing their upload confirmed. When the
+  // service cannot be asked, the record alone. Never throws; blocks.
   ExclusionSets exclusionSets(const Target& target, api::OrvaleClient& client) const;
 
   // The content type the first bytes of a file announce (photographs and the video types the
@@ -126,6 +129,7 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
 
   std::shared_ptr<photos::FolderPhotoLibrary> library_;
   ImportedCache cache_;
+  UnconfirmedUploads unconfirmed_;
   base::Logger logger_;
   Observable<Phase> phase_{Phase::idle()};
 };
