@@ -177,12 +177,25 @@ struct UploadPipeline::Run {
         photo.contentType = sniffContentType(photo.bytes);
         batch.photos.push_back(std::move(photo));
       }
+      keepUnconfirmed(batch.photos);
     } catch (...) {
       for (std::size_t place = 0; place < batch.photos.size(); ++place) giveBackBytes(batch.photos, place);
       batch.photos.clear();
       batch.error = std::current_exception();
     }
     return batch;
+  }
+
+  // Kept before the batch is registered, here while the batch before it uploads rather than on
+  // the way to the registration: the service lists the captures a registration creates at once,
+  // and they would hide the photographs whose bytes never arrive.
+  void keepUnconfirmed(const std::vector<BatchPhoto>& photos) {
+    std::vector<std::string> digests, identifiers;
+    for (const auto& photo : photos) {
+      digests.push_back(photo.record.sha256);
+      if (photo.record.localIdentifier) identifiers.push_back(*photo.record.localIdentifier);
+    }
+    pipeline.unconfirmed_.add(target.connectionId, digests, identifiers);
   }
 
   void startNextExport(std::vector<std::string> identifiers, std::int64_t start) {
@@ -230,13 +243,6 @@ struct UploadPipeline::Run {
     std::vector<api::CaptureVerdict> verdicts;
     try {
       if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
-      // Kept before the service creates captures that would hide the photographs from then on.
-      std::vector<std::string> digests, identifiers;
-      for (const auto& photo : photos) {
-        digests.push_back(photo.record.sha256);
-        if (photo.record.localIdentifier) identifiers.push_back(*photo.record.localIdentifier);
-      }
-      pipeline.unconfirmed_.add(target.connectionId, digests, identifiers);
       verdicts = client.registerBatch(target.repository.value_or(""), target.shelfmark.value_or(""), target.itemKey,
                                       target.connectionId, entries);
     } catch (...) {

@@ -27,7 +27,12 @@ namespace orvale::app {
 // imported-photograph record once the service has confirmed them. While a batch uploads, the
 // next one is exported into the buffers its uploads free (one batch's worth of memory) and
 // registered once the batch before it has ended. Videos follow one at a time, each through an
-// upload ticket (a target with an item key) or an ingest request.
+// upload ticket (a target with an item key) or an ingest request; one imported or held by the
+// service is recorded by its local identifier alone, so that it leaves the grid.
+//
+// Before a batch is registered its photographs are kept as unconfirmed uploads, and they stay so
+// until the service has confirmed their bytes: the captures a registration creates are listed
+// by the service at once, and would otherwise hide photographs whose bytes never arrived.
 //
 // Held by shared_ptr (create()): a run keeps the pipeline, the library and the client alive, so
 // closing the window does not cut a run short. The phase lives on the main thread; run() blocks
