@@ -122,6 +122,8 @@ struct UploadPipeline::Run {
   // The record's merges, each made on a thread of its own while the next batch goes on: a merge
   // waits for the disk twice. Merges are unions, so their order does not matter.
   std::vector<std::future<void>> recordWrites{};
+  // What the merges hold, taken out of the unconfirmed uploads once they are written.
+  std::vector<std::string> recordedDigests{}, recordedIdentifiers{};
   // Declared last so that it goes first: its thread uses the members above.
   std::unique_ptr<NextExport> nextExport{};
 
@@ -352,15 +354,12 @@ struct UploadPipeline::Run {
     return sentNow || (!unsentNow && !unconfirmedDigests.contains(photo.record.sha256));
   }
 
-  // Recorded, then no longer unconfirmed: a crash in between leaves them recorded, and hidden.
   void recordConfirmed(std::vector<std::string> digests, std::vector<std::string> identifiers) {
+    recordedDigests.insert(recordedDigests.end(), digests.begin(), digests.end());
+    recordedIdentifiers.insert(recordedIdentifiers.end(), identifiers.begin(), identifiers.end());
     const ImportedCache& cache = pipeline.cache_;
-    const UnconfirmedUploads& unconfirmed = pipeline.unconfirmed_;
     std::string connection = target.connectionId;
-    auto write = [&cache, &unconfirmed, connection, digests, identifiers] {
-      cache.merge(connection, digests, identifiers);
-      unconfirmed.remove(connection, digests, identifiers);
-    };
+    auto write = [&cache, connection, digests, identifiers] { cache.merge(connection, digests, identifiers); };
     try {
       recordWrites.push_back(std::async(std::launch::async, write));
     } catch (const std::system_error&) {
@@ -369,10 +368,17 @@ struct UploadPipeline::Run {
     }
   }
 
-  // Every merge written: the record is complete before the run says it has finished.
+  // Every merge written, then what they hold no longer unconfirmed: the record is complete
+  // before the run says it has finished. Taken out once for the run rather than after each
+  // batch, whose next registration would wait for the disk: recorded entries left among the
+  // unconfirmed ones by a crash are hidden by the record all the same.
   void awaitRecord() {
     for (auto& write : recordWrites) write.wait();
     recordWrites.clear();
+    if (!recordedDigests.empty() || !recordedIdentifiers.empty())
+      pipeline.unconfirmed_.remove(target.connectionId, recordedDigests, recordedIdentifiers);
+    recordedDigests.clear();
+    recordedIdentifiers.clear();
   }
 
   void runVideo(const std::string& identifier) {
