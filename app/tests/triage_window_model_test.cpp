@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <locale>
 
 #include "orvale/api/client.hpp"
@@ -8,6 +11,7 @@
 #include "orvale/testing/fake_service.hpp"
 #include "triage/triage_window_model.hpp"
 #include "triage_test_support.hpp"
+#include "upload_pipeline_harness.hpp"
 
 namespace orvale::app {
 namespace {
@@ -31,7 +35,7 @@ class RecordingTriagePipeline final : public TriageImportPipeline {
 
   const Observable<WindowPhase>& phase() const override { return phase_; }
   void run(const std::vector<std::string>& identifiers, const UploadTarget& target,
-           std::shared_ptr<api::OrvaleClient> client) override {
+           std::shared_ptr<api::OrvaleClient> client, std::stop_token) override {
     runs.push_back({identifiers, target, std::move(client)});
     // The first `outcome.failed` photographs fail; the others are recorded.
     for (std::size_t i = static_cast<std::size_t>(outcome.failed); i < identifiers.size(); ++i)
@@ -65,6 +69,9 @@ struct TriageWindowHarness {
   std::vector<std::filesystem::path> foldersUsed;
   bool folderFails = false;
   bool pipelineFails = false;
+  // When set, the window imports through it instead of the recording pipeline.
+  std::shared_ptr<TriageImportPipeline> realPipeline;
+  std::stop_source quit;
   std::shared_ptr<TriageWindowModel> window;
 
   explicit TriageWindowHarness(shellcore::MediaImportRequest request = windowRequest("conn")) {
@@ -90,7 +97,7 @@ struct TriageWindowHarness {
             .makePipeline =
                 [this]() -> std::shared_ptr<TriageImportPipeline> {
                   if (pipelineFails) throw std::filesystem::filesystem_error("mkdir", std::error_code());
-                  return pipeline;
+                  return realPipeline ? realPipeline : pipeline;
                 },
             .useFolder =
                 [this](const std::filesystem::path& folder) {
@@ -98,6 +105,7 @@ struct TriageWindowHarness {
                   if (folderFails) throw std::runtime_error("index unreadable");
                   library->authorized = true;
                 },
+            .quit = quit.get_token(),
         });
   }
 
@@ -307,6 +315,57 @@ TEST(TriageWindowModel, ImportTakesSelectionAndTargetAtThePressAndFollowsUpAfter
   EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p0", "p1", "p3"}));
   EXPECT_FALSE(harness.window->importing().get());
   EXPECT_EQ(harness.window->footer().phaseText, "Imported 1, 1 failed");
+}
+
+// Quit while a PUT stalls: the transfer is let go and the run returns; what the service confirmed
+// before is recorded, the rest stays unconfirmed (in view at the next start). Closing the window
+// would not stop it: only the application's quit does.
+TEST(TriageWindowModel, QuitEndsAnImportAndRecordsOnlyWhatWasConfirmed) {
+  PipelineHarness photos;
+  const auto names = photos.photos(4);
+  photos.open();
+  TriageWindowHarness harness;
+  harness.library->assets.clear();
+  for (int i = 0; i < 4; ++i) harness.library->assets.push_back(triageAsset(names[i], utcDate(2024, 5, 9, 10, i)));
+  harness.realPipeline = triageImportPipeline(photos.pipeline);
+  orvale::testkit::FakeCaptures captures{harness.service};
+
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool runEnded = false, stallOutlived = false;
+  int arrivals = 0;
+  captures.onStorageUpload([&] {
+    std::unique_lock lock(mutex);
+    if (++arrivals <= 2) return true;
+    // Stalls until the run has ended: only letting go of this PUT ends it first.
+    harness.quit.request_stop();
+    stallOutlived = !ended.wait_for(lock, std::chrono::seconds(60), [&] { return runEnded; });
+    return false;
+  });
+
+  harness.open();
+  harness.model().selectAll();
+  ASSERT_EQ(harness.model().selection().get().size(), 4u);
+  ASSERT_TRUE(harness.window->canImport());
+  harness.window->importSelected();
+  harness.work.runAll();  // the run, on this thread
+  ASSERT_EQ(harness.service.requestsTo("/api/captures/batch").size(), 1u);
+  {
+    std::lock_guard lock(mutex);
+    runEnded = true;
+  }
+  ended.notify_all();
+  EXPECT_TRUE(harness.quit.stop_requested());
+  EXPECT_FALSE(stallOutlived) << "the run waited for the stalled PUT";
+
+  std::set<std::string> stored;
+  for (const auto& object : captures.storedObjects()) stored.insert(base::sha256Hex(object.bytes));
+  const auto record = photos.record();
+  for (const auto& digest : record.sha256s) EXPECT_TRUE(stored.contains(digest)) << digest;
+  EXPECT_LE(record.sha256s.size(), 2u);
+  const auto unconfirmed = photos.pipeline->unconfirmed().read("conn");
+  EXPECT_EQ(record.localIdentifiers.size() + unconfirmed.localIdentifiers.size(), 4u);
+  for (const auto& name : record.localIdentifiers) EXPECT_FALSE(unconfirmed.localIdentifiers.contains(name));
 }
 
 TEST(TriageWindowModel, AnIdleWindowSwitchesToASecondRequestAtOnce) {

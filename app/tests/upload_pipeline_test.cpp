@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "orvale/photos/photo_rotation_service.hpp"
@@ -188,18 +190,22 @@ TEST(UploadPipelinePhotos, AFailedUploadEndsItsBatchAndTheCountersStillAddUp) {
   h.captures.delayStorageReplies(std::chrono::milliseconds(1000));
   h.captures.failStorageUpload(2, 500);
 
-  // The first batch's uploads stopped, and none started after the failure; the second batch
-  // went through.
-  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(2, 0, 8));
-  EXPECT_LE(h.captures.storageUploadsReceived(), 3 + 2);
+  // The first batch's other uploads in flight finished, and none started after the failure; the
+  // second batch went through.
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(4, 0, 6));
+  EXPECT_EQ(h.captures.storageUploadsReceived(), 3 + 2);
   const auto failure = std::find_if(h.phases.begin(), h.phases.end(),
                                     [](const UploadPhase& p) { return p.detail.starts_with("a batch failed: "); });
   ASSERT_NE(failure, h.phases.end());
   EXPECT_EQ(failure->done, 0);
   EXPECT_EQ(failure->total, 10);
   EXPECT_NE(failure->detail.find("500"), std::string::npos) << failure->detail;
-  // Nothing the service did not confirm is recorded.
-  EXPECT_EQ(h.record(), (Entry{{h.digestOf("p8.jpg"), h.digestOf("p9.jpg")}, {"p8.jpg", "p9.jpg"}}));
+  // Nothing the service did not confirm is recorded: exactly what reached storage.
+  std::set<std::string> stored;
+  for (const auto& object : h.captures.storedObjects()) stored.insert(base::sha256Hex(object.bytes));
+  EXPECT_EQ(stored.size(), 4u);
+  EXPECT_EQ(h.record().sha256s, stored);
+  EXPECT_TRUE(h.record().localIdentifiers.contains("p8.jpg"));
 }
 
 TEST(UploadPipelinePhotos, AnExportFailureFailsItsWholeBatchAndTheNextGoesOn) {
@@ -274,6 +280,111 @@ TEST(UploadPipelinePhotos, AStopEndsTheUploadsInFlightAndSettlesTheRest) {
   EXPECT_EQ(end, UploadPhase::finished(0, 0, 10));
   EXPECT_EQ(h.registrations().size(), 1u);
   EXPECT_EQ(h.record(), Entry{});
+}
+
+// The photographs a run could not send: where they stand for the service (a capture waiting
+// for its bytes, listed) and for the window (still shown), and the next run, which sends them.
+TEST(UploadPipelineUnconfirmed, WhatNeverReachedTheServiceStaysInViewAndTheNextRunSendsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(PipelineHarness&, bool& failing)> inject;
+  };
+  const Case cases[] = {
+      {"a PUT answered 500", [](PipelineHarness& h, bool&) { h.captures.failStorageUpload(2, 500); }},
+      {"a PUT answered 403", [](PipelineHarness& h, bool&) { h.captures.failStorageUpload(2, 403); }},
+      {"every PUT failing",
+       [](PipelineHarness& h, bool& failing) { h.captures.onStorageUpload([&failing] { return !failing; }); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineHarness h;
+    const auto names = h.photos(8);
+    h.open();
+    bool failing = true;
+    c.inject(h, failing);
+    // The uploads in flight beside a failed one end on their own.
+    const UploadPhase first = h.run(names, kPipelineTarget);
+    const auto sentFirst = static_cast<std::size_t>(first.imported);
+    EXPECT_EQ(first.imported + first.failed, 8);
+    EXPECT_LT(sentFirst, 8u);
+    failing = false;
+
+    auto storedDigests = [&] {
+      std::set<std::string> digests;
+      for (const auto& object : h.captures.storedObjects()) digests.insert(base::sha256Hex(object.bytes));
+      return digests;
+    };
+    auto shown = [&] {
+      const auto hidden = h.pipeline->exclusionSets(kPipelineTarget, *h.client).localIdentifiers;
+      std::vector<std::string> out;
+      for (const auto& name : names)
+        if (!hidden.contains(name)) out.push_back(name);
+      return out;
+    };
+    // The service lists every capture the run registered, bytes or not.
+    EXPECT_EQ(h.client->listCaptures("Bodleian", "MS Douce 1", "", "conn").size(), 8u);
+    const auto stillShown = shown();
+    EXPECT_EQ(stillShown.size(), 8 - sentFirst);
+    for (const auto& name : stillShown) EXPECT_FALSE(storedDigests().contains(h.digestOf(name))) << name;
+    EXPECT_EQ(h.record().sha256s, storedDigests());
+
+    // Offered for upload again, sent and recorded; nothing is left in view.
+    EXPECT_EQ(h.run(stillShown, kPipelineTarget),
+              UploadPhase::finished(static_cast<std::int64_t>(stillShown.size()), 0, 0));
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(storedDigests().size(), 8u);
+    EXPECT_EQ(h.record().sha256s, storedDigests());
+    EXPECT_EQ(h.record().localIdentifiers, std::set<std::string>(names.begin(), names.end()));
+    EXPECT_EQ(h.pipeline->unconfirmed().read("conn"), Entry{});
+  }
+}
+
+// A service that calls a capture still waiting for its bytes a duplicate proves nothing.
+TEST(UploadPipelineUnconfirmed, ADuplicateOfBytesNeverSeenArrivingIsNotRecorded) {
+  PipelineHarness h;
+  h.photo("a.jpg", 3);
+  std::filesystem::copy_file(h.root / "a.jpg", h.root / "copy-of-a.jpg");
+  h.photo("other.jpg", 4);
+  h.open();
+  const std::string digest = h.digestOf("a.jpg");
+  bool failing = true;
+  h.captures.onStorageUpload([&failing] { return !failing; });
+
+  // In one batch: the copy is the duplicate of the photograph whose upload failed.
+  EXPECT_EQ(h.run({"a.jpg", "copy-of-a.jpg"}, kPipelineTarget), UploadPhase::finished(0, 1, 1));
+  EXPECT_EQ(h.record(), Entry{});
+  EXPECT_EQ(h.pipeline->unconfirmed().read("conn"), (Entry{{digest}, {"a.jpg", "copy-of-a.jpg"}}));
+
+  // Later, from a service that answers "duplicate" for the waiting capture.
+  failing = false;
+  h.service.reply("POST", "/api/captures/batch", 200,
+                  nlohmann::json{{"files", {{{"sha256", digest}, {"status", "duplicate"}, {"capture_id", "cap-1"}}}}}
+                      .dump());
+  EXPECT_EQ(h.run({"copy-of-a.jpg"}, kPipelineTarget), UploadPhase::finished(0, 1, 0));
+  EXPECT_EQ(h.record(), Entry{});
+  const auto hidden = h.pipeline->exclusionSets(kPipelineTarget, *h.client).localIdentifiers;
+  EXPECT_FALSE(hidden.contains("a.jpg"));
+  EXPECT_FALSE(hidden.contains("copy-of-a.jpg"));
+
+  // A duplicate of bytes this installation never registered is the service's own: recorded.
+  const std::string otherDigest = h.digestOf("other.jpg");
+  h.service.reply("POST", "/api/captures/batch", 200,
+                  nlohmann::json{{"files", {{{"sha256", otherDigest}, {"status", "duplicate"}, {"capture_id", "c9"}}}}}
+                      .dump());
+  EXPECT_EQ(h.run({"other.jpg"}, kPipelineTarget), UploadPhase::finished(0, 1, 0));
+  EXPECT_EQ(h.record(), (Entry{{otherDigest}, {"other.jpg"}}));
+}
+
+TEST(UploadPipelineUnconfirmed, ABatchIsNotRegisteredWhenItsEntriesCannotBeKeptFirst) {
+  PipelineHarness h;
+  const auto names = h.photos(2);
+  h.open();
+  // A file where the folder of unconfirmed uploads belongs.
+  std::filesystem::remove_all(h.records / "unconfirmed");
+  std::ofstream(h.records / "unconfirmed") << "not a folder";
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(0, 0, 2));
+  EXPECT_TRUE(h.registrations().empty());
+  EXPECT_EQ(h.detailsShown().back(), "a batch failed: The record of imported photographs cannot be written.");
 }
 
 TEST(UploadPipelineExclusions, RecordJoinedWithTheServicesCaptures) {

@@ -51,7 +51,8 @@ TEST(UploadPipelineVideos, AnItemKeyTakesTheTicketOtherwiseTheIngestRequest) {
     EXPECT_EQ(stored[0].bytes, bytes);
     EXPECT_EQ(stored[0].contentType, "video/quicktime");
     EXPECT_TRUE(h.registrations().empty());
-    EXPECT_EQ(h.record(), ImportedCache::Entry{});  // videos are never recorded
+    // Hidden from the grid by its identifier; its digest is no photograph's.
+    EXPECT_EQ(h.record(), (ImportedCache::Entry{{}, {"clip.mov"}}));
     EXPECT_FALSE(videoExportsLeft(h));
   }
 }
@@ -85,6 +86,10 @@ TEST(UploadPipelineVideos, TheServicesAnswersDecideTheOutcome) {
     EXPECT_EQ(h.run({"clip.mov"}, {"conn", c.itemKey, std::nullopt, std::nullopt}), c.expected);
     EXPECT_EQ(static_cast<int>(h.storagePuts().size()), c.uploads);
     EXPECT_FALSE(videoExportsLeft(h));
+    // Imported and duplicate videos leave the grid as the footer counts them; failed ones stay.
+    const auto record = h.record();
+    EXPECT_EQ(record.localIdentifiers.contains("clip.mov"), c.expected.failed == 0);
+    EXPECT_TRUE(record.sha256s.empty());
   }
 }
 

@@ -67,7 +67,6 @@ void runBoundedGroup(std::size_t count, std::size_t width, std::stop_token stop,
     --inFlight;
     if (end.second) {
       if (!failure) failure = end.second;
-      groupStop.request_stop();
     } else {
       finished(end.first);
     }

@@ -10,8 +10,8 @@ class UploadPipelineImport final : public TriageImportPipeline {
   const Observable<Phase>& phase() const override { return pipeline_->phase(); }
 
   void run(const std::vector<std::string>& identifiers, const UploadTarget& target,
-           std::shared_ptr<api::OrvaleClient> client) override {
-    pipeline_->run(identifiers, target, std::move(client));
+           std::shared_ptr<api::OrvaleClient> client, std::stop_token stop) override {
+    pipeline_->run(identifiers, target, std::move(client), std::move(stop));
   }
 
   std::unordered_set<std::string> importedIdentifiers(const UploadTarget& target,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -21,9 +22,10 @@ class TriageImportPipeline {
   virtual ~TriageImportPipeline() = default;
   // Main thread only.
   virtual const Observable<Phase>& phase() const = 0;
-  // Blocks until every item is settled; call it on a worker. Never throws.
+  // Blocks until every item is settled, or until a stop request has ended the transfers in
+  // flight and settled the rest as failed; call it on a worker. Never throws.
   virtual void run(const std::vector<std::string>& identifiers, const UploadTarget& target,
-                   std::shared_ptr<api::OrvaleClient> client) = 0;
+                   std::shared_ptr<api::OrvaleClient> client, std::stop_token stop) = 0;
   // The local identifiers already imported for the target. Blocks; never throws.
   virtual std::unordered_set<std::string> importedIdentifiers(const UploadTarget& target,
                                                               api::OrvaleClient& client) const = 0;

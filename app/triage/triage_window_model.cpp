@@ -165,8 +165,8 @@ void TriageWindowModel::importSelected() {
   // The import holds the model and the pipeline, not the window: closing it lets the run finish.
   services_.environment.offMainThread(
       [pipeline = pipeline_.get(), model = model_, client = services_.makeClient(), identifiers = std::move(identifiers),
-       target = std::move(target), weak = weak_from_this()]() -> std::function<void()> {
-        pipeline->run(identifiers, target, client);
+       target = std::move(target), quit = services_.quit, weak = weak_from_this()]() -> std::function<void()> {
+        pipeline->run(identifiers, target, client, quit);
         return [model, weak] {
           model->reloadExclusions([model, weak] {
             model->setSelection({});

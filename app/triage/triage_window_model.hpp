@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "orvale/shellcore/bridge_message.hpp"
@@ -27,6 +28,9 @@ struct TriageWindowServices {
   // Keeps the folder in the settings and reopens the library on it. Blocks: runs on a worker;
   // throws when the folder cannot be kept or opened.
   std::function<void(const std::filesystem::path&)> useFolder;
+  // Requested when the application quits: an import then ends its transfers and returns (closing
+  // the window alone lets it finish).
+  std::stop_token quit = {};
 };
 
 // The state of one "Import media" window: the request it shows, the picture-folder access, the

@@ -74,6 +74,8 @@ std::string UploadPipeline::failureDescription(std::exception_ptr error) {
     return e.what();
   } catch (const api::NetworkError& e) {
     return e.what();
+  } catch (const UnconfirmedUploads::Unwritable& e) {
+    return e.what();
   } catch (...) {
     // The photo library's errors and those of the file system speak to developers only.
     return std::string(kUnreadableFile);
@@ -92,6 +94,9 @@ struct UploadPipeline::Run {
   std::int64_t duplicates = 0;
   std::int64_t failed = 0;
   std::int64_t position = 0;
+  // The digests registered, by this run or an earlier one, whose bytes the service has not been
+  // seen to take: its "duplicate" for one of them proves nothing.
+  std::unordered_set<std::string> unconfirmedDigests{};
   // The bytes of the batch's photographs, kept from batch to batch: exports read into memory
   // already in use rather than into fresh pages, which cost as much as the upload itself.
   BatchBuffers buffers{kBatchSize};
@@ -117,6 +122,8 @@ struct UploadPipeline::Run {
   // The record's merges, each made on a thread of its own while the next batch goes on: a merge
   // waits for the disk twice. Merges are unions, so their order does not matter.
   std::vector<std::future<void>> recordWrites{};
+  // What the merges hold, taken out of the unconfirmed uploads once they are written.
+  std::vector<std::string> recordedDigests{}, recordedIdentifiers{};
   // Declared last so that it goes first: its thread uses the members above.
   std::unique_ptr<NextExport> nextExport{};
 
@@ -172,12 +179,25 @@ struct UploadPipeline::Run {
         photo.contentType = sniffContentType(photo.bytes);
         batch.photos.push_back(std::move(photo));
       }
+      keepUnconfirmed(batch.photos);
     } catch (...) {
       for (std::size_t place = 0; place < batch.photos.size(); ++place) giveBackBytes(batch.photos, place);
       batch.photos.clear();
       batch.error = std::current_exception();
     }
     return batch;
+  }
+
+  // Kept before the batch is registered, here while the batch before it uploads rather than on
+  // the way to the registration: the service lists the captures a registration creates at once,
+  // and they would hide the photographs whose bytes never arrive.
+  void keepUnconfirmed(const std::vector<BatchPhoto>& photos) {
+    std::vector<std::string> digests, identifiers;
+    for (const auto& photo : photos) {
+      digests.push_back(photo.record.sha256);
+      if (photo.record.localIdentifier) identifiers.push_back(*photo.record.localIdentifier);
+    }
+    pipeline.unconfirmed_.add(target.connectionId, digests, identifiers);
   }
 
   void startNextExport(std::vector<std::string> identifiers, std::int64_t start) {
@@ -308,42 +328,72 @@ struct UploadPipeline::Run {
     // Only what the service confirmed is recorded: the rest stays in view to be sent again.
     std::vector<std::string> confirmedDigests, confirmedIdentifiers;
     for (const auto& photo : photos) {
-      if (photo.outcome != BatchPhoto::Outcome::duplicate && photo.outcome != BatchPhoto::Outcome::imported) continue;
+      if (!confirmed(photos, photo)) continue;
       confirmedDigests.push_back(photo.record.sha256);
       if (photo.record.localIdentifier) confirmedIdentifiers.push_back(*photo.record.localIdentifier);
     }
+    for (const auto& photo : photos) unconfirmedDigests.insert(photo.record.sha256);
+    for (const auto& digest : confirmedDigests) unconfirmedDigests.erase(digest);
     if (!confirmedDigests.empty()) recordConfirmed(std::move(confirmedDigests), std::move(confirmedIdentifiers));
     if (uploadFailure) batchFailed(start, uploadFailure);
   }
 
+  // Sent now, or held by the service before this installation registered the bytes. A
+  // "duplicate" answered for bytes registered earlier without a confirmed upload, or for the
+  // copy of a photograph whose upload failed, may only mean that the service holds the capture
+  // that waits for them.
+  bool confirmed(const std::vector<BatchPhoto>& photos, const BatchPhoto& photo) const {
+    if (photo.outcome == BatchPhoto::Outcome::imported) return true;
+    if (photo.outcome != BatchPhoto::Outcome::duplicate) return false;
+    bool sentNow = false, unsentNow = false;
+    for (const auto& other : photos) {
+      if (other.record.sha256 != photo.record.sha256) continue;
+      sentNow = sentNow || other.outcome == BatchPhoto::Outcome::imported;
+      unsentNow = unsentNow || other.outcome == BatchPhoto::Outcome::upload;
+    }
+    return sentNow || (!unsentNow && !unconfirmedDigests.contains(photo.record.sha256));
+  }
+
   void recordConfirmed(std::vector<std::string> digests, std::vector<std::string> identifiers) {
+    recordedDigests.insert(recordedDigests.end(), digests.begin(), digests.end());
+    recordedIdentifiers.insert(recordedIdentifiers.end(), identifiers.begin(), identifiers.end());
     const ImportedCache& cache = pipeline.cache_;
     std::string connection = target.connectionId;
+    auto write = [&cache, connection, digests, identifiers] { cache.merge(connection, digests, identifiers); };
     try {
-      recordWrites.push_back(std::async(std::launch::async, [&cache, connection, digests, identifiers] {
-        cache.merge(connection, digests, identifiers);
-      }));
+      recordWrites.push_back(std::async(std::launch::async, write));
     } catch (const std::system_error&) {
       // No thread to be had: written here and now.
-      cache.merge(connection, digests, identifiers);
+      write();
     }
   }
 
-  // Every merge written: the record is complete before the run says it has finished.
+  // Every merge written, then what they hold no longer unconfirmed: the record is complete
+  // before the run says it has finished. Taken out once for the run rather than after each
+  // batch, whose next registration would wait for the disk: recorded entries left among the
+  // unconfirmed ones by a crash are hidden by the record all the same.
   void awaitRecord() {
     for (auto& write : recordWrites) write.wait();
     recordWrites.clear();
+    if (!recordedDigests.empty() || !recordedIdentifiers.empty())
+      pipeline.unconfirmed_.remove(target.connectionId, recordedDigests, recordedIdentifiers);
+    recordedDigests.clear();
+    recordedIdentifiers.clear();
   }
 
   void runVideo(const std::string& identifier) {
     pipeline.post(Phase::running(settled(), total, std::string(kExportingVideo)));
     try {
       if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
-      switch (importVideo(library, client, identifier, target, stop)) {
+      const VideoOutcome outcome = importVideo(library, client, identifier, target, stop);
+      switch (outcome) {
         case VideoOutcome::imported: ++imported; break;
         case VideoOutcome::duplicate: ++duplicates; break;
         case VideoOutcome::failed: ++failed; break;
       }
+      // Its identifier hides it from the grid as the footer's count says; its digest is not a
+      // photograph's and stays out of the record.
+      if (outcome != VideoOutcome::failed) recordConfirmed({}, {identifier});
     } catch (...) {
       ++failed;
       const std::string description = failureDescription(std::current_exception());
@@ -366,6 +416,7 @@ ImportedCache::Options recordOptions(UploadPipeline::Options& options) {
 UploadPipeline::UploadPipeline(Options options)
     : library_(std::move(options.library)),
       cache_(recordOptions(options)),
+      unconfirmed_(cache_.directory(), options.log),
       logger_(std::string(ImportedCache::kLogCategory), options.log) {}
 
 std::shared_ptr<UploadPipeline> UploadPipeline::create(Options options) {
@@ -383,6 +434,7 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
   auto library = library_;
   Run run{*this, *library, *client, target, stop};
   run.total = static_cast<std::int64_t>(identifiers.size());
+  for (auto& digest : unconfirmed_.read(target.connectionId).sha256s) run.unconfirmedDigests.insert(std::move(digest));
   post(Phase::running(0, run.total, std::string(kLoadingOriginals)));
 
   std::unordered_set<std::string> videos;
@@ -408,15 +460,16 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
     run.runBatch(batch, static_cast<std::int64_t>(start), std::move(exported),
                  start + kBatchSize < photographs.size() ? batchAt(start + kBatchSize) : std::vector<std::string>{});
   }
-  run.awaitRecord();
   for (const auto& identifier : identifiers)
     if (videos.contains(identifier)) run.runVideo(identifier);
+  run.awaitRecord();
 
   post(Phase::finished(run.imported, run.duplicates, run.failed));
 }
 
 UploadPipeline::ExclusionSets UploadPipeline::exclusionSets(const Target& target, api::OrvaleClient& client) const {
   ImportedCache::Entry record = cache_.read(target.connectionId);
+  const ImportedCache::Entry unconfirmed = unconfirmed_.read(target.connectionId);
   ExclusionSets sets;
   sets.sha256s.insert(record.sha256s.begin(), record.sha256s.end());
   sets.localIdentifiers.insert(record.localIdentifiers.begin(), record.localIdentifiers.end());
@@ -431,6 +484,9 @@ UploadPipeline::ExclusionSets UploadPipeline::exclusionSets(const Target& target
   }
   for (const auto& row : rows) {
     if (row.status == "failed") continue;
+    // Listed as soon as it was registered, whether its bytes arrived or not.
+    if (unconfirmed.sha256s.contains(row.sha256) || unconfirmed.localIdentifiers.contains(row.photosLocalIdentifier))
+      continue;
     sets.sha256s.insert(row.sha256);
     if (!row.photosLocalIdentifier.empty()) sets.localIdentifiers.insert(row.photosLocalIdentifier);
   }

@@ -16,6 +16,7 @@
 #include "orvale/photos/photo_library.hpp"
 #include "platform/observable.hpp"
 #include "triage/imported_cache.hpp"
+#include "triage/unconfirmed_uploads.hpp"
 #include "triage/upload_target.hpp"
 
 namespace orvale::app {
@@ -26,7 +27,12 @@ namespace orvale::app {
 // imported-photograph record once the service has confirmed them. While a batch uploads, the
 // next one is exported into the buffers its uploads free (one batch's worth of memory) and
 // registered once the batch before it has ended. Videos follow one at a time, each through an
-// upload ticket (a target with an item key) or an ingest request.
+// upload ticket (a target with an item key) or an ingest request; one imported or held by the
+// service is recorded by its local identifier alone, so that it leaves the grid.
+//
+// Before a batch is registered its photographs are kept as unconfirmed uploads, and they stay so
+// until the service has confirmed their bytes: the captures a registration creates are listed
+// by the service at once, and would otherwise hide photographs whose bytes never arrived.
 //
 // Held by shared_ptr (create()): a run keeps the pipeline, the library and the client alive, so
 // closing the window does not cut a run short. The phase lives on the main thread; run() blocks
@@ -91,6 +97,7 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
   // Main thread only.
   const Observable<Phase>& phase() const { return phase_; }
   const ImportedCache& cache() const { return cache_; }
+  const UnconfirmedUploads& unconfirmed() const { return unconfirmed_; }
 
   // Imports the items (local identifiers in selection order) and returns when all are settled;
   // never throws: every outcome ends in the phase and the record. An empty list changes nothing.
@@ -100,8 +107,9 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
            std::shared_ptr<api::OrvaleClient> client, std::stop_token stop = {});
 
   // The record of the target's connection joined with the captures the service lists for its
-  // repository and shelfmark (not its item key); captures that failed count for nothing. When
-  // the service cannot be asked, the record alone. Never throws; blocks.
+  // repository and shelfmark (not its item key); captures that failed count for nothing, and so
+  // do captures this installation registered without seeing their upload confirmed. When the
+  // service cannot be asked, the record alone. Never throws; blocks.
   ExclusionSets exclusionSets(const Target& target, api::OrvaleClient& client) const;
 
   // The content type the first bytes of a file announce (photographs and the video types the
@@ -126,6 +134,7 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
 
   std::shared_ptr<photos::FolderPhotoLibrary> library_;
   ImportedCache cache_;
+  UnconfirmedUploads unconfirmed_;
   base::Logger logger_;
   Observable<Phase> phase_{Phase::idle()};
 };

@@ -8,9 +8,12 @@
 
 #include <utility>
 
+#include "orvale/api/curl_file_uploader.hpp"
+#include "orvale/api/curl_streaming_transport.hpp"
 #include "orvale/api/curl_transport.hpp"
 #include "platform/application_id.hpp"
 #include "platform/background.hpp"
+#include "platform/stopping_transports.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
 #include "signin/sign_in_urls.hpp"
@@ -232,11 +235,17 @@ TriageWindowServices OrvaleApplication::triageServices() {
       // Read on every build: the token holder the bridge has at that moment.
       .makeClient =
           [this] {
-            return std::make_shared<api::OrvaleClient>(apiBaseURL_, api::OrvaleClientSurface::macos,
-                                                       makeTokenProvider(bridge_.auth(), quitting_.get_token()));
+            // Quit lets go of whatever the client is waiting for, an import's requests included.
+            const auto quit = quitting_.get_token();
+            return std::make_shared<api::OrvaleClient>(
+                apiBaseURL_, stoppingWith(std::make_shared<api::CurlHTTPTransport>(), quit),
+                std::make_shared<api::CurlStreamingTransport>(),
+                stoppingWith(std::make_shared<api::CurlFileUploader>(), quit), api::OrvaleClientSurface::macos,
+                makeTokenProvider(bridge_.auth(), quit));
           },
       .makePipeline = [services] { return triageImportPipeline(services->makePipeline()); },
       .useFolder = [services](const std::filesystem::path& folder) { services->useFolder(folder); },
+      .quit = quitting_.get_token(),
   };
 }
 

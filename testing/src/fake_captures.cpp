@@ -43,12 +43,14 @@ struct FakeCaptures::State {
   struct Capture {
     std::string id, sha256, status, label, localId, cloudId, repository, shelfmark, itemKey, error;
     std::int64_t position = 0;
+    int registration = 0;  // the registration request that made it
   };
   explicit State(FakeService& service) : storage(service, "/storage/") {}
 
   FakeStorage storage;
   mutable std::mutex mutex;
   int counter = 0;
+  int registrations = 0;
   std::vector<Capture> captures;
   std::map<std::string, std::string> refusals;  // digest -> detail
   std::map<std::string, std::string> fileDigests;  // storage path of a ticket or ingest file -> digest
@@ -76,6 +78,7 @@ struct FakeCaptures::State {
   Response registerBatch(const Request& request) {
     Json body = Json::parse(request.body);
     std::lock_guard lock(mutex);
+    const int registration = ++registrations;
     Json verdicts = Json::array();
     for (const auto& file : body.at("files")) {
       std::string digest = file.at("sha256");
@@ -84,6 +87,12 @@ struct FakeCaptures::State {
         verdicts.push_back({{"sha256", digest}, {"status", "upload"}, {"capture_id", nextId("cap-")}});
       } else if (auto refusal = refusals.find(digest); refusal != refusals.end()) {
         verdicts.push_back({{"sha256", digest}, {"status", "refused"}, {"detail", refusal->second}});
+      } else if (Capture* waiting = heldCapture(digest);
+                 waiting && waiting->status == "pending" && waiting->registration != registration) {
+        // Registered earlier, its bytes never came: offered for upload again. (A copy in the
+        // same request is its duplicate: its bytes are on their way.)
+        verdicts.push_back({{"sha256", digest}, {"status", "upload"}, {"capture_id", waiting->id},
+                            {"upload_url", signedURL("/storage/captures/" + waiting->id)}, {"expires_at", kExpiry}});
       } else if (Capture* existing = heldCapture(digest)) {
         Json target{{"kind", "manuscript"}, {"repository", existing->repository}, {"shelfmark", existing->shelfmark}};
         target["item_key"] = existing->itemKey.empty() ? Json(nullptr) : Json(existing->itemKey);
@@ -92,7 +101,7 @@ struct FakeCaptures::State {
       } else {
         Capture capture{nextId("cap-"), digest, "pending", text(file, "label"), text(file, "photos_local_identifier"),
                         text(file, "photos_cloud_identifier"), text(body, "repository"), text(body, "shelfmark"),
-                        text(body, "item_key"), "", file.at("position").get<std::int64_t>()};
+                        text(body, "item_key"), "", file.at("position").get<std::int64_t>(), registration};
         verdicts.push_back({{"sha256", digest}, {"status", "upload"}, {"capture_id", capture.id},
                             {"upload_url", signedURL("/storage/captures/" + capture.id)}, {"expires_at", kExpiry}});
         captures.push_back(std::move(capture));
@@ -299,6 +308,8 @@ int FakeCaptures::storageUploadsReceived() const { return state_->storage.upload
 void FakeCaptures::failStorage(int status, std::optional<std::string> retryAfter, int times, std::string body) {
   state_->storage.fail(status, std::move(retryAfter), times, std::move(body));
 }
+
+void FakeCaptures::onStorageUpload(std::function<bool()> arrived) { state_->storage.onArrival(std::move(arrived)); }
 
 void FakeCaptures::holdFirstStorageUploads(int count) { state_->storage.holdFirstUploads(count); }
 

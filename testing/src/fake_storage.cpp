@@ -43,11 +43,18 @@ struct FakeStorage::State {
   std::deque<Fault> faults;
   std::map<std::string, StoredObject> objects;
   StoredHook hook;
+  std::function<bool()> arrival;
   int inFlight = 0, maxInFlight = 0, held = 0, holdCount = 0, received = 0;
   std::map<int, int> failingUploads;  // PUT number -> status
   std::chrono::milliseconds replyDelay{0};
 
   Response store(const Request& request) {
+    std::function<bool()> arrived;
+    {
+      std::lock_guard lock(mutex);
+      arrived = arrival;
+    }
+    if (arrived && !arrived()) return Response{500, "", "text/plain", {}};
     std::optional<StoredObject> kept;
     Response response = [&] {
       std::unique_lock lock(mutex);
@@ -133,6 +140,11 @@ void FakeStorage::failUpload(int n, int status) {
 void FakeStorage::delayReplies(std::chrono::milliseconds delay) {
   std::lock_guard lock(state_->mutex);
   state_->replyDelay = delay;
+}
+
+void FakeStorage::onArrival(std::function<bool()> arrived) {
+  std::lock_guard lock(state_->mutex);
+  state_->arrival = std::move(arrived);
 }
 
 void FakeStorage::onStored(StoredHook hook) {

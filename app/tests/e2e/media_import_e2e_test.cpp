@@ -218,20 +218,25 @@ TEST_F(MediaImportRoad, ASessionIsFiledWithAVideoAndAHeldSessionCountsAsAlreadyT
   EXPECT_TRUE(service.requestsTo("/api/import/upload-url").empty());
   EXPECT_EQ(mediaRoadDigests(objects, "/storage/files/"), std::set<std::string>{base::sha256HexOfFile(videoFile)});
 
-  // The record holds the six photographs, uploaded and duplicate alike, and not the video.
+  // The record holds the six photographs, uploaded and duplicate alike, and the video by its
+  // identifier alone.
   std::set<std::string> abbeyDigests;
   for (const auto& [name, digest] : abbeyFiles) abbeyDigests.insert(digest);
   EXPECT_EQ(record().sha256s, abbeyDigests);
-  EXPECT_EQ(record().localIdentifiers, std::set<std::string>(abbeyIds.begin(), abbeyIds.end()));
+  std::set<std::string> importedIds(abbeyIds.begin(), abbeyIds.end());
+  importedIds.insert(videoId);
+  EXPECT_EQ(record().localIdentifiers, importedIds);
 
   // Five photographs and the video sent, one photograph already there; the grid lets them go.
   EXPECT_EQ(triage()->phaseLabel().get_text(), "Imported 6, 1 already there");
   EXPECT_TRUE(triage()->phaseLabel().has_css_class("triage-good"));
   EXPECT_TRUE(model().selection().get().empty());
   EXPECT_TRUE(shownUnder(kMediaRoadAbbey).empty());
-  EXPECT_EQ(model().displayedAssets().get().size(), 10u);
-  for (const auto& asset : model().displayedAssets().get())
+  EXPECT_EQ(model().displayedAssets().get().size(), 9u);
+  for (const auto& asset : model().displayedAssets().get()) {
     EXPECT_FALSE(registeredIds.contains(asset.localIdentifier)) << asset.localIdentifier;
+    EXPECT_NE(asset.localIdentifier, videoId);
+  }
   for (auto* cell : grid()->boundCells()) {
     if (!cell->isBound()) continue;
     EXPECT_FALSE(registeredIds.contains(cell->inputs().asset.localIdentifier));
@@ -253,12 +258,12 @@ TEST_F(MediaImportRoad, ASessionIsFiledWithAVideoAndAHeldSessionCountsAsAlreadyT
   EXPECT_EQ(triage()->phaseLabel().get_style_context()->get_color().to_string(), Gdk::RGBA("#26a269").to_string());
   std::set<std::string> bothDigests = abbeyDigests;
   for (const auto& [name, digest] : cathedralFiles) bothDigests.insert(digest);
-  std::set<std::string> bothIds(abbeyIds.begin(), abbeyIds.end());
+  std::set<std::string> bothIds = importedIds;
   bothIds.insert(cathedralIds.begin(), cathedralIds.end());
   EXPECT_EQ(record().sha256s, bothDigests);
   EXPECT_EQ(record().localIdentifiers, bothIds);
   EXPECT_TRUE(shownUnder(kMediaRoadCathedral).empty());
-  EXPECT_EQ(model().displayedAssets().get().size(), 4u);
+  EXPECT_EQ(model().displayedAssets().get().size(), 3u);
   EXPECT_EQ(bucketTitles(), std::set<std::string>{"Unmatched"});
   ASSERT_NO_FATAL_FAILURE(showTop());
   screenshot("media-import-already-there.png");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +17,10 @@ namespace orvale::testkit {
 // together with the storage host that the signed URLs it hands out point to (paths under
 // "/storage/" of the same service). API endpoints answer 401 without a bearer token.
 //
-// Registration answers per file: "upload" with a signed URL for a digest it does not hold,
-// "duplicate" with the existing target for one it holds (a capture that did not fail), and
+// Registration answers per file: "upload" with a signed URL for a digest it does not hold, and
+// again for a capture an earlier registration made that never received its bytes, "duplicate"
+// with the existing target for one it holds (a capture that did not fail, or a copy of one
+// registered in the same request), and
 // "refused" with a detail for digests given to refuse(). A stored capture whose bytes match
 // its registered digest becomes "ready", otherwise "failed". Upload tickets and ingest
 // requests answer "duplicate" for digests already stored under /storage/files/.
@@ -62,6 +65,10 @@ class FakeCaptures {
                    std::string body = {});
   // The n-th storage PUT from now on (1 for the next) is answered with this status, at once.
   void failStorageUpload(int n, int status);
+  // Runs when a storage PUT has arrived whole, before anything else happens to it, on the
+  // server's thread (it may block there); when it returns false the PUT is answered 500 and
+  // nothing is kept. Stands in for what happens to the client meanwhile (it is killed, say).
+  void onStorageUpload(std::function<bool()> arrived);
   // The first `count` storage PUTs wait until all of them have arrived (or 5 seconds pass),
   // which shows that they really were in flight at once.
   void holdFirstStorageUploads(int count);

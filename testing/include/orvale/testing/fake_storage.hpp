@@ -35,6 +35,8 @@ class FakeStorage {
   // Runs after an object is kept, on the server's thread and outside the storage's lock.
   void onStored(StoredHook hook);
 
+  // Runs first for every PUT, outside the storage's lock; false: answered 500, nothing kept.
+  void onArrival(std::function<bool()> arrived);
   // The next `times` PUTs are answered with this status (and Retry-After when given) instead of
   // being kept.
   void fail(int status, std::optional<std::string> retryAfter = std::nullopt, int times = 1, std::string body = {});
