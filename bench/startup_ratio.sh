@@ -14,7 +14,7 @@ export LANG=C.UTF-8 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GTK_IM_MODULE=none
 if [ "$(id -u)" -eq 0 ]; then export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1; fi
 
 coproc DEMO { exec "$build/bin/orvale-demo-service"; }
-read -r url <&"${DEMO[0]}"
+read -r url _ <&"${DEMO[0]}"
 
 measure() {  # prints milliseconds
   local start end

@@ -28,9 +28,9 @@ read -r -a pcflags <<<"$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs orval
 libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir orvale-api)
 "${launcher[@]}" "$cxx" -std=c++20 -O1 "$work/src/whoami.cpp" -o "$work/whoami-pc" "${pcflags[@]}" "-Wl,-rpath,$libdir"
 
-# The demo service prints its base URL, then serves until it is stopped.
+# The demo service prints its base URL (then a note on the same line), then serves until it is stopped.
 coproc SERVICE { exec "$service"; }
-read -r -t 10 url <&"${SERVICE[0]}"
+read -r -t 10 url _ <&"${SERVICE[0]}"
 token=demo-access-token-0123456789
 expected=scholar@example.org
 status=0
