@@ -1,7 +1,7 @@
 // What the manuscript endpoints read from the service outside JSON: a leaf image's reply headers
 // and the byte paths surrogate sources carry. The headers always give a label that is text and
-// sizes only from sign-and-digit values; a byte path is either refused before anything is sent
-// or fetched from the API origin itself, never from a host the path names.
+// sizes only from sign-and-digit values; a byte path is either refused as an invalid request
+// before anything is sent or fetched from the API origin itself, never from a host the path names.
 #include <cctype>
 #include <memory>
 
@@ -43,7 +43,8 @@ void checkSize(const std::string& header, const std::optional<std::int64_t>& siz
   ORVALE_FUZZ_CHECK(!header.empty() && header.find_first_not_of("+-0123456789") == std::string::npos);
   std::string written = std::to_string(*size);
   ORVALE_FUZZ_CHECK(significantDigits(written) == significantDigits(header));
-  ORVALE_FUZZ_CHECK((*size < 0) == (header[0] == '-'));
+  // Zero has no sign: "-0" and "+00" are 0.
+  if (*size != 0) ORVALE_FUZZ_CHECK((*size < 0) == (header[0] == '-'));
 }
 
 void checkLeafHeaders(std::string_view text) {
@@ -76,8 +77,7 @@ void checkBytePath(std::string_view path) {
                       [] { return std::optional<std::string>("tok"); }};
   try {
     ORVALE_FUZZ_CHECK(client.surrogateBytes(std::string(path)) == "bytes");
-  } catch (const OrvaleAPIError& error) {
-    ORVALE_FUZZ_CHECK(error.kind() == OrvaleAPIError::Case::transport);
+  } catch (const InvalidRequestError&) {
     ORVALE_FUZZ_CHECK(transport->sent.empty());
     return;
   }
@@ -86,6 +86,8 @@ void checkBytePath(std::string_view path) {
   auto parts = parseURL(sent.url);
   ORVALE_FUZZ_CHECK(parts && parts->scheme == "https" && parts->host == "api.example.org" && parts->port == 8443);
   ORVALE_FUZZ_CHECK(parts->path.starts_with("/v1/"));
+  // A fragment is never sent: a "#" of the path is escaped, one after the query cut off.
+  ORVALE_FUZZ_CHECK(sent.url.find('#') == std::string::npos);
   // No segment walks out of the API's path, escaped or not.
   std::string_view rest = parts->path;
   std::size_t start = 0;

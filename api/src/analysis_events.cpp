@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "analysis_paths.hpp"
-#include "hash_mix.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/analysis.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/typed_runner.hpp"
@@ -217,7 +217,7 @@ EventUpdate AnalysisEndpoints::updateEvent(const std::string& id, const std::opt
 }  // namespace orvale::api
 
 std::size_t std::hash<orvale::api::AnalysisEvent>::operator()(const orvale::api::AnalysisEvent& e) const noexcept {
-  return orvale::api::detail::HashMix()
+  return orvale::api::HashMixer()
       .add(e.id)
       .add(e.itemKey)
       .add(e.unitId)

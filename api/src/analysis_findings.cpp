@@ -3,7 +3,7 @@
 #include "orvale/api/analysis_findings.hpp"
 
 #include "analysis_paths.hpp"
-#include "hash_mix.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/analysis.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/typed_runner.hpp"
@@ -153,5 +153,5 @@ EntityEvidence AnalysisEndpoints::entityEvidence(const std::string& id, const st
 }  // namespace orvale::api
 
 std::size_t std::hash<orvale::api::AnalysisDate>::operator()(const orvale::api::AnalysisDate& d) const noexcept {
-  return orvale::api::detail::HashMix().add(d.text).add(d.earliest).add(d.latest).add(d.precision).value();
+  return orvale::api::HashMixer().add(d.text).add(d.earliest).add(d.latest).add(d.precision).value();
 }

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "analysis_paths.hpp"
-#include "hash_mix.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/analysis.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/typed_runner.hpp"
@@ -208,15 +208,15 @@ CorpusGeography AnalysisEndpoints::corpusGeography(const std::string& id, const 
 }  // namespace orvale::api
 
 std::size_t std::hash<orvale::api::PlaceAuthority>::operator()(const orvale::api::PlaceAuthority& a) const noexcept {
-  return orvale::api::detail::HashMix().add(a.id).add(a.label).add(a.uri).add(a.latitude).add(a.longitude).value();
+  return orvale::api::HashMixer().add(a.id).add(a.label).add(a.uri).add(a.latitude).add(a.longitude).value();
 }
 
 std::size_t std::hash<orvale::api::PlaceProposal>::operator()(const orvale::api::PlaceProposal& p) const noexcept {
-  return orvale::api::detail::HashMix().add(p.entityId).add(p.name).add(p.mentions).add(p.authority).value();
+  return orvale::api::HashMixer().add(p.entityId).add(p.name).add(p.mentions).add(p.authority).value();
 }
 
 std::size_t std::hash<orvale::api::GeographyRecord>::operator()(const orvale::api::GeographyRecord& g) const noexcept {
-  return orvale::api::detail::HashMix()
+  return orvale::api::HashMixer()
       .add(g.id)
       .add(g.layer)
       .add(g.role)

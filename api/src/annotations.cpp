@@ -46,11 +46,12 @@ const std::vector<HighlightColour>& allHighlightColours() {
 std::string pageHeightText(double pageHeight) {
   if (std::isnan(pageHeight)) return "nan";
   if (std::isinf(pageHeight)) return pageHeight > 0 ? "inf" : "-inf";
-  std::array<char, 64> buffer;
-  auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), pageHeight);
+  // Fixed notation, never an exponent: the largest double has 309 integer digits, the smallest
+  // 324 after the point.
+  std::array<char, 400> buffer;
+  auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), pageHeight, std::chars_format::fixed);
   std::string text(buffer.data(), end);
-  // Whole numbers keep one fractional digit; exponent forms ("1e+21", "1e-07") are left alone.
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  if (text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 

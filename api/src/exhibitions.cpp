@@ -1,7 +1,7 @@
 #include "orvale/api/exhibitions.hpp"
 
 #include "connection_query.hpp"
-#include "hash_mix.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/typed_runner.hpp"
 
@@ -55,7 +55,7 @@ std::vector<ExhibitionSummary> ExhibitionEndpoints::exhibitions(const std::optio
 
 std::size_t std::hash<orvale::api::ExhibitionSummary>::operator()(
     const orvale::api::ExhibitionSummary& e) const noexcept {
-  return orvale::api::detail::HashMix()
+  return orvale::api::HashMixer()
       .add(e.id)
       .add(e.title)
       .add(e.subtitle)

@@ -58,6 +58,7 @@ FacsimileState ManuscriptEndpoints::facsimileState(const std::optional<std::stri
 
 std::vector<FacsimileSource> ManuscriptEndpoints::facsimileSources(const std::string& itemKey,
                                                                    const std::optional<std::string>& connectionId) {
+  requireQueryIdentifier(itemKey);
   return facsimileState(itemKey, std::nullopt, std::nullopt, connectionId).sources;
 }
 
@@ -71,7 +72,9 @@ FacsimileState ManuscriptEndpoints::linkFacsimile(const std::string& url, const 
 void ManuscriptEndpoints::unlinkFacsimile(const std::string& itemKey, const std::optional<std::string>& connectionId) {
   QueryItems query{{"item_key", itemKey}};
   detail::appendConnection(query, connectionId);
-  run<EmptyReply>(client(), client().request("DELETE", kFacsimilePath, {.query = std::move(query)}));
+  // The usual answer to a DELETE is 204 with no body; a body that is there must still be JSON.
+  const HTTPReply reply = client().rawResponse(client().request("DELETE", kFacsimilePath, {.query = std::move(query)}));
+  if (!reply.body.empty()) decodeReply<EmptyReply>(reply.body);
 }
 
 LeavesPage ManuscriptEndpoints::manuscriptLeaves(const std::string& itemKey, const std::string& sourceKey,

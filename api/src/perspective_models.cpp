@@ -1,6 +1,6 @@
 #include "orvale/api/perspective_models.hpp"
 
-#include "hash_mix.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/json_coding.hpp"
 
 namespace orvale::api {
@@ -196,26 +196,26 @@ void NodeDeleteSummary::encode(JSONObjectWriter& w) const {
 }  // namespace orvale::api
 
 std::size_t std::hash<orvale::api::Perspective>::operator()(const orvale::api::Perspective& p) const noexcept {
-  using orvale::api::detail::HashMix;
-  return HashMix().add(p.id).add(p.name).add(p.description).add(p.kind).add(p.isBuiltin).add(p.sequenceIndex)
+  using orvale::api::HashMixer;
+  return HashMixer().add(p.id).add(p.name).add(p.description).add(p.kind).add(p.isBuiltin).add(p.sequenceIndex)
       .add(p.connectionId).value();
 }
 
 std::size_t std::hash<orvale::api::ArrangementField>::operator()(const orvale::api::ArrangementField& f) const noexcept {
-  using orvale::api::detail::HashMix;
-  return HashMix().add(f.key).add(f.label).add(f.fieldType).add(f.isRequired).add(f.isInheritable)
+  using orvale::api::HashMixer;
+  return HashMixer().add(f.key).add(f.label).add(f.fieldType).add(f.isRequired).add(f.isInheritable)
       .add(f.controlledVocabulary).add(f.authorityKind).add(f.sortOrder).add(f.vocabularyId).value();
 }
 
 std::size_t std::hash<orvale::api::PerspectiveLevel>::operator()(const orvale::api::PerspectiveLevel& l) const noexcept {
-  using orvale::api::detail::HashMix;
-  return HashMix().add(l.id).add(l.name).add(l.depth).add(l.fields).value();
+  using orvale::api::HashMixer;
+  return HashMixer().add(l.id).add(l.name).add(l.depth).add(l.fields).value();
 }
 
 std::size_t std::hash<orvale::api::PerspectiveTarget>::operator()(
     const orvale::api::PerspectiveTarget& t) const noexcept {
-  using orvale::api::detail::HashMix;
-  return HashMix().add(t.kind).add(t.itemKey).add(t.title).add(t.manuscriptId).add(t.referenceCode).add(t.sourceKey)
+  using orvale::api::HashMixer;
+  return HashMixer().add(t.kind).add(t.itemKey).add(t.title).add(t.manuscriptId).add(t.referenceCode).add(t.sourceKey)
       .add(t.canvasIndex).add(t.canvasLabel).add(t.region).add(t.pageId).value();
 }
 
@@ -225,24 +225,24 @@ std::size_t std::hash<orvale::api::PerspectiveNode>::operator()(const orvale::ap
 
 std::size_t std::hash<orvale::api::PlacementBreadcrumb>::operator()(
     const orvale::api::PlacementBreadcrumb& b) const noexcept {
-  using orvale::api::detail::HashMix;
-  return HashMix().add(b.id).add(b.label).value();
+  using orvale::api::HashMixer;
+  return HashMixer().add(b.id).add(b.label).value();
 }
 
 std::size_t std::hash<orvale::api::Placement>::operator()(const orvale::api::Placement& p) const noexcept {
-  using orvale::api::detail::HashMix;
-  return HashMix().add(p.perspectiveId).add(p.perspectiveName).add(p.nodeId).add(p.label).add(p.levelName)
+  using orvale::api::HashMixer;
+  return HashMixer().add(p.perspectiveId).add(p.perspectiveName).add(p.nodeId).add(p.label).add(p.levelName)
       .add(p.breadcrumb).add(p.target).value();
 }
 
 std::size_t std::hash<orvale::api::NodeTargetIn>::operator()(const orvale::api::NodeTargetIn& t) const noexcept {
-  using orvale::api::detail::HashMix;
-  return HashMix().add(t.itemKey).add(t.manuscriptId).add(t.sourceKey).add(t.canvasIndex).add(t.canvasLabel)
+  using orvale::api::HashMixer;
+  return HashMixer().add(t.itemKey).add(t.manuscriptId).add(t.sourceKey).add(t.canvasIndex).add(t.canvasLabel)
       .add(t.region).add(t.pageId).value();
 }
 
 std::size_t std::hash<orvale::api::NodeDeleteSummary>::operator()(
     const orvale::api::NodeDeleteSummary& s) const noexcept {
-  using orvale::api::detail::HashMix;
-  return HashMix().add(s.label).add(s.nodes).value();
+  using orvale::api::HashMixer;
+  return HashMixer().add(s.label).add(s.nodes).value();
 }

@@ -59,7 +59,7 @@ struct PerspectiveLevelUpdateBody {
   const LevelUpdate& update;
   void encode(JSONObjectWriter& w) const {
     w.writeIfPresent("name", update.name);
-    w.writeIfPresent("fields", update.fields);
+    w.writeIfPresent("fields", update.fields.replacement());
     w.writeIfPresent("connection_id", update.connectionId);
   }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "orvale/api/unicode.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::api {
 
@@ -22,8 +23,9 @@ bool isPageNumber(std::string_view label) {
 
 std::int64_t ReadingRules::windowStart(std::int64_t position, std::int64_t size) {
   std::int64_t raised = std::max<std::int64_t>(position, 0);
-  // A size of 0 has no windows; a negative one is as meaningless. Neither may stop the program.
-  if (size <= 0) return raised;
+  // A size of 0 has no windows, and dividing by it would stop the program. A negative size takes
+  // the same truncating division as a positive one; with a non-negative position it cannot overflow.
+  if (size == 0) return raised;
   return raised / size * size;
 }
 
@@ -32,8 +34,10 @@ std::string ReadingRules::pageSpan(std::string_view first, std::string_view last
   std::string_view e = unicode::trimmed(last, unicode::TrimSet::spacesAndTabs);
   if (e.empty()) e = s;
   if (s.empty()) return {};
-  // A precomposed and a decomposed label name the same page.
-  if (s == e || unicode::toNFC(s) == unicode::toNFC(e))
+  // A precomposed and a decomposed label name the same page. Bytes that are not UTF-8 would
+  // all normalise to the same replacement character, so such labels are compared as bytes.
+  const bool text = base::isValidUTF8(s) && base::isValidUTF8(e);
+  if (s == e || (text && unicode::toNFC(s) == unicode::toNFC(e)))
     return isPageNumber(s) ? "p. " + std::string(s) : std::string(s);
   std::string span = std::string(s) + kReadingEnDash + std::string(e);
   return isPageNumber(s) && isPageNumber(e) ? "pp. " + span : span;

@@ -3,10 +3,11 @@
 #include "orvale/api/reading_sequences.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "connection_query.hpp"
-#include "hash_mix.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/reading.hpp"
 #include "orvale/api/typed_runner.hpp"
@@ -40,6 +41,23 @@ void addUnlessEmpty(QueryItems& query, const char* name, const std::string& valu
   if (!value.empty()) query.push_back({name, value});
 }
 
+// The keys a selection sends: the first selectionCap of them.
+std::span<const std::string> sentKeys(const ReadingAddress::Selection& selection) {
+  return std::span(selection.keys).first(std::min(selection.keys.size(), ReadingAddress::selectionCap));
+}
+
+// Empty keys stay as empty places between commas.
+std::string joinedKeys(const ReadingAddress::Selection& selection) {
+  std::string keys;
+  bool first = true;
+  for (const std::string& key : sentKeys(selection)) {
+    if (!first) keys += ',';
+    keys += key;
+    first = false;
+  }
+  return keys;
+}
+
 struct ReadingAddressItems {
   QueryItems operator()(const ReadingAddress::Item& item) const {
     QueryItems query;
@@ -49,14 +67,8 @@ struct ReadingAddressItems {
 
   QueryItems operator()(const ReadingAddress::Selection& selection) const {
     QueryItems query;
-    std::string keys;
-    std::size_t sent = std::min(selection.keys.size(), ReadingAddress::selectionCap);
-    for (std::size_t i = 0; i < sent; ++i) {
-      if (i > 0) keys += ',';
-      keys += selection.keys[i];
-    }
-    // Empty keys stay as empty places between commas; the item goes only when the text is empty.
-    addUnlessEmpty(query, "keys", keys);
+    // The item goes only when the text is empty.
+    addUnlessEmpty(query, "keys", joinedKeys(selection));
     addUnlessEmpty(query, "sort", selection.sort);
     addUnlessEmpty(query, "direction", selection.direction);
     return query;
@@ -79,6 +91,23 @@ struct ReadingAddressItems {
     std::erase_if(query, [](const QueryItem& item) { return item.name == "start" || item.name == "limit"; });
     return query;
   }
+};
+
+// Refuses an address whose query would not say what to read, and a selected key that would
+// read as two.
+struct ReadingAddressCheck {
+  void operator()(const ReadingAddress::Item& item) const { requireQueryIdentifier(item.itemKey); }
+
+  void operator()(const ReadingAddress::Selection& selection) const {
+    for (const std::string& key : sentKeys(selection))
+      if (key.find(',') != std::string::npos)
+        throw InvalidRequestError("The item key \"" + key + "\" holds a comma and cannot be sent in a selection.");
+    requireQueryIdentifier(joinedKeys(selection));
+  }
+
+  void operator()(const ReadingCorpusAddress& corpus) const { requireQueryIdentifier(corpus.corpusId); }
+
+  void operator()(const LibraryQuery&) const {}
 };
 
 }  // namespace
@@ -143,6 +172,7 @@ void ReadingSequence::encode(JSONObjectWriter& w) const {
 
 ReadingSequence ReadingEndpoints::readingSequence(const ReadingAddress& address,
                                                   const std::optional<std::string>& connectionId) {
+  std::visit(ReadingAddressCheck{}, address.value());
   QueryItems query = address.queryItems();
   detail::appendConnection(query, connectionId);
   return run<ReadingSequence>(client(),
@@ -153,7 +183,7 @@ ReadingSequence ReadingEndpoints::readingSequence(const ReadingAddress& address,
 
 std::size_t std::hash<orvale::api::ReadingCorpusAddress>::operator()(
     const orvale::api::ReadingCorpusAddress& a) const noexcept {
-  return orvale::api::detail::HashMix()
+  return orvale::api::HashMixer()
       .add(a.corpusId)
       .add(toRaw(a.grain))
       .add(a.entityId)
@@ -165,12 +195,12 @@ std::size_t std::hash<orvale::api::ReadingCorpusAddress>::operator()(
 }
 
 std::size_t std::hash<orvale::api::ReadingDate>::operator()(const orvale::api::ReadingDate& d) const noexcept {
-  return orvale::api::detail::HashMix().add(d.text).add(d.earliest).add(d.latest).add(d.precision).value();
+  return orvale::api::HashMixer().add(d.text).add(d.earliest).add(d.latest).add(d.precision).value();
 }
 
 std::size_t std::hash<orvale::api::ReadingSequenceEntry>::operator()(
     const orvale::api::ReadingSequenceEntry& e) const noexcept {
-  return orvale::api::detail::HashMix()
+  return orvale::api::HashMixer()
       .add(e.id)
       .add(e.kind)
       .add(e.itemKey)

@@ -16,6 +16,11 @@ constexpr int kLoweredPoints = -2;
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
+// A mailto address has no host, which the web address parser requires: it needs only be URI text.
+bool parsesAsLink(std::string_view href) {
+  return asciiLowered(href.substr(0, 7)) == "mailto:" ? isURIText(href) : parseURL(href).has_value();
+}
+
 bool sameAttributes(const AttributedRun& a, const AttributedRun& b) {
   return a.emphasis == b.emphasis && a.strongEmphasis == b.strongEmphasis && a.link == b.link &&
          a.baselineOffset == b.baselineOffset;
@@ -81,7 +86,7 @@ void AttributedBuilder::elementStart(std::string_view name, const MarkupAttribut
     frame.strongEmphasis = contains(style, "font-weight") && (contains(style, "bold") || contains(style, "700"));
   } else if (upper == "A") {
     const auto href = attributeValue(attributes, "href");
-    if (href && hasAllowedLinkScheme(*href) && parseURL(*href)) frame.link = std::string(*href);
+    if (href && hasAllowedLinkScheme(*href) && parsesAsLink(*href)) frame.link = std::string(*href);
   } else if (upper == "BR") {
     append("\n");
   } else if (upper == "UL" || upper == "OL") {

@@ -5,6 +5,8 @@
 // keeps, for every "&" whose reference may still complete, how far the reference has got.
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "orvale/api/rich_text.hpp"
@@ -188,6 +190,30 @@ bool beginsReference(std::string_view text, std::size_t amp) {
   return j > i && j < text.size() && text[j] == ';';
 }
 
+// When the "&" at `amp` begins an XML decimal or hexadecimal reference ("&#65;", "&#x41;"), the
+// offset just after its ";" and the code point it names (kNoCharacter for any beyond the last).
+std::optional<std::pair<std::size_t, char32_t>> numericReference(std::string_view text, std::size_t amp) {
+  if (amp + 2 >= text.size() || text[amp + 1] != '#') return std::nullopt;
+  const bool hexadecimal = text[amp + 2] == 'x';  // as XML writes it; "&#X" is no reference there
+  std::size_t i = amp + 2 + (hexadecimal ? 1 : 0);
+  const std::size_t first = i;
+  char32_t value = 0;
+  for (; i < text.size() && text[i] != ';'; ++i) {
+    const char d = text[i];
+    char32_t digit;
+    if (d >= '0' && d <= '9') {
+      digit = static_cast<char32_t>(d - '0');
+    } else if (hexadecimal && isASCIIHexDigit(static_cast<unsigned char>(d))) {
+      digit = static_cast<char32_t>(detail::asciiLower(d) - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = std::min<char32_t>(value * (hexadecimal ? 16 : 10) + digit, kNoCharacter);
+  }
+  if (i == first || i == text.size()) return std::nullopt;
+  return std::pair{i + 1, value};
+}
+
 // "<br\s*>" without regard to case, at the "<" at `at`; the offset after ">" or 0.
 std::size_t openBreakEnd(std::string_view text, std::size_t at) {
   if (at + 3 >= text.size() || detail::asciiLower(text[at + 1]) != 'b' || detail::asciiLower(text[at + 2]) != 'r')
@@ -238,40 +264,54 @@ std::string ZoteroHTML::plain(std::string_view text) {
   return std::string(unicode::trimmed(decodeEntities(untagged), unicode::TrimSet::spacesAndLineBreaks));
 }
 
-std::string ZoteroHTML::xmlFriendly(std::string_view text) {
+namespace detail {
+
+void appendXMLFriendly(std::string& out, std::string_view text) {
   std::string storage;
   text = unicode::wellFormedUTF8(text, storage);
-  // Of the named references only "nbsp" is unknown to XML; it becomes the number of its
-  // replacement, an ordinary space.
-  std::string numbered;
-  numbered.reserve(text.size());
+  // One pass does the three rewrites: none of them can make or break a match of another.
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t at = text.find("&nbsp;", i);
-    numbered.append(text.substr(i, std::min(at, text.size()) - i));
-    if (at == std::string_view::npos) break;
-    numbered.append("&#32;");
-    i = at + 6;
-  }
-  std::string escaped;
-  escaped.reserve(numbered.size());
-  for (std::size_t i = 0; i < numbered.size(); ++i) {
-    escaped.push_back(numbered[i]);
-    if (numbered[i] == '&' && !beginsReference(numbered, i)) escaped.append("amp;");
-  }
-  std::string out;
-  out.reserve(escaped.size());
-  for (std::size_t i = 0; i < escaped.size();) {
-    const std::size_t open = escaped.find('<', i);
-    out.append(std::string_view(escaped).substr(i, std::min(open, escaped.size()) - i));
-    if (open == std::string::npos) break;
-    if (const std::size_t end = openBreakEnd(escaped, open)) {
-      out.append("<br/>");
-      i = end;
-    } else {
-      out.push_back('<');
-      i = open + 1;
+    const std::size_t special = std::min(text.find_first_of("&<", i), text.size());
+    out.append(text.substr(i, special - i));
+    i = special;
+    if (i == text.size()) break;
+    if (text[i] == '<') {
+      // "<br\s*>" without regard to case, closed.
+      if (const std::size_t end = openBreakEnd(text, i)) {
+        out.append("<br/>");
+        i = end;
+      } else {
+        out.push_back('<');
+        ++i;
+      }
+      continue;
     }
+    // Of the named references only "nbsp" is unknown to XML; it becomes the number of its
+    // replacement, an ordinary space.
+    if (text.substr(i, 6) == "&nbsp;") {
+      out.append("&#32;");
+      i += 6;
+      continue;
+    }
+    // A reference to a character XML cannot hold would make the parser give up on the whole
+    // text; it stands for the replacement character instead.
+    if (const auto reference = numericReference(text, i); reference && !isXMLCharacter(reference->second)) {
+      out.append("&#xFFFD;");
+      i = reference->first;
+      continue;
+    }
+    out.push_back('&');
+    if (!beginsReference(text, i)) out.append("amp;");
+    ++i;
   }
+}
+
+}  // namespace detail
+
+std::string ZoteroHTML::xmlFriendly(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  detail::appendXMLFriendly(out, text);
   return out;
 }
 

@@ -169,7 +169,15 @@ void SanitizerDelegate::elementEnd(std::string_view name) {
 
 void SanitizerDelegate::text(std::string_view text) {
   if (skipDepth_ > 0) return;
-  appendEscapedText(output_, ZoteroHTML::decodeEntities(text));
+  // The second decoding can name a character XML cannot hold ("&amp;#1;"); the output must
+  // always parse again.
+  std::string decoded;
+  if (text.find('&') != std::string_view::npos) {
+    decoded = ZoteroHTML::decodeEntities(text);
+    text = decoded;
+  }
+  std::string storage;
+  appendEscapedText(output_, xmlCharactersOnly(text, storage));
 }
 
 namespace {
@@ -247,7 +255,9 @@ std::vector<std::string> alternatives(const TagNames& allowed) {
 }
 
 void appendFallbackText(std::string& out, std::string_view text) {
-  for (char c : ZoteroHTML::decodeEntities(ZoteroHTML::decodeEntities(text))) {
+  std::string storage;
+  const std::string decoded = ZoteroHTML::decodeEntities(ZoteroHTML::decodeEntities(text));
+  for (char c : xmlCharactersOnly(decoded, storage)) {
     if (c == '<') {
       out.append("&lt;");
     } else if (c == '>') {
@@ -309,10 +319,19 @@ std::string sanitize(std::string_view text, const TagNames& allowed) {
   std::string storage;
   text = unicode::wellFormedUTF8(text, storage);
   if (!ZoteroHTML::hasMarkup(text)) return std::string(text);
+  std::string document;
+  document.reserve(text.size() + 16);
+  document.append("<body>");
+  appendXMLFriendly(document, text);
+  document.append("</body>");
   SanitizerDelegate delegate(allowed);
-  if (!parseMarkup("<body>" + ZoteroHTML::xmlFriendly(text) + "</body>", delegate))
-    return fallbackSanitize(text, allowed);
-  return std::string(unicode::trimmed(delegate.output(), unicode::TrimSet::spacesAndLineBreaks));
+  if (!parseMarkup(document, delegate)) return fallbackSanitize(text, allowed);
+  document = std::move(delegate).output();
+  const std::string_view kept = unicode::trimmed(document, unicode::TrimSet::spacesAndLineBreaks);
+  const std::size_t start = static_cast<std::size_t>(kept.data() - document.data());
+  document.resize(start + kept.size());
+  document.erase(0, start);
+  return document;
 }
 
 }  // namespace detail

@@ -42,7 +42,8 @@ class SanitizerDelegate final : public MarkupHandler {
   void elementEnd(std::string_view name) override;
   void text(std::string_view text) override;
 
-  const std::string& output() const { return output_; }
+  const std::string& output() const& { return output_; }
+  std::string output() && { return std::move(output_); }
 
  private:
   bool allows(std::string_view upperName) const;

@@ -62,4 +62,40 @@ bool isAllWhiteSpace(std::string_view text) {
   return true;
 }
 
+bool isXMLCharacter(char32_t c) {
+  if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;
+  return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+namespace {
+
+// The length of the character XML cannot hold at `at` of well-formed UTF-8, else 0: a C0
+// control other than tab, LF and CR, or U+FFFE or U+FFFF (EF BF BE, EF BF BF).
+std::size_t nonXMLCharacterAt(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20) return isXMLCharacter(byte) ? 0 : 1;
+  if (byte == 0xEF && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+      (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE)
+    return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view xmlCharactersOnly(std::string_view text, std::string& storage) {
+  std::size_t at = 0;
+  while (at < text.size() && nonXMLCharacterAt(text, at) == 0) ++at;
+  if (at == text.size()) return text;
+  storage.assign(text.substr(0, at));
+  while (at < text.size()) {
+    if (const std::size_t length = nonXMLCharacterAt(text, at)) {
+      storage.append("\xEF\xBF\xBD");
+      at += length;
+    } else {
+      storage.push_back(text[at++]);
+    }
+  }
+  return storage;
+}
+
 }  // namespace orvale::api::detail

@@ -31,4 +31,15 @@ std::size_t lastCodePointStart(std::string_view text);
 // Whether every code point of the text has the White_Space property (true for "").
 bool isAllWhiteSpace(std::string_view text);
 
+// ZoteroHTML::xmlFriendly of the text, appended to `out`.
+void appendXMLFriendly(std::string& out, std::string_view text);
+
+// Whether XML 1.0 can hold the character: tab, LF, CR, U+0020 to U+D7FF, U+E000 to U+FFFD and
+// U+10000 to U+10FFFF.
+bool isXMLCharacter(char32_t c);
+
+// Well-formed UTF-8 text with every character XML cannot hold written as U+FFFD: the text itself
+// when it holds none, else `storage` filled with the repaired text.
+std::string_view xmlCharactersOnly(std::string_view text, std::string& storage);
+
 }  // namespace orvale::api::detail

@@ -61,7 +61,11 @@ HTTPRequest servicePathRequest(const OrvaleClientCore& client, std::string_view 
   auto mark = pathAndQuery.find('?');
   std::string_view rawPath = pathAndQuery.substr(0, mark);
   std::string_view rawQuery = mark == std::string_view::npos ? std::string_view() : pathAndQuery.substr(mark + 1);
-  if (rawPath.empty() || isDotSegment(rawPath)) throw OrvaleAPIError::transport("unusable path");
+  // A fragment is never sent; a "#" before the "?" is an ordinary character of the path.
+  rawQuery = rawQuery.substr(0, rawQuery.find('#'));
+  // The query is left out of the sentence: it may carry a signature.
+  if (rawPath.empty() || isDotSegment(rawPath))
+    throw InvalidRequestError("The path \"" + std::string(rawPath) + "\" cannot be used in a request.");
 
   std::string path = rawPath.starts_with('/') ? std::string(rawPath) : "/" + std::string(rawPath);
   std::string query = reencodedQuery(rawQuery);

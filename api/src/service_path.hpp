@@ -13,8 +13,8 @@ namespace orvale::api::detail {
 // at its first "?": the path keeps the escapes the service wrote and gains a leading "/" when it
 // has none, so an absolute URL or "@host" stays a path on the API origin; the query's items are
 // decoded and encoded again, a "+" written by the service staying "+" so the service reads what it
-// wrote. Throws OrvaleAPIError::transport("unusable path") before the token is asked when no path
-// is left or a segment is "." or ".." (also percent-encoded).
+// wrote; a fragment after the query ("#...") is dropped. Throws InvalidRequestError before the
+// token is asked when no path is left or a segment is "." or ".." (also percent-encoded).
 HTTPRequest servicePathRequest(const OrvaleClientCore& client, std::string_view method, std::string_view pathAndQuery);
 
 }  // namespace orvale::api::detail

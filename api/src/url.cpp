@@ -91,10 +91,21 @@ URLParts partsOf(CURLU* url) {
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void refuseIdentifier(std::string_view identifier) {
+  throw InvalidRequestError("The identifier \"" + std::string(identifier) + "\" cannot be used in a request.");
+}
+
+}  // namespace
+
 std::string pathSegment(std::string_view identifier) {
-  if (identifier.empty() || identifier == "." || identifier == "..")
-    throw InvalidRequestError("The identifier \"" + std::string(identifier) + "\" cannot be used in a request.");
+  if (identifier.empty() || identifier == "." || identifier == "..") refuseIdentifier(identifier);
   return percentEncode(identifier, isUnreserved);
+}
+
+void requireQueryIdentifier(std::string_view identifier) {
+  if (identifier.empty()) refuseIdentifier(identifier);
 }
 
 std::string encodePath(std::string_view path) { return percentEncode(path, isPathChar); }
@@ -105,6 +116,28 @@ std::optional<URLParts> parseURL(std::string_view url) {
   URLHandle handle = parsed(url);
   if (!handle) return std::nullopt;
   return partsOf(handle.get());
+}
+
+bool isURIText(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  const std::string_view scheme = text.substr(0, colon);
+  const auto isLetter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (!isLetter(static_cast<unsigned char>(scheme[0]))) return false;
+  for (unsigned char c : scheme)
+    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  const std::string_view rest = text.substr(colon + 1);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rest[i]);
+    if (c == '%') {
+      if (i + 2 >= rest.size() || base::hexDigitValue(rest[i + 1]) < 0 || base::hexDigitValue(rest[i + 2]) < 0)
+        return false;
+      i += 2;
+    } else if (!isPathChar(c) && c != '?' && c != '#' && c != '[' && c != ']') {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<URLParts> parseURLAsWritten(std::string_view url) {
@@ -217,8 +250,10 @@ bool isLoopbackHost(std::string_view host) {
 bool isSafeHeaderValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
 void requireSafeHeaderValue(std::string_view name, std::string_view value) {
-  if (!isSafeHeaderValue(value))
-    throw InvalidRequestError("The value of the header " + std::string(name) + " holds a line break and cannot be sent.");
+  if (isSafeHeaderValue(value)) return;
+  const bool lineBreak = value.find_first_of("\r\n") != std::string_view::npos;
+  throw InvalidRequestError("The value of the header " + std::string(name) + " holds " +
+                            (lineBreak ? "a line break" : "a NUL character") + " and cannot be sent.");
 }
 
 }  // namespace orvale::api

@@ -1,7 +1,7 @@
 #include "orvale/api/vocabularies.hpp"
 
 #include "connection_query.hpp"
-#include "hash_mix.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/typed_runner.hpp"
 
@@ -62,7 +62,7 @@ struct VocabularyUpdateBody {
 
   void encode(JSONObjectWriter& w) const {
     w.writeIfPresent("name", update.name);
-    w.writeIfPresent("terms", update.terms);
+    w.writeIfPresent("terms", update.terms.replacement());
     w.writeIfPresent("connection_id", update.connectionId);
   }
 };
@@ -103,9 +103,9 @@ void VocabularyEndpoints::deleteVocabulary(const std::string& id, const std::opt
 }  // namespace orvale::api
 
 std::size_t std::hash<orvale::api::VocabularyUse>::operator()(const orvale::api::VocabularyUse& use) const noexcept {
-  return orvale::api::detail::HashMix().add(use.perspectiveName).add(use.levelId).add(use.levelName).add(use.fieldKey).value();
+  return orvale::api::HashMixer().add(use.perspectiveName).add(use.levelId).add(use.levelName).add(use.fieldKey).value();
 }
 
 std::size_t std::hash<orvale::api::Vocabulary>::operator()(const orvale::api::Vocabulary& v) const noexcept {
-  return orvale::api::detail::HashMix().add(v.id).add(v.name).add(v.terms).add(v.usedBy).add(v.connectionId).value();
+  return orvale::api::HashMixer().add(v.id).add(v.name).add(v.terms).add(v.usedBy).add(v.connectionId).value();
 }

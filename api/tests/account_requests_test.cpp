@@ -257,11 +257,24 @@ TEST(AccountAvatarUpload, BoundaryIsAFreshUpperCaseVersionFourUUID) {
   }
 }
 
-TEST(AccountAvatarUpload, ContentTypeWithALineBreakIsRefusedBeforeTheToken) {
-  const std::vector<std::string> types = {"image/png\r\nX-Evil: 1", "image/png\n", std::string("image/png\0", 10)};
-  for (const auto& type : types) {
+TEST(AccountAvatarUpload, ContentTypeWithALineBreakOrNULIsRefusedBeforeTheToken) {
+  const std::string lineBreak = "The value of the header Content-Type holds a line break and cannot be sent.";
+  const std::string nul = "The value of the header Content-Type holds a NUL character and cannot be sent.";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"image/png\r\nX-Evil: 1", lineBreak},
+      {"image/png\n", lineBreak},
+      {std::string("image/png\0", 10), nul},
+      {std::string("image/\0png\r", 11), lineBreak},
+  };
+  for (const auto& [type, sentence] : cases) {
+    SCOPED_TRACE(sentence);
     AccountFixture f;
-    EXPECT_THROW(f.client.uploadAvatar({'a'}, type), InvalidRequestError);
+    try {
+      f.client.uploadAvatar({'a'}, type);
+      ADD_FAILURE() << "expected a refusal";
+    } catch (const InvalidRequestError& e) {
+      EXPECT_EQ(std::string(e.what()), sentence);
+    }
     EXPECT_EQ(f.tokenCalls, 0);
     EXPECT_EQ(f.transport->requestCount(), 0u);
   }
@@ -288,6 +301,10 @@ TEST(AccountAvatarData, PathsStayOnTheAPIOriginWithTheirQuery) {
       {"https://elsewhere.example/a.png", "/https://elsewhere.example/a.png"},
       {"@elsewhere.example/a", "/@elsewhere.example/a"},
       {"/..a/b.", "/..a/b."},
+      {"/a.png?v=2#top", "/a.png?v=2"},
+      {"/a.png?v=2#x=1&y=2", "/a.png?v=2"},
+      {"/a.png?#v=2", "/a.png"},
+      {"/a#b.png?v=2#c", "/a%23b.png?v=2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -304,16 +321,10 @@ TEST(AccountAvatarData, PathsStayOnTheAPIOriginWithTheirQuery) {
 }
 
 TEST(AccountAvatarData, UnusablePathsFailBeforeAnythingIsSent) {
-  for (std::string path : {"", "?", "?x=1", "/a/../b", "/a/%2E%2e/b", "/./a", "/a/.", "..", "/%2e?x=1"}) {
+  for (std::string path : {"", "?", "?x=1", "/a/../b", "/a/%2E%2e/b", "/./a", "/a/.", "..", "/%2e?x=1", "/a/..?#x"}) {
     SCOPED_TRACE(path);
     AccountFixture f;
-    try {
-      f.client.avatarData(path);
-      ADD_FAILURE() << "expected a transport error";
-    } catch (const OrvaleAPIError& e) {
-      EXPECT_EQ(e.kind(), OrvaleAPIError::Case::transport);
-      EXPECT_EQ(e.detail(), "unusable path");
-    }
+    EXPECT_THROW(f.client.avatarData(path), InvalidRequestError);
     EXPECT_EQ(f.tokenCalls, 0);
     EXPECT_EQ(f.transport->requestCount(), 0u);
   }

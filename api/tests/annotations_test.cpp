@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "decoding_table.hpp"
@@ -111,12 +112,25 @@ TEST(AnnotationPageHeight, ShortestRoundTripWithOneFractionalDigitForWholeNumber
                                          {0, "0.0"},
                                          {-3, "-3.0"},
                                          {0.1, "0.1"},
-                                         {1e-7, "1e-07"},
-                                         {1e21, "1e+21"},
+                                         {1e-7, "0.0000001"},
+                                         {1e-4, "0.0001"},
+                                         {1.5e-4, "0.00015"},
+                                         {1e5, "100000.0"},
+                                         {123456, "123456.0"},
+                                         {-2e5, "-200000.0"},
+                                         {1e21, "1000000000000000000000.0"},
+                                         {0.1 + 0.2, "0.30000000000000004"},
+                                         {-0.0, "-0.0"},
                                          {std::numeric_limits<double>::quiet_NaN(), "nan"},
                                          {std::numeric_limits<double>::infinity(), "inf"},
                                          {-std::numeric_limits<double>::infinity(), "-inf"}})
     EXPECT_EQ(pageHeightText(c.value), c.text) << c.value;
+  for (const double extreme : {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                               std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min()}) {
+    const std::string text = pageHeightText(extreme);
+    EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), extreme) << text;
+  }
 }
 
 }  // namespace

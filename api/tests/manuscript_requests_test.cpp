@@ -151,9 +151,19 @@ TEST(ManuscriptRequests, RawRepliesComeBackAsReceived) {
   EXPECT_EQ(t.client.leafImage("K", "S", 0, "", ""), (LeafImage{notXML, "f. 1r", 640, std::nullopt}));
 }
 
+TEST(ManuscriptRequests, AnUnlinkSucceedsOnAnEmptyReply) {
+  for (const int status : {204, 200}) {
+    SCOPED_TRACE(status);
+    testkit::TestClient t;
+    t.transport->reply(status, "");
+    EXPECT_NO_THROW(t.client.unlinkFacsimile("K1"));
+    EXPECT_EQ(t.transport->requestCount(), 1u);
+  }
+}
+
 TEST(ManuscriptRequests, RepliesThatDoNotDecodeFailWithDecoding) {
   const tests::DecodingFailureCases cases = {
-      {"", [](OrvaleClient& c) { c.unlinkFacsimile("K1"); }},
+      {"not json", [](OrvaleClient& c) { c.unlinkFacsimile("K1"); }},
       {R"({"sources":[{"key":"S"}]})", [](OrvaleClient& c) { c.facsimileSources("K1"); }},
       {R"({"canvases":[]})", [](OrvaleClient& c) { c.manuscriptLeaves("K", "S", 0, 1); }},
       {R"({})", [](OrvaleClient& c) { c.exchangedTexts("K1"); }},
@@ -167,6 +177,8 @@ TEST(ManuscriptRequests, RepliesThatDoNotDecodeFailWithDecoding) {
 
 TEST(ManuscriptRequests, UnusableIdsAndBodiesAreRefusedBeforeTheToken) {
   const std::vector<std::function<void(OrvaleClient&)>> badIds = {
+      [](OrvaleClient& c) { c.facsimileSources(""); },
+      [](OrvaleClient& c) { c.facsimileSources("", "c1"); },
       [](OrvaleClient& c) { c.resourceSurrogates(""); },
       [](OrvaleClient& c) { c.createSurrogateSet(".", {}); },
       [](OrvaleClient& c) { c.updateSurrogateSet("..", {}); },
@@ -205,6 +217,7 @@ TEST(ManuscriptRequests, ByteFetchesStayOnTheAPIOrigin) {
       {"https://elsewhere.example/x", kManuscriptBase + "/https://elsewhere.example/x"},
       {"@elsewhere.example/x", kManuscriptBase + "/@elsewhere.example/x"},
       {"/a?sig=x+y", kManuscriptBase + "/a?sig=x+y"},
+      {"/a?sig=x+y#page=2", kManuscriptBase + "/a?sig=x+y"},
       {"", std::nullopt},
       {"?x=1", std::nullopt},
       {"/a/../b", std::nullopt},
@@ -215,12 +228,8 @@ TEST(ManuscriptRequests, ByteFetchesStayOnTheAPIOrigin) {
     testkit::TestClient t;
     t.transport->reply(200, "img");
     if (!c.url) {
-      try {
-        t.client.surrogateBytes(c.path);
-        ADD_FAILURE() << "expected a refusal";
-      } catch (const OrvaleAPIError& e) {
-        EXPECT_EQ(e.kind(), OrvaleAPIError::Case::transport);
-      }
+      EXPECT_THROW(t.client.surrogateBytes(c.path), InvalidRequestError);
+      EXPECT_EQ(t.tokenCalls, 0);
       EXPECT_EQ(t.transport->requestCount(), 0u);
       continue;
     }

@@ -6,10 +6,15 @@
 
 #include "orvale/api/catalogue_descriptions.hpp"
 #include "orvale/api/catalogue_tree.hpp"
+#include "orvale/api/library_collections.hpp"
+#include "orvale/api/library_index.hpp"
+#include "orvale/api/library_query.hpp"
 #include "orvale/api/manuscript_models.hpp"
+#include "orvale/api/reference_import.hpp"
 #include "orvale/api/surrogate_models.hpp"
 #include "orvale/api/text_exchange_models.hpp"
 #include "orvale/api/uploads.hpp"
+#include "orvale/api/workspace.hpp"
 
 namespace orvale::api {
 namespace {
@@ -74,6 +79,45 @@ TEST(ModelHashing, EqualModelsHashAlike) {
   std::unordered_set<CatalogueDescribeOwner> owners{CatalogueDescribeOwner::node, CatalogueDescribeOwner::node,
                                                     CatalogueDescribeOwner::perspectiveNode};
   EXPECT_EQ(owners.size(), 2u);
+}
+
+TEST(ModelHashing, LibraryAndReferenceImportModelsHashAlike) {
+  using Condition = LibraryCondition;
+  expectHashedByValue(Condition{Condition::Field::year, Condition::Op::before, "1900"},
+                      Condition{Condition::Field::year, Condition::Op::before, "1900"},
+                      Condition{Condition::Field::year, Condition::Op::after, "1900"});
+
+  LibraryCollection letters{"C1", "Letters", "C0", 3};
+  LibraryCollection topLevel = letters;
+  topLevel.parentKey = std::nullopt;
+  expectHashedByValue(letters, LibraryCollection(letters), topLevel);
+  PlacedCollection placed{letters, 1, "Archive / Letters"};
+  PlacedCollection otherCount = placed;
+  otherCount.collection.numItems = 4;
+  expectHashedByValue(placed, PlacedCollection(placed), otherCount);
+
+  LibraryExists found{true, LibraryExists::Match{"K1", "book", "Hours", "1500", "doi"}};
+  LibraryExists matchedOnTitle = found;
+  matchedOnTitle.match->matchedOn = "title";
+  expectHashedByValue(found, LibraryExists(found), matchedOnTitle);
+  expectHashedByValue(*found.match, LibraryExists::Match(*found.match), *matchedOnTitle.match);
+  expectHashedByValue(LibraryExists{false, std::nullopt}, LibraryExists{false, std::nullopt},
+                      LibraryExists{false, LibraryExists::Match{}});
+
+  ImportCandidate candidate{"t1", "crossref", "s", {}, {{"doi", "10.1/x"}}, ImportOpenAccess{"p", "l", "cc", "gold"}};
+  candidate.zoteroItem.creators = {ImportCreator{"author", "Ada", "Lovelace", ""}};
+  ImportCandidate otherCreator = candidate;
+  otherCreator.zoteroItem.creators[0].firstName = "A.";
+  expectHashedByValue(candidate, ImportCandidate(candidate), otherCreator);
+  expectHashedByValue(candidate.zoteroItem, ImportZoteroItem(candidate.zoteroItem), otherCreator.zoteroItem);
+  expectHashedByValue(*candidate.oa, ImportOpenAccess(*candidate.oa), ImportOpenAccess{"p", "l", "cc", "green"});
+  ImportSaveReply saved{"K2", "T", "j1", PdfOutcome{"attached", "unpaywall", "", "n"}};
+  ImportSaveReply noNote = saved;
+  noNote.pdf.note = std::nullopt;
+  expectHashedByValue(saved, ImportSaveReply(saved), noNote);
+  expectHashedByValue(saved.pdf, PdfOutcome(saved.pdf), noNote.pdf);
+
+  EXPECT_EQ(ProjectCollection({"K1", "Letters"}).id(), "K1");
 }
 
 }  // namespace

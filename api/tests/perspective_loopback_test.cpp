@@ -29,7 +29,7 @@ TEST_F(PerspectiveLoopback, BuildEditReadAndTakeApartATree) {
 
   auto box = client.addLevel(created.id, "Box", {}, connection);
   const ArrangementField colour("colour", "Colour", "text", false, false, {"red", "blue"}, std::nullopt, 1, "voc-1");
-  box = client.updateLevel(box.id, {.fields = std::vector{colour}, .connectionId = connection});
+  box = client.updateLevel(box.id, {.fields = LevelUpdate::Fields::replaceWith({colour}), .connectionId = connection});
   EXPECT_EQ(box.fields, std::vector{colour});
   EXPECT_EQ(box.depth, 2);
 

@@ -28,9 +28,14 @@ const std::string kNullTarget =
     R"("item_key":null,"manuscript_id":null,"source_key":null,"canvas_index":null,"canvas_label":null,)"
     R"("region":null,"page_id":null)";
 
+// `{}` would read as "empty the fields" to some and "leave them" to others, so it is no list change.
+template <class Update>
+concept FieldsFromEmptyBraces = requires { Update{.fields = {}}; };
+static_assert(!FieldsFromEmptyBraces<LevelUpdate>);
+
 std::vector<tests::RequestShapeCase> perspectiveShapeCases() {
   const ArrangementField date("date", "", "date", true, false, {}, std::nullopt, 1, std::nullopt);
-  using Fields = std::vector<ArrangementField>;
+  using Fields = LevelUpdate::Fields;
   return {
       // --- perspectives and levels ---
       {"list", [](OrvaleClient& c) { c.perspectives(); }, "GET", perspectiveURL(""), std::nullopt, "[]"},
@@ -58,7 +63,7 @@ std::vector<tests::RequestShapeCase> perspectiveShapeCases() {
        perspectiveURL("/p1/levels"), R"({"name":"Box","fields":[]})", kPerspectiveLevelReply},
       {"an update leaving the fields as they are", [](OrvaleClient& c) { c.updateLevel("l1", {.name = "B"}); }, "PATCH",
        perspectiveURL("/levels/l1"), R"({"name":"B"})", kPerspectiveLevelReply},
-      {"an update emptying the fields", [](OrvaleClient& c) { c.updateLevel("l1", {.fields = Fields{}}); }, "PATCH",
+      {"an update emptying the fields", [](OrvaleClient& c) { c.updateLevel("l1", {.fields = Fields::replaceWith({})}); }, "PATCH",
        perspectiveURL("/levels/l1"), R"({"fields":[]})", kPerspectiveLevelReply},
       {"delete a level", [](OrvaleClient& c) { c.deleteLevel("l1"); }, "DELETE", perspectiveURL("/levels/l1"),
        std::nullopt, ""},
@@ -139,21 +144,22 @@ TEST(PerspectiveRequests, NothingIsSentForUnusableIdsOrValues) {
 }
 
 TEST(PerspectiveRequests, EnvelopesAndDeleteReplies) {
+  tests::DecodingFailureCases replies;
+  for (const std::string reply : {"[]", "null", "{}", R"({"placements":null})"})
+    replies.emplace_back(reply, [](OrvaleClient& c) { c.placements("K"); });
+  // "nodes" is required.
+  replies.emplace_back(R"({"label":"L"})", [](OrvaleClient& c) { c.deletePerspectiveNode("n1"); });
+  tests::expectDecodingFailures(replies);
+
   TestClient t;
-  for (const std::string reply : {"[]", "null", "{}", R"({"placements":null})"}) {
-    SCOPED_TRACE(reply);
-    t.transport->reply(200, reply);
-    EXPECT_THROW(t.client.placements("K"), OrvaleAPIError);
-  }
   t.transport->reply(404, R"({"detail":"gone"})");
   try {
     t.client.deletePerspective("p1");
     FAIL() << "expected http";
   } catch (const OrvaleAPIError& e) {
+    EXPECT_EQ(e.kind(), OrvaleAPIError::Case::http);
     EXPECT_EQ(e.status(), 404);
   }
-  t.transport->reply(200, R"({"label":"L"})");
-  EXPECT_THROW(t.client.deletePerspectiveNode("n1"), OrvaleAPIError) << "nodes is required";
 }
 
 }  // namespace

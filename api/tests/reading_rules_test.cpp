@@ -23,7 +23,12 @@ TEST(ReadingRulesWindows, StartsOfWindows) {
       {7, 1, 7},
       {450, 0, 450},
       {-5, 0, 0},
-      {450, -200, 450},
+      {450, -200, 400},  // the same truncating division as for 200
+      {199, -200, 0},
+      {-5, -200, 0},
+      {kMax, -1, kMax},
+      {kMax, kMin, 0},
+      {7, kMin, 0},
   };
   for (const auto& [position, size, start] : cases)
     EXPECT_EQ(ReadingRules::windowStart(position, size), start) << position << " / " << size;
@@ -50,6 +55,10 @@ TEST(ReadingRulesPages, PageSpans) {
       {"12\n", "", "12\n"},                                            // a line break is kept
       {"e\u0301", "\u00E9", "e\u0301"},                                // canonically equal labels: one page
       {"0", "0012", "pp. 0" + enDash + "0012"},
+      // Bytes that are not UTF-8 are compared as bytes, never as the replacement they would read as.
+      {"\xFF", "\xFE", "\xFF" + enDash + "\xFE"},
+      {"\xFF", "\xEF\xBF\xBD", "\xFF" + enDash + "\xEF\xBF\xBD"},
+      {"\xFF", "\xFF", "\xFF"},
   };
   for (const auto& [first, last, span] : cases)
     EXPECT_EQ(ReadingRules::pageSpan(first, last), span) << first << "|" << last;

@@ -91,6 +91,29 @@ TEST(RichTextSanitizer, RejectedTextTakesThePatternFallback) {
   });
 }
 
+// A reference to a character XML cannot hold comes out as U+FFFD, whichever path took the text,
+// so the output always parses again and a note keeps its formats.
+TEST(RichTextSanitizer, CharactersXMLCannotHoldBecomeReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  expectSanitized({
+      {"NUL", "<b>a&#0;b</b>", "<b>a" + fffd + "b</b>", "<b>a" + fffd + "b</b>"},
+      {"a control character, decimal and hexadecimal", "<i>&#1;&#x1F;</i>", "<i>" + fffd + fffd + "</i>",
+       "<i>" + fffd + fffd + "</i>"},
+      {"the two non-characters", "<i>&#xFFFE;&#65535;</i>", "<i>" + fffd + fffd + "</i>", "<i>" + fffd + fffd + "</i>"},
+      {"a surrogate and a value past the last character", "<i>&#xD800;&#99999999999;</i>",
+       "<i>" + fffd + fffd + "</i>", "<i>" + fffd + fffd + "</i>"},
+      {"tab, line ends and U+FFFD stay", "<i>&#9;&#10;&#13;&#xFFFD;</i>", "<i>\t\n\r" + fffd + "</i>",
+       "<i>\t\n\r" + fffd + "</i>"},
+      {"formed by the second decoding", "<b>&amp;#1;</b>", "<b>" + fffd + "</b>", "<b>" + fffd + "</b>"},
+      {"in the fallback", "caf&eacute;&#1;<b>x</b>", "caf&eacute;" + fffd + "<b>x</b>", "caf&eacute;" + fffd + "<b>x</b>"},
+      {"a raw control character in the fallback", "<b>a\x01</b>", "<b>a" + fffd + "</b>", "<b>a" + fffd + "</b>"},
+  });
+  const AttributedText shown = ZoteroHTML::note("<p><b>bold</b> &#1;</p>");
+  EXPECT_EQ(shown.text, "bold " + fffd);
+  ASSERT_EQ(shown.runs.size(), 1u) << "the formats survive";
+  EXPECT_TRUE(shown.runs[0].strongEmphasis);
+}
+
 TEST(RichTextSanitizer, StyleFilterKeepsFontDeclarationsWhole) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"color: red; Font-Weight: bold ;font-style:italic", "Font-Weight: bold; font-style:italic"},

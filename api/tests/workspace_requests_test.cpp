@@ -21,8 +21,13 @@ const std::string kWorkspaceCopyJob =
     R"({"id":"j1","status":"queued","destination_id":"d","copied":0,"already_there":0,"failed":{},)"
     R"("files_total":0,"files_done":0,"error":""})";
 
+// `{}` would read as "empty the terms" to some and "leave them" to others, so it is no list change.
+template <class Update>
+concept TermsFromEmptyBraces = requires { Update{.terms = {}}; };
+static_assert(!TermsFromEmptyBraces<VocabularyUpdate>);
+
 std::vector<tests::RequestShapeCase> workspaceShapeCases() {
-  using Terms = std::vector<std::string>;
+  using Terms = VocabularyUpdate::Terms;
   return {
       // --- vocabularies ---
       {"list without a connection", [](OrvaleClient& c) { c.vocabularies(); }, "GET", workspaceURL("/api/vocabularies"),
@@ -38,10 +43,10 @@ std::vector<tests::RequestShapeCase> workspaceShapeCases() {
        R"({"name":"","terms":["red","red"],"connection_id":""})", kWorkspaceVocabulary},
       {"an update with nothing is still a PATCH of {}", [](OrvaleClient& c) { c.updateVocabulary("v1", {}); }, "PATCH",
        workspaceURL("/api/vocabularies/v1"), "{}", kWorkspaceVocabulary},
-      {"an update emptying the terms", [](OrvaleClient& c) { c.updateVocabulary("v1", {.terms = Terms{}}); }, "PATCH",
+      {"an update emptying the terms", [](OrvaleClient& c) { c.updateVocabulary("v1", {.terms = Terms::replaceWith({})}); }, "PATCH",
        workspaceURL("/api/vocabularies/v1"), R"({"terms":[]})", kWorkspaceVocabulary},
       {"an update of everything",
-       [](OrvaleClient& c) { c.updateVocabulary("v1", {.name = "N", .terms = Terms{"a"}, .connectionId = "c1"}); },
+       [](OrvaleClient& c) { c.updateVocabulary("v1", {.name = "N", .terms = Terms::replaceWith({"a"}), .connectionId = "c1"}); },
        "PATCH", workspaceURL("/api/vocabularies/v1"), R"({"name":"N","terms":["a"],"connection_id":"c1"})",
        kWorkspaceVocabulary},
       {"delete carries the connection in the query", [](OrvaleClient& c) { c.deleteVocabulary("v 1", "c1"); },
@@ -117,11 +122,13 @@ TEST(WorkspaceRequests, RepliesDecodeAndEnvelopesAreRequired) {
       EXPECT_EQ(e.kind(), OrvaleAPIError::Case::decoding);
     }
   }
-  t.transport->reply(200, R"({"collections":[]})");
-  EXPECT_THROW(t.client.projectCollections("c1"), OrvaleAPIError);
-  t.transport->reply(200, R"({"id":"j1","status":"done","destination_id":"d","copied":0,"already_there":0,)"
-                          R"("failed":{},"files_total":0,"files_done":0,"error":null})");
-  EXPECT_THROW(t.client.itemCopy("j1"), OrvaleAPIError) << "error is required even on success";
+  tests::expectDecodingFailures({
+      {R"({"collections":[]})", [](OrvaleClient& c) { c.projectCollections("c1"); }},
+      // "error" is required even on success.
+      {R"({"id":"j1","status":"done","destination_id":"d","copied":0,"already_there":0,)"
+       R"("failed":{},"files_total":0,"files_done":0,"error":null})",
+       [](OrvaleClient& c) { c.itemCopy("j1"); }},
+  });
 }
 
 TEST(WorkspaceRequests, WithoutATokenNothingIsSent) {

@@ -28,9 +28,9 @@ class AccountEndpoints {
   Profile uploadAvatar(const std::vector<std::uint8_t>& imageData, std::string_view contentType);
   Profile removeAvatar();
   // The bytes at a path the service handed out (an avatar's address), optionally with a query,
-  // always fetched from the API origin: an absolute URL becomes a path there. Throws
-  // OrvaleAPIError::transport before anything is sent when the text has no path or a "." or ".."
-  // segment.
+  // always fetched from the API origin: an absolute URL becomes a path there. A fragment after the
+  // query is not sent. Throws InvalidRequestError before anything is sent when the text has no
+  // path or a "." or ".." segment.
   std::vector<std::uint8_t> avatarData(std::string_view path);
 
   // --- institution, connector setup, support, deletion ---

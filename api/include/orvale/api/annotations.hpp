@@ -142,8 +142,9 @@ struct TopicsReply {
   bool operator==(const TopicsReply&) const = default;
 };
 
-// "page_height" as sent: the shortest text that reads back as the same double, whole numbers
-// with one fractional digit ("792.0"); "nan", "inf" and "-inf" for values that are not finite.
+// "page_height" as sent: the shortest text in fixed notation (never an exponent) that reads back
+// as the same double, whole numbers with one fractional digit ("792.0", "100000.0", "0.0001");
+// "nan", "inf" and "-inf" for values that are not finite.
 std::string pageHeightText(double pageHeight);
 
 class AnnotationEndpoints {

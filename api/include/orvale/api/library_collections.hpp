@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/json_coding_fwd.hpp"
 #include "orvale/api/library_item_models.hpp"
 #include "orvale/api/library_query.hpp"
@@ -123,3 +124,18 @@ class LibraryCollectionEndpoints {
 };
 
 }  // namespace orvale::api
+
+// Hashing over every field, in agreement with operator==.
+template <>
+struct std::hash<orvale::api::LibraryCollection> {
+  std::size_t operator()(const orvale::api::LibraryCollection& c) const {
+    return orvale::api::HashMixer().add(c.key).add(c.name).add(c.parentKey).add(c.numItems).value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::PlacedCollection> {
+  std::size_t operator()(const orvale::api::PlacedCollection& p) const {
+    return orvale::api::HashMixer().add(p.collection).add(p.depth).add(p.path).value();
+  }
+};

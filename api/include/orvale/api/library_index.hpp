@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/json_coding_fwd.hpp"
 #include "orvale/api/library_item_models.hpp"
 #include "orvale/api/uploads.hpp"
@@ -97,3 +98,17 @@ class LibraryIndexEndpoints {
 };
 
 }  // namespace orvale::api
+
+template <>
+struct std::hash<orvale::api::LibraryExists::Match> {
+  std::size_t operator()(const orvale::api::LibraryExists::Match& m) const {
+    return orvale::api::HashMixer().add(m.key).add(m.itemType).add(m.title).add(m.date).add(m.matchedOn).value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::LibraryExists> {
+  std::size_t operator()(const orvale::api::LibraryExists& e) const {
+    return orvale::api::HashMixer().add(e.exists).add(e.match).value();
+  }
+};

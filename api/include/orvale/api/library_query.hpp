@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/json_coding_fwd.hpp"
 #include "orvale/api/url.hpp"
 
@@ -69,3 +70,10 @@ struct LibraryQuery {
 };
 
 }  // namespace orvale::api
+
+template <>
+struct std::hash<orvale::api::LibraryCondition> {
+  std::size_t operator()(const orvale::api::LibraryCondition& c) const {
+    return orvale::api::HashMixer().add(c.field).add(c.op).add(c.value).value();
+  }
+};

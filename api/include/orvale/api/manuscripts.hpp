@@ -28,7 +28,8 @@ class ManuscriptEndpoints {
                                 const std::optional<std::string>& shelfmark = std::nullopt,
                                 const std::optional<std::string>& connectionId = std::nullopt);
 
-  // The sources of the item's facsimile state, in the service's order.
+  // The sources of the item's facsimile state, in the service's order. An empty item key is
+  // refused with InvalidRequestError before anything is sent.
   std::vector<FacsimileSource> facsimileSources(const std::string& itemKey,
                                                 const std::optional<std::string>& connectionId = std::nullopt);
 
@@ -36,8 +37,8 @@ class ManuscriptEndpoints {
   FacsimileState linkFacsimile(const std::string& url, const std::string& itemKey,
                                const std::optional<std::string>& connectionId = std::nullopt);
 
-  // The reply must be JSON, though nothing of it is kept: an empty 2xx body fails with decoding
-  // after the service has already removed the link.
+  // An empty 2xx body (the usual 204) is a success; a body that is there must be JSON, though
+  // nothing of it is kept.
   void unlinkFacsimile(const std::string& itemKey, const std::optional<std::string>& connectionId = std::nullopt);
 
   // "q" is sent only when non-empty.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvale/api/json_value.hpp"
+#include "orvale/api/list_update.hpp"
 #include "orvale/api/perspective_models.hpp"
 
 namespace orvale::api {
@@ -24,11 +25,13 @@ struct PerspectiveUpdate {
   std::optional<std::string> connectionId{};
 };
 
-// What updateLevel changes. Fields replace the whole list: write
-// `.fields = std::vector<ArrangementField>{}` to empty it (`.fields = {}` means none).
+// What updateLevel changes; a member left none (or kept) is not sent. Given fields replace the
+// whole list: `.fields = Fields::replaceWith({})` empties it.
 struct LevelUpdate {
+  using Fields = ListUpdate<ArrangementField>;
+
   std::optional<std::string> name{};
-  std::optional<std::vector<ArrangementField>> fields{};
+  Fields fields = Fields::keep();
   std::optional<std::string> connectionId{};
 };
 

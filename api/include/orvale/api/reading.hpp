@@ -24,7 +24,10 @@ class ReadingEndpoints {
                                   const std::string& style, std::int64_t offset, std::int64_t limit,
                                   const std::optional<std::string>& connectionId = std::nullopt);
 
-  // Without query items (an item address with an empty key, no connection) the URL has no query.
+  // An address that names nothing to read (an item with an empty key, a selection whose keys
+  // text is empty, a corpus without an id) and a selected key holding "," (the keys travel joined
+  // by ",") are refused with InvalidRequestError before the token is asked. A library query may
+  // be empty: it reads the whole library.
   ReadingSequence readingSequence(const ReadingAddress& address,
                                   const std::optional<std::string>& connectionId = std::nullopt);
 

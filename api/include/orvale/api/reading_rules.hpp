@@ -20,12 +20,14 @@ struct ReadingRules {
   // The largest window, the largest "limit" a reading document asks for, and the selection cap.
   static constexpr std::int64_t windowMax = 500;
 
-  // The start of the window of `size` that holds `position` (a negative position counts as 0).
-  // A size of 0 or below gives the position raised to 0.
+  // The start of the window of `size` that holds `position` (a negative position counts as 0):
+  // the position divided by the size (truncated) times the size, for a negative size too. A size
+  // of 0 gives the position raised to 0.
   static std::int64_t windowStart(std::int64_t position, std::int64_t size);
 
   // "p. 12", "pp. 12–15", "xii–xv", "xii"; empty when the first label is blank. Labels are
   // trimmed of spaces and tabs, never of line breaks; only ASCII digits make a page number.
+  // Labels that are both UTF-8 are equal when their NFC forms are; others only byte for byte.
   static std::string pageSpan(std::string_view first, std::string_view last);
 
   // "Read from letter.pdf · text recognised from the scan, so expect misreadings · …".

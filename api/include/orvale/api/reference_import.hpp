@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
@@ -150,3 +151,61 @@ class ReferenceImportEndpoints {
 };
 
 }  // namespace orvale::api
+
+template <>
+struct std::hash<orvale::api::ImportCreator> {
+  std::size_t operator()(const orvale::api::ImportCreator& c) const {
+    return orvale::api::HashMixer().add(c.creatorType).add(c.firstName).add(c.lastName).add(c.name).value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::ImportZoteroItem> {
+  std::size_t operator()(const orvale::api::ImportZoteroItem& i) const {
+    return orvale::api::HashMixer()
+        .add(i.title)
+        .add(i.itemType)
+        .add(i.date)
+        .add(i.abstractNote)
+        .add(i.doi)
+        .add(i.isbn)
+        .add(i.publicationTitle)
+        .add(i.creators)
+        .value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::ImportOpenAccess> {
+  std::size_t operator()(const orvale::api::ImportOpenAccess& o) const {
+    return orvale::api::HashMixer().add(o.pdfUrl).add(o.landingUrl).add(o.license).add(o.status).value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::ImportCandidate> {
+  std::size_t operator()(const orvale::api::ImportCandidate& c) const {
+    return orvale::api::HashMixer()
+        .add(c.candidateToken)
+        .add(c.provider)
+        .add(c.summary)
+        .add(c.zoteroItem)
+        .add(c.identifiers)
+        .add(c.oa)
+        .value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::PdfOutcome> {
+  std::size_t operator()(const orvale::api::PdfOutcome& p) const {
+    return orvale::api::HashMixer().add(p.status).add(p.resolver).add(p.detail).add(p.note).value();
+  }
+};
+
+template <>
+struct std::hash<orvale::api::ImportSaveReply> {
+  std::size_t operator()(const orvale::api::ImportSaveReply& r) const {
+    return orvale::api::HashMixer().add(r.created).add(r.title).add(r.jobId).add(r.pdf).value();
+  }
+};

@@ -20,7 +20,7 @@ struct AttributedRun {
   std::size_t end = 0;
   bool emphasis = false;
   bool strongEmphasis = false;
-  std::optional<std::string> link;  // an absolute http or https URL
+  std::optional<std::string> link;  // an absolute http or https URL, or a mailto address
   int baselineOffset = 0;           // points: +4 raised, -2 lowered, 0 on the baseline
 
   bool operator==(const AttributedRun&) const = default;
@@ -43,7 +43,8 @@ namespace ZoteroHTML {
 std::string sanitizeField(std::string_view text);
 
 // The field tags plus p, br, div, ul, ol, li, blockquote and a (only with an http, https or
-// mailto address, written with rel="noreferrer noopener").
+// mailto address, written with rel="noreferrer noopener"). The output never holds a character
+// XML cannot hold: such characters come out as U+FFFD.
 std::string sanitizeNote(std::string_view text);
 
 // The text with every tag removed and character references decoded, trimmed of white space.
@@ -57,7 +58,8 @@ std::string decodeEntities(std::string_view text);
 bool hasMarkup(std::string_view text);
 
 // HTML-style text made acceptable to an XML parser where that is cheap: "&nbsp;" as a numeric
-// reference, a lone "&" escaped, "<br>" closed.
+// reference, a lone "&" escaped, "<br>" closed, a numeric reference to a character XML cannot
+// hold ("&#0;", "&#xFFFE;") written as one to U+FFFD.
 std::string xmlFriendly(std::string_view text);
 
 // sanitizeField and sanitizeNote of the text rendered for display: emphasis, strong emphasis,

@@ -45,8 +45,8 @@ class SurrogateEndpoints {
   // The bytes behind a thumbnail or image path from a SurrogateSource, fetched from the API
   // origin whatever the path looks like (an absolute URL or "@host" becomes a path there), so the
   // token never goes elsewhere; the path's own query is sent back as written. Waits up to 120 s.
-  // Throws OrvaleAPIError::transport("unusable path") before anything is sent when no path is
-  // left or a segment is "." or "..".
+  // Throws InvalidRequestError before anything is sent when no path is left or a segment is "."
+  // or "..".
   std::string surrogateBytes(const std::string& path);
 
  private:

@@ -18,6 +18,10 @@ using QueryItems = std::vector<QueryItem>;
 // Throws InvalidRequestError for "", "." and "..", which would address another resource.
 std::string pathSegment(std::string_view identifier);
 
+// For an identifier sent as a query item that says what a read is about: without it the request
+// would address nothing in particular. Throws InvalidRequestError when it is empty.
+void requireQueryIdentifier(std::string_view identifier);
+
 // A path written by this library: characters a path cannot carry are percent-encoded; "/"
 // separates segments and "%" is kept, so segments made by pathSegment() pass unchanged.
 std::string encodePath(std::string_view path);
@@ -44,6 +48,11 @@ std::optional<URLParts> parseURL(std::string_view url);
 // program against a fixed one: the scheme keeps its case and the path its dot segments. None
 // for text that is no URL or holds a byte outside printable ASCII.
 std::optional<URLParts> parseURLAsWritten(std::string_view url);
+
+// Whether the text is an absolute URI by the characters RFC 3986 allows: a scheme, ":", then only
+// characters a URI may hold, every "%" starting an escape of two hexadecimal digits. Nothing is
+// asked of the scheme's own rules, so it also holds for URIs without a host ("mailto:a@b.org").
+bool isURIText(std::string_view text);
 
 // Whether both URLs parse and have the same scheme, host and port.
 bool isSameOrigin(std::string_view url, std::string_view other);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvale/api/json_coding_fwd.hpp"
+#include "orvale/api/list_update.hpp"
 
 namespace orvale::api {
 
@@ -42,11 +43,13 @@ struct Vocabulary {
   bool operator==(const Vocabulary&) const = default;
 };
 
-// What updateVocabulary changes; a member left none is not sent. Terms replace the whole list:
-// write `.terms = std::vector<std::string>{}` to empty it (`.terms = {}` means none).
+// What updateVocabulary changes; a member left none (or kept) is not sent. Given terms replace
+// the whole list: `.terms = Terms::replaceWith({})` empties it.
 struct VocabularyUpdate {
+  using Terms = ListUpdate<std::string>;
+
   std::optional<std::string> name{};
-  std::optional<std::vector<std::string>> terms{};
+  Terms terms = Terms::keep();
   std::optional<std::string> connectionId{};
 };
 

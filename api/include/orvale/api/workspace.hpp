@@ -22,6 +22,8 @@ struct ProjectCollection {
   std::string key{};
   std::string name{};
 
+  const std::string& id() const { return key; }
+
   static ProjectCollection decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
   bool operator==(const ProjectCollection&) const = default;
