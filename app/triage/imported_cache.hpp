@@ -34,6 +34,8 @@ class ImportedCache {
     // Test seam: called with the temporary file of a merge once it is written, before it
     // replaces the record.
     std::function<void(const std::filesystem::path&)> beforeRename = nullptr;
+    // Test seam: opens the record file for reading (a descriptor, or -1 with errno set).
+    std::function<int(const std::filesystem::path&)> openRecord = nullptr;
   };
 
   static constexpr std::string_view kLogCategory = "triage";
@@ -60,9 +62,10 @@ class ImportedCache {
   Entry read(std::string_view connectionId) const;
 
   // Adds the digests and identifiers to the connection's record and writes it whole, atomically
-  // (mode 0600). An unreadable or undecodable record is first renamed aside as
-  // "<name>.corrupt-<UTC time>" and logged. Never fails: when the record cannot be written it
-  // stays as it was on disk (logged).
+  // (mode 0600). A record whose bytes were read but do not decode is first renamed aside as
+  // "<name>.corrupt-<UTC time>" and logged; one that cannot be read now (EMFILE, EIO, EACCES, not
+  // a file) is left alone and nothing is written. Never fails: when the record cannot be written
+  // it stays as it was on disk (logged).
   void merge(std::string_view connectionId, const std::vector<std::string>& sha256s,
              const std::vector<std::string>& localIdentifiers) const;
 
