@@ -205,6 +205,27 @@ TEST(ImportedCacheMerge, ARecordThatCannotBeReadNowIsLeftAlone) {
   }
 }
 
+// Run as root, modes stop nothing: what makes a folder unwritable here fails for everyone.
+TEST(ImportedCacheMerge, WritableOnlyWhereARecordCanBeMade) {
+  testkit::TempFolder temp;
+  std::ofstream(temp.path() / "file") << "not a folder";
+  const struct {
+    const char* name;
+    fs::path folder;
+    bool writable;
+  } cases[] = {
+      {"made when missing", temp.path() / "data" / "orvale" / "imported", true},
+      {"parent is a file", temp.path() / "file" / "imported", false},
+      {"folder is a file", temp.path() / "file", false},
+  };
+  for (const auto& c : cases) {
+    ImportedCache cache({.directory = c.folder});
+    EXPECT_EQ(cache.writable(), c.writable) << c.name;
+  }
+  // The check leaves nothing behind.
+  EXPECT_TRUE(fs::is_empty(temp.path() / "data" / "orvale" / "imported"));
+}
+
 TEST(ImportedCacheMerge, AFailedWriteLeavesTheOldRecord) {
   ImportedCacheHarness h;
   h.cache.merge("c", {"aa"}, {"a.jpg"});

@@ -13,6 +13,8 @@
 
 #include "orvale/base/atomic_file.hpp"
 #include "orvale/base/fd_io.hpp"
+#include "orvale/base/hex.hpp"
+#include "orvale/base/random.hpp"
 #include "orvale/base/sha256.hpp"
 #include "orvale/base/unique_fd.hpp"
 
@@ -129,6 +131,15 @@ std::string ImportedCache::fileName(std::string_view connectionId) {
   if (keep >= 1 && name[keep - 1] == '%') keep -= 1;
   else if (keep >= 2 && name[keep - 2] == '%') keep -= 2;
   return name.substr(0, keep) + "~" + digest + std::string(kExtension);
+}
+
+bool ImportedCache::writable() const {
+  makeRecordFolder(options_.directory);
+  base::UniqueFd folder(::open(options_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return false;
+  // Made as a merge makes its temporary file, and removed again when dropped.
+  base::AtomicFile probe(folder.get(), ".write-check." + base::hexEncode(base::randomBytes(6)));
+  return probe.open(0600) == 0;
 }
 
 ImportedCache::Entry ImportedCache::read(std::string_view connectionId) const {

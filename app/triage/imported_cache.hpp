@@ -58,6 +58,10 @@ class ImportedCache {
   const std::filesystem::path& directory() const { return options_.directory; }
   std::filesystem::path fileURL(std::string_view connectionId) const { return directory() / fileName(connectionId); }
 
+  // Whether a record can be written now: the folder exists (made when missing) and takes a new
+  // file. Blocks on the disk.
+  bool writable() const;
+
   // The connection's record; empty when the file is missing, unreadable or undecodable.
   Entry read(std::string_view connectionId) const;
 
