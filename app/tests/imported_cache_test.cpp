@@ -226,6 +226,17 @@ TEST(ImportedCacheMerge, WritableOnlyWhereARecordCanBeMade) {
   EXPECT_TRUE(fs::is_empty(temp.path() / "data" / "orvale" / "imported"));
 }
 
+TEST(ImportedCacheMerge, ALinkInTheRecordsPlaceIsSetAsideNeverFollowed) {
+  ImportedCacheHarness h;
+  const fs::path elsewhere = h.temp.path() / "elsewhere.json";
+  importedWrite(elsewhere, R"({"sha256s":["aa"],"localIdentifiers":[]})");
+  fs::create_symlink(elsewhere, h.folder / "c.json");
+  EXPECT_EQ(h.cache.read("c"), Entry{});
+  h.cache.merge("c", {"bb"}, {});
+  EXPECT_EQ(h.cache.read("c"), (Entry{{"bb"}, {}}));
+  EXPECT_EQ(importedFileText(elsewhere), R"({"sha256s":["aa"],"localIdentifiers":[]})");
+}
+
 TEST(ImportedCacheMerge, AFailedWriteLeavesTheOldRecord) {
   ImportedCacheHarness h;
   h.cache.merge("c", {"aa"}, {"a.jpg"});

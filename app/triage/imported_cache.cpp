@@ -38,9 +38,9 @@ bool isPlainNameByte(unsigned char c) {
          c == '-';
 }
 
-// unreadable: the bytes could not be had (too many open files, an I/O error, no permission, not a
-// file), which may pass and says nothing about the record; corrupt: they were read and are no
-// record.
+// unreadable: the bytes could not be had (too many open files, an I/O error, no permission),
+// which may pass and says nothing about the record; corrupt: they were read and are no record, or
+// what stands in the record's place is no file to read (a link, a folder).
 enum class RecordState { missing, usable, unreadable, corrupt };
 
 struct RecordRead {
@@ -56,17 +56,19 @@ RecordRead failedRead(RecordState state, std::string problem) {
   return result;
 }
 
-int openRecordFile(const fs::path& file) { return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); }
+int openRecordFile(const fs::path& file) {
+  return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+}
 
 RecordRead readRecord(const fs::path& file, const std::function<int(const fs::path&)>& open) {
   base::UniqueFd fd(open ? open(file) : openRecordFile(file));
   if (!fd.valid()) {
     if (errno == ENOENT) return {};
-    return failedRead(RecordState::unreadable, std::strerror(errno));
+    return failedRead(errno == ELOOP ? RecordState::corrupt : RecordState::unreadable, std::strerror(errno));
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failedRead(RecordState::unreadable, std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return failedRead(RecordState::unreadable, "not a regular file");
+  if (!S_ISREG(info.st_mode)) return failedRead(RecordState::corrupt, "not a regular file");
   std::string bytes;
   if (int error = base::readAll(fd.get(), bytes, kLargestRecord)) {
     // Larger than any record: read far enough to know it is none.

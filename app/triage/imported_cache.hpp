@@ -66,10 +66,10 @@ class ImportedCache {
   Entry read(std::string_view connectionId) const;
 
   // Adds the digests and identifiers to the connection's record and writes it whole, atomically
-  // (mode 0600). A record whose bytes were read but do not decode is first renamed aside as
-  // "<name>.corrupt-<UTC time>" and logged; one that cannot be read now (EMFILE, EIO, EACCES, not
-  // a file) is left alone and nothing is written. Never fails: when the record cannot be written
-  // it stays as it was on disk (logged).
+  // (mode 0600). A record whose bytes were read but do not decode (or a link or folder in its
+  // place) is first renamed aside as "<name>.corrupt-<UTC time>" and logged; one that cannot be
+  // read now (EMFILE, EIO, EACCES) is left alone and nothing is written. Never fails: when the
+  // record cannot be written it stays as it was on disk (logged).
   void merge(std::string_view connectionId, const std::vector<std::string>& sha256s,
              const std::vector<std::string>& localIdentifiers) const;
 
