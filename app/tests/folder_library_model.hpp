@@ -8,7 +8,7 @@
 #include "orvale/photos/photo_library.hpp"
 #include "triage_test_support.hpp"
 
-namespace orvale::app {
+namespace orvale::app::testkit {
 
 // The selection model on the app's own pieces: the folder library over `root` (its index and
 // edits under `data`), the worker hop and the main loop, with the clock at 2024-05-12 12:00 UTC.
@@ -44,4 +44,4 @@ class FolderLibraryModel {
   std::shared_ptr<LibrarySelectionModel> model_;
 };
 
-}  // namespace orvale::app
+}  // namespace orvale::app::testkit

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -161,6 +165,76 @@ TEST(ImportedCacheMerge, ACorruptRecordIsKeptAsideByteForByteBeforeItIsReplaced)
   for (const auto& item : fs::directory_iterator(h.folder))
     kept += item.path().filename().string().starts_with("c.json.corrupt-");
   EXPECT_EQ(kept, 2);
+}
+
+// Only bytes that were read and do not decode make a record corrupt: a record that cannot be
+// opened or read just now is neither set aside nor replaced by one holding only the new entries.
+TEST(ImportedCacheMerge, ARecordThatCannotBeReadNowIsLeftAlone) {
+  const auto failingOpen = [](int error) {
+    return [error](const fs::path&) {
+      errno = error;
+      return -1;
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<int(const fs::path&)> open;
+  } cases[] = {
+      {"too many open files", failingOpen(EMFILE)},
+      {"I/O error", failingOpen(EIO)},
+      {"permission denied", failingOpen(EACCES)},
+      // Opened, but its bytes cannot be read.
+      {"read fails", [](const fs::path& file) { return ::open(file.c_str(), O_WRONLY | O_CLOEXEC); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedCacheHarness h;
+    h.cache.merge("c", {"aa"}, {"a.jpg"});
+    const std::string before = importedFileText(h.folder / "c.json");
+    ImportedCache hindered({.directory = h.folder, .log = h.log, .beforeRename = nullptr, .openRecord = c.open});
+    EXPECT_EQ(hindered.read("c"), Entry{});
+    hindered.merge("c", {"bb"}, {"b.jpg"});
+    EXPECT_EQ(importedFileText(h.folder / "c.json"), before);
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(h.folder)) names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"c.json"});
+    EXPECT_FALSE(h.log->linesIn("triage").empty());
+    // Once the record can be read again, merges add to everything it held.
+    h.cache.merge("c", {"bb"}, {"b.jpg"});
+    EXPECT_EQ(h.cache.read("c"), (Entry{{"aa", "bb"}, {"a.jpg", "b.jpg"}}));
+  }
+}
+
+// Run as root, modes stop nothing: what makes a folder unwritable here fails for everyone.
+TEST(ImportedCacheMerge, WritableOnlyWhereARecordCanBeMade) {
+  testkit::TempFolder temp;
+  std::ofstream(temp.path() / "file") << "not a folder";
+  const struct {
+    const char* name;
+    fs::path folder;
+    bool writable;
+  } cases[] = {
+      {"made when missing", temp.path() / "data" / "orvale" / "imported", true},
+      {"parent is a file", temp.path() / "file" / "imported", false},
+      {"folder is a file", temp.path() / "file", false},
+  };
+  for (const auto& c : cases) {
+    ImportedCache cache({.directory = c.folder});
+    EXPECT_EQ(cache.writable(), c.writable) << c.name;
+  }
+  // The check leaves nothing behind.
+  EXPECT_TRUE(fs::is_empty(temp.path() / "data" / "orvale" / "imported"));
+}
+
+TEST(ImportedCacheMerge, ALinkInTheRecordsPlaceIsSetAsideNeverFollowed) {
+  ImportedCacheHarness h;
+  const fs::path elsewhere = h.temp.path() / "elsewhere.json";
+  importedWrite(elsewhere, R"({"sha256s":["aa"],"localIdentifiers":[]})");
+  fs::create_symlink(elsewhere, h.folder / "c.json");
+  EXPECT_EQ(h.cache.read("c"), Entry{});
+  h.cache.merge("c", {"bb"}, {});
+  EXPECT_EQ(h.cache.read("c"), (Entry{{"bb"}, {}}));
+  EXPECT_EQ(importedFileText(elsewhere), R"({"sha256s":["aa"],"localIdentifiers":[]})");
 }
 
 TEST(ImportedCacheMerge, AFailedWriteLeavesTheOldRecord) {

@@ -12,6 +12,8 @@
 namespace orvale::app {
 namespace {
 
+using testkit::FolderLibraryModel;
+
 // A picture folder as people keep them: empty and one-byte files of every kind beside the
 // photographs (a copy that failed, a camera that stopped writing), and one photograph from a
 // camera whose clock was set decades ahead. The window opens on the photographs' newest day.

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <locale>
@@ -10,6 +11,7 @@
 #include "orvale/testing/fake_catalogue.hpp"
 #include "orvale/testing/fake_service.hpp"
 #include "triage/triage_window_model.hpp"
+#include "temp_folder.hpp"
 #include "triage_test_support.hpp"
 #include "upload_pipeline_harness.hpp"
 
@@ -40,14 +42,19 @@ class RecordingTriagePipeline final : public TriageImportPipeline {
     // The first `outcome.failed` photographs fail; the others are recorded.
     for (std::size_t i = static_cast<std::size_t>(outcome.failed); i < identifiers.size(); ++i)
       imported.insert(identifiers[i]);
+    if (breaksRecord) writable = false;
     phase_.set(outcome);
   }
+  bool recordWritable() const override { return writable; }
   std::unordered_set<std::string> importedIdentifiers(const UploadTarget& target, api::OrvaleClient&) const override {
     exclusionQueries.push_back(target);
     return imported;
   }
 
   WindowPhase outcome = WindowPhase::finished(1, 0, 0);
+  bool writable = true;
+  // The record cannot be written once a run has ended (its merges failed).
+  bool breaksRecord = false;
   std::vector<RunCall> runs;
   std::unordered_set<std::string> imported;
   mutable std::vector<UploadTarget> exclusionQueries;
@@ -209,17 +216,63 @@ TEST(TriageWindowModel, RefusedAccessShowsTheNoAccessPageAndAChosenFolderLoads) 
   EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p0", "p1", "p2", "p3"}));
 }
 
+// Tests run as root, whom a read-only mode does not stop: the data folder is a regular file
+// here, so the record's folder can be made by no one.
 TEST(TriageWindowModel, AnUnwritableRecordShowsThePhotographsButImportsNothing) {
+  testkit::TempFolder temp;
+  std::ofstream(temp.path() / "data") << "a file where the data folder should be";
+  const struct {
+    const char* name;
+    bool pipelineFails;
+    std::shared_ptr<TriageImportPipeline> pipeline;
+  } cases[] = {
+      {"no pipeline can be made", true, nullptr},
+      {"data folder is a file",
+       false,
+       triageImportPipeline(UploadPipeline::create(
+           {.library = nullptr, .record = {.directory = temp.path() / "data" / "orvale" / "imported"}}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriageWindowHarness harness;
+    harness.pipelineFails = c.pipelineFails;
+    harness.realPipeline = c.pipeline;
+    harness.open();
+    EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::full);
+    EXPECT_EQ(harness.displayedIds().size(), 4u);
+    EXPECT_FALSE(harness.window->recordWritable().get());
+    EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable));
+    harness.model().setSelection({"p0"});
+    EXPECT_FALSE(harness.window->canImport());
+    harness.window->importSelected();
+    EXPECT_FALSE(harness.window->importing().get());
+  }
+}
+
+TEST(TriageWindowModel, ARecordThatFailsDuringAnImportDisablesTheNextUntilItCanBeWritten) {
   TriageWindowHarness harness;
-  harness.pipelineFails = true;
   harness.open();
-  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::full);
-  EXPECT_EQ(harness.displayedIds().size(), 4u);
-  EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable));
+  EXPECT_TRUE(harness.window->recordWritable().get());
+  harness.pipeline->breaksRecord = true;
   harness.model().setSelection({"p0"});
-  EXPECT_FALSE(harness.window->canImport());
   harness.window->importSelected();
+  harness.work.runAll();
   EXPECT_FALSE(harness.window->importing().get());
+  EXPECT_FALSE(harness.window->recordWritable().get());
+  EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable));
+  harness.model().setSelection({"p1"});
+  EXPECT_FALSE(harness.window->canImport());
+
+  // Still unwritable after a switch to another request; writable again at the next start.
+  harness.window->receive(windowRequest("other"));
+  harness.work.runAll();
+  EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable));
+  harness.pipeline->breaksRecord = false;
+  harness.pipeline->writable = true;
+  harness.window->start();
+  harness.work.runAll();
+  harness.model().setSelection({"p1"});
+  EXPECT_TRUE(harness.window->canImport());
 }
 
 TEST(TriageWindowModel, FooterTexts) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <set>
 
+#include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
 #include "upload_pipeline_harness.hpp"
 
@@ -92,6 +94,26 @@ TEST(UploadPipelinePhotos, EntriesCarryDateCameraAndPlaceOnlyWhenKnown) {
   EXPECT_EQ(bare["position"], 1);
   // The folder library's own date (the file's time) when the photograph states none.
   EXPECT_TRUE(bare["captured_at"].is_string());
+}
+
+// EXIF text tags carry raw bytes: a camera that wrote Latin-1 must not sink its batch.
+TEST(UploadPipelinePhotos, ACameraNameThatIsNotUTF8GoesReplacedAndItsBatchIsImported) {
+  PipelineHarness h;
+  h.photo("before.jpg", 1);
+  orvale::testkit::JpegFixture latin1;
+  latin1.dateTimeOriginal = "2024:05:01 10:00:02";
+  latin1.width = 70;
+  latin1.extraTags = {{"Exif.Image.Make", "Caf\xe9 Camera", ""}, {"Exif.Image.Model", "Mod\xe8le \xff", ""}};
+  orvale::testkit::writeJpeg(h.root / "latin1.jpg", latin1);
+  h.photo("after.jpg", 3);
+  h.open();
+
+  EXPECT_EQ(h.run({"before.jpg", "latin1.jpg", "after.jpg"}, kPipelineTarget), UploadPhase::finished(3, 0, 0));
+  EXPECT_EQ(h.captures.storedObjects().size(), 3u);
+  EXPECT_EQ(h.record().localIdentifiers, (std::set<std::string>{"before.jpg", "latin1.jpg", "after.jpg"}));
+  const auto exif = h.registrations().at(0)["files"][1]["exif"];
+  EXPECT_EQ(exif["make"], "Caf\xEF\xBF\xBD Camera");
+  EXPECT_EQ(exif["model"], "Mod\xEF\xBF\xBDle \xEF\xBF\xBD");
 }
 
 TEST(UploadPipelinePhotos, EachVerdictGivesOneOutcomeAndOnlyConfirmedPhotographsAreRecorded) {
@@ -385,6 +407,36 @@ TEST(UploadPipelineUnconfirmed, ABatchIsNotRegisteredWhenItsEntriesCannotBeKeptF
   EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(0, 0, 2));
   EXPECT_TRUE(h.registrations().empty());
   EXPECT_EQ(h.detailsShown().back(), "a batch failed: The record of imported photographs cannot be written.");
+}
+
+// The sentence after "a batch failed: " and "a video failed: " names what went wrong, as the
+// errors come from the photo library, the file system and the request coding.
+TEST(UploadPipelinePhotos, FailuresReadAsWhatTheyAre) {
+  const auto libraryFailure = [](int error) {
+    return std::make_exception_ptr(
+        photos::PhotoLibraryChangeError("Cannot export v.mov", std::error_code(error, std::generic_category())));
+  };
+  const std::string noSpace(UploadPipeline::kNoSpaceToExport);
+  const std::string unreadable(UploadPipeline::kUnreadableFile);
+  const struct {
+    const char* name;
+    std::exception_ptr error;
+    std::string sentence;
+  } cases[] = {
+      {"export folder full", libraryFailure(ENOSPC), noSpace},
+      {"quota used up", libraryFailure(EDQUOT), noSpace},
+      {"file system full", std::make_exception_ptr(std::filesystem::filesystem_error(
+                               "copy", std::make_error_code(std::errc::no_space_on_device))),
+       noSpace},
+      {"write failed", std::make_exception_ptr(std::system_error(EDQUOT, std::system_category())), noSpace},
+      {"read failed", libraryFailure(EIO), unreadable},
+      {"not in the library", std::make_exception_ptr(photos::PhotoImportError::assetUnavailable("x.jpg")), unreadable},
+      {"details not UTF-8", std::make_exception_ptr(api::EncodingError("exif.make: not UTF-8")),
+       std::string(UploadPipeline::kUnsendableDetails)},
+      {"service", std::make_exception_ptr(api::OrvaleAPIError::http(500, "")),
+       api::OrvaleAPIError::http(500, "").what()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UploadPipeline::failureDescription(c.error), c.sentence) << c.name;
 }
 
 TEST(UploadPipelineExclusions, RecordJoinedWithTheServicesCaptures) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "orvale/api/captures.hpp"
+#include "orvale/base/utf8.hpp"
 
 namespace orvale::app {
 
@@ -23,8 +24,10 @@ api::CaptureFileIn captureFileIn(const photos::ImportedAssetData& record, std::s
   entry.position = position;
   entry.label = "";
   entry.capturedAt = record.captureDate ? internetDateTime(*record.captureDate) : "";
-  if (record.cameraMake) entry.exif["make"] = *record.cameraMake;
-  if (record.cameraModel) entry.exif["model"] = *record.cameraModel;
+  // EXIF text tags hold whatever bytes the camera wrote (often Latin-1); a request body must be
+  // UTF-8, so bytes that are not go as U+FFFD rather than sinking the whole batch.
+  if (record.cameraMake) entry.exif["make"] = base::decodeUTF8Lossy(*record.cameraMake);
+  if (record.cameraModel) entry.exif["model"] = base::decodeUTF8Lossy(*record.cameraModel);
   if (record.gpsLatitude) entry.exif["gpsLatitude"] = doubleDescription(*record.gpsLatitude);
   if (record.gpsLongitude) entry.exif["gpsLongitude"] = doubleDescription(*record.gpsLongitude);
   entry.photosLocalIdentifier = record.localIdentifier.value_or("");

@@ -35,8 +35,8 @@ void LibrarySelectionModel::createRepository(const std::string& name, const std:
   if (!canReachCatalogue()) return finish(done);
   const std::string trimmed(api::unicode::trimmed(name, api::unicode::TrimSet::spacesAndLineBreaks));
   if (trimmed.empty()) return finish(done);
-  offMain([client = client_, connectionId = target_->connectionId, trimmed, abbreviation, locateFromSelection,
-           done]() -> std::function<void(LibrarySelectionModel&)> {
+  offMainForTarget(done, [client = client_, connectionId = target_->connectionId, trimmed, abbreviation,
+                          locateFromSelection, done]() -> std::function<void(LibrarySelectionModel&)> {
     auto created =
         attempt<api::CatalogueNodeRef>([&] { return client->createRepository(trimmed, abbreviation, connectionId); });
     return [created, trimmed, locateFromSelection, done](LibrarySelectionModel& self) {
@@ -73,8 +73,8 @@ void LibrarySelectionModel::locate(const api::CatalogueRepository& repository, D
     statusMessage_.set(std::string("None of the selected photographs carry GPS."));
     return finish(done);
   }
-  offMain([client = client_, connectionId = target_->connectionId, repository, centre = *centre, count = chosen.size(),
-           done]() -> std::function<void(LibrarySelectionModel&)> {
+  offMainForTarget(done, [client = client_, connectionId = target_->connectionId, repository, centre = *centre,
+                          count = chosen.size(), done]() -> std::function<void(LibrarySelectionModel&)> {
     auto saved = attempt<bool>([&] {
       client->locateRepository(repository.id, repository.title, centre.latitude, centre.longitude, connectionId);
       return true;
@@ -101,8 +101,10 @@ void LibrarySelectionModel::locate(const api::CatalogueRepository& repository, D
 void LibrarySelectionModel::planReference(const std::string& text,
                                           std::function<void(std::optional<api::ReferencePlan>)> result) {
   if (!canReachCatalogue()) return result(std::nullopt);
-  offMain([client = client_, connectionId = target_->connectionId, text,
-           result]() -> std::function<void(LibrarySelectionModel&)> {
+  // A plan that comes after a switch describes the other connection's catalogue: none.
+  offMainForTarget([result] { result(std::nullopt); },
+                   [client = client_, connectionId = target_->connectionId, text,
+                    result]() -> std::function<void(LibrarySelectionModel&)> {
     auto plan = attempt<api::ReferencePlan>([&] { return client->planReference(text, std::nullopt, connectionId); });
     return [plan, result](LibrarySelectionModel&) { result(plan.reply); };
   });
@@ -110,8 +112,8 @@ void LibrarySelectionModel::planReference(const std::string& text,
 
 void LibrarySelectionModel::applyReference(const std::string& text, Done done) {
   if (!canReachCatalogue()) return finish(done);
-  offMain([client = client_, connectionId = target_->connectionId, text,
-           done]() -> std::function<void(LibrarySelectionModel&)> {
+  offMainForTarget(done, [client = client_, connectionId = target_->connectionId, text,
+                          done]() -> std::function<void(LibrarySelectionModel&)> {
     auto applied =
         attempt<api::ReferenceResult>([&] { return client->applyReference(text, std::nullopt, connectionId); });
     return [applied, text, done](LibrarySelectionModel& self) {
@@ -158,8 +160,8 @@ void LibrarySelectionModel::createReference(const api::CatalogueManuscriptRow& m
       {"archive", manuscript.repository},
       {"archiveLocation", manuscript.shelfmark},
   };
-  offMain([client = client_, connectionId = target_->connectionId, fields, manuscript,
-           done]() -> std::function<void(LibrarySelectionModel&)> {
+  offMainForTarget(done, [client = client_, connectionId = target_->connectionId, fields, manuscript,
+                          done]() -> std::function<void(LibrarySelectionModel&)> {
     // A created item whose attachment fails stays in the library: nothing is undone.
     auto added = attempt<bool>([&] {
       const auto item = client->createManuscriptItem(fields, connectionId);

@@ -20,7 +20,8 @@ void LibrarySelectionModel::reloadLocations(Done done) {
     finish(done);
     return;
   }
-  offMain(
+  offMainForTarget(
+      done,
       [client = client_, connectionId = target_->connectionId, done]() -> std::function<void(LibrarySelectionModel&)> {
         std::optional<std::vector<api::CatalogueRepository>> listed;
         try {

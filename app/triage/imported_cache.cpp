@@ -13,6 +13,8 @@
 
 #include "orvale/base/atomic_file.hpp"
 #include "orvale/base/fd_io.hpp"
+#include "orvale/base/hex.hpp"
+#include "orvale/base/random.hpp"
 #include "orvale/base/sha256.hpp"
 #include "orvale/base/unique_fd.hpp"
 
@@ -36,41 +38,45 @@ bool isPlainNameByte(unsigned char c) {
          c == '-';
 }
 
-enum class RecordState { missing, usable, unusable };
+// unreadable: the bytes could not be had (too many open files, an I/O error, no permission),
+// which may pass and says nothing about the record; corrupt: they were read and are no record, or
+// what stands in the record's place is no file to read (a link, a folder).
+enum class RecordState { missing, usable, unreadable, corrupt };
 
 struct RecordRead {
   RecordState state = RecordState::missing;
   ImportedCache::Entry entry;
-  std::string problem;  // for the log when unusable
+  std::string problem;  // for the log when unreadable or corrupt
 };
 
-RecordRead readRecord(const fs::path& file) {
+RecordRead failedRead(RecordState state, std::string problem) {
   RecordRead result;
-  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  result.state = state;
+  result.problem = std::move(problem);
+  return result;
+}
+
+int openRecordFile(const fs::path& file) {
+  return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+}
+
+RecordRead readRecord(const fs::path& file, const std::function<int(const fs::path&)>& open) {
+  base::UniqueFd fd(open ? open(file) : openRecordFile(file));
   if (!fd.valid()) {
-    if (errno == ENOENT) return result;
-    result.state = RecordState::unusable;
-    result.problem = std::strerror(errno);
-    return result;
+    if (errno == ENOENT) return {};
+    return failedRead(errno == ELOOP ? RecordState::corrupt : RecordState::unreadable, std::strerror(errno));
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    result.state = RecordState::unusable;
-    result.problem = "not a regular file";
-    return result;
-  }
+  if (::fstat(fd.get(), &info) != 0) return failedRead(RecordState::unreadable, std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return failedRead(RecordState::corrupt, "not a regular file");
   std::string bytes;
   if (int error = base::readAll(fd.get(), bytes, kLargestRecord)) {
-    result.state = RecordState::unusable;
-    result.problem = std::strerror(error);
-    return result;
+    // Larger than any record: read far enough to know it is none.
+    return failedRead(error == EFBIG ? RecordState::corrupt : RecordState::unreadable, std::strerror(error));
   }
   auto entry = ImportedCache::decode(bytes);
-  if (!entry) {
-    result.state = RecordState::unusable;
-    result.problem = "not a record";
-    return result;
-  }
+  if (!entry) return failedRead(RecordState::corrupt, "not a record");
+  RecordRead result;
   result.state = RecordState::usable;
   result.entry = std::move(*entry);
   return result;
@@ -129,8 +135,17 @@ std::string ImportedCache::fileName(std::string_view connectionId) {
   return name.substr(0, keep) + "~" + digest + std::string(kExtension);
 }
 
+bool ImportedCache::writable() const {
+  makeRecordFolder(options_.directory);
+  base::UniqueFd folder(::open(options_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return false;
+  // Made as a merge makes its temporary file, and removed again when dropped.
+  base::AtomicFile probe(folder.get(), ".write-check." + base::hexEncode(base::randomBytes(6)));
+  return probe.open(0600) == 0;
+}
+
 ImportedCache::Entry ImportedCache::read(std::string_view connectionId) const {
-  RecordRead record = readRecord(fileURL(connectionId));
+  RecordRead record = readRecord(fileURL(connectionId), options_.openRecord);
   return record.state == RecordState::usable ? std::move(record.entry) : Entry{};
 }
 
@@ -141,8 +156,15 @@ void ImportedCache::merge(std::string_view connectionId, const std::vector<std::
   // Removed since the handle was made: made again, or the merge fails like any failed write.
   makeRecordFolder(options_.directory);
 
-  RecordRead record = readRecord(file);
-  if (record.state == RecordState::unusable) {
+  RecordRead record = readRecord(file, options_.openRecord);
+  if (record.state == RecordState::unreadable) {
+    // Written now, the record would hold only these entries and every earlier photograph would
+    // come back; the service's own list still hides what it confirmed.
+    logger_.error("The record " + file.filename().string() + " could not be read (" + record.problem +
+                  "); left as it is, not written");
+    return;
+  }
+  if (record.state == RecordState::corrupt) {
     // Kept for whoever wants to look into it; the new record starts empty.
     const std::string aside = file.filename().string() + ".corrupt-" + utcStamp();
     fs::path target = file.parent_path() / aside;

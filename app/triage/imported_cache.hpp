@@ -34,6 +34,8 @@ class ImportedCache {
     // Test seam: called with the temporary file of a merge once it is written, before it
     // replaces the record.
     std::function<void(const std::filesystem::path&)> beforeRename = nullptr;
+    // Test seam: opens the record file for reading (a descriptor, or -1 with errno set).
+    std::function<int(const std::filesystem::path&)> openRecord = nullptr;
   };
 
   static constexpr std::string_view kLogCategory = "triage";
@@ -56,13 +58,18 @@ class ImportedCache {
   const std::filesystem::path& directory() const { return options_.directory; }
   std::filesystem::path fileURL(std::string_view connectionId) const { return directory() / fileName(connectionId); }
 
+  // Whether a record can be written now: the folder exists (made when missing) and takes a new
+  // file. Blocks on the disk.
+  bool writable() const;
+
   // The connection's record; empty when the file is missing, unreadable or undecodable.
   Entry read(std::string_view connectionId) const;
 
   // Adds the digests and identifiers to the connection's record and writes it whole, atomically
-  // (mode 0600). An unreadable or undecodable record is first renamed aside as
-  // "<name>.corrupt-<UTC time>" and logged. Never fails: when the record cannot be written it
-  // stays as it was on disk (logged).
+  // (mode 0600). A record whose bytes were read but do not decode (or a link or folder in its
+  // place) is first renamed aside as "<name>.corrupt-<UTC time>" and logged; one that cannot be
+  // read now (EMFILE, EIO, EACCES) is left alone and nothing is written. Never fails: when the
+  // record cannot be written it stays as it was on disk (logged).
   void merge(std::string_view connectionId, const std::vector<std::string>& sha256s,
              const std::vector<std::string>& localIdentifiers) const;
 

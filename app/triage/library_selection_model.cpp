@@ -36,6 +36,27 @@ void LibrarySelectionModel::offMain(std::function<std::function<void(LibrarySele
   });
 }
 
+void LibrarySelectionModel::offMainForTarget(std::function<void()> stale,
+                                             std::function<std::function<void(LibrarySelectionModel&)>()> work) {
+  offMain([generation = targetGeneration_, stale = std::move(stale),
+           work = std::move(work)]() -> std::function<void(LibrarySelectionModel&)> {
+    auto apply = work();
+    return [generation, stale, apply = std::move(apply)](LibrarySelectionModel& self) {
+      // The window moved to another target meanwhile: this answer is about the one before.
+      if (generation != self.targetGeneration_) {
+        if (stale) stale();
+        return;
+      }
+      apply(self);
+    };
+  });
+}
+
+void LibrarySelectionModel::setTarget(std::optional<UploadTarget> target) {
+  if (target != target_) ++targetGeneration_;
+  target_ = std::move(target);
+}
+
 void LibrarySelectionModel::withLibraryAccess(Done done, std::function<void(LibrarySelectionModel&)> next) {
   offMain(
       [library = environment_.library, done, next = std::move(next)]() -> std::function<void(LibrarySelectionModel&)> {
@@ -165,8 +186,8 @@ void LibrarySelectionModel::reloadExclusions(Done done) {
     finish(done);
     return;
   }
-  offMain([loader = environment_.loadExclusions, target = *target_, client = client_,
-           done]() -> std::function<void(LibrarySelectionModel&)> {
+  offMainForTarget(done, [loader = environment_.loadExclusions, target = *target_, client = client_,
+                          done]() -> std::function<void(LibrarySelectionModel&)> {
     std::optional<std::unordered_set<std::string>> identifiers;
     try {
       identifiers = loader(target, *client);

@@ -121,7 +121,8 @@ class LibrarySelectionModel : public std::enable_shared_from_this<LibrarySelecti
   void setHidesUnmatched(bool hides);
   void setAssignment(std::optional<api::CatalogueManuscriptRow> assignment) { assignment_.set(std::move(assignment)); }
   void setClient(std::shared_ptr<api::OrvaleClient> client) { client_ = std::move(client); }
-  void setTarget(std::optional<UploadTarget> target) { target_ = std::move(target); }
+  // A different target drops the results of service calls still out for the one before.
+  void setTarget(std::optional<UploadTarget> target);
   // A grid cell could not turn a photograph; the rotation's own errors are for the log only.
   void reportRotationFailure() { statusMessage_.set(std::string(kRotationFailed)); }
   // The window's own messages (a folder that cannot be used; none when it moves to a new target).
@@ -241,6 +242,9 @@ class LibrarySelectionModel : public std::enable_shared_from_this<LibrarySelecti
   void preselectAssignmentIfPossible();
   // Runs work off the main thread; its result is applied only while the model lives.
   void offMain(std::function<std::function<void(LibrarySelectionModel&)>()> work);
+  // The same for a service call about the current target: its result is applied only while the
+  // target is still the one it was made for; otherwise `stale` runs instead.
+  void offMainForTarget(std::function<void()> stale, std::function<std::function<void(LibrarySelectionModel&)>()> work);
 
   TriageEnvironment environment_;
 
@@ -281,6 +285,8 @@ class LibrarySelectionModel : public std::enable_shared_from_this<LibrarySelecti
   std::shared_ptr<const Prepared> prepared_;
   // Refreshes started so far; a result is applied only when it belongs to the newest.
   std::uint64_t refreshGeneration_ = 0;
+  // Changes of target so far; a service call's result is applied only for the target it asked about.
+  std::uint64_t targetGeneration_ = 0;
 };
 
 }  // namespace orvale::app

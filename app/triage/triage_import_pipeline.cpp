@@ -19,6 +19,8 @@ class UploadPipelineImport final : public TriageImportPipeline {
     return pipeline_->exclusionSets(target, client).localIdentifiers;
   }
 
+  bool recordWritable() const override { return pipeline_->cache().writable(); }
+
  private:
   std::shared_ptr<UploadPipeline> pipeline_;
 };

@@ -29,6 +29,9 @@ class TriageImportPipeline {
   // The local identifiers already imported for the target. Blocks; never throws.
   virtual std::unordered_set<std::string> importedIdentifiers(const UploadTarget& target,
                                                               api::OrvaleClient& client) const = 0;
+  // Whether what a run confirms can be recorded now (the imported record can be written).
+  // Blocks on the disk; never throws.
+  virtual bool recordWritable() const { return true; }
 };
 
 std::shared_ptr<TriageImportPipeline> triageImportPipeline(std::shared_ptr<UploadPipeline> pipeline);

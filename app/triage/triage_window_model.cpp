@@ -68,23 +68,26 @@ void TriageWindowModel::start() {
       // A check that fails counts as no access.
     }
     std::shared_ptr<TriageImportPipeline> pipeline;
-    bool unwritable = false;
+    bool writable = true;
     if (granted) {
       try {
         pipeline = makePipeline();
+        // A pipeline whose record cannot be written would send photographs it cannot record.
+        writable = pipeline->recordWritable();
       } catch (...) {
-        unwritable = true;
+        writable = false;
       }
     }
-    return [generation, granted, pipeline, unwritable](TriageWindowModel& self) {
+    return [generation, granted, pipeline, writable](TriageWindowModel& self) {
       if (generation != self.startGeneration_) return;
       if (pipeline) self.setPipeline(pipeline);
+      self.recordWritable_.set(writable);
       self.authorized_.set(granted);
       if (!granted) return;
       // Said after the load, whose grouping summary would otherwise replace it at once.
-      std::weak_ptr<LibrarySelectionModel> model = self.model_;
-      self.model_->loadInitial([model, unwritable] {
-        if (auto alive = model.lock(); alive && unwritable) alive->setStatusMessage(std::string(kRecordUnwritable));
+      std::weak_ptr<TriageWindowModel> weak = self.weak_from_this();
+      self.model_->loadInitial([weak] {
+        if (auto self = weak.lock()) self->sayIfRecordUnwritable();
       });
     };
   });
@@ -133,12 +136,20 @@ void TriageWindowModel::switchTo(shellcore::MediaImportRequest request) {
   // Without access (or while still asking) the start sequence's own load uses the new target.
   if (authorized_.get() != true) return;
   std::weak_ptr<LibrarySelectionModel> weak = model_;
-  model_->reloadExclusions([weak] {
+  std::weak_ptr<TriageWindowModel> window = weak_from_this();
+  model_->reloadExclusions([weak, window] {
     if (auto model = weak.lock())
-      model->reloadLocations([weak] {
-        if (auto model = weak.lock()) model->refresh();
+      model->reloadLocations([weak, window] {
+        if (auto model = weak.lock())
+          model->refresh([window] {
+            if (auto self = window.lock()) self->sayIfRecordUnwritable();
+          });
       });
   });
+}
+
+void TriageWindowModel::sayIfRecordUnwritable() {
+  if (!recordWritable_.get()) model_->setStatusMessage(std::string(kRecordUnwritable));
 }
 
 std::int64_t TriageWindowModel::importCount() const {
@@ -152,7 +163,7 @@ TriageFooterView TriageWindowModel::footer() const {
       .importCount = importCount(),
       .needsAssignment = model_->needsAssignment(),
       .assignmentLabel = model_->assignmentLabel(),
-      .importBlocked = importing_.get() || !pipeline,
+      .importBlocked = importing_.get() || !pipeline || !recordWritable_.get(),
   });
 }
 
@@ -167,18 +178,22 @@ void TriageWindowModel::importSelected() {
       [pipeline = pipeline_.get(), model = model_, client = services_.makeClient(), identifiers = std::move(identifiers),
        target = std::move(target), quit = services_.quit, weak = weak_from_this()]() -> std::function<void()> {
         pipeline->run(identifiers, target, client, quit);
-        return [model, weak] {
-          model->reloadExclusions([model, weak] {
+        // Merges that failed during the run are silent: the record is looked at again here.
+        const bool writable = pipeline->recordWritable();
+        return [model, weak, writable] {
+          model->reloadExclusions([model, weak, writable] {
             model->setSelection({});
-            model->refresh([weak] {
-              if (auto self = weak.lock()) self->importEnded();
+            model->refresh([weak, writable] {
+              if (auto self = weak.lock()) self->importEnded(writable);
             });
           });
         };
       });
 }
 
-void TriageWindowModel::importEnded() {
+void TriageWindowModel::importEnded(bool recordWritable) {
+  recordWritable_.set(recordWritable);
+  sayIfRecordUnwritable();
   importing_.set(false);
   if (!waitingRequest_) return;
   auto request = std::move(*waitingRequest_);

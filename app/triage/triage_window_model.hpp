@@ -64,6 +64,9 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   const Observable<std::shared_ptr<TriageImportPipeline>>& pipeline() const { return pipeline_; }
   // From the press of Import until the refresh after the run has ended.
   const Observable<bool>& importing() const { return importing_; }
+  // Whether the imported record could be written when last checked (at the start and after each
+  // import); while it cannot, Import stays disabled and the status says why.
+  const Observable<bool>& recordWritable() const { return recordWritable_; }
   // The latest request that arrived during the import, waiting for it to end.
   const std::optional<shellcore::MediaImportRequest>& waitingRequest() const { return waitingRequest_; }
 
@@ -104,7 +107,9 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   };
 
   void switchTo(shellcore::MediaImportRequest request);
-  void importEnded();
+  void importEnded(bool recordWritable);
+  // Says that nothing can be imported while the record cannot be written.
+  void sayIfRecordUnwritable();
   void setPipeline(std::shared_ptr<TriageImportPipeline> pipeline);
   void offMain(std::function<std::function<void(TriageWindowModel&)>()> work);
 
@@ -115,6 +120,7 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   Observable<std::optional<bool>> authorized_{std::nullopt};
   Observable<std::shared_ptr<TriageImportPipeline>> pipeline_{nullptr};
   Observable<bool> importing_{false};
+  Observable<bool> recordWritable_{true};
   Observable<std::optional<std::string>> newRepositoryName_{std::nullopt};
   Observable<std::optional<std::string>> referenceDraft_{std::nullopt};
   std::optional<shellcore::MediaImportRequest> waitingRequest_;

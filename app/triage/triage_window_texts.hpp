@@ -60,7 +60,8 @@ struct TriageFooterState {
   std::int64_t importCount = 0;
   bool needsAssignment = false;
   std::string assignmentLabel;
-  // From the press until the follow-up refresh has ended, and while no pipeline is ready.
+  // From the press until the follow-up refresh has ended, while no pipeline is ready and while
+  // the imported record cannot be written.
   bool importBlocked = false;
 };
 

@@ -1,9 +1,11 @@
 #include "triage/upload_pipeline.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -37,6 +39,12 @@ struct ExportedBatch {
   std::vector<BatchPhoto> photos;
   std::exception_ptr error;
 };
+
+// A full disk or a used-up quota: the export's copy had nowhere to go.
+bool isOutOfSpace(const std::error_code& code) {
+  const bool errnoValue = code.category() == std::generic_category() || code.category() == std::system_category();
+  return errnoValue && (code.value() == ENOSPC || code.value() == EDQUOT);
+}
 
 }  // namespace
 
@@ -76,6 +84,12 @@ std::string UploadPipeline::failureDescription(std::exception_ptr error) {
     return e.what();
   } catch (const UnconfirmedUploads::Unwritable& e) {
     return e.what();
+  } catch (const api::EncodingError&) {
+    return std::string(kUnsendableDetails);
+  } catch (const photos::PhotoLibraryChangeError& e) {
+    return std::string(isOutOfSpace(e.code()) ? kNoSpaceToExport : kUnreadableFile);
+  } catch (const std::system_error& e) {
+    return std::string(isOutOfSpace(e.code()) ? kNoSpaceToExport : kUnreadableFile);
   } catch (...) {
     // The photo library's errors and those of the file system speak to developers only.
     return std::string(kUnreadableFile);

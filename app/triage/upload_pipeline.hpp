@@ -74,6 +74,11 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
   static constexpr std::string_view kVideoFailed = "a video failed: ";
   // Shown for failures that carry no sentence for the user (the photo library's, a file's).
   static constexpr std::string_view kUnreadableFile = "The file could not be read from your picture folder.";
+  // An export that found no room on the disk (or the user's quota used up).
+  static constexpr std::string_view kNoSpaceToExport = "There is not enough free disk space to export the file.";
+  // A photograph whose details (a camera's name, say) could not be put into the request.
+  static constexpr std::string_view kUnsendableDetails =
+      "The file's details could not be put into a request to the service.";
 
   static constexpr std::size_t kBatchSize = 8;
   static constexpr std::size_t kUploadsInFlight = 3;

@@ -14,9 +14,11 @@
 #include "platform/application_id.hpp"
 #include "platform/background.hpp"
 #include "platform/stopping_transports.hpp"
+#include "platform/logger.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
 #include "signin/sign_in_urls.hpp"
+#include "triage/import_leftovers.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/check_for_updates_view.hpp"
 #include "ui/main_window.hpp"
@@ -90,6 +92,21 @@ void OrvaleApplication::on_startup() {
   add_action("quit", [this] { quit(); });
   set_accel_for_action("app.quit", "<Control>q");
   observeBridge();
+  removeLeftoversOfKilledRuns();
+}
+
+void OrvaleApplication::removeLeftoversOfKilledRuns() const {
+  // Instances side by side (tests) may each be exporting still: only the one instance cleans up.
+  if (!options_.unique) return;
+  ImportLeftoverFolders folders{
+      .temporaryFolder = Glib::get_tmp_dir(),
+      .recordFolder = options_.photoFolders.importedRecord.empty() ? ImportedCache::defaultDirectory()
+                                                                   : options_.photoFolders.importedRecord,
+  };
+  runOffMainThread([folders, startedAt = startedAt_]() -> std::function<void()> {
+    removeImportLeftovers(folders, startedAt, base::Logger("triage", GLibLogSink::shared()));
+    return [] {};
+  });
 }
 
 void OrvaleApplication::on_activate() {

@@ -87,6 +87,7 @@ class OrvaleApplication : public Gtk::Application {
   std::unique_ptr<ZoteroImportSession> makeZoteroImportSession();
   void showAbout();
   Glib::RefPtr<Gio::MenuModel> makeMenu() const;
+  void removeLeftoversOfKilledRuns() const;
 
   ApplicationOptions options_;
   NativeBridge bridge_;
@@ -100,6 +101,8 @@ class OrvaleApplication : public Gtk::Application {
   // Requested at quit: a client still waiting for the page's token gives up.
   std::stop_source quitting_;
   Connections connections_;
+  // Made with the application object, as the process starts: older temporaries are a killed run's.
+  std::filesystem::file_time_type startedAt_ = std::filesystem::file_time_type::clock::now();
 };
 
 }  // namespace orvale::app
