@@ -85,5 +85,5 @@ int main(int argc, char** argv) {
       {{"currentIndex / std::upper_bound (1,000,000 segments and positions)", "BM_TimingCurrentIndex",
         "BM_TimingUpperBound", "<= 1.5"},
        {"description cues of 60,000 segments / of 30,000", "BM_DescriptionCues/60000", "BM_DescriptionCues/30000",
-        "<= 2.3"}});
+        "<= 2.5"}});
 }

@@ -211,7 +211,8 @@ TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
   };
   const std::vector<Case> cases = {
       {"a mention on every character, three deep", 3000, nestedMentions(3000, 3, 3000), Outcome::accepted},
-      {"100 nested mentions", 400, nestedMentions(400, 100, 0), Outcome::accepted},
+      {"60 nested mentions", 400, nestedMentions(400, 60, 0), Outcome::accepted},
+      {"100 nested mentions", 400, nestedMentions(400, 100, 0), Outcome::refused},
       {"300 nested mentions", 800, nestedMentions(800, 300, 0), Outcome::refused},
       {"4,000 mentions over the whole page", 8000, std::vector<PlacedMention>(4000, {"w", 0, 8000}), Outcome::accepted},
       {"1,000 nested mentions", 2000, nestedMentions(2000, 1000, 0), Outcome::refused},

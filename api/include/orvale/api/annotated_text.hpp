@@ -25,7 +25,7 @@ namespace orvale::api {
 // kSegmentMentionsPerPage. On a real page mentions nest two or three deep, so the segments name
 // each mention a few times at most.
 inline constexpr std::size_t kSegmentMentionsPerMention = 8;
-inline constexpr std::size_t kSegmentMentionsPerPage = 16384;
+inline constexpr std::size_t kSegmentMentionsPerPage = 4096;
 
 // A mention placed on a page.
 struct PlacedMention {
