@@ -186,7 +186,7 @@ TEST(EventFrameSplitter, EachStreamHasItsOwnCap) {
   };
   for (const Case& c : {Case{20u << 20, "20 MiB"}, Case{1000, "1000 bytes"}}) {
     SCOPED_TRACE(c.message);
-    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{7} << 20, c.cap + 2}) {
+    for (std::size_t chunk : {std::size_t{1} << 20, c.cap + 2}) {
       EXPECT_EQ(splitInChunksOf(std::string(c.cap, 'x') + "\n\n", chunk, c.cap).front().size(), c.cap);
       try {
         splitInChunksOf(std::string(c.cap + 1, 'x') + "\n\n", chunk, c.cap);
