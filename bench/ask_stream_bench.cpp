@@ -1,5 +1,6 @@
 // The ask assistant's answer stream: SSEFrame::split of one large frame whose data is a single
-// line against a memchr scan of the same bytes, the parser fed that frame in 4 KB pieces against
+// line against a memchr scan of the same bytes and one copy of its data (a split frame owns its
+// data), the parser fed that frame in 4 KB pieces against
 // the same scan, each at 6 MB and 12 MB (the larger must cost at most 2.2 times the smaller); and
 // a 100 MB answer of 200,000 token frames turned into events against nlohmann's bare parse of the
 // same payloads. Frames stay under the 16 MiB cap.
@@ -53,6 +54,18 @@ void BM_AskFrameMemchr(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
 }
 BENCHMARK(BM_AskFrameMemchr)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// The floor of an owning split: the scan, and one copy of the data.
+void BM_AskFrameScanAndCopy(benchmark::State& state) {
+  const auto& frame = largeAskFrame(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(askMemchrLines(frame));
+    std::string data(std::string_view(frame).substr(6));
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_AskFrameScanAndCopy)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
 void BM_AskFrameSplit(benchmark::State& state) {
   const auto& frame = largeAskFrame(state.range(0));
@@ -150,8 +163,8 @@ int main(int argc, char** argv) {
   std::printf("token stream: %zu bytes in %zu frames\n", askTokenStream().size(), kAskTokenFrames);
   return orvale::bench::runAndPrintRatios(
       argc, argv,
-      {{"split / memchr scan (6 MB frame)", "BM_AskFrameSplit/6", "BM_AskFrameMemchr/6", "<= 3"},
-       {"split / memchr scan (12 MB frame)", "BM_AskFrameSplit/12", "BM_AskFrameMemchr/12", "<= 3"},
+      {{"split / memchr scan and one copy (6 MB frame)", "BM_AskFrameSplit/6", "BM_AskFrameScanAndCopy/6", "<= 3"},
+       {"split / memchr scan and one copy (12 MB frame)", "BM_AskFrameSplit/12", "BM_AskFrameScanAndCopy/12", "<= 3"},
        {"split 12 MB / split 6 MB", "BM_AskFrameSplit/12", "BM_AskFrameSplit/6", "<= 2.2"},
        {"feed in 4 KB pieces / memchr scan (6 MB frame)", "BM_AskFrameFeed/6", "BM_AskFrameMemchr/6", "<= 4"},
        {"feed in 4 KB pieces / memchr scan (12 MB frame)", "BM_AskFrameFeed/12", "BM_AskFrameMemchr/12", "<= 4"},

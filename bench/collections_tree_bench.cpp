@@ -14,14 +14,17 @@ namespace {
 
 using orvale::api::LibraryCollection;
 
-// 10,000 collections in one chain, then 10,000 spread over 100 top-level collections. Named, the
-// chain's paths alone hold 200 MB (each path repeats every name above it); unnamed, the paths
-// stay empty and what remains is the walk itself.
+// 10,000 collections in one chain, then 10,000 spread over 100 top-level collections. Unnamed,
+// the paths stay empty and what remains is the walk itself. Named, the 10,000 come as 250 chains
+// of 40 levels instead: each path repeats every name above it, and one chain of 10,000 named
+// collections would be refused for the size of its paths.
 std::vector<LibraryCollection> mixedCollections(bool namedChain) {
   std::vector<LibraryCollection> out;
-  for (int i = 0; i < 10'000; ++i)
+  for (int i = 0; i < 10'000; ++i) {
+    const bool top = namedChain ? i % 40 == 0 : i == 0;
     out.push_back({"chain" + std::to_string(i), namedChain ? std::string(1, static_cast<char>('a' + i % 26)) : "",
-                   i ? std::optional("chain" + std::to_string(i - 1)) : std::nullopt, 0});
+                   top ? std::nullopt : std::optional("chain" + std::to_string(i - 1)), 0});
+  }
   for (int i = 0; i < 10'000; ++i)
     out.push_back({"flat" + std::to_string(i), "Collection " + std::to_string((i * 7919) % 10'000),
                    i >= 100 ? std::optional("flat" + std::to_string(i % 100)) : std::nullopt, 0});
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"placed / stable sort of the names (20,000 collections, an unnamed 10,000-deep chain)", "BM_Placed",
         "BM_SortNames", "<= 3"},
-       {"placed with the chain named / stable sort of the names (paths of 200 MB)", "BM_PlacedNamedChain",
+       {"placed with 250 named chains of 40 / stable sort of the names", "BM_PlacedNamedChain",
         "BM_SortNames", "none: bound by the size of the paths"},
        {"subtree of a 40,000 chain / of a 20,000 chain", "BM_Subtree40k", "BM_Subtree20k", "<= 2.3"}});
 }

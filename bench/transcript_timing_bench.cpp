@@ -1,5 +1,6 @@
 // The segment at a playback position: TranscriptTiming::currentIndex over 1,000,000 ordered
-// segments for 1,000,000 positions, against std::upper_bound over the same data.
+// segments for 1,000,000 positions, against std::upper_bound over the same data. And the cues
+// of descriptions at two sizes, to show they grow as n log n and not with the square.
 
 #include <algorithm>
 #include <random>
@@ -61,11 +62,28 @@ void BM_TimingCurrentIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_TimingCurrentIndex)->Unit(benchmark::kMillisecond);
 
+// `count` segments, every third a description, speech overlapping its neighbours.
+std::vector<TranscriptSegment> describedSegments(std::int64_t count) {
+  std::vector<TranscriptSegment> out;
+  for (std::int64_t i = 0; i < count; ++i)
+    out.push_back({i * 1000, i * 1000 + 1500, "words", std::nullopt,
+                   i % 3 == 0 ? std::optional<std::string>("visual") : std::nullopt, std::nullopt});
+  return out;
+}
+
+void BM_DescriptionCues(benchmark::State& state) {
+  const auto segments = describedSegments(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(TranscriptDialogue::descriptionCues(segments, 0));
+}
+BENCHMARK(BM_DescriptionCues)->Arg(30'000)->Arg(60'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return orvale::bench::runAndPrintRatios(
       argc, argv,
       {{"currentIndex / std::upper_bound (1,000,000 segments and positions)", "BM_TimingCurrentIndex",
-        "BM_TimingUpperBound", "<= 1.5"}});
+        "BM_TimingUpperBound", "<= 1.5"},
+       {"description cues of 60,000 segments / of 30,000", "BM_DescriptionCues/60000", "BM_DescriptionCues/30000",
+        "<= 2.5"}});
 }

@@ -1,5 +1,6 @@
 // Transcriptions: decoding a large transcription with the coding kit against nlohmann's bare parse
-// of the same bytes, splitting one large reading frame against a memchr scan of the same bytes,
+// of the same bytes, splitting one large reading frame against a memchr scan of the same bytes
+// and one copy of its data (a split frame owns its data),
 // and encoding the transcription for a save against nlohmann's dump of the same value.
 
 #include <cstring>
@@ -104,6 +105,23 @@ void BM_ReadingFrameMemchr(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadingFrameMemchr)->Unit(benchmark::kMillisecond);
 
+// The floor of an owning split: the scan, and one copy of the data.
+void BM_ReadingFrameScanAndCopy(benchmark::State& state) {
+  const auto& frame = largeFrame();
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    for (const char* at = frame.data(); (at = static_cast<const char*>(
+                                             std::memchr(at, '\n', frame.data() + frame.size() - at)));
+         ++at)
+      ++lines;
+    benchmark::DoNotOptimize(lines);
+    std::string data(std::string_view(frame).substr(frame.find('\n') + 7));
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_ReadingFrameScanAndCopy)->Unit(benchmark::kMillisecond);
+
 void BM_ReadingFrameSplit(benchmark::State& state) {
   const auto& frame = largeFrame();
   for (auto _ : state) benchmark::DoNotOptimize(SSEFrame::split(frame));
@@ -119,6 +137,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"transcription decode / nlohmann parse (400 pages x 40 lines)", "BM_TranscriptionDecode",
         "BM_TranscriptionNlohmannParse", "<= 2.5"},
-       {"reading frame split / memchr scan (12 MB frame)", "BM_ReadingFrameSplit", "BM_ReadingFrameMemchr", "<= 3"},
+       {"reading frame split / memchr scan and one copy of the data (12 MB frame)", "BM_ReadingFrameSplit",
+        "BM_ReadingFrameScanAndCopy", "<= 3"},
        {"transcription encode / nlohmann dump", "BM_TranscriptionEncode", "BM_TranscriptionNlohmannDump", "<= 2"}});
 }

@@ -42,6 +42,9 @@ write("transcription_frames", "status-transcription-done",
                    b'event: done\ndata: {"lines":1}\n\n'))
 write("transcription_frames", "error-and-crlf",
       event_stream(2, [5, 11], b'event: error\r\ndata: {"message":"no"}\r\n\r\nevent: error\rdata: {}\r\r'))
+write("transcription_frames", "error-without-data",
+      event_stream(2, [3, 6], b'event: status\ndata: {"stage":"s"}\n\nevent: error\n\n: c\nevent: error\r\n\r\n'
+                   b'event: done\n\n'))
 write("transcription_frames", "done-variants",
       event_stream(1, [3], b'event: done\ndata:\n\nevent: done\ndata: {"lines":"2"}\n\n: c\n\nevent: Done\ndata: 1\n\n'))
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The properties every event parser fed stream text in pieces must keep: fed in pieces chosen by
-// the input, it gives the same events (or fails the same way) as fed the text in one piece, and
-// the same events as parsing one by one the frames the splitter cuts. Nothing it reads may stop
-// the program.
+// the input, it gives the same events (and, by the call after the last piece, fails the same
+// way) as fed the text in one piece, and the same events as parsing one by one the frames the
+// splitter cuts. Nothing it reads may stop the program.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +66,8 @@ class StreamParserChecks {
         from = cut;
       }
       take(text.substr(from));
+      // A frame over the cap fails the call after the frames completed before it.
+      take("");
     } catch (const api::OrvaleAPIError&) {
       outcome.failed = true;
     }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "icu_regex.hpp"
 #include "orvale/api/unicode.hpp"
 #include "orvale/base/saturating.hpp"
+#include "reply_refusal.hpp"
 
 namespace orvale::api {
 
@@ -162,8 +165,15 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
   for (std::size_t i = 0; i < spans.size(); ++i)
     addRange(spans[i].start, spans[i].end, {0, i}, EventKind::spanIn, EventKind::spanOut);
   std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.position < b.position; });
+  const std::size_t mentionIdLimit = kSegmentMentionsPerMention * placed.size() + kSegmentMentionsPerPage;
+  std::size_t mentionIds = 0;
 
+  // Mentions that end or start at one position are gathered and merged into the sorted active
+  // ones at once, so that many starting together cost a sort, not a shift of the list each.
   std::vector<MentionKey> activeMentions;  // sorted
+  std::vector<MentionKey> entering;
+  std::vector<MentionKey> leaving;
+  std::vector<MentionKey> staying;
   std::vector<std::size_t> spanHeap;  // a min-heap of span indexes, ended ones included
   std::vector<bool> spanEnded(spans.size(), false);
 
@@ -171,16 +181,14 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
   out.reserve(events.size() - 1);  // at most one piece per distinct position after 0
   for (std::size_t e = 0; e < events.size();) {
     const std::int64_t position = events[e].position;
+    entering.clear();
+    leaving.clear();
     for (; e < events.size() && events[e].position == position; ++e) {
       const Event& event = events[e];
       switch (event.kind) {
         case EventKind::bound: break;
-        case EventKind::mentionIn:
-          activeMentions.insert(std::ranges::lower_bound(activeMentions, event.key), event.key);
-          break;
-        case EventKind::mentionOut:
-          activeMentions.erase(std::ranges::lower_bound(activeMentions, event.key));
-          break;
+        case EventKind::mentionIn: entering.push_back(event.key); break;
+        case EventKind::mentionOut: leaving.push_back(event.key); break;
         case EventKind::spanIn:
           spanHeap.push_back(event.key.second);
           std::push_heap(spanHeap.begin(), spanHeap.end(), std::greater<>());
@@ -188,12 +196,29 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
         case EventKind::spanOut: spanEnded[event.key.second] = true; break;
       }
     }
+    if (!leaving.empty()) {
+      std::sort(leaving.begin(), leaving.end());
+      staying.clear();
+      std::set_difference(activeMentions.begin(), activeMentions.end(), leaving.begin(), leaving.end(),
+                          std::back_inserter(staying));
+      activeMentions.swap(staying);
+    }
+    if (!entering.empty()) {
+      if (mentionIds + activeMentions.size() + entering.size() > mentionIdLimit)
+        detail::refuseReply("The mentions of a page nest too deeply: its segments would name more than " +
+                            std::to_string(mentionIdLimit) + " mentions.");
+      std::sort(entering.begin(), entering.end());
+      const auto middle = static_cast<std::ptrdiff_t>(activeMentions.size());
+      activeMentions.insert(activeMentions.end(), entering.begin(), entering.end());
+      std::inplace_merge(activeMentions.begin(), activeMentions.begin() + middle, activeMentions.end());
+    }
     if (e == events.size()) break;  // the position was n
 
     TextSegment segment;
     segment.start = position;
     segment.end = events[e].position;
     segment.text = std::string(page.range(segment.start, segment.end));
+    mentionIds += activeMentions.size();
     segment.mentionIds.reserve(activeMentions.size());
     for (const auto& [length, i] : activeMentions) segment.mentionIds.push_back(placed[i].id);
     while (!spanHeap.empty() && spanEnded[spanHeap.front()]) {

@@ -39,7 +39,8 @@ struct AskErrorPayload {
 };
 
 // The event a frame with this name and data gives.
-std::optional<AskStreamEvent> askEventOf(std::string_view name, detail::FrameData& data) {
+std::optional<AskStreamEvent> askEventOf(std::string_view name, detail::FrameData* data) {
+  if (!data) return std::nullopt;
   if (name == "status") {
     auto payload = detail::decodedPayload<AskStatusPayload>(data);
     if (!payload) return std::nullopt;

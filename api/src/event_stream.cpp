@@ -1,9 +1,11 @@
 #include "orvale/api/event_stream.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "non_http_response.hpp"
@@ -19,8 +21,13 @@ constexpr std::size_t kRefusalBodyLimit = 65536;
 // Frames up to this size are copied out and the buffer kept for the next; a larger one leaves
 // with the buffer, so that a stream of small frames does not hold on to a large one.
 constexpr std::size_t kReusedBufferBytes = 1 << 20;
-// A frame under way that outgrows this gets room for the largest frame at once.
+// A frame under way that outgrows this gets room for 16 MiB at once, then twice its room each
+// time it outgrows that, up to its stream's cap.
 constexpr std::size_t kLargeFrameBytes = 64 << 10;
+constexpr std::size_t kFirstLargeFrameRoom = (16 << 20) + 1;
+// The bytes split at once: the line ends noted for them stay a small, fixed amount of memory
+// however short the lines of a large chunk are.
+constexpr std::size_t kSplitPieceBytes = 64 << 10;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // How far the producer may run ahead of the consumer. A frame is always let in when the queue
 // is empty, so one frame of the largest size still passes.
@@ -35,17 +42,21 @@ constexpr std::size_t kNotedLineEnds = 256;
 
 void EventFrameSplitter::frameTooLarge() {
   failed_ = true;
-  throw OrvaleAPIError::decoding("An event of the stream is larger than 16 MiB.");
+  const bool mebibytes = maximumFrameBytes_ % (1 << 20) == 0;
+  throw OrvaleAPIError::decoding("An event of the stream is larger than " +
+                                 std::to_string(mebibytes ? maximumFrameBytes_ >> 20 : maximumFrameBytes_) +
+                                 (mebibytes ? " MiB." : " bytes."));
 }
 
 // ---- Splitting ----------------------------------------------------------------------------
 
 void EventFrameSplitter::reserveFor(std::size_t more) {
   const std::size_t needed = pending_.size() + more;
-  if (needed > kMaximumEventFrameBytes + 1) frameTooLarge();
-  // Moved once rather than at each doubling (which would copy a large frame's first MiB twice
-  // over); only the pages written are ever touched.
-  if (needed > pending_.capacity() && needed > kLargeFrameBytes) pending_.reserve(kMaximumEventFrameBytes + 1);
+  if (needed > maximumFrameBytes_ + 1) frameTooLarge();
+  // Moved once to 16 MiB rather than at each doubling (which would copy a large frame's first
+  // MiB twice over); only the pages written are ever touched.
+  if (needed > pending_.capacity() && needed > kLargeFrameBytes)
+    pending_.reserve(std::min(maximumFrameBytes_ + 1, std::max({needed, kFirstLargeFrameRoom, 2 * pending_.capacity()})));
 }
 
 template <bool Raw>
@@ -79,7 +90,7 @@ void EventFrameSplitter::deliver(Text&& frame, bool wellFormed, const Output& ou
   nonASCII_ = false;
   if constexpr (Raw) {
     if (!frame.empty()) {
-      if (frame.size() > kMaximumEventFrameBytes) frameTooLarge();
+      if (frame.size() > maximumFrameBytes_) frameTooLarge();
       out.frames.emplace_back(std::forward<Text>(frame));
       if (frameLineEnds_.size() > kNotedLineEnds) {
         out.lineEnds->push_back(kLinesNotNoted);
@@ -91,7 +102,7 @@ void EventFrameSplitter::deliver(Text&& frame, bool wellFormed, const Output& ou
     frameLineEnds_.clear();
   } else {
     if (frame.empty()) return;
-    if (frame.size() > kMaximumEventFrameBytes) frameTooLarge();
+    if (frame.size() > maximumFrameBytes_) frameTooLarge();
     std::string& delivered = out.frames.emplace_back(std::forward<Text>(frame));
     if (!wellFormed) delivered = base::decodeUTF8Lossy(delivered);
   }
@@ -131,7 +142,7 @@ void EventFrameSplitter::consume(std::string_view bytes, const Output& out) {
 // A frame under way takes the bytes before the first line end whole; the long line of a large
 // frame is then read once for its line ends and its UTF-8 together. Returns the bytes left.
 std::string_view EventFrameSplitter::appendLineFreeBlocks(std::string_view bytes) {
-  if (pending_.empty() || pending_.size() + bytes.size() > kMaximumEventFrameBytes + 1) return bytes;
+  if (pending_.empty() || pending_.size() + bytes.size() > maximumFrameBytes_ + 1) return bytes;
   // A character cut by the previous piece is left to the line-by-line path, which checks it whole.
   if (checkedLength_ != pending_.size()) return bytes;
   bool wellFormed = true, highBytes = false;
@@ -174,7 +185,7 @@ void EventFrameSplitter::splitLines(std::string_view bytes, const Output& out) {
     const bool lineHasContent = lineEnd != cursor || completeLength_ != pending_.size() + (cursor - span);
     if (!lineHasContent && completeLength_ > 0) {
       // A blank line after at least one line: the frame is the text without its last LF.
-      if (textLength > kMaximumEventFrameBytes + 1) frameTooLarge();
+      if (textLength > maximumFrameBytes_ + 1) frameTooLarge();
       if (pending_.empty()) {
         const std::string_view frame(begin + span, lineEnd - 1 - span);
         deliver<Raw>(frame, Raw || !nonASCII_ || detail::isValidUTF8(frame), out);
@@ -224,7 +235,7 @@ void EventFrameSplitter::finish(std::vector<std::string>& frames) {
   clearPending();
   nonASCII_ = false;
   completeLength_ = 0;
-  if (rest.size() > kMaximumEventFrameBytes) frameTooLarge();
+  if (rest.size() > maximumFrameBytes_) frameTooLarge();
   if (!rest.empty()) frames.push_back(std::move(rest));
 }
 
@@ -298,8 +309,8 @@ struct FrameStream::State {
     arrived.notify_one();
   }
 
-  void produce(std::unique_ptr<ByteStream> body) {
-    EventFrameSplitter splitter;
+  void produce(std::unique_ptr<ByteStream> body, std::size_t maximumFrameBytes) {
+    EventFrameSplitter splitter(maximumFrameBytes);
     std::vector<std::string> batch;
     try {
       while (auto chunk = body->next()) {
@@ -352,7 +363,8 @@ std::optional<std::string> FrameStream::next() {
 
 OrvaleClient& EventStreamEndpoints::client() { return static_cast<OrvaleClient&>(*this); }
 
-FrameStream EventStreamEndpoints::streamFrames(const HTTPRequest& request, std::stop_token stop) {
+FrameStream EventStreamEndpoints::streamFrames(const HTTPRequest& request, std::stop_token stop,
+                                               std::size_t maximumFrameBytes) {
   HTTPRequest streamRequest = request;
   streamRequest.headers.set("Accept", "text/event-stream");
 
@@ -376,7 +388,9 @@ FrameStream EventStreamEndpoints::streamFrames(const HTTPRequest& request, std::
   }
 
   FrameStream::State* shared = state.get();
-  state->producer = std::jthread([shared, body = std::move(reply.body)]() mutable { shared->produce(std::move(body)); });
+  state->producer = std::jthread([shared, maximumFrameBytes, body = std::move(reply.body)]() mutable {
+    shared->produce(std::move(body), maximumFrameBytes);
+  });
   return FrameStream(std::move(state));
 }
 

@@ -8,15 +8,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "byte_order_sort.hpp"
 #include "orvale/api/json_coding.hpp"
+#include "reply_refusal.hpp"
 
 namespace orvale::api {
 
 namespace {
+
+// The locale names are sorted in: the user's, except that the POSIX locale ICU picks under LANG=C,
+// C.UTF-8 or POSIX sorts every capital before every small letter, so there the root order stands
+// in, which is what an unconfigured machine's user expects.
+icu::Locale collationLocale() {
+  const icu::Locale& locale = icu::Locale::getDefault();
+  if (std::string_view(locale.getVariant()) == "POSIX") return icu::Locale::getRoot();
+  return locale;
+}
 
 // Names compared as the user's locale sorts them, ignoring case; without a collator (ICU data
 // missing) byte order stands in.
@@ -24,7 +36,7 @@ class CollectionNameOrder {
  public:
   CollectionNameOrder() {
     UErrorCode status = U_ZERO_ERROR;
-    collator_.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    collator_.reset(icu::Collator::createInstance(collationLocale(), status));
     if (U_FAILURE(status)) collator_.reset();
     if (collator_) collator_->setStrength(icu::Collator::SECONDARY);
   }
@@ -94,7 +106,12 @@ class CollectionKeyNumbers {
 
 std::vector<PlacedCollection> LibraryCollection::placed(const std::vector<LibraryCollection>& collections) {
   std::unordered_set<std::string_view> keys;
-  for (const auto& c : collections) keys.insert(c.key);
+  std::size_t listBytes = 0;
+  for (const auto& c : collections) {
+    keys.insert(c.key);
+    listBytes += kPlacedCollectionBytes + c.key.size() + c.name.size() + (c.parentKey ? c.parentKey->size() : 0);
+  }
+  const std::size_t pathBudget = kPlacedPathsPerListByte * listBytes;
   // Children by parent slot, in input order; "" is the top level (orphans included).
   std::unordered_map<std::string_view, std::vector<const LibraryCollection*>> children;
   for (const auto& c : collections) {
@@ -110,17 +127,20 @@ std::vector<PlacedCollection> LibraryCollection::placed(const std::vector<Librar
     return &it->second;
   };
 
-  // Depth-first with an explicit stack, so a deep chain cannot exhaust the call stack.
+  // Depth-first with an explicit stack, so a deep chain cannot exhaust the call stack. A level
+  // names its parent's entry in the output, whose path is the prefix: each path is held once.
+  constexpr std::size_t kTopLevel = static_cast<std::size_t>(-1);
   struct Frame {
     const std::vector<const LibraryCollection*>* siblings;
     std::size_t next;
     std::int64_t depth;
-    std::string prefix;
+    std::size_t parent;
   };
   std::vector<PlacedCollection> out;
   std::unordered_set<std::string_view> visited;
   std::vector<Frame> stack;
-  if (auto top = sortedChildren("")) stack.push_back({top, 0, 0, ""});
+  std::size_t pathBytes = 0;
+  if (auto top = sortedChildren("")) stack.push_back({top, 0, 0, kTopLevel});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.siblings->size()) {
@@ -129,11 +149,20 @@ std::vector<PlacedCollection> LibraryCollection::placed(const std::vector<Librar
     }
     const LibraryCollection& c = *(*frame.siblings)[frame.next++];
     if (!visited.insert(c.key).second) continue;
-    std::string path = frame.prefix.empty() ? c.name : frame.prefix + " / " + c.name;
+    const std::string_view prefix = frame.parent == kTopLevel ? "" : std::string_view(out[frame.parent].path);
+    const std::size_t length = prefix.empty() ? c.name.size() : prefix.size() + 3 + c.name.size();
+    pathBytes += length;
+    if (pathBytes > pathBudget)
+      detail::refuseReply("The collections' paths would take more than " + std::to_string(kPlacedPathsPerListByte) +
+                          " times the size of the list of " + std::to_string(collections.size()) + " collections.");
+    std::string path;
+    path.reserve(length);
+    if (!prefix.empty()) path.append(prefix).append(" / ");
+    path.append(c.name);
     const std::int64_t depth = frame.depth;
-    out.push_back({c, depth, path});
+    out.push_back({c, depth, std::move(path)});
     // `frame` may dangle once the stack grows.
-    if (auto below = sortedChildren(c.key)) stack.push_back({below, 0, depth + 1, std::move(path)});
+    if (auto below = sortedChildren(c.key)) stack.push_back({below, 0, depth + 1, out.size() - 1});
   }
   return out;
 }

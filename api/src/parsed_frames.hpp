@@ -2,7 +2,8 @@
 
 // What every event-stream parser does with frames: decode a frame's data leniently, parse the
 // frames a piece of stream text completes, and pull frames from an open stream until one gives
-// an event.
+// an event. `eventOf(name, data)` gives a frame's event; `data` is null for a frame without a
+// "data:" line.
 
 #include <cstddef>
 #include <optional>
@@ -12,9 +13,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "frame_parts.hpp"
+#include "orvale/api/errors.hpp"
 #include "orvale/api/event_stream.hpp"
 #include "orvale/api/json_coding.hpp"
-#include "orvale/api/sse_frame.hpp"
 #include "orvale/base/utf8.hpp"
 #include "text_scan.hpp"
 
@@ -44,15 +46,24 @@ class FrameData {
   std::optional<std::string> replaced_;
 };
 
-// The payload a frame's data decodes to, or none when it does not (the failure is dropped: a
-// frame that does not decode gives no event).
+// The payload a frame's data decodes to, or none when it does not or the frame has no data (the
+// failure is dropped: a frame that does not decode gives no event).
 template <class Payload>
-std::optional<Payload> decodedPayload(FrameData& data) {
+std::optional<Payload> decodedPayload(FrameData* data) {
+  if (!data) return std::nullopt;
   try {
-    return decodeJSON<Payload>(data.text());
+    return decodeJSON<Payload>(data->text());
   } catch (const DecodingError&) {
     return std::nullopt;
   }
+}
+
+// The event of a frame split into its parts.
+template <class EventOf>
+auto eventOfParts(const FrameParts& parts, bool checked, EventOf eventOf) {
+  if (!parts.hasData) return eventOf(parts.event, static_cast<FrameData*>(nullptr));
+  auto data = checked ? FrameData::asGiven(parts.data()) : FrameData::toCheck(parts.data());
+  return eventOf(parts.event, &data);
 }
 
 struct RawFrameSplitting {
@@ -66,38 +77,38 @@ struct RawFrameSplitting {
 // The event `eventOf` (given a frame's event name and data) makes of a frame handed to parse().
 template <class EventOf>
 auto eventOfFrame(std::string_view frame, EventOf eventOf) {
-  using Event = typename std::invoke_result_t<EventOf, std::string_view, FrameData&>::value_type;
-  auto parts = SSEFrame::split(frame);
-  if (!parts) return std::optional<Event>();
-  auto data = FrameData::asGiven(parts->data());
-  return eventOf(parts->event, data);
+  return eventOfParts(splitFrame(frame), true, eventOf);
 }
 
 // The events of the frames that `text` completes, in order; frames `eventOf` gives none for are
 // skipped. `frames` and `lineEnds` are the caller's scratch lists, kept to reuse their storage
-// unless a large piece of text made them grow.
+// unless a large piece of text made them grow. When a frame outgrows the splitter's cap, the
+// events of the frames completed before it are still returned, and the failure is thrown by the
+// next call (the splitter fails every call from then on); with no such events it is thrown now.
 template <class EventOf>
 auto eventsOfFedText(EventFrameSplitter& splitter, std::vector<std::string>& frames,
                      std::vector<std::size_t>& lineEnds, std::string_view text, EventOf eventOf) {
-  using Event = typename std::invoke_result_t<EventOf, std::string_view, FrameData&>::value_type;
+  using Event = typename std::invoke_result_t<EventOf, std::string_view, FrameData*>::value_type;
   constexpr std::size_t kKeptScratch = 4096;
   frames.clear();
   lineEnds.clear();
-  RawFrameSplitting::feed(splitter, text, frames, lineEnds);
+  try {
+    RawFrameSplitting::feed(splitter, text, frames, lineEnds);
+  } catch (const OrvaleAPIError&) {
+    if (frames.empty()) throw;
+  }
   std::vector<Event> events;
   auto noted = lineEnds.begin();
   for (const auto& frame : frames) {
     const std::size_t count = *noted++;
-    std::optional<SSEFrame> parts;
+    FrameParts parts;
     if (count == RawFrameSplitting::kLinesNotNoted) {
-      parts = SSEFrame::split(frame);
+      parts = splitFrame(frame);
     } else {
-      parts = splitAtLineEnds(frame, std::span(noted, count));
+      parts = splitFrameAtLineEnds(frame, std::span(noted, count));
       noted += static_cast<std::ptrdiff_t>(count);
     }
-    if (!parts) continue;
-    auto data = FrameData::toCheck(parts->data());
-    if (auto event = eventOf(parts->event, data)) events.push_back(std::move(*event));
+    if (auto event = eventOfParts(parts, false, eventOf)) events.push_back(std::move(*event));
   }
   frames.clear();
   if (frames.capacity() > kKeptScratch) frames = {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include "orvale/api/unicode.hpp"
@@ -19,25 +20,52 @@ constexpr double kSpokenMsPerWord = 400;
 
 }  // namespace
 
+// For each description: the first speech in the list that it starts inside, and then the first
+// speech in the list that starts at or after where the description ends up. Answered for all
+// descriptions at once, in time order, so a long transcript costs n log n rather than one pass
+// over its speech per description.
 std::vector<TranscriptDialogue::Cue> TranscriptDialogue::descriptionCues(const std::vector<TranscriptSegment>& segments,
                                                                           std::int64_t durationMs) {
+  std::vector<std::size_t> speeches;  // by start
+  std::vector<std::size_t> visuals;   // by start
+  for (std::size_t i = 0; i < segments.size(); ++i) (segments[i].isVisual() ? visuals : speeches).push_back(i);
+  auto byStart = [&](std::size_t a, std::size_t b) { return segments[a].startMs < segments[b].startMs; };
+  std::stable_sort(speeches.begin(), speeches.end(), byStart);
+  std::stable_sort(visuals.begin(), visuals.end(), byStart);
+
+  // The moved start of each description: speeches that started before it enter a heap keyed by
+  // their place in the list; those that ended by then never hold a later description either.
+  std::vector<std::int64_t> movedTo(segments.size());
+  std::vector<std::size_t> started;  // a min-heap of list places
+  auto later = std::greater<>();
+  std::size_t next = 0;
+  for (std::size_t v : visuals) {
+    const std::int64_t t = segments[v].startMs;
+    for (; next < speeches.size() && segments[speeches[next]].startMs < t; ++next) {
+      started.push_back(speeches[next]);
+      std::push_heap(started.begin(), started.end(), later);
+    }
+    while (!started.empty() && segments[started.front()].endMs <= t) {
+      std::pop_heap(started.begin(), started.end(), later);
+      started.pop_back();
+    }
+    movedTo[v] = started.empty() ? t : segments[started.front()].endMs;
+  }
+
+  // The first speech in the list among those that start at or after a time: the smallest place
+  // of every suffix of the speeches by start.
+  std::vector<std::size_t> firstFrom(speeches.size() + 1, segments.size());
+  for (std::size_t k = speeches.size(); k-- > 0;) firstFrom[k] = std::min(firstFrom[k + 1], speeches[k]);
+
   std::vector<Cue> cues;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const TranscriptSegment& seen = segments[i];
     if (!seen.isVisual()) continue;
-    std::int64_t t = seen.startMs;
-    // Moved once, out of the first speech it starts inside.
-    for (const auto& speech : segments)
-      if (!speech.isVisual() && speech.startMs < t && t < speech.endMs) {
-        t = speech.endMs;
-        break;
-      }
-    std::int64_t gapEnd = std::max(durationMs, t);
-    for (const auto& speech : segments)
-      if (!speech.isVisual() && speech.startMs >= t) {
-        gapEnd = speech.startMs;
-        break;
-      }
+    const std::int64_t t = movedTo[i];
+    const auto from = std::partition_point(speeches.begin(), speeches.end(),
+                                           [&](std::size_t k) { return segments[k].startMs < t; });
+    const std::size_t first = firstFrom[static_cast<std::size_t>(from - speeches.begin())];
+    const std::int64_t gapEnd = first < segments.size() ? segments[first].startMs : std::max(durationMs, t);
     cues.push_back({static_cast<std::int64_t>(i), t, std::max<std::int64_t>(base::saturatingSubtract(gapEnd, t), 0),
                     seen.text});
   }

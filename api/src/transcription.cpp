@@ -131,7 +131,7 @@ TranscriptionEventStream TranscriptionEndpoints::readTranscription(const std::st
   std::string body = encodeJSON(TranscriptionActionBody{itemKey, sourceKey, canvas, connectionId, modelId});
   auto request = client().request("POST", std::string(kTranscriptionPath) + "/read",
                                   {.body = std::move(body), .timeout = kTranscriptionRecognitionTimeout});
-  return TranscriptionEventStream(client().streamFrames(request, std::move(stop)));
+  return TranscriptionEventStream(client().streamFrames(request, std::move(stop), kMaximumReadingFrameBytes));
 }
 
 std::vector<TranscriptionSnapshot> TranscriptionEndpoints::transcriptionSnapshots(

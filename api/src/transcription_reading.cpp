@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "orvale/api/unicode.hpp"
+#include "reply_refusal.hpp"
 #include "transcription_run_pool.hpp"
 #include "transcription_scalars.hpp"
 
@@ -164,6 +165,9 @@ struct RunScratch {
 // A line's reading text cut at its marks: what decides each run's type and visibility, with
 // nothing copied.
 void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, RunScratch& s) {
+  if (line.annotations.size() > kMaximumMarksPerLine)
+    detail::refuseReply("A line of the transcription has " + std::to_string(line.annotations.size()) +
+                        " marks, more than " + std::to_string(kMaximumMarksPerLine) + ".");
   const TranscriptionReadingStyle used = line.effectiveStyle(style);
   const std::string& reading = line.readingText(used);
   const std::string_view readingName = toRaw(used);
@@ -227,9 +231,13 @@ SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
         break;
       }
   const bool masked = pooled <= TranscriptionRunMarks::kMaskedMarks;
+  const std::size_t chosenLimit = kRunMarksPerLineMark * pooled + kRunMarksPerLine;
   s.which.clear();
   s.chosen.clear();
   for (std::size_t c : s.shown) {
+    if (s.chosen.size() > chosenLimit)
+      detail::refuseReply("The marks of a line of the transcription nest too deeply: its runs would name more than " +
+                          std::to_string(chosenLimit) + " covering marks.");
     std::uint64_t which = 0;
     const std::size_t from = s.chosen.size();
     for (std::size_t k = 0; k < s.kept.size(); ++k) {

@@ -26,7 +26,7 @@ struct TranscriptionDonePayload {
 };
 
 // The event a frame with this name and data gives.
-std::optional<TranscriptionStreamEvent> transcriptionEventOf(std::string_view name, detail::FrameData& data) {
+std::optional<TranscriptionStreamEvent> transcriptionEventOf(std::string_view name, detail::FrameData* data) {
   if (name == "status") {
     auto payload = detail::decodedPayload<TranscriptionStatusPayload>(data);
     if (!payload) return std::nullopt;
@@ -38,12 +38,14 @@ std::optional<TranscriptionStreamEvent> transcriptionEventOf(std::string_view na
     return TranscriptionStreamEvent::transcription(std::move(*payload));
   }
   if (name == "error") {
-    // Skipping an error without its message would let a failed reading end as a success.
+    // Skipping an error without its message, or without any data, would let a failed reading
+    // end as a success.
     auto payload = detail::decodedPayload<TranscriptionErrorPayload>(data);
     return TranscriptionStreamEvent::error(payload ? std::move(payload->message)
                                                    : std::string(kTranscriptionStoppedMessage));
   }
   if (name == "done") {
+    if (!data) return std::nullopt;
     auto payload = detail::decodedPayload<TranscriptionDonePayload>(data);
     return TranscriptionStreamEvent::done(payload && payload->lines ? *payload->lines : 0);
   }

@@ -9,6 +9,7 @@
 
 #include "orvale/api/annotated_text.hpp"
 #include "orvale/api/unicode.hpp"
+#include "refusal_recorder.hpp"
 
 namespace orvale::api {
 namespace {
@@ -186,6 +187,41 @@ TEST(AnnotatedText, TheSweepGivesWhatThePairwiseScanGives) {
       spans.push_back({position(n), position(n), static_cast<LayoutKind>(random() % 3)});
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(AnnotatedText::segments(text, placed, spans), pairwiseSegments(text, placed, spans));
+  }
+}
+
+// `nested` mentions each inside the one before, and `single` mentions of one character each, on
+// a page of `length` characters.
+std::vector<PlacedMention> nestedMentions(std::int64_t length, std::int64_t nested, std::int64_t single) {
+  std::vector<PlacedMention> out;
+  for (std::int64_t i = 0; i < nested; ++i) out.push_back({"n" + std::to_string(i), i, length - i});
+  for (std::int64_t i = 0; i < single; ++i) out.push_back({"s" + std::to_string(i), i % length, i % length + 1});
+  return out;
+}
+
+// Segments name the mentions that cover them: mentions nested so deeply that the segments would
+// name millions are refused, while pages of any real shape are cut.
+TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
+  using Outcome = tests::RefusalRecorder::Outcome;
+  struct Case {
+    std::string name;
+    std::int64_t length;
+    std::vector<PlacedMention> placed;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a mention on every character, three deep", 3000, nestedMentions(3000, 3, 3000), Outcome::accepted},
+      {"60 nested mentions", 400, nestedMentions(400, 60, 0), Outcome::accepted},
+      {"100 nested mentions", 400, nestedMentions(400, 100, 0), Outcome::refused},
+      {"300 nested mentions", 800, nestedMentions(800, 300, 0), Outcome::refused},
+      {"4,000 mentions over the whole page", 8000, std::vector<PlacedMention>(4000, {"w", 0, 8000}), Outcome::accepted},
+      {"1,000 nested mentions", 2000, nestedMentions(2000, 1000, 0), Outcome::refused},
+  };
+  tests::RefusalRecorder refusals;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(static_cast<std::size_t>(c.length), 'x');
+    EXPECT_EQ(refusals.run([&] { AnnotatedText::segments(text, c.placed, {}); }), c.outcome);
   }
 }
 

@@ -283,6 +283,31 @@ TEST(AskEventStream, ErrorsDoneAndProposalsDoNotEndIt) {
   EXPECT_EQ(stream.next(), std::nullopt);
 }
 
+// The frames completed before the one over the cap, in the same piece of text, keep their
+// events; the failure comes with the next call, and with every call after it.
+TEST(AskSSEParser, FeedKeepsTheEventsBeforeAFrameOverTheCap) {
+  const std::string twoTokens = "event: token\ndata: {\"t\":\"a\"}\n\nevent: token\ndata: {\"t\":\"a\"}\n\n";
+  const std::string overTheCap = "event: token\ndata: " + std::string(kMaximumEventFrameBytes, 'x') + "\n\n";
+  auto decodingFailure = [](AskSSEParser& parser, std::string_view text) {
+    try {
+      parser.feed(text);
+    } catch (const OrvaleAPIError& e) {
+      return e.kind() == OrvaleAPIError::Case::decoding;
+    }
+    return false;
+  };
+  for (const std::string& text : {twoTokens + overTheCap, twoTokens + overTheCap + twoTokens}) {
+    AskSSEParser parser;
+    EXPECT_EQ(parser.feed(text), (std::vector<AskStreamEvent>{kTokenA, kTokenA}));
+    EXPECT_TRUE(decodingFailure(parser, twoTokens));
+    EXPECT_TRUE(decodingFailure(parser, ""));
+  }
+  // With no frame before it, the call itself fails.
+  AskSSEParser parser;
+  EXPECT_TRUE(decodingFailure(parser, overTheCap + twoTokens));
+  EXPECT_TRUE(decodingFailure(parser, twoTokens));
+}
+
 TEST(AskEventStream, AFailureOfTheResponseComesAfterTheDeliveredEvents) {
   AskStreamHarness h;
   auto stream = h.open({"event: token\ndata: {\"t\":\"a\"}\n\nevent: token\ndata: {\"t\":"},

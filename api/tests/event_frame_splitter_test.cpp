@@ -11,8 +11,8 @@ namespace {
 
 using Frames = std::vector<std::string>;
 
-Frames splitInChunksOf(std::string_view body, std::size_t size) {
-  EventFrameSplitter splitter;
+Frames splitInChunksOf(std::string_view body, std::size_t size, std::size_t cap = kMaximumEventFrameBytes) {
+  EventFrameSplitter splitter(cap);
   Frames frames;
   for (std::size_t i = 0; i < body.size(); i += size) splitter.feed(body.substr(i, size), frames);
   splitter.finish(frames);
@@ -175,6 +175,28 @@ TEST(EventFrameSplitter, AFrameOver16MiBEndsTheStream) {
   EXPECT_TRUE(decodingError([&] { splitter.feed("data: a\n\n", frames); }));
   EXPECT_TRUE(decodingError([&] { splitter.finish(frames); }));
   EXPECT_TRUE(frames.empty());
+}
+
+// A stream whose events carry more has a larger cap: frames past 16 MiB pass, whether they come
+// whole or in pieces, and the cap still holds to the byte.
+TEST(EventFrameSplitter, EachStreamHasItsOwnCap) {
+  struct Case {
+    std::size_t cap;
+    std::string message;
+  };
+  for (const Case& c : {Case{20u << 20, "20 MiB"}, Case{1000, "1000 bytes"}}) {
+    SCOPED_TRACE(c.message);
+    for (std::size_t chunk : {std::size_t{1} << 20, c.cap + 2}) {
+      EXPECT_EQ(splitInChunksOf(std::string(c.cap, 'x') + "\n\n", chunk, c.cap).front().size(), c.cap);
+      try {
+        splitInChunksOf(std::string(c.cap + 1, 'x') + "\n\n", chunk, c.cap);
+        ADD_FAILURE() << "a frame over the cap passed";
+      } catch (const OrvaleAPIError& e) {
+        EXPECT_EQ(e.kind(), OrvaleAPIError::Case::decoding);
+        EXPECT_NE(e.detail().find(c.message), std::string::npos) << e.detail();
+      }
+    }
+  }
 }
 
 }  // namespace

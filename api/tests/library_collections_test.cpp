@@ -3,10 +3,12 @@
 #include "orvale/api/library_collections.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <random>
 
 #include "decoding_table.hpp"
+#include "refusal_recorder.hpp"
 #include "orvale/api/json_coding.hpp"
 
 namespace orvale::api {
@@ -51,6 +53,30 @@ TEST(LibraryCollectionTree, PlacedOrdersDepthFirstWithSortedSiblings) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(placedPaths(c.input), c.expected);
   }
+}
+
+// ICU's default locale for a test, the process's own put back afterwards.
+class DefaultLocale {
+ public:
+  explicit DefaultLocale(const char* name) : before_(icu::Locale::getDefault()) { set(icu::Locale(name)); }
+  ~DefaultLocale() { set(before_); }
+
+ private:
+  static void set(const icu::Locale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(locale, status);
+  }
+  icu::Locale before_;
+};
+
+TEST(LibraryCollectionTree, SiblingsIgnoreCaseUnderTheCLocale) {
+  // The locale ICU takes as the default under LANG=C, C.UTF-8 and POSIX.
+  const DefaultLocale posix("en_US_POSIX");
+  EXPECT_EQ(placedPaths({collection("b", "Beta"), collection("a", "alpha")}),
+            (std::vector<std::string>{"0 alpha", "0 Beta"}));
+  EXPECT_EQ(placedPaths({collection("d", "Delta"), collection("a", "alpha"), collection("c", "charlie"),
+                         collection("A", "Alpha"), collection("b", "Beta")}),
+            (std::vector<std::string>{"0 alpha", "0 Alpha", "0 Beta", "0 charlie", "0 Delta"}));
 }
 
 TEST(LibraryCollectionTree, SubtreeFollowsParentsWhateverTheOrder) {
@@ -103,6 +129,47 @@ TEST(LibraryCollectionTree, AVeryDeepChainNeedsNoDeepStack) {
   ASSERT_EQ(placed.size(), static_cast<std::size_t>(kDepth));
   EXPECT_EQ(placed.back().depth, kDepth - 1);
   EXPECT_EQ(LibraryCollection::subtree("k0", chain).size(), static_cast<std::size_t>(kDepth));
+}
+
+// A chain of `depth` collections named with `nameLength` characters, under `top` when given.
+std::vector<LibraryCollection> namedChain(int depth, std::size_t nameLength, const std::string& prefix = "c",
+                                          std::optional<std::string> top = std::nullopt) {
+  std::vector<LibraryCollection> out;
+  for (int i = 0; i < depth; ++i)
+    out.push_back(collection(prefix + std::to_string(i), std::string(nameLength, static_cast<char>('a' + i % 26)),
+                             i ? std::optional(prefix + std::to_string(i - 1)) : top));
+  return out;
+}
+
+// Paths repeat every name above them; lists whose paths would outgrow the list many times over
+// are refused, while libraries of any real shape are placed.
+TEST(LibraryCollectionTree, PathsFarLargerThanTheListAreRefused) {
+  using Outcome = tests::RefusalRecorder::Outcome;
+  struct Case {
+    std::string name;
+    std::vector<LibraryCollection> list;
+    Outcome outcome;
+  };
+  std::vector<LibraryCollection> library;  // 12 levels of 40-character names, 2,000 flat beside
+  for (auto& c : namedChain(12, 40, "deep")) library.push_back(std::move(c));
+  for (int i = 0; i < 2000; ++i) library.push_back(collection("f" + std::to_string(i), "Collection " + std::to_string(i), i >= 20 ? std::optional("f" + std::to_string(i % 20)) : std::nullopt));
+  std::vector<LibraryCollection> wide = {collection("top", std::string(100'000, 'n'))};
+  for (int i = 0; i < 2000; ++i) wide.push_back(collection("w" + std::to_string(i), "x", "top"));
+  std::vector<LibraryCollection> chains;  // many chains of 40, side by side
+  for (int i = 0; i < 50; ++i)
+    for (auto& c : namedChain(40, 20, "r" + std::to_string(i) + "_")) chains.push_back(std::move(c));
+  const std::vector<Case> cases = {
+      {"a library 12 levels deep", library, Outcome::accepted},
+      {"chains of 40 levels", chains, Outcome::accepted},
+      {"a chain of 2,000 short names", namedChain(2000, 10), Outcome::refused},
+      {"a chain of 3,000 short names", namedChain(3000, 10), Outcome::refused},
+      {"2,000 children under one long name", wide, Outcome::refused},
+  };
+  tests::RefusalRecorder refusals;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusals.run([&] { LibraryCollection::placed(c.list); }), c.outcome);
+  }
 }
 
 TEST(LibraryCollectionModel, LenientDecodingAndTheTopLevelMarker) {

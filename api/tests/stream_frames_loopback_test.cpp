@@ -1,6 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVALE_STREAM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVALE_STREAM_TEST_ASAN 1
+#endif
+#endif
+#ifdef ORVALE_STREAM_TEST_ASAN
+// The allocator's count of live bytes (g++ ships no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "orvale/api/client.hpp"
 #include "orvale/api/curl_streaming_transport.hpp"
@@ -15,6 +28,17 @@ namespace {
 
 using testkit::FakeService;
 using namespace std::chrono_literals;
+
+// The memory the process holds for its data. Under AddressSanitizer the resident size also
+// counts the quarantine of freed blocks, which grows with everything freed however little is in
+// use, so there the allocator's own count of live bytes stands in.
+std::size_t memoryInUse() {
+#ifdef ORVALE_STREAM_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return testkit::residentBytes();
+#endif
+}
 
 // The whole road: request recipe, libcurl streaming transport, loopback service.
 struct FramesLoopback {
@@ -133,7 +157,7 @@ TEST(StreamFramesOnLoopback, ALongStreamReadSlowlyKeepsMemoryFlat) {
     for (std::size_t i = 0; i < blocks; ++i)
       if (!sink.write(block)) return;
   });
-  const std::size_t before = testkit::residentBytes();
+  const std::size_t before = memoryInUse();
   ASSERT_GT(before, 0u);
   std::size_t highest = before;
   std::size_t count = 0;
@@ -142,7 +166,7 @@ TEST(StreamFramesOnLoopback, ALongStreamReadSlowlyKeepsMemoryFlat) {
     if (++count % 2048 == 0) {
       // Slower than the network: the producer would otherwise keep everything that arrives.
       std::this_thread::sleep_for(1ms);
-      highest = std::max(highest, testkit::residentBytes());
+      highest = std::max(highest, memoryInUse());
     }
   }
   EXPECT_EQ(count, blocks * framesPerBlock);

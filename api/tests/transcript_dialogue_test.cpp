@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "decoding_table.hpp"
 #include "orvale/api/transcript_dialogue.hpp"
@@ -52,6 +53,48 @@ TEST(TranscriptDialogue, CuesWaitForSilence) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TranscriptDialogue::descriptionCues(c.segments, c.durationMs), c.cues);
+  }
+}
+
+// The cues as first written down: for each description, a pass over the speech to find the one
+// it starts inside, and another for the next speech after it.
+std::vector<DialogueCue> cuesByPasses(const std::vector<TranscriptSegment>& segments, std::int64_t durationMs) {
+  std::vector<DialogueCue> cues;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (!segments[i].isVisual()) continue;
+    std::int64_t t = segments[i].startMs;
+    for (const auto& speech : segments)
+      if (!speech.isVisual() && speech.startMs < t && t < speech.endMs) {
+        t = speech.endMs;
+        break;
+      }
+    std::int64_t gapEnd = std::max(durationMs, t);
+    for (const auto& speech : segments)
+      if (!speech.isVisual() && speech.startMs >= t) {
+        gapEnd = speech.startMs;
+        break;
+      }
+    cues.push_back({static_cast<std::int64_t>(i), t, std::max<std::int64_t>(gapEnd - t, 0), segments[i].text});
+  }
+  std::stable_sort(cues.begin(), cues.end(),
+                   [](const DialogueCue& a, const DialogueCue& b) { return a.atMs != b.atMs ? a.atMs < b.atMs : a.index < b.index; });
+  return cues;
+}
+
+TEST(TranscriptDialogue, CuesAgreeWithPassesOverTheSpeechOnRandomTranscripts) {
+  // Few distinct times, so starts and ends coincide, speech overlaps and comes out of order.
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<TranscriptSegment> segments;
+    const std::size_t size = random() % 14;
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::int64_t start = random() % 12;
+      const std::int64_t end = start + static_cast<std::int64_t>(random() % 6) - 1;
+      segments.push_back(random() % 3 ? dialogueSpeech(start, end) : dialogueVisual(start, end, std::to_string(i)));
+    }
+    const std::int64_t duration = random() % 20;
+    ASSERT_EQ(TranscriptDialogue::descriptionCues(segments, duration), cuesByPasses(segments, duration))
+        << "round " << round;
   }
 }
 

@@ -132,5 +132,38 @@ TEST(TranscriptionOnLoopback, ADefaultReadingCarriesTheStoredTranscription) {
                                                  TranscriptionEvent::done(2)}));
 }
 
+// A reading's event carries the whole transcription as it stands: one of 1,000 pages (about
+// 18 MB, past the answer stream's cap) comes through as transcription() would read it.
+TEST(TranscriptionOnLoopback, AThousandPageTranscriptionComesThroughAReading) {
+  TranscriptionLoopback f;
+  std::string json = R"({"id":"t1000","version":3,"pages":[)";
+  for (int p = 0; p < 1000; ++p) {
+    json += (p ? ",{" : "{") + std::string(R"("canvas":)") + std::to_string(p) + R"(,"lines":[)";
+    for (int l = 0; l < 24; ++l)
+      json += (l ? ",{" : "{") + std::string(R"("id":"p)") + std::to_string(p) + "l" + std::to_string(l) +
+              R"(","order":)" + std::to_string(l) + R"(,"text":")" + std::string(700, static_cast<char>('a' + l)) +
+              "\"}";
+    json += "]}";
+  }
+  json += "]}";
+  ASSERT_GT(json.size(), kMaximumEventFrameBytes);
+  f.transcriptions.scriptReading({{"event: status\ndata: {\"stage\":\"reading\"}\n\n",
+                                   "event: transcription\ndata: " + json + "\n\n", "event: done\ndata: {\"lines\":24}\n\n"},
+                                  false});
+  auto stream = f.client.readTranscription("K1", "S1", 0);
+  EXPECT_EQ(stream.next(), TranscriptionEvent::status("reading"));
+  auto event = stream.next();
+  ASSERT_TRUE(event);
+  auto* read = std::get_if<TranscriptionEvent::Transcription>(&event->value);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->value.id, "t1000");
+  ASSERT_EQ(read->value.pages.size(), 1000u);
+  const TranscriptionLine& last = read->value.pages.back().lines.back();
+  EXPECT_EQ(last.id, "p999l23");
+  EXPECT_EQ(last.text, std::string(700, 'x'));
+  EXPECT_EQ(stream.next(), TranscriptionEvent::done(24));
+  EXPECT_EQ(stream.next(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orvale::api

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "orvale/api/transcription_reading.hpp"
+#include "refusal_recorder.hpp"
 
 namespace orvale::api {
 namespace {
@@ -287,6 +288,46 @@ TEST(TranscriptionReading, ReadingValuesOutliveThePagesAndBlocksTheyCameFrom) {
   ASSERT_EQ(run->marks.size(), 2u);
   EXPECT_EQ(run->marks[0], readingMark("note", 0, 7));
   EXPECT_EQ(run->marks[1], readingMark("type", 4, 7, "Gloss"));
+}
+
+// A line of `length` characters with `nested` marks each inside the one before, and `single`
+// marks of one character each.
+TranscriptionLine markedLine(std::int64_t length, std::int64_t nested, std::int64_t single) {
+  std::vector<TranscriptionAnnotation> marks;
+  for (std::int64_t i = 0; i < nested; ++i) marks.push_back(readingMark("n", i, length - i));
+  for (std::int64_t i = 0; i < single; ++i) marks.push_back(readingMark("s", i % length, i % length + 1));
+  return readingLine("l", std::string(static_cast<std::size_t>(length), 'x'), std::move(marks));
+}
+
+// Runs name the marks that cover them: marks nested so deeply that they would name millions are
+// refused, while lines of any real shape are cut.
+TEST(TranscriptionReading, LinesWhoseRunsWouldNameFarTooManyMarksAreRefused) {
+  using Outcome = tests::RefusalRecorder::Outcome;
+  struct Case {
+    std::string name;
+    TranscriptionLine line;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a long line with a mark on every character, three deep", markedLine(400, 3, 400), Outcome::accepted},
+      {"64 nested marks", markedLine(200, 64, 0), Outcome::accepted},
+      {"100 nested marks", markedLine(400, 100, 0), Outcome::accepted},
+      {"300 nested marks", markedLine(800, 300, 0), Outcome::refused},
+      {"more marks than the cap", markedLine(2000, 0, static_cast<std::int64_t>(kMaximumMarksPerLine) + 1),
+       Outcome::refused},
+      {"2,000 nested marks", markedLine(4000, 2000, 0), Outcome::refused},
+  };
+  tests::RefusalRecorder refusals;
+  const TranscriptionPage page{.canvas = 1, .label = "1", .lines = {}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusals.run([&] { c.line.textRuns(ReadingStyle::diplomatic); }), c.outcome);
+    TranscriptionPage withLine = page;
+    withLine.lines = {c.line};
+    EXPECT_EQ(refusals.run([&] {
+      TranscriptionReader::blocks({withLine}, {1}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return ""; });
+    }), c.outcome);
+  }
 }
 
 }  // namespace

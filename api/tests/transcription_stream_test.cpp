@@ -54,6 +54,9 @@ std::vector<StreamParseCase> streamParseCases() {
       {"an error without a message", "event: error\ndata: {}", TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
       {"an error with a message that is not text", "event: error\ndata: {\"message\":5}",
        TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
+      {"an error without data", "event: error", TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
+      {"an error without data, among comments", ": c\nevent: error\n: d",
+       TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
       {"a name differing in case", "event: Status\ndata: {\"stage\":\"s\"}", std::nullopt},
       {"data without an event name", "data: {\"stage\":\"s\"}", std::nullopt},
       {"an unknown name", "event: progress\ndata: {}", std::nullopt},
@@ -96,15 +99,14 @@ TEST(TranscriptionSSEParser, FeedKeepsTheUnfinishedFrame) {
   EXPECT_EQ(parser.feed("\n\n"), std::vector<TranscriptionEvent>{TranscriptionEvent::done(4)});
 }
 
-TEST(TranscriptionSSEParser, FeedFailsOnAFrameOverTheCap) {
+// A reading's frame carries a whole transcription: it may be far larger than an answer's events.
+TEST(TranscriptionSSEParser, FeedTakesFramesPastTheAskStreamsCap) {
   TranscriptionSSEParser parser;
   const std::string chunk(1 << 20, 'a');
-  parser.feed("event: done\ndata: ");
-  EXPECT_THROW(
-      {
-        for (int i = 0; i <= 16; ++i) parser.feed(chunk);
-      },
-      OrvaleAPIError);
+  EXPECT_TRUE(parser.feed("event: done\ndata: ").empty());
+  for (std::size_t fed = 0; fed <= kMaximumEventFrameBytes; fed += chunk.size()) EXPECT_TRUE(parser.feed(chunk).empty());
+  EXPECT_EQ(parser.feed("\n\n"), std::vector<TranscriptionEvent>{TranscriptionEvent::done(0)});
+  static_assert(kMaximumReadingFrameBytes > kMaximumEventFrameBytes);
 }
 
 TEST(SSEFrameSplit, CutsNamesAndData) {
@@ -129,17 +131,27 @@ TEST(SSEFrameSplit, CutsNamesAndData) {
   }
 }
 
-TEST(SSEFrameSplit, JoinedDataTravelsWithCopiesOfTheFrame) {
-  std::optional<SSEFrame> copy;
-  {
-    std::string text = "event: e\ndata: first\ndata: second";
-    auto frame = SSEFrame::split(text);
-    ASSERT_TRUE(frame);
-    copy = *frame;
-    text.assign(text.size(), 'x');
+// A frame owns what it shows, whether its data is one line or several.
+TEST(SSEFrameSplit, AFrameOutlivesTheTextItWasSplitFrom) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"event: e\ndata: first", "first"},
+      {"event: e\ndata: first\ndata: second", "first\nsecond"},
+  };
+  for (const auto& [original, data] : cases) {
+    SCOPED_TRACE(original);
+    std::optional<SSEFrame> copy;
+    {
+      std::string text = original;
+      copy = SSEFrame::split(text);
+      ASSERT_TRUE(copy);
+      text.assign(text.size(), 'x');
+    }
+    EXPECT_EQ(copy->data(), data);
+    EXPECT_EQ(*copy, *SSEFrame::split(original));
+    // Split from a text that is gone by the next statement.
+    const auto fromTemporary = SSEFrame::split(std::string(original));
+    EXPECT_EQ(fromTemporary->data(), data);
   }
-  EXPECT_EQ(copy->data(), "first\nsecond");
-  EXPECT_EQ(*copy, *SSEFrame::split("event:e\ndata:first\ndata:second"));
 }
 
 // ---- the pulled stream over a scripted response -------------------------------------------
@@ -190,18 +202,18 @@ TEST(TranscriptionEventStream, AnErrorEndsTheStreamAndStopsReading) {
 }
 
 TEST(TranscriptionEventStream, AnErrorWithoutMessageEndsWithOurSentence) {
-  ReadingStreamHarness h;
-  auto stream = h.open({"event: error\ndata: {\"code\":7}\n\nevent: done\ndata: {}\n\n"});
-  EXPECT_THROW(
-      {
-        try {
-          stream.next();
-        } catch (const TranscriptionStreamError& e) {
-          EXPECT_EQ(e.message(), kTranscriptionStoppedMessage);
-          throw;
-        }
-      },
-      TranscriptionStreamError);
+  for (const std::string frame : {"event: error\ndata: {\"code\":7}\n\n", "event: error\n\n", "event: error\r\n\r\n"}) {
+    SCOPED_TRACE(frame);
+    ReadingStreamHarness h;
+    auto stream = h.open({frame + "event: done\ndata: {}\n\n"});
+    try {
+      stream.next();
+      ADD_FAILURE() << "the error event did not end the stream";
+    } catch (const TranscriptionStreamError& e) {
+      EXPECT_EQ(e.message(), kTranscriptionStoppedMessage);
+    }
+    EXPECT_EQ(stream.next(), std::nullopt);
+  }
 }
 
 TEST(TranscriptionEventStream, AFailureOfTheResponseEndsTheStreamWithIt) {

@@ -6,6 +6,7 @@
 // back, and selections tidied. Positions count user-perceived characters (extended grapheme
 // clusters); ranges are half-open. Pure functions.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,15 @@
 #include "orvale/api/json_coding_fwd.hpp"
 
 namespace orvale::api {
+
+// Each segment names the mentions that cover it, so mentions nested deeply on one page (a few
+// thousand take well under a megabyte of reply) would name millions of them. segments() throws
+// OrvaleAPIError::decoding, and notes it in the refusal log, when its segments together would
+// name more than kSegmentMentionsPerMention times the page's placed mentions plus
+// kSegmentMentionsPerPage. On a real page mentions nest two or three deep, so the segments name
+// each mention a few times at most.
+inline constexpr std::size_t kSegmentMentionsPerMention = 8;
+inline constexpr std::size_t kSegmentMentionsPerPage = 4096;
 
 // A mention placed on a page.
 struct PlacedMention {
@@ -72,6 +82,7 @@ struct AnnotatedText {
 
   // The page cut at every boundary of the mentions and spans (clamped into the text), each
   // piece with the mentions and the layout that cover it; contiguous from 0 to the length.
+  // Throws past the limit on named mentions above.
   static std::vector<TextSegment> segments(std::string_view text, const std::vector<PlacedMention>& placed,
                                            const std::vector<LayoutSpan>& spans);
 

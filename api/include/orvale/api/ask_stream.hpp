@@ -79,8 +79,9 @@ class AskSSEParser {
 
   // For callers that receive the stream text in pieces: the events of the frames completed by
   // `text` (lines end in LF, CR LF or CR). What follows the last blank line is kept for the next
-  // call and never delivered on its own. Throws OrvaleAPIError::decoding when a frame grows past
-  // kMaximumEventFrameBytes, and so does every later call.
+  // call and never delivered on its own. When a frame grows past kMaximumEventFrameBytes, the
+  // events of the frames completed before it are returned, and that call (when there were none)
+  // or the next throws OrvaleAPIError::decoding, as does every later call.
   std::vector<AskStreamEvent> feed(std::string_view text);
 
  private:

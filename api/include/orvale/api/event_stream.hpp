@@ -23,7 +23,9 @@ namespace detail {
 struct RawFrameSplitting;
 }
 
-// Frames larger than this end the stream with OrvaleAPIError::decoding instead of growing memory.
+// Frames larger than their stream's cap end the stream with OrvaleAPIError::decoding instead of
+// growing memory. This one holds unless a stream names another: each stream's cap fits what its
+// events carry.
 inline constexpr std::size_t kMaximumEventFrameBytes = 16 * 1024 * 1024;
 
 // Cuts an event stream into frames, fed with the body in chunks of any size.
@@ -37,10 +39,15 @@ inline constexpr std::size_t kMaximumEventFrameBytes = 16 * 1024 * 1024;
 //   between chunks survives; ill-formed sequences become U+FFFD.
 // - At the end, what is left (with an unfinished last line) is trimmed of white space and line
 //   breaks and delivered when not empty.
+// - Its memory follows the frame under way (at most about twice its size), whatever its lines.
 class EventFrameSplitter {
  public:
+  explicit EventFrameSplitter(std::size_t maximumFrameBytes = kMaximumEventFrameBytes)
+      : maximumFrameBytes_(maximumFrameBytes) {}
+
   // Appends the frames completed by `bytes` to `frames`. Throws OrvaleAPIError::decoding when a
-  // frame grows past kMaximumEventFrameBytes, and so does every later call (finish() too).
+  // frame grows past the cap, and so does every later call (finish() too); frames completed
+  // before that one are in `frames`.
   void feed(std::string_view bytes, std::vector<std::string>& frames);
   // The body has ended: appends the last frame, if any.
   void finish(std::vector<std::string>& frames);
@@ -77,6 +84,7 @@ class EventFrameSplitter {
   void noteLineEnd(std::size_t offset);
   [[noreturn]] void frameTooLarge();
 
+  std::size_t maximumFrameBytes_;
   // Text since the last frame: whole lines, each followed by one LF, then the unfinished line.
   std::string pending_;
   // Length of pending_ that ends with a line's LF (the unfinished line follows it).
@@ -125,8 +133,10 @@ class EventStreamEndpoints {
   // judged. 401 throws OrvaleAPIError::unauthorized (the body is not read); any other status
   // outside 2xx, 429 included, throws OrvaleAPIError::http with at most the first 65,536 bytes
   // of the body as detail (ill-formed UTF-8 replaced). Transport failures pass unchanged.
-  // A stop request on `stop` ends the stream like destroying it does.
-  FrameStream streamFrames(const HTTPRequest& request, std::stop_token stop = {});
+  // A stop request on `stop` ends the stream like destroying it does. A frame larger than
+  // `maximumFrameBytes` fails the stream with OrvaleAPIError::decoding.
+  FrameStream streamFrames(const HTTPRequest& request, std::stop_token stop = {},
+                           std::size_t maximumFrameBytes = kMaximumEventFrameBytes);
 
  private:
   OrvaleClient& client();

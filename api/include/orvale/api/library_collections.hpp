@@ -4,6 +4,7 @@
 // placed for display, and the endpoints of the item listing by query, tags and collections.
 // Collection keys placed in paths travel as one encoded segment each.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,17 @@ namespace orvale::api {
 class OrvaleClient;
 struct PlacedCollection;
 
+// Each path repeats every name above it, so a deep chain's paths grow with the square of its
+// depth: a 20,000-deep chain of short names (1.2 MB of reply) would need gigabytes. placed()
+// therefore refuses a list whose paths together would take more than kPlacedPathsPerListByte
+// times the list's own size, counted as its keys, names and parent keys plus
+// kPlacedCollectionBytes for each collection (about what a collection takes in the reply).
+// A real library never comes near: its collections sit a few levels deep, while the limit is
+// only reached when they sit 30 to 50 levels deep on average (a single chain of 70 to 110 levels
+// of names of 10 to 20 characters).
+inline constexpr std::size_t kPlacedPathsPerListByte = 8;
+inline constexpr std::size_t kPlacedCollectionBytes = 64;
+
 struct LibraryCollection {
   std::string key;
   std::string name;
@@ -30,7 +42,8 @@ struct LibraryCollection {
 
   // The collections as a depth-first tree: siblings sorted by name (case-insensitive, current
   // locale, stable), each followed by its own sub-tree. Orphans are placed at the top; a key is
-  // placed once; collections in a parent loop vanish with everything below them.
+  // placed once; collections in a parent loop vanish with everything below them. Throws
+  // OrvaleAPIError::decoding, and notes it in the refusal log, past the limit on paths above.
   static std::vector<PlacedCollection> placed(const std::vector<LibraryCollection>& collections);
   // The key and the keys of every collection below it (the key itself even when not listed).
   static std::set<std::string> subtree(const std::string& key, const std::vector<LibraryCollection>& collections);

@@ -108,7 +108,8 @@ struct TranscriptionLine {
 
   // Reading text (transcription_reading.hpp): the text type, the reading actually shown for a
   // requested style, its text, the text cut at the marks of that reading into runs, and the
-  // text left when the runs of types not in `visible` are hidden.
+  // text left when the runs of types not in `visible` are hidden. Cutting throws past the limits
+  // on a line's marks (kMaximumMarksPerLine).
   std::string effectiveTypeId() const;
   TranscriptionReadingStyle effectiveStyle(TranscriptionReadingStyle style) const;
   const std::string& readingText(TranscriptionReadingStyle style) const;

@@ -82,6 +82,18 @@ class ValueListIterator {
 
 }  // namespace detail
 
+// Limits on cutting a line into runs. Each run names the marks that cover it, so a line whose
+// marks nest deeply (8,000 nested marks are under 1 MB of reply) would name tens of millions of
+// them, and every cut looks at every mark. Cutting a line (textRuns(), visibleText() and the
+// reading blocks) therefore throws OrvaleAPIError::decoding, and notes it in the refusal log,
+// when the line has more than kMaximumMarksPerLine marks, or when its runs together would name
+// more than kRunMarksPerLineMark times its marks plus kRunMarksPerLine covering marks. A real
+// line holds a few hundred characters and a handful of marks nested two or three deep: it comes
+// nowhere near either (up to 64 marks, runs name theirs by bits and count nothing at all).
+inline constexpr std::size_t kMaximumMarksPerLine = 1000;
+inline constexpr std::size_t kRunMarksPerLineMark = 16;
+inline constexpr std::size_t kRunMarksPerLine = 16384;
+
 // The marks covering one run, in the line's order: a read-only list of marks. The runs of one
 // line share a single compact copy of the marks that cover any of them and each keeps only
 // which of them cover it, so cutting a line into runs copies each mark once rather than once
@@ -187,7 +199,8 @@ struct TranscriptionReadingBlock {
 
 struct TranscriptionReader {
   // One block per page of `canvases` (in that order), consecutive entries without lines
-  // gathered into one gap labelled "first–last" (an en dash).
+  // gathered into one gap labelled "first–last" (an en dash). Throws past the limits on a
+  // line's marks above.
   static std::vector<TranscriptionReadingBlock> blocks(const std::vector<TranscriptionPage>& pages,
                                                        const std::vector<std::int64_t>& canvases,
                                                        TranscriptionReadingStyle style,

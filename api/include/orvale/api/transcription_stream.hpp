@@ -3,6 +3,7 @@
 // The reading of one page as a server-sent event stream: status reports while the service
 // works, the transcription as it stands, a closing count of lines, or an error that ends it.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -63,6 +64,11 @@ class TranscriptionStreamError : public std::exception {
   std::string message_;
 };
 
+// The reading stream's frame cap. Its "transcription" event carries the whole transcription as
+// it stands, which transcription() reads in one reply; a transcription of 1,000 pages is about
+// 18 MB, so this leaves room for some 14,000 pages while still refusing a runaway stream.
+inline constexpr std::size_t kMaximumReadingFrameBytes = 256 * 1024 * 1024;
+
 // Our sentence for an "error" event that carries no message of its own.
 inline constexpr std::string_view kTranscriptionStoppedMessage = "The server stopped reading this page.";
 
@@ -71,18 +77,20 @@ class TranscriptionSSEParser {
  public:
   // The event of one frame, or none for a frame without data, with another event name (names
   // are compared with case), or whose status or transcription does not decode. "done" always
-  // gives an event (0 lines when the count is missing or does not decode); "error" always gives
-  // one too (kTranscriptionStoppedMessage when it has no message text).
+  // gives an event when the frame has data (0 lines when the count is missing or does not
+  // decode); "error" always gives one, with or without data (kTranscriptionStoppedMessage when
+  // it has no message text).
   static std::optional<TranscriptionStreamEvent> parse(std::string_view frame);
 
   // For callers that receive the stream text in pieces: the events of the frames completed by
   // `text` (lines end in LF, CR LF or CR). What follows the last blank line is kept for the next
-  // call. Throws OrvaleAPIError::decoding when a frame grows past kMaximumEventFrameBytes, and so
-  // does every later call.
+  // call. When a frame grows past kMaximumReadingFrameBytes, the events of the frames completed
+  // before it are returned, and that call (when there were none) or the next throws
+  // OrvaleAPIError::decoding, as does every later call.
   std::vector<TranscriptionStreamEvent> feed(std::string_view text);
 
  private:
-  EventFrameSplitter splitter_;
+  EventFrameSplitter splitter_{kMaximumReadingFrameBytes};
   std::vector<std::string> frames_;
   std::vector<std::size_t> lineEnds_;
 };
