@@ -11,6 +11,7 @@
 #include "orvale/api/curl_file_uploader.hpp"
 #include "orvale/api/curl_streaming_transport.hpp"
 #include "orvale/api/curl_transport.hpp"
+#include "orvale/api/refusal_log.hpp"
 #include "platform/application_id.hpp"
 #include "platform/background.hpp"
 #include "platform/stopping_transports.hpp"
@@ -93,6 +94,8 @@ void OrvaleApplication::on_startup() {
   set_accel_for_action("app.quit", "<Control>q");
   observeBridge();
   removeLeftoversOfKilledRuns();
+  // Replies the client library refuses for what they would cost reach the journal, not stderr.
+  api::setRefusalLog([log = base::Logger("api", GLibLogSink::shared())](std::string_view line) { log.warning(line); });
 }
 
 void OrvaleApplication::removeLeftoversOfKilledRuns() const {
