@@ -91,15 +91,18 @@ const std::string& largeFrame() {
   return frame;
 }
 
+std::size_t countLines(const std::string& frame) {
+  std::size_t lines = 0;
+  for (const char* at = frame.data();
+       (at = static_cast<const char*>(std::memchr(at, '\n', frame.data() + frame.size() - at))); ++at)
+    ++lines;
+  return lines;
+}
+
 void BM_ReadingFrameMemchr(benchmark::State& state) {
   const auto& frame = largeFrame();
   for (auto _ : state) {
-    std::size_t lines = 0;
-    for (const char* at = frame.data(); (at = static_cast<const char*>(
-                                             std::memchr(at, '\n', frame.data() + frame.size() - at)));
-         ++at)
-      ++lines;
-    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(countLines(frame));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
 }
@@ -109,12 +112,7 @@ BENCHMARK(BM_ReadingFrameMemchr)->Unit(benchmark::kMillisecond);
 void BM_ReadingFrameScanAndCopy(benchmark::State& state) {
   const auto& frame = largeFrame();
   for (auto _ : state) {
-    std::size_t lines = 0;
-    for (const char* at = frame.data(); (at = static_cast<const char*>(
-                                             std::memchr(at, '\n', frame.data() + frame.size() - at)));
-         ++at)
-      ++lines;
-    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(countLines(frame));
     std::string data(std::string_view(frame).substr(frame.find('\n') + 7));
     benchmark::DoNotOptimize(data);
   }
