@@ -52,23 +52,35 @@ bool waitForPage(WebKitWebView* view, const std::string& prefix) {
   });
 }
 
-bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file) {
-  int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
-  if (width <= 0 || height <= 0) return false;
+namespace {
+
+// The widget as drawn now, or null while it has no size or has not been drawn yet.
+GdkTexture* renderWidget(GtkWidget* widget) {
+  const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+  if (width <= 0 || height <= 0 || !gtk_widget_get_mapped(widget)) return nullptr;
   GdkPaintable* paintable = gtk_widget_paintable_new(widget);
   GtkSnapshot* snapshot = gtk_snapshot_new();
   gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  bool saved = false;
+  GdkTexture* texture = nullptr;
   if (node) {
-    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
-    std::filesystem::create_directories(file.parent_path());
-    saved = gdk_texture_save_to_png(texture, file.c_str());
-    g_object_unref(texture);
+    texture = gsk_renderer_render_texture(gtk_native_get_renderer(gtk_widget_get_native(widget)), node, nullptr);
     gsk_render_node_unref(node);
   }
   g_object_unref(paintable);
+  return texture;
+}
+
+}  // namespace
+
+bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file) {
+  // On a loaded machine the window may not be laid out or drawn yet: the loop turns until it is.
+  GdkTexture* texture = nullptr;
+  waitUntil([&] { return (texture = renderWidget(widget)) != nullptr; }, std::chrono::seconds(30));
+  if (!texture) return false;
+  std::filesystem::create_directories(file.parent_path());
+  const bool saved = gdk_texture_save_to_png(texture, file.c_str());
+  g_object_unref(texture);
   return saved;
 }
 
