@@ -2,6 +2,7 @@
 // `xmllint --sax --recover` reading the same wrapped document with its output discarded
 // (goal: ratio <= 3), and the 2 MB version of each against the 1 MB one (goal: <= 2.3, i.e. linear).
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,11 @@ std::string benchName(const std::string& what, const std::string& input, std::si
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc hands buffers of a few megabytes back to the system after each call and faults them in
+  // again on the next, which a 2 MB note meets and a 1 MB one mostly does not: the 2 MB / 1 MB
+  // ratio would measure the page faults, not the sanitiser. Both sizes run from a kept heap.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   std::vector<orvale::bench::Ratio> ratios;
   for (const auto& input : inputs()) {
     for (std::size_t megabytes : {1, 2}) {
