@@ -14,8 +14,8 @@
 #include "orvale/api/refusal_log.hpp"
 #include "platform/application_id.hpp"
 #include "platform/background.hpp"
-#include "platform/stopping_transports.hpp"
 #include "platform/logger.hpp"
+#include "platform/stopping_transports.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
 #include "signin/sign_in_urls.hpp"
@@ -74,13 +74,6 @@ void OrvaleApplication::on_startup() {
   // primary instance starts up, while a second one just hands its URIs over and exits.
   updates_ = ApplicationUpdates::create(options_.configuration, options_.makeUpdater);
   CommandLineToolSetup::runInBackground();
-  // An import killed mid-run leaves copies of the user's files in its scratch folder.
-  runOffMainThread([]() -> std::function<void()> {
-    std::error_code error;
-    const auto temporary = std::filesystem::temp_directory_path(error);
-    if (!error) ZoteroScratchFolder::removeStale(temporary);
-    return [] {};
-  });
 
   installStylesheet();
   // The application's icon from the program's own share folder (the build tree has no other).
@@ -99,6 +92,14 @@ void OrvaleApplication::on_startup() {
 }
 
 void OrvaleApplication::removeLeftoversOfKilledRuns() const {
+  // A Zotero import killed mid-run leaves copies of the user's files in its scratch folder; a live
+  // run holds a lock on its own, so any instance may sweep them.
+  runOffMainThread([]() -> std::function<void()> {
+    std::error_code error;
+    const auto temporary = std::filesystem::temp_directory_path(error);
+    if (!error) ZoteroScratchFolder::removeStale(temporary);
+    return [] {};
+  });
   // Instances side by side (tests) may each be exporting still: only the one instance cleans up.
   if (!options_.unique) return;
   ImportLeftoverFolders folders{
