@@ -49,7 +49,7 @@ class ApplicationFixture : public ::testing::Test {
 
   void TearDown() override {
     if (app) app->quit();
-    if (!folder.empty()) std::filesystem::remove_all(folder);
+    gui::removeFolder(folder);
   }
 
   orvale::testkit::FakeService service;

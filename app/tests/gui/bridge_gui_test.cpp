@@ -107,7 +107,7 @@ class BridgeGUI : public ::testing::Test {
     if (window) window->hide();
     window.reset();
     shell.reset();
-    if (!folder.empty()) std::filesystem::remove_all(folder);
+    gui::removeFolder(folder);
   }
 
   WebKitWebView* view() const { return shell->view(); }

@@ -84,6 +84,15 @@ bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file) {
   return saved;
 }
 
+void removeFolder(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  waitUntil([&] {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return !error;
+  }, std::chrono::seconds(10));
+}
+
 std::filesystem::path artefactsDirectory() {
   if (const char* dir = g_getenv("ORVALE_TEST_ARTEFACTS")) return dir;
   return std::filesystem::current_path() / "test-artefacts";

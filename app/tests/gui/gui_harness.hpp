@@ -26,6 +26,11 @@ std::string evaluate(WebKitWebView* view, const std::string& script);
 bool waitForPage(WebKitWebView* view, const std::string& prefix);
 
 // Writes what the widget shows to a PNG file.
+// Removes a folder a web view kept its data in. WebKit's own processes may still be writing
+// their cache into it as the view goes away, so the removal is tried again until it holds; a
+// folder that cannot be removed stays, and the test goes on.
+void removeFolder(const std::filesystem::path& folder);
+
 bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file);
 
 // Where tests leave their screenshots: $ORVALE_TEST_ARTEFACTS or the build's test-artefacts/.

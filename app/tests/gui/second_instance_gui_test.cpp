@@ -59,7 +59,7 @@ TEST(SecondInstanceGUI, ACallbackURLOpenedByASecondProcessReachesTheRunningOne) 
   EXPECT_TRUE(gui::waitUntil([&] { return exited; })) << "the second process stayed";
   EXPECT_NE(app->mainWindow(), nullptr) << "an open without a window makes one first";
   app->quit();
-  std::filesystem::remove_all(folder);
+  gui::removeFolder(folder);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class SignInGUI : public ::testing::Test {
 
   void TearDown() override {
     if (app) app->quit();
-    std::filesystem::remove_all(folder);
+    gui::removeFolder(folder);
   }
 
   // What the browser does, ending in the desktop handing "orvale:" to the application (some
