@@ -144,17 +144,21 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
   }
 
   // Runs an import of every photograph in a process of its own, which the storage host kills when
-  // the `killAt`-th PUT arrives (that PUT is not kept, nor any after it).
+  // the `killAt`-th PUT arrives. That PUT is not kept, nor any after it until the test accepts
+  // uploads again: a PUT the process had sent whole may still be handled after it died.
   void importInAProcessKilledAt(int killAt) {
-    std::atomic<int> arrivals{0};
-    std::atomic<pid_t> child{0};
-    std::mutex killing;
-    captures.onStorageUpload([&] {
-      std::lock_guard lock(killing);
-      const int arrival = ++arrivals;
+    struct Killing {
+      std::mutex mutex;
+      int arrivals = 0;
+      pid_t child = 0;
+    };
+    auto killing = std::make_shared<Killing>();
+    captures.onStorageUpload([this, killing, killAt] {
+      std::lock_guard lock(killing->mutex);
+      const int arrival = ++killing->arrivals;
       if (arrival < killAt) return true;
-      if (arrival == killAt) ::kill(child.load(), SIGKILL);
-      return false;
+      if (arrival == killAt) ::kill(killing->child, SIGKILL);
+      return uploadsAccepted.load();
     });
     std::vector<std::string> arguments = {ORVALE_IMPORT_CHILD,    service.baseURL(),     pictures.path().string(),
                                           work.path().string(),   records().string(),    kFailureRoadConnection,
@@ -166,17 +170,18 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
     pid_t pid = 0;
     {
       // Held so that no PUT reaches the hook before it knows whom to kill.
-      std::lock_guard lock(killing);
+      std::lock_guard lock(killing->mutex);
       ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-      child = pid;
+      killing->child = pid;
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended on its own";
-    captures.onStorageUpload(nullptr);
     ASSERT_EQ(service.requestsTo("/api/captures/batch").size(), 1u);
   }
 
+  // Before `captures`, whose storage hook reads it until the fixture ends.
+  std::atomic<bool> uploadsAccepted{false};
   orvale::testkit::FakeCatalogue catalogue{service};
   orvale::testkit::FakeCaptures captures{service};
   orvale::testkit::TemporaryFolder pictures, work;
@@ -221,6 +226,7 @@ TEST_F(MediaImportFailureRoad, AKillAfterTheRegistrationLeavesAllShownAtRestartA
   EXPECT_TRUE(storedDigests().empty());
   ASSERT_NO_FATAL_FAILURE(openImport());
   EXPECT_EQ(shown().size(), static_cast<std::size_t>(kFailureRoadPhotographs));
+  uploadsAccepted = true;
   secondImportSendsTheRest("a kill after the registration");
   EXPECT_TRUE(shown().empty());
 }
@@ -232,6 +238,7 @@ TEST_F(MediaImportFailureRoad, AKillDuringTheUploadsLeavesAllShownAtRestartAndTh
   ASSERT_NO_FATAL_FAILURE(openImport());
   // The app never saw those two confirmed: all eight are shown.
   EXPECT_EQ(shown().size(), static_cast<std::size_t>(kFailureRoadPhotographs));
+  uploadsAccepted = true;
   secondImportSendsTheRest("a kill before a PUT completes");
 }
 
