@@ -204,9 +204,6 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
       activeMentions.swap(staying);
     }
     if (!entering.empty()) {
-      if (mentionIds + activeMentions.size() + entering.size() > mentionIdLimit)
-        detail::refuseReply("The mentions of a page nest too deeply: its segments would name more than " +
-                            std::to_string(mentionIdLimit) + " mentions.");
       std::sort(entering.begin(), entering.end());
       const auto middle = static_cast<std::ptrdiff_t>(activeMentions.size());
       activeMentions.insert(activeMentions.end(), entering.begin(), entering.end());
@@ -214,6 +211,11 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
     }
     if (e == events.size()) break;  // the position was n
 
+    // Checked at every piece, not only where a mention enters: a layout break or the end of
+    // one of many mentions that share a start makes a piece that names every mention still open.
+    if (activeMentions.size() > mentionIdLimit - mentionIds)
+      detail::refuseReply("The mentions of a page nest too deeply: its segments would name more than " +
+                          std::to_string(mentionIdLimit) + " mentions.");
     TextSegment segment;
     segment.start = position;
     segment.end = events[e].position;
