@@ -1,12 +1,13 @@
 // What the library builds from a reply, against the reply's size: the peak of the memory it
 // allocates while decoding the reply and building from it, divided by the reply's bytes. Hostile
-// replies (goal: refused, or at most 20 times the reply) are the shapes that once grew with the
-// square of their size: a chain of collections (each path repeats every name above it), one line
-// of nested marks (each run names every mark that covers it), pages of mentions whose segments
-// name every mention that covers them (nested, sharing their start, over many short lines).
-// Replies shaped like a heavy user's real data (goal: accepted, whatever the ratio) are a small
-// library with one deep project, a densely marked page of mentions, a line marked in both
-// readings and a transcription with one line past the limits.
+// replies (goal: at most 20, whether what is built from them is kept or refused past a limit)
+// are the shapes that once grew with the square of their size: a chain of collections (each
+// path repeats every name above it), one line of nested marks (each run names every mark that
+// covers it), pages of mentions whose segments name every mention that covers them (nested,
+// sharing their start, over many short lines). Replies shaped like a heavy user's real data
+// (goal: accepted, whatever the ratio) are a small library with one deep project, a densely
+// marked page of mentions, a line marked in both readings and a transcription with one line
+// past the limits.
 //
 // Usage: reply_growth_bench [chain depth] [nested marks] [nested mentions]
 // (defaults 20000, 8000 and 8000). Exits 1 when a goal is missed.
@@ -93,11 +94,11 @@ Measure measure(const std::function<std::string()>& work) {
 
 bool refused(const Measure& m) { return m.outcome.starts_with("refused"); }
 
-// A reply shaped like a hostile one: refused, or built within 20 times its size.
+// A reply shaped like a hostile one: kept or refused within 20 times its size.
 bool reportHostile(const std::string& what, std::size_t replyBytes, const Measure& m) {
   const double ratio = static_cast<double>(m.peak) / static_cast<double>(replyBytes);
-  const bool met = refused(m) || ratio <= 20;
-  std::printf("%s\n  reply %.3f MB, peak allocated %.3f MB, %.3f s: peak / reply %.1f (goal: refused or <= 20) %s\n"
+  const bool met = ratio <= 20;
+  std::printf("%s\n  reply %.3f MB, peak allocated %.3f MB, %.3f s: peak / reply %.1f (goal: <= 20) %s\n"
               "  %s\n",
               what.c_str(), replyBytes / 1e6, m.peak / 1e6, m.seconds, ratio, met ? "met" : "MISSED",
               m.outcome.c_str());
