@@ -191,7 +191,9 @@ TEST(LibraryCollectionTree, PathsFarLargerThanTheListAreRefused) {
     SCOPED_TRACE(c.name);
     std::size_t placed = 0;
     EXPECT_EQ(refusals.run([&] { placed = LibraryCollection::placed(c.list).size(); }), c.outcome);
-    if (c.outcome == Outcome::accepted) EXPECT_EQ(placed, c.list.size());
+    if (c.outcome == Outcome::accepted) {
+      EXPECT_EQ(placed, c.list.size());
+    }
   }
 }
 

@@ -369,7 +369,9 @@ TEST(TranscriptionReading, TheMarkCapCountsOnlyTheReadingShown) {
     EXPECT_EQ(refusals.run([&] { c.line.textRuns(ReadingStyle::expanded); }), c.expanded);
     EXPECT_EQ(refusals.run([&] { c.line.visibleText(ReadingStyle::diplomatic, {}); }), c.diplomatic);
     EXPECT_EQ(refusals.run([&] { c.line.visibleText(ReadingStyle::expanded, {}); }), c.expanded);
-    if (c.diplomatic == Outcome::accepted) EXPECT_GT(diplomaticRuns, 1u);
+    if (c.diplomatic == Outcome::accepted) {
+      EXPECT_GT(diplomaticRuns, 1u);
+    }
   }
 }
 
