@@ -87,10 +87,10 @@ class ValueListIterator {
 // them, and every cut looks at every mark. A line may therefore have at most
 // kMaximumMarksPerLine marks in the reading shown (marks of the other reading play no part), and
 // its runs together may name at most kRunMarksPerLineMark times its marks plus kRunMarksPerLine
-// covering marks. Past either, textRuns() and visibleText() throw OrvaleAPIError::decoding and
-// note it in the refusal log, while the reading blocks keep the line as its reading text alone,
-// without runs (or leave it out when the line's own type is hidden), note that in the refusal
-// log, and read every other line as usual. A real line holds a few hundred characters and a
+// covering marks. Past either, textRuns() throws OrvaleAPIError::decoding and notes it in the
+// refusal log (visibleText() too, past the first: it names no marks), while the reading blocks
+// keep the line as its reading text alone, without runs (or leave it out when the line's own
+// type is hidden), note that in the refusal log, and read every other line as usual. A real line holds a few hundred characters and a
 // handful of marks nested two or three deep: it comes nowhere near either (up to 64 marks, runs
 // name theirs by bits and count nothing at all).
 inline constexpr std::size_t kMaximumMarksPerLine = 1000;
