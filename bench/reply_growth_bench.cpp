@@ -1,12 +1,16 @@
 // What the library builds from a reply, against the reply's size: the peak of the memory it
-// allocates while decoding the reply and building from it, divided by the reply's bytes (goal:
-// at most 20 for every reply, whether what it builds is placed or refused past a limit). The
-// replies are the shapes that once grew with the square of their size: a chain of collections
-// (each path repeats every name above it), one line of nested marks (each run names every mark
-// that covers it) and one page of nested mentions (each segment likewise).
+// allocates while decoding the reply and building from it, divided by the reply's bytes. Hostile
+// replies (goal: at most 20, whether what is built from them is kept or refused past a limit)
+// are the shapes that once grew with the square of their size: a chain of collections (each
+// path repeats every name above it), one line of nested marks (each run names every mark that
+// covers it), pages of mentions whose segments name every mention that covers them (nested,
+// sharing their start, over many short lines). Replies shaped like a heavy user's real data
+// (goal: accepted, whatever the ratio) are a small library with one deep project, a densely
+// marked page of mentions, a line marked in both readings and a transcription with one line
+// past the limits.
 //
 // Usage: reply_growth_bench [chain depth] [nested marks] [nested mentions]
-// (defaults 20000, 8000 and 8000). Exits 1 when a ratio misses the goal.
+// (defaults 20000, 8000 and 8000). Exits 1 when a goal is missed.
 
 #include <malloc.h>
 
@@ -17,6 +21,8 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orvale/api/annotated_text.hpp"
 #include "orvale/api/errors.hpp"
@@ -27,6 +33,7 @@
 #define ORVALE_BENCH_REFUSAL_LOG 1
 #endif
 #include "orvale/api/transcription_reading.hpp"
+#include "orvale/testing/reply_shapes.hpp"
 
 // Every allocation through operator new is counted: the bytes in use and their peak.
 namespace {
@@ -61,6 +68,7 @@ void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
 namespace {
 
 using namespace orvale::api;
+namespace testkit = orvale::testkit;
 
 struct Measure {
   std::size_t peak = 0;
@@ -84,26 +92,45 @@ Measure measure(const std::function<std::string()>& work) {
   return m;
 }
 
-bool report(const char* what, std::size_t replyBytes, const Measure& m) {
+bool refused(const Measure& m) { return m.outcome.starts_with("refused"); }
+
+// A reply shaped like a hostile one: kept or refused within 20 times its size.
+bool reportHostile(const std::string& what, std::size_t replyBytes, const Measure& m) {
   const double ratio = static_cast<double>(m.peak) / static_cast<double>(replyBytes);
-  std::printf("%s\n  reply %.2f MB, peak allocated %.2f MB, %.3f s: peak / reply %.1f (goal <= 20)\n  %s\n", what,
-              replyBytes / 1e6, m.peak / 1e6, m.seconds, ratio, m.outcome.c_str());
-  return ratio <= 20;
+  const bool met = ratio <= 20;
+  std::printf("%s\n  reply %.3f MB, peak allocated %.3f MB, %.3f s: peak / reply %.1f (goal: <= 20) %s\n"
+              "  %s\n",
+              what.c_str(), replyBytes / 1e6, m.peak / 1e6, m.seconds, ratio, met ? "met" : "MISSED",
+              m.outcome.c_str());
+  return met;
 }
 
-std::string chainReply(long depth) {
+// A reply shaped like a heavy user's real data: accepted.
+bool reportReal(const std::string& what, std::size_t replyBytes, const Measure& m) {
+  const double ratio = static_cast<double>(m.peak) / static_cast<double>(replyBytes);
+  const bool met = !refused(m);
+  std::printf("%s\n  reply %.3f MB, peak allocated %.3f MB, %.3f s: peak / reply %.1f (goal: accepted) %s\n  %s\n",
+              what.c_str(), replyBytes / 1e6, m.peak / 1e6, m.seconds, ratio, met ? "met" : "MISSED",
+              m.outcome.c_str());
+  return met;
+}
+
+std::string collectionsReply(std::vector<LibraryCollection> collections) {
   LibraryCollectionsReply reply;
-  reply.count = depth;
-  for (long i = 0; i < depth; ++i)
-    reply.collections.push_back({"K" + std::to_string(1000000 + i), std::string(10, static_cast<char>('a' + i % 26)),
-                                 i ? std::optional("K" + std::to_string(1000000 + i - 1)) : std::nullopt, 0});
+  reply.count = static_cast<std::int64_t>(collections.size());
+  reply.collections = std::move(collections);
   return encodeJSON(reply);
 }
 
-std::string nestedMarksReply(long marks) {
-  ManuscriptTranscription t;
-  t.id = "t";
-  TranscriptionPage page;
+// The paths of the collections in `reply`, placed.
+std::function<std::string()> placing(const std::string& reply) {
+  return [&reply] {
+    auto placed = LibraryCollection::placed(decodeJSON<LibraryCollectionsReply>(reply).collections);
+    return "placed " + std::to_string(placed.size()) + " collections";
+  };
+}
+
+TranscriptionLine nestedMarksLine(long marks) {
   TranscriptionLine line;
   line.id = "l";
   line.text = std::string(static_cast<std::size_t>(2 * marks + 2), 'x');
@@ -111,17 +138,70 @@ std::string nestedMarksReply(long marks) {
     line.annotations.push_back({.id = "m" + std::to_string(i), .kind = "hi", .reading = "diplomatic", .start = i,
                                 .end = 2 * marks + 2 - i, .typeId = std::nullopt, .source = "user",
                                 .needsReview = std::nullopt});
-  page.lines.push_back(std::move(line));
-  t.pages.push_back(std::move(page));
+  return line;
+}
+
+// A transcription of `pages` pages of `lines` plain lines each, and `extra` on the first page.
+std::string transcriptionReply(long pages, long lines, std::vector<TranscriptionLine> extra) {
+  ManuscriptTranscription t;
+  t.id = "t";
+  for (long p = 0; p < pages; ++p) {
+    TranscriptionPage page;
+    page.canvas = p;
+    for (long l = 0; l < lines; ++l) {
+      TranscriptionLine line;
+      line.id = "p" + std::to_string(p) + "l" + std::to_string(l);
+      line.order = l;
+      line.text = "Item in the year of grace a thousand four hundred and twelve, the abbot";
+      line.annotations.push_back({.id = line.id + "m", .kind = "person", .reading = "diplomatic", .start = 62,
+                                  .end = 71, .typeId = std::nullopt, .source = "user", .needsReview = std::nullopt});
+      page.lines.push_back(std::move(line));
+    }
+    if (p == 0)
+      for (auto& line : extra) page.lines.push_back(std::move(line));
+    t.pages.push_back(std::move(page));
+  }
   return encodeJSON(t);
 }
 
+// The transcription in `reply` read as blocks in `style`.
+std::function<std::string()> reading(const std::string& reply, TranscriptionReadingStyle style) {
+  return [&reply, style] {
+    auto t = decodeJSON<ManuscriptTranscription>(reply);
+    std::vector<std::int64_t> canvases;
+    for (const auto& page : t.pages) canvases.push_back(page.canvas);
+    auto blocks =
+        TranscriptionReader::blocks(t.pages, canvases, style, {}, [](std::int64_t c) { return std::to_string(c); });
+    std::size_t lines = 0;
+    std::size_t runs = 0;
+    std::size_t withoutRuns = 0;
+    for (const auto& block : blocks)
+      for (const auto& line : block.lines) {
+        ++lines;
+        runs += line.runs.size();
+        withoutRuns += line.runs.empty();
+      }
+    return "read " + std::to_string(blocks.size()) + " pages, " + std::to_string(lines) + " lines, " +
+           std::to_string(runs) + " runs; " + std::to_string(withoutRuns) + " lines without runs";
+  };
+}
+
+// The first line of the transcription in `reply` cut into runs.
+std::function<std::string()> cuttingFirstLine(const std::string& reply) {
+  return [&reply] {
+    auto t = decodeJSON<ManuscriptTranscription>(reply);
+    auto runs = t.pages.at(0).lines.at(0).textRuns(TranscriptionReadingStyle::diplomatic);
+    return "cut " + std::to_string(runs.size()) + " runs";
+  };
+}
+
 struct MentionsReply {
+  std::string text;
   std::vector<PlacedMention> mentions;
   static MentionsReply decode(const JSONObjectReader& r) {
     std::vector<PlacedMention> out;
     for (auto& m : r.required<std::vector<MentionEntry>>("mentions")) out.push_back({m.id, m.charStart, m.charEnd});
-    return {std::move(out)};
+    return {r.required<std::string>("text"), std::move(out)};
   }
   struct MentionEntry {
     std::string id;
@@ -133,12 +213,28 @@ struct MentionsReply {
   };
 };
 
-std::string nestedMentionsReply(long mentions) {
-  std::string json = "{\"mentions\":[";
-  for (long i = 0; i < mentions; ++i)
-    json += std::string(i ? "," : "") + "{\"id\":\"mention-" + std::to_string(100000 + i) +
-            "\",\"charStart\":" + std::to_string(i) + ",\"charEnd\":" + std::to_string(2 * mentions + 2 - i) + "}";
+std::string mentionsReply(const testkit::MentionPage& page) {
+  std::string json = "{\"text\":" + encodeJSON(page.text) + ",\"mentions\":[";
+  for (std::size_t i = 0; i < page.mentions.size(); ++i)
+    json += std::string(i ? "," : "") + "{\"id\":\"" + page.mentions[i].id +
+            "\",\"charStart\":" + std::to_string(page.mentions[i].start) +
+            ",\"charEnd\":" + std::to_string(page.mentions[i].end) + "}";
   return json + "]}";
+}
+
+testkit::MentionPage nestedMentions(long count) {
+  testkit::MentionPage page{std::string(static_cast<std::size_t>(2 * count + 2), 'x'), {}};
+  for (long i = 0; i < count; ++i) page.mentions.push_back({"mention-" + std::to_string(100000 + i), i, 2 * count + 2 - i});
+  return page;
+}
+
+// The page in `reply` laid out and cut into segments, as a reader shows it.
+std::function<std::string()> segmenting(const std::string& reply) {
+  return [&reply] {
+    auto page = decodeJSON<MentionsReply>(reply);
+    auto segments = AnnotatedText::segments(page.text, page.mentions, AnnotatedText::layout(page.text));
+    return "cut " + std::to_string(segments.size()) + " segments";
+  };
 }
 
 }  // namespace
@@ -151,30 +247,57 @@ int main(int argc, char** argv) {
   setRefusalLog({});
 #endif
   bool met = true;
+  auto hostile = [&](const std::string& what, const std::string& reply, const std::function<std::string()>& work) {
+    met &= reportHostile(what, reply.size(), measure(work));
+  };
+  auto real = [&](const std::string& what, const std::string& reply, const std::function<std::string()>& work) {
+    met &= reportReal(what, reply.size(), measure(work));
+  };
 
-  const std::string chain = chainReply(depth);
-  met &= report(("a chain of " + std::to_string(depth) + " collections named with 10 characters, placed").c_str(),
-                chain.size(), measure([&] {
-                  auto placed = LibraryCollection::placed(decodeJSON<LibraryCollectionsReply>(chain).collections);
-                  return "placed " + std::to_string(placed.size()) + " collections";
-                }));
+  std::printf("== hostile replies\n");
+  const std::string chain = collectionsReply(testkit::collectionChain(static_cast<int>(depth), 10, "K"));
+  hostile("a chain of " + std::to_string(depth) + " collections named with 10 characters, placed", chain,
+          placing(chain));
 
-  const std::string line = nestedMarksReply(marks);
-  met &= report(("a line of " + std::to_string(marks) + " nested marks, read as blocks").c_str(), line.size(),
-                measure([&] {
-                  auto t = decodeJSON<ManuscriptTranscription>(line);
-                  auto blocks = TranscriptionReader::blocks(t.pages, {0}, TranscriptionReadingStyle::diplomatic, {},
-                                                            [](std::int64_t) { return std::string("1"); });
-                  return "read " + std::to_string(blocks.at(0).lines.at(0).runs.size()) + " runs";
-                }));
+  const std::string line = transcriptionReply(1, 0, {nestedMarksLine(marks)});
+  hostile("a line of " + std::to_string(marks) + " nested marks, cut into runs", line, cuttingFirstLine(line));
+  hostile("a line of " + std::to_string(marks) + " nested marks, read as blocks", line,
+          reading(line, TranscriptionReadingStyle::diplomatic));
 
-  const std::string page = nestedMentionsReply(mentions);
-  met &= report(("a page of " + std::to_string(mentions) + " nested mentions, cut into segments").c_str(), page.size(),
-                measure([&] {
-                  auto placed = decodeJSON<MentionsReply>(page).mentions;
-                  auto segments =
-                      AnnotatedText::segments(std::string(static_cast<std::size_t>(2 * mentions + 2), 'x'), placed, {});
-                  return "cut " + std::to_string(segments.size()) + " segments";
-                }));
+  const std::string nested = mentionsReply(nestedMentions(mentions));
+  hostile("a page of " + std::to_string(mentions) + " nested mentions, cut into segments", nested, segmenting(nested));
+  const std::string sharing = mentionsReply(testkit::mentionsSharingTheirStart(mentions));
+  hostile("a page of " + std::to_string(mentions) + " nested mentions sharing their start, cut into segments", sharing,
+          segmenting(sharing));
+  const std::string shortLines = mentionsReply(testkit::mentionsOverShortLines(2000, 8000));
+  hostile("2,000 mentions over a page of 8,000 short lines, cut into segments", shortLines, segmenting(shortLines));
+
+  std::printf("\n== replies shaped like a heavy user's data\n");
+  const std::string project = collectionsReply(testkit::deepProject());
+  real("160 collections 40 levels deep, three siblings at each level, 50-character names, placed", project,
+       placing(project));
+  const std::string lone = collectionsReply(testkit::collectionChain(40, 60));
+  real("a lone chain of 40 levels of 60-character names, placed", lone, placing(lone));
+  const std::string notes = collectionsReply(testkit::longNamedCollection());
+  real("60 collections under a name of 1,000 characters, placed", notes, placing(notes));
+  for (auto [levels, length] : {std::pair{84, 15}, {39, 50}, {30, 80}, {22, 200}}) {
+    const std::string same = collectionsReply(testkit::sameNameChain(levels, static_cast<std::size_t>(length)));
+    real("a chain of one name, " + std::to_string(levels) + " levels of " + std::to_string(length) +
+             " characters, placed",
+         same, placing(same));
+  }
+
+  const std::string dense = mentionsReply(testkit::denseMentionPage());
+  real("a dense page: 300 mentions on 60 lines, five over the whole page, cut into segments", dense,
+       segmenting(dense));
+
+  const std::string bothReadings = transcriptionReply(1, 0, {testkit::lineMarkedInBothReadings(600, 600)});
+  real("a line with 600 diplomatic and 600 expanded marks, read as blocks (diplomatic)", bothReadings,
+       reading(bothReadings, TranscriptionReadingStyle::diplomatic));
+  real("a line with 600 diplomatic and 600 expanded marks, read as blocks (expanded)", bothReadings,
+       reading(bothReadings, TranscriptionReadingStyle::expanded));
+  const std::string withBadLine = transcriptionReply(50, 30, {nestedMarksLine(2000)});
+  real("50 pages of 30 lines and one line of 2,000 nested marks, read as blocks", withBadLine,
+       reading(withBadLine, TranscriptionReadingStyle::diplomatic));
   return met ? 0 : 1;
 }

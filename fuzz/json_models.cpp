@@ -2,6 +2,8 @@
 // either refuses them as undecodable or returns a model, never anything else; a model it returns
 // that the client can also write writes out and reads back as itself.
 #include <concepts>
+#include <string>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "json_models_seam.hpp"
@@ -21,6 +23,7 @@
 #include "orvale/api/created_item.hpp"
 #include "orvale/api/document_outline_replies.hpp"
 #include "orvale/api/documents_models.hpp"
+#include "orvale/api/errors.hpp"
 #include "orvale/api/exhibitions.hpp"
 #include "orvale/api/identity.hpp"
 #include "orvale/api/library_collections.hpp"
@@ -38,6 +41,7 @@
 #include "orvale/api/surrogate_models.hpp"
 #include "orvale/api/text_exchange_models.hpp"
 #include "orvale/api/transcription_models.hpp"
+#include "orvale/api/transcription_reading.hpp"
 #include "orvale/api/uploads.hpp"
 #include "orvale/api/vocabularies.hpp"
 #include "orvale/api/workspace.hpp"
@@ -70,6 +74,29 @@ void decodeAndRoundTrip(std::string_view body) {
 template <class Model>
 void decodeOnly(std::string_view body) {
   (void)decodeModel<Model>(body);
+}
+
+// What the library builds from a decoded reply stays within its limits: collections are placed,
+// never more than were listed, or refused as undecodable; a transcription is always read in
+// either style, a line past the limits on its marks without runs.
+void buildFromReply(std::string_view body) {
+  namespace api = orvale::api;
+  if (auto reply = decodeModel<api::LibraryCollectionsReply>(body)) {
+    try {
+      ORVALE_FUZZ_CHECK(api::LibraryCollection::placed(reply->collections).size() <= reply->collections.size());
+    } catch (const api::OrvaleAPIError& e) {
+      ORVALE_FUZZ_CHECK(e.kind() == api::OrvaleAPIError::Case::decoding);
+    }
+  }
+  if (auto transcription = decodeModel<api::ManuscriptTranscription>(body)) {
+    std::vector<std::int64_t> canvases;
+    for (const auto& page : transcription->pages) canvases.push_back(page.canvas);
+    for (auto style : {api::TranscriptionReadingStyle::diplomatic, api::TranscriptionReadingStyle::expanded}) {
+      const auto blocks = api::TranscriptionReader::blocks(transcription->pages, canvases, style, {"MarginTextZone"},
+                                                           [](std::int64_t canvas) { return std::to_string(canvas); });
+      ORVALE_FUZZ_CHECK(blocks.size() <= canvases.size());
+    }
+  }
 }
 
 }  // namespace
@@ -182,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // library collections
   decodeAndRoundTrip<api::LibraryCollectionsReply>(body);
+  buildFromReply(body);
   decodeAndRoundTrip<api::CreatedCollection>(body);
   decodeAndRoundTrip<api::CollectionMembershipReply>(body);
   decodeAndRoundTrip<api::LibraryTagsReply>(body);

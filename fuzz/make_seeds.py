@@ -35,6 +35,10 @@ write("transcribed_text", "folio-lines-and-prose",
 write("transcribed_text", "clusters-and-crlf",
       bytes([3, 0, 255, 9]) + "e\u0301\U0001F468\u200D\U0001F469 \r\n1v\n2r\n\u0661\u0662\n4611686018427387904v".encode())
 
+# Mentions over the whole of a page of 2,000 short lines: every layout break makes a segment that
+# names them all.
+write("transcribed_text", "page-long-mentions-over-short-lines", bytes([6, 0, 255, 0, 255, 0, 255]) + b"a\n" * 2000)
+
 # --- transcription_frames: chunk-length bytes (count, lengths), then the reading stream --------
 write("transcription_frames", "status-transcription-done",
       event_stream(3, [4, 9, 1], b'event: status\ndata: {"stage":"reading"}\n\nevent: transcription\ndata: '
@@ -188,6 +192,46 @@ write("json_models", "writing-desk.json", json.dumps(dict(write_context, researc
     analysis=None)))
 write("json_models", "write-lookups.json", json.dumps({"notes": [write_passage], "reason": None, "works": [write_work],
                                                        "annotations": [], "summaries": []}))
+
+# --- json_models: shapes next to the limits on what is built from a reply ------------------------
+def collection(key, name, parent):
+    return {"key": key, "name": name, "numItems": 0, "parentCollection": parent if parent else False}
+
+
+def chain(depth, length, prefix="c"):
+    return [collection(prefix + str(i), chr(ord("a") + i % 26) * length, prefix + str(i - 1) if i else None)
+            for i in range(depth)]
+
+
+project = []
+for level in range(40):
+    parent = "h" + str(level - 1) if level else None
+    project.append(collection("h" + str(level), chr(ord("a") + level % 26) * 50, parent))
+    project += [collection("h%ds%d" % (level, s), chr(ord("A") + s) * 50, parent) for s in range(3)]
+write("json_models", "collections-deep-project.json", json.dumps({"count": len(project), "collections": project}))
+long_chain = chain(300, 100)
+write("json_models", "collections-chain-past-the-floor.json",
+      json.dumps({"count": len(long_chain), "collections": long_chain}))
+
+
+def mark(reading, start, end):
+    return {"id": "%s%d" % (reading[0], start), "kind": "hi", "reading": reading, "start": start, "end": end,
+            "source": "user"}
+
+
+def transcription(lines):
+    good = {"id": "g", "order": 0, "text": "Item paid", "annotations": [mark("diplomatic", 0, 4)]}
+    return json.dumps({"id": "t", "pages": [{"canvas": 0, "lines": [good] + lines}, {"canvas": 1, "lines": [good]}]})
+
+
+write("json_models", "transcription-marks-in-both-readings.json", transcription([
+    {"id": "b", "order": 1, "text": "d" * 1300, "expandedText": "e" * 1300,
+     "annotations": [mark("diplomatic", 2 * i, 2 * i + 1) for i in range(600)]
+     + [mark("expanded", 2 * i, 2 * i + 1) for i in range(600)]}]))
+write("json_models", "transcription-lines-past-the-limits.json", transcription([
+    {"id": "n", "order": 1, "text": "x" * 602, "annotations": [mark("diplomatic", i, 602 - i) for i in range(300)]},
+    {"id": "m", "order": 2, "text": "y" * 2004, "typeId": "MarginTextZone",
+     "annotations": [mark("diplomatic", 2 * i, 2 * i + 1) for i in range(1001)]}]))
 
 # --- json_models: manuscript sources ------------------------------------------------------------
 surrogates = {

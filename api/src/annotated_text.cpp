@@ -165,8 +165,25 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
   for (std::size_t i = 0; i < spans.size(); ++i)
     addRange(spans[i].start, spans[i].end, {0, i}, EventKind::spanIn, EventKind::spanOut);
   std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.position < b.position; });
+
+  // What the pieces would name in all, counted before any is built, so a refused page costs no
+  // more than its events. Every piece names every mention open over it, and pieces start at
+  // layout breaks and at mention ends as well as where mentions enter.
   const std::size_t mentionIdLimit = kSegmentMentionsPerMention * placed.size() + kSegmentMentionsPerPage;
   std::size_t mentionIds = 0;
+  std::size_t open = 0;
+  for (std::size_t e = 0; e < events.size();) {
+    const std::int64_t position = events[e].position;
+    for (; e < events.size() && events[e].position == position; ++e) {
+      if (events[e].kind == EventKind::mentionIn) ++open;
+      if (events[e].kind == EventKind::mentionOut) --open;
+    }
+    if (e == events.size()) break;  // the position was n
+    if (open > mentionIdLimit - mentionIds)
+      detail::refuseReply("The mentions of a page nest too deeply: its segments would name more than " +
+                          std::to_string(mentionIdLimit) + " mentions.");
+    mentionIds += open;
+  }
 
   // Mentions that end or start at one position are gathered and merged into the sorted active
   // ones at once, so that many starting together cost a sort, not a shift of the list each.
@@ -204,9 +221,6 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
       activeMentions.swap(staying);
     }
     if (!entering.empty()) {
-      if (mentionIds + activeMentions.size() + entering.size() > mentionIdLimit)
-        detail::refuseReply("The mentions of a page nest too deeply: its segments would name more than " +
-                            std::to_string(mentionIdLimit) + " mentions.");
       std::sort(entering.begin(), entering.end());
       const auto middle = static_cast<std::ptrdiff_t>(activeMentions.size());
       activeMentions.insert(activeMentions.end(), entering.begin(), entering.end());
@@ -218,7 +232,6 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
     segment.start = position;
     segment.end = events[e].position;
     segment.text = std::string(page.range(segment.start, segment.end));
-    mentionIds += activeMentions.size();
     segment.mentionIds.reserve(activeMentions.size());
     for (const auto& [length, i] : activeMentions) segment.mentionIds.push_back(placed[i].id);
     while (!spanHeap.empty() && spanEnded[spanHeap.front()]) {

@@ -111,7 +111,7 @@ std::vector<PlacedCollection> LibraryCollection::placed(const std::vector<Librar
     keys.insert(c.key);
     listBytes += kPlacedCollectionBytes + c.key.size() + c.name.size() + (c.parentKey ? c.parentKey->size() : 0);
   }
-  const std::size_t pathBudget = kPlacedPathsPerListByte * listBytes;
+  const std::size_t pathBudget = std::max(kPlacedPathsPerListByte * listBytes, kPlacedPathsFloorBytes);
   // Children by parent slot, in input order; "" is the top level (orphans included).
   std::unordered_map<std::string_view, std::vector<const LibraryCollection*>> children;
   for (const auto& c : collections) {
@@ -153,8 +153,8 @@ std::vector<PlacedCollection> LibraryCollection::placed(const std::vector<Librar
     const std::size_t length = prefix.empty() ? c.name.size() : prefix.size() + 3 + c.name.size();
     pathBytes += length;
     if (pathBytes > pathBudget)
-      detail::refuseReply("The collections' paths would take more than " + std::to_string(kPlacedPathsPerListByte) +
-                          " times the size of the list of " + std::to_string(collections.size()) + " collections.");
+      detail::refuseReply("The paths of the " + std::to_string(collections.size()) +
+                          " collections would take more than " + std::to_string(pathBudget) + " bytes.");
     std::string path;
     path.reserve(length);
     if (!prefix.empty()) path.append(prefix).append(" / ");

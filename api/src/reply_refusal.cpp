@@ -21,6 +21,12 @@ std::function<void(std::string_view)>& refusalLog() {
   return log;
 }
 
+// A copy, so the log runs without the lock held.
+std::function<void(std::string_view)> currentRefusalLog() {
+  std::lock_guard lock(refusalLogMutex);
+  return refusalLog();
+}
+
 }  // namespace
 
 std::function<void(std::string_view line)> setRefusalLog(std::function<void(std::string_view line)> log) {
@@ -29,13 +35,17 @@ std::function<void(std::string_view line)> setRefusalLog(std::function<void(std:
 }
 
 void detail::refuseReply(std::string_view reason) {
-  std::function<void(std::string_view)> log;
-  {
-    std::lock_guard lock(refusalLogMutex);
-    log = refusalLog();
-  }
+  const auto log = currentRefusalLog();
   if (log) log("Refused a reply: " + std::string(reason));
   throw OrvaleAPIError::decoding(std::string(reason));
+}
+
+void detail::noteLeftOut(std::string_view reason) noexcept {
+  try {
+    const auto log = currentRefusalLog();
+    if (log) log("Left out part of a reply: " + std::string(reason));
+  } catch (...) {
+  }
 }
 
 }  // namespace orvale::api

@@ -9,4 +9,8 @@ namespace orvale::api::detail {
 // Notes `reason` in the refusal log and throws OrvaleAPIError::decoding with it.
 [[noreturn]] void refuseReply(std::string_view reason);
 
+// Notes in the refusal log that a part of a reply was left out for `reason` while the rest was
+// kept. Never throws: a log that fails cannot cost the caller the rest of the reply.
+void noteLeftOut(std::string_view reason) noexcept;
+
 }  // namespace orvale::api::detail

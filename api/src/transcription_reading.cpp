@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "orvale/api/unicode.hpp"
@@ -160,14 +162,14 @@ struct RunScratch {
   std::vector<std::uint64_t> which;
   std::vector<std::uint32_t> chosen;
   std::string visible;
+  // Why the line last cut passes the limits on cutting it into runs.
+  std::string refusal;
 };
 
 // A line's reading text cut at its marks: what decides each run's type and visibility, with
-// nothing copied.
-void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, RunScratch& s) {
-  if (line.annotations.size() > kMaximumMarksPerLine)
-    detail::refuseReply("A line of the transcription has " + std::to_string(line.annotations.size()) +
-                        " marks, more than " + std::to_string(kMaximumMarksPerLine) + ".");
+// nothing copied. False, with the reason in `s.refusal`, when the reading shown has more marks
+// than a line may have: each cut looks at every mark.
+bool cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, RunScratch& s) {
   const TranscriptionReadingStyle used = line.effectiveStyle(style);
   const std::string& reading = line.readingText(used);
   const std::string_view readingName = toRaw(used);
@@ -187,6 +189,11 @@ void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, Run
     s.points.push_back(std::clamp<std::int64_t>(mark.start, 0, n));
     s.points.push_back(std::clamp<std::int64_t>(mark.end, 0, n));
   }
+  if (s.kept.size() > kMaximumMarksPerLine) {
+    s.refusal = "A line of the transcription has " + std::to_string(s.kept.size()) + " marks in its " +
+                std::string(readingName) + " reading, more than " + std::to_string(kMaximumMarksPerLine) + ".";
+    return false;
+  }
   std::sort(s.points.begin(), s.points.end());
   s.points.erase(std::unique(s.points.begin(), s.points.end()), s.points.end());
 
@@ -203,6 +210,7 @@ void cutLine(const TranscriptionLine& line, TranscriptionReadingStyle style, Run
     s.cuts.push_back({a, b, s.reading.substr(from, to - from),
                       lastType == kNoMark ? &s.lineType : &*s.kept[lastType]->typeId, lastType});
   }
+  return true;
 }
 
 bool markCoversCut(const TranscriptionAnnotation& mark, const RunCut& cut) {
@@ -217,7 +225,8 @@ struct SharedRuns {
   std::string_view text;
 };
 
-SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
+// None, with the reason in `s.refusal`, when the runs would name too many covering marks.
+std::optional<SharedRuns> sharedRuns(RunScratch& s, std::string_view text) {
   using Pool = TranscriptionRunMarks::Pool;
   // Which kept marks cover a run made, and which of those cover each run.
   s.poolIndex.assign(s.kept.size(), kNoMark);
@@ -235,9 +244,6 @@ SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
   s.which.clear();
   s.chosen.clear();
   for (std::size_t c : s.shown) {
-    if (s.chosen.size() > chosenLimit)
-      detail::refuseReply("The marks of a line of the transcription nest too deeply: its runs would name more than " +
-                          std::to_string(chosenLimit) + " covering marks.");
     std::uint64_t which = 0;
     const std::size_t from = s.chosen.size();
     for (std::size_t k = 0; k < s.kept.size(); ++k) {
@@ -246,6 +252,11 @@ SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
         which |= std::uint64_t{1} << s.poolIndex[k];
       else
         s.chosen.push_back(static_cast<std::uint32_t>(s.poolIndex[k]));
+    }
+    if (s.chosen.size() > chosenLimit) {
+      s.refusal = "The marks of a line of the transcription nest too deeply: its runs would name more than " +
+                  std::to_string(chosenLimit) + " covering marks.";
+      return std::nullopt;
     }
     if (!masked) which = std::uint64_t{Pool::narrow(from)} << 32 | (s.chosen.size() - from);
     s.which.push_back(which);
@@ -275,7 +286,7 @@ SharedRuns sharedRuns(RunScratch& s, std::string_view text) {
   }
   SharedRuns out{std::move(storage), {}};
   out.text = out.pool->chars().substr(0, text.size());
-  return out;
+  return std::optional(std::move(out));
 }
 
 // The visible text of the cut line into `s.visible`, with the runs it is made of in `s.shown`
@@ -306,20 +317,22 @@ void visibleTextOf(RunScratch& s, const std::set<std::string>& visible) {
 
 std::vector<TranscriptionTextRun> TranscriptionLine::textRuns(TranscriptionReadingStyle style) const {
   RunScratch s;
-  cutLine(*this, style, s);
+  if (!cutLine(*this, style, s)) detail::refuseReply(s.refusal);
   if (s.cuts.empty()) return {};
   for (std::size_t c = 0; c < s.cuts.size(); ++c) {
     s.shown.push_back(c);
     s.at.push_back(static_cast<std::size_t>(s.cuts[c].text.data() - s.reading.data()));
   }
-  const TranscriptionRunList runs(sharedRuns(s, s.reading).pool);
+  auto shared = sharedRuns(s, s.reading);
+  if (!shared) detail::refuseReply(s.refusal);
+  const TranscriptionRunList runs(shared->pool);
   return {runs.begin(), runs.end()};
 }
 
 std::string TranscriptionLine::visibleText(TranscriptionReadingStyle style,
                                            const std::set<std::string>& visible) const {
   RunScratch s;
-  cutLine(*this, style, s);
+  if (!cutLine(*this, style, s)) detail::refuseReply(s.refusal);
   visibleTextOf(s, visible);
   return std::move(s.visible);
 }
@@ -335,6 +348,14 @@ void prefetchText(const TranscriptionLine& line) {
   const std::size_t size = line.annotations.size() * sizeof(TranscriptionAnnotation);
   for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(marks + at);
   __builtin_prefetch(line.text.data());
+}
+
+// The text of a line too heavily marked to cut: its reading as a whole, or nothing when the
+// line's own type is hidden.
+std::string_view unmarkedText(const TranscriptionLine& line, TranscriptionReadingStyle style,
+                              const std::set<std::string>& visible) {
+  if (!visibleType(line.effectiveTypeId(), visible)) return {};
+  return line.readingText(style);
 }
 
 // What ordering the lines of many pages needs between pages.
@@ -419,13 +440,27 @@ std::vector<TranscriptionReadingBlock> TranscriptionReader::blocks(
       if (i + 1 < ordered.size()) prefetchText(page->lines[ordered[i + 1]]);
       // Runs are built, marks copied, only for the lines and runs that are shown; the line's
       // visible text is the one copy of text its runs share.
-      cutLine(line, style, runs);
-      visibleTextOf(runs, visible);
-      if (unicode::trimmed(runs.visible, unicode::TrimSet::spacesAndLineBreaks).empty()) continue;
-      SharedRuns shared = sharedRuns(runs, runs.visible);
+      // A line past the limits on its marks costs its runs, not the page or the transcription.
+      auto readWithoutMarks = [&] { detail::noteLeftOut(runs.refusal + " The line is read without its marks."); };
+      const bool cut = cutLine(line, style, runs);
+      if (cut)
+        visibleTextOf(runs, visible);
+      else
+        readWithoutMarks();
+      const std::string_view text = cut ? std::string_view(runs.visible) : unmarkedText(line, style, visible);
+      if (unicode::trimmed(text, unicode::TrimSet::spacesAndLineBreaks).empty()) continue;
       if (block.lines.empty()) block.lines.reserve(page->lines.size());
-      block.lines.push_back(
-          {line.id, line.order, TranscriptionRunList(shared.pool), SharedText(shared.pool, shared.text)});
+      std::optional<SharedRuns> shared;
+      if (cut) {
+        shared = sharedRuns(runs, runs.visible);
+        if (!shared) readWithoutMarks();
+      }
+      if (shared) {
+        block.lines.push_back(
+            {line.id, line.order, TranscriptionRunList(shared->pool), SharedText(shared->pool, shared->text)});
+        continue;
+      }
+      block.lines.push_back({line.id, line.order, TranscriptionRunList(), SharedText(text)});
     }
     if (block.lines.empty()) block.kind = Kind::hidden;
     out.push_back(std::move(block));

@@ -9,6 +9,7 @@
 
 #include "orvale/api/annotated_text.hpp"
 #include "orvale/api/unicode.hpp"
+#include "orvale/testing/reply_shapes.hpp"
 #include "refusal_recorder.hpp"
 
 namespace orvale::api {
@@ -200,28 +201,43 @@ std::vector<PlacedMention> nestedMentions(std::int64_t length, std::int64_t nest
 }
 
 // Segments name the mentions that cover them: mentions nested so deeply that the segments would
-// name millions are refused, while pages of any real shape are cut.
+// name millions are refused, wherever the pieces come from (mentions that start, mentions that
+// end, layout breaks), while pages of any real shape are cut.
 TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
   using Outcome = tests::RefusalRecorder::Outcome;
   struct Case {
     std::string name;
-    std::int64_t length;
+    std::string text;
     std::vector<PlacedMention> placed;
     Outcome outcome;
   };
+  auto xs = [](std::int64_t length) { return std::string(static_cast<std::size_t>(length), 'x'); };
+  const testkit::MentionPage sharingTheirStart = testkit::mentionsSharingTheirStart(2000);
+  const testkit::MentionPage overShortLines = testkit::mentionsOverShortLines(500, 2000);
+  const testkit::MentionPage fewOverShortLines = testkit::mentionsOverShortLines(4, 300);
+  const testkit::MentionPage dense = testkit::denseMentionPage();
   const std::vector<Case> cases = {
-      {"a mention on every character, three deep", 3000, nestedMentions(3000, 3, 3000), Outcome::accepted},
-      {"60 nested mentions", 400, nestedMentions(400, 60, 0), Outcome::accepted},
-      {"100 nested mentions", 400, nestedMentions(400, 100, 0), Outcome::refused},
-      {"300 nested mentions", 800, nestedMentions(800, 300, 0), Outcome::refused},
-      {"4,000 mentions over the whole page", 8000, std::vector<PlacedMention>(4000, {"w", 0, 8000}), Outcome::accepted},
-      {"1,000 nested mentions", 2000, nestedMentions(2000, 1000, 0), Outcome::refused},
+      {"a mention on every character, three deep", xs(3000), nestedMentions(3000, 3, 3000), Outcome::accepted},
+      {"60 nested mentions", xs(400), nestedMentions(400, 60, 0), Outcome::accepted},
+      {"100 nested mentions", xs(400), nestedMentions(400, 100, 0), Outcome::refused},
+      {"300 nested mentions", xs(800), nestedMentions(800, 300, 0), Outcome::refused},
+      {"4,000 mentions over the whole page", xs(8000), std::vector<PlacedMention>(4000, {"w", 0, 8000}),
+       Outcome::accepted},
+      {"1,000 nested mentions", xs(2000), nestedMentions(2000, 1000, 0), Outcome::refused},
+      {"2,000 nested mentions sharing their start", sharingTheirStart.text, sharingTheirStart.mentions,
+       Outcome::refused},
+      {"500 mentions over a page of 2,000 short lines", overShortLines.text, overShortLines.mentions,
+       Outcome::refused},
+      {"a dense page: 300 mentions on 60 lines, five over the whole page", dense.text, dense.mentions,
+       Outcome::accepted},
+      {"four mentions over a page of 300 short lines", fewOverShortLines.text, fewOverShortLines.mentions,
+       Outcome::accepted},
   };
   tests::RefusalRecorder refusals;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text(static_cast<std::size_t>(c.length), 'x');
-    EXPECT_EQ(refusals.run([&] { AnnotatedText::segments(text, c.placed, {}); }), c.outcome);
+    EXPECT_EQ(refusals.run([&] { AnnotatedText::segments(c.text, c.placed, AnnotatedText::layout(c.text)); }),
+              c.outcome);
   }
 }
 

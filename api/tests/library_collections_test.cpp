@@ -10,6 +10,7 @@
 #include "decoding_table.hpp"
 #include "refusal_recorder.hpp"
 #include "orvale/api/json_coding.hpp"
+#include "orvale/testing/reply_shapes.hpp"
 
 namespace orvale::api {
 namespace {
@@ -131,18 +132,27 @@ TEST(LibraryCollectionTree, AVeryDeepChainNeedsNoDeepStack) {
   EXPECT_EQ(LibraryCollection::subtree("k0", chain).size(), static_cast<std::size_t>(kDepth));
 }
 
-// A chain of `depth` collections named with `nameLength` characters, under `top` when given.
-std::vector<LibraryCollection> namedChain(int depth, std::size_t nameLength, const std::string& prefix = "c",
-                                          std::optional<std::string> top = std::nullopt) {
-  std::vector<LibraryCollection> out;
-  for (int i = 0; i < depth; ++i)
-    out.push_back(collection(prefix + std::to_string(i), std::string(nameLength, static_cast<char>('a' + i % 26)),
-                             i ? std::optional(prefix + std::to_string(i - 1)) : top));
-  return out;
+using testkit::collectionChain;
+using testkit::sameNameChain;
+
+// What the paths of a chain of `depth` collections named with `nameLength` characters take.
+std::size_t chainPathBytes(int depth, std::size_t nameLength) {
+  std::size_t total = 0;
+  for (std::size_t level = 1; level <= static_cast<std::size_t>(depth); ++level)
+    total += level * nameLength + 3 * (level - 1);
+  return total;
+}
+
+// The deepest chain of `nameLength`-character names whose paths fit in `bytes`.
+int deepestChainWithin(std::size_t bytes, std::size_t nameLength) {
+  int depth = 1;
+  while (chainPathBytes(depth + 1, nameLength) <= bytes) ++depth;
+  return depth;
 }
 
 // Paths repeat every name above them; lists whose paths would outgrow the list many times over
-// are refused, while libraries of any real shape are placed.
+// are refused, while libraries of any real shape are placed, a small one with one deep project
+// included.
 TEST(LibraryCollectionTree, PathsFarLargerThanTheListAreRefused) {
   using Outcome = tests::RefusalRecorder::Outcome;
   struct Case {
@@ -151,24 +161,39 @@ TEST(LibraryCollectionTree, PathsFarLargerThanTheListAreRefused) {
     Outcome outcome;
   };
   std::vector<LibraryCollection> library;  // 12 levels of 40-character names, 2,000 flat beside
-  for (auto& c : namedChain(12, 40, "deep")) library.push_back(std::move(c));
+  for (auto& c : collectionChain(12, 40, "deep")) library.push_back(std::move(c));
   for (int i = 0; i < 2000; ++i) library.push_back(collection("f" + std::to_string(i), "Collection " + std::to_string(i), i >= 20 ? std::optional("f" + std::to_string(i % 20)) : std::nullopt));
   std::vector<LibraryCollection> wide = {collection("top", std::string(100'000, 'n'))};
   for (int i = 0; i < 2000; ++i) wide.push_back(collection("w" + std::to_string(i), "x", "top"));
   std::vector<LibraryCollection> chains;  // many chains of 40, side by side
   for (int i = 0; i < 50; ++i)
-    for (auto& c : namedChain(40, 20, "r" + std::to_string(i) + "_")) chains.push_back(std::move(c));
+    for (auto& c : collectionChain(40, 20, "r" + std::to_string(i) + "_")) chains.push_back(std::move(c));
+  const int withinFloor = deepestChainWithin(kPlacedPathsFloorBytes, 100);
   const std::vector<Case> cases = {
       {"a library 12 levels deep", library, Outcome::accepted},
       {"chains of 40 levels", chains, Outcome::accepted},
-      {"a chain of 2,000 short names", namedChain(2000, 10), Outcome::refused},
-      {"a chain of 3,000 short names", namedChain(3000, 10), Outcome::refused},
+      {"160 collections 40 levels deep, three siblings at each level", testkit::deepProject(), Outcome::accepted},
+      {"a lone chain of 40 levels of 60-character names", collectionChain(40, 60), Outcome::accepted},
+      {"60 collections under a name of 1,000 characters", testkit::longNamedCollection(), Outcome::accepted},
+      {"a chain of one name, 84 levels of 15 characters", sameNameChain(84, 15), Outcome::accepted},
+      {"a chain of one name, 39 levels of 50 characters", sameNameChain(39, 50), Outcome::accepted},
+      {"a chain of one name, 30 levels of 80 characters", sameNameChain(30, 80), Outcome::accepted},
+      {"a chain of one name, 22 levels of 200 characters", sameNameChain(22, 200), Outcome::accepted},
+      {"a chain whose paths just fit the floor", collectionChain(withinFloor, 100), Outcome::accepted},
+      {"a chain whose paths just pass the floor", collectionChain(withinFloor + 1, 100), Outcome::refused},
+      {"a chain of 2,000 short names", collectionChain(2000, 10), Outcome::refused},
+      {"a chain of 3,000 short names", collectionChain(3000, 10), Outcome::refused},
+      {"a chain of 20,000 short names", collectionChain(20000, 10), Outcome::refused},
       {"2,000 children under one long name", wide, Outcome::refused},
   };
   tests::RefusalRecorder refusals;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusals.run([&] { LibraryCollection::placed(c.list); }), c.outcome);
+    std::size_t placed = 0;
+    EXPECT_EQ(refusals.run([&] { placed = LibraryCollection::placed(c.list).size(); }), c.outcome);
+    if (c.outcome == Outcome::accepted) {
+      EXPECT_EQ(placed, c.list.size());
+    }
   }
 }
 

@@ -40,12 +40,13 @@ class RefusalRecorder {
     return Outcome::accepted;
   }
 
- private:
+  // How many lines the refusal log has received since the recorder was made.
   std::size_t lineCount() {
     std::lock_guard lock(mutex_);
     return lines_.size();
   }
 
+ private:
   std::mutex mutex_;
   std::vector<std::string> lines_;
   std::function<void(std::string_view)> previous_;

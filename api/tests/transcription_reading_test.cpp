@@ -2,10 +2,12 @@
 // order, blocks and the plain-text copy.
 
 #include <optional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "orvale/api/transcription_reading.hpp"
+#include "orvale/testing/reply_shapes.hpp"
 #include "refusal_recorder.hpp"
 
 namespace orvale::api {
@@ -300,7 +302,8 @@ TranscriptionLine markedLine(std::int64_t length, std::int64_t nested, std::int6
 }
 
 // Runs name the marks that cover them: marks nested so deeply that they would name millions are
-// refused, while lines of any real shape are cut.
+// refused, while lines of any real shape are cut. The reading blocks keep a line past the limits
+// as its text alone, noted in the refusal log.
 TEST(TranscriptionReading, LinesWhoseRunsWouldNameFarTooManyMarksAreRefused) {
   using Outcome = tests::RefusalRecorder::Outcome;
   struct Case {
@@ -313,6 +316,8 @@ TEST(TranscriptionReading, LinesWhoseRunsWouldNameFarTooManyMarksAreRefused) {
       {"64 nested marks", markedLine(200, 64, 0), Outcome::accepted},
       {"100 nested marks", markedLine(400, 100, 0), Outcome::accepted},
       {"300 nested marks", markedLine(800, 300, 0), Outcome::refused},
+      {"as many marks as the cap", markedLine(2000, 0, static_cast<std::int64_t>(kMaximumMarksPerLine)),
+       Outcome::accepted},
       {"more marks than the cap", markedLine(2000, 0, static_cast<std::int64_t>(kMaximumMarksPerLine) + 1),
        Outcome::refused},
       {"2,000 nested marks", markedLine(4000, 2000, 0), Outcome::refused},
@@ -324,10 +329,105 @@ TEST(TranscriptionReading, LinesWhoseRunsWouldNameFarTooManyMarksAreRefused) {
     EXPECT_EQ(refusals.run([&] { c.line.textRuns(ReadingStyle::diplomatic); }), c.outcome);
     TranscriptionPage withLine = page;
     withLine.lines = {c.line};
+    const std::size_t logged = refusals.lineCount();
+    std::vector<TranscriptionReadingBlock> blocks;
     EXPECT_EQ(refusals.run([&] {
-      TranscriptionReader::blocks({withLine}, {1}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return ""; });
-    }), c.outcome);
+      blocks = TranscriptionReader::blocks({withLine}, {1}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return ""; });
+    }), Outcome::accepted);
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(blocks[0].lines.size(), 1u);
+    EXPECT_EQ(blocks[0].lines[0].text, c.line.text);
+    EXPECT_EQ(blocks[0].lines[0].runs.empty(), c.outcome == Outcome::refused);
+    EXPECT_EQ(refusals.lineCount() - logged, c.outcome == Outcome::refused ? 1u : 0u);
   }
+}
+
+// The cap on a line's marks counts the marks of the reading shown: the other reading's marks
+// play no part in cutting it.
+TEST(TranscriptionReading, TheMarkCapCountsOnlyTheReadingShown) {
+  using Outcome = tests::RefusalRecorder::Outcome;
+  const auto cap = static_cast<std::int64_t>(kMaximumMarksPerLine);
+  struct Case {
+    std::string name;
+    TranscriptionLine line;
+    Outcome diplomatic;
+    Outcome expanded;
+  };
+  const std::vector<Case> cases = {
+      {"600 marks in each reading", testkit::lineMarkedInBothReadings(600, 600), Outcome::accepted, Outcome::accepted},
+      {"900 diplomatic marks", testkit::lineMarkedInBothReadings(900, 0), Outcome::accepted, Outcome::accepted},
+      {"the cap in each reading", testkit::lineMarkedInBothReadings(cap, cap), Outcome::accepted, Outcome::accepted},
+      {"one diplomatic mark past the cap", testkit::lineMarkedInBothReadings(cap + 1, 10), Outcome::refused, Outcome::accepted},
+      {"one expanded mark past the cap", testkit::lineMarkedInBothReadings(10, cap + 1), Outcome::accepted, Outcome::refused},
+  };
+  tests::RefusalRecorder refusals;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t diplomaticRuns = 0;
+    EXPECT_EQ(refusals.run([&] { diplomaticRuns = c.line.textRuns(ReadingStyle::diplomatic).size(); }),
+              c.diplomatic);
+    EXPECT_EQ(refusals.run([&] { c.line.textRuns(ReadingStyle::expanded); }), c.expanded);
+    EXPECT_EQ(refusals.run([&] { c.line.visibleText(ReadingStyle::diplomatic, {}); }), c.diplomatic);
+    EXPECT_EQ(refusals.run([&] { c.line.visibleText(ReadingStyle::expanded, {}); }), c.expanded);
+    if (c.diplomatic == Outcome::accepted) {
+      EXPECT_GT(diplomaticRuns, 1u);
+    }
+  }
+}
+
+// One line past the limits costs that line's runs: every other line and page is read as usual,
+// the line keeps its text (or is left out with its hidden type), and the log gets one line for it,
+// even when the log itself fails.
+TEST(TranscriptionReading, ALinePastTheLimitsCostsOnlyThatLine) {
+  std::vector<TranscriptionPage> pages;
+  std::vector<std::int64_t> canvases;
+  for (std::int64_t canvas = 0; canvas < 50; ++canvas) {
+    pages.push_back({.canvas = canvas, .label = "", .lines = {readingLine("good", "Incipit", {readingMark("n", 0, 3)})}});
+    canvases.push_back(canvas);
+  }
+  TranscriptionLine tooDeep = markedLine(4000, 2000, 0);
+  tooDeep.id = "deep";
+  tooDeep.order = 1;
+  TranscriptionLine tooMany = markedLine(2000, 0, static_cast<std::int64_t>(kMaximumMarksPerLine) + 1);
+  tooMany.id = "many";
+  tooMany.order = 2;
+  TranscriptionLine hiddenMargin = markedLine(2000, 0, static_cast<std::int64_t>(kMaximumMarksPerLine) + 1);
+  hiddenMargin.id = "margin";
+  hiddenMargin.order = 3;
+  hiddenMargin.typeId = "MarginTextZone";
+  pages[20].lines.push_back(tooDeep);
+  pages[20].lines.push_back(tooMany);
+  pages[20].lines.push_back(hiddenMargin);
+
+  auto read = [&] {
+    return TranscriptionReader::blocks(pages, canvases, ReadingStyle::diplomatic, {},
+                                       [](std::int64_t canvas) { return std::to_string(canvas); });
+  };
+  tests::RefusalRecorder refusals;
+  const auto blocks = read();
+  EXPECT_EQ(refusals.lineCount(), 3u);
+  ASSERT_EQ(blocks.size(), 50u);
+  for (const auto& block : blocks) {
+    SCOPED_TRACE(block.label);
+    ASSERT_EQ(block.kind, ReadingKind::text);
+    ASSERT_FALSE(block.lines.empty());
+    EXPECT_EQ(block.lines[0].text, "Incipit");
+    EXPECT_EQ(shapes(block.lines[0].runs),
+              (std::vector<RunShape>{{0, 3, "Inc", "MainZone", 1}, {3, 7, "ipit", "MainZone", 0}}));
+  }
+  ASSERT_EQ(blocks[20].lines.size(), 3u);
+  EXPECT_EQ(blocks[20].lines[1].id, "deep");
+  EXPECT_EQ(blocks[20].lines[1].text, tooDeep.text);
+  EXPECT_TRUE(blocks[20].lines[1].runs.empty());
+  EXPECT_EQ(blocks[20].lines[2].id, "many");
+  EXPECT_EQ(blocks[20].lines[2].text, tooMany.text);
+  EXPECT_TRUE(blocks[20].lines[2].runs.empty());
+
+  const auto previous = setRefusalLog([](std::string_view) { throw std::runtime_error("the log is full"); });
+  std::vector<TranscriptionReadingBlock> again;
+  EXPECT_NO_THROW(again = read());
+  setRefusalLog(previous);
+  EXPECT_EQ(again, blocks);
 }
 
 }  // namespace

@@ -19,13 +19,15 @@
 namespace orvale::api {
 
 // Each segment names the mentions that cover it, so mentions nested deeply on one page (a few
-// thousand take well under a megabyte of reply) would name millions of them. segments() throws
-// OrvaleAPIError::decoding, and notes it in the refusal log, when its segments together would
-// name more than kSegmentMentionsPerMention times the page's placed mentions plus
-// kSegmentMentionsPerPage. On a real page mentions nest two or three deep, so the segments name
-// each mention a few times at most.
+// thousand take well under a megabyte of reply) would name millions of them, and so would a few
+// thousand mentions over a page of many short lines, each line break cutting them all again.
+// segments() throws OrvaleAPIError::decoding, and notes it in the refusal log, when its segments
+// together would name more than kSegmentMentionsPerMention times the page's placed mentions plus
+// kSegmentMentionsPerPage. On a real page mentions nest two or three deep, with a few over the
+// whole page: a dense page of an edition (300 mentions on 60 lines, five of them over the whole
+// page, others over two or three lines) names about 4,700, half of what it may.
 inline constexpr std::size_t kSegmentMentionsPerMention = 8;
-inline constexpr std::size_t kSegmentMentionsPerPage = 4096;
+inline constexpr std::size_t kSegmentMentionsPerPage = 8192;
 
 // A mention placed on a page.
 struct PlacedMention {

@@ -26,12 +26,14 @@ struct PlacedCollection;
 // depth: a 20,000-deep chain of short names (1.2 MB of reply) would need gigabytes. placed()
 // therefore refuses a list whose paths together would take more than kPlacedPathsPerListByte
 // times the list's own size, counted as its keys, names and parent keys plus
-// kPlacedCollectionBytes for each collection (about what a collection takes in the reply).
-// A real library never comes near: its collections sit a few levels deep, while the limit is
-// only reached when they sit 30 to 50 levels deep on average (a single chain of 70 to 110 levels
-// of names of 10 to 20 characters).
+// kPlacedCollectionBytes for each collection (about what a collection takes in the reply), and
+// more than kPlacedPathsFloorBytes. The floor keeps a small library with one deep project (a
+// chain of 80 levels, a collection named with a page of pasted notes holding dozens of others)
+// from being refused for its size; a large library's collections would reach the proportional
+// limit only if they sat 30 to 50 levels deep on average.
 inline constexpr std::size_t kPlacedPathsPerListByte = 8;
 inline constexpr std::size_t kPlacedCollectionBytes = 64;
+inline constexpr std::size_t kPlacedPathsFloorBytes = std::size_t{4} << 20;
 
 struct LibraryCollection {
   std::string key;

@@ -84,12 +84,15 @@ class ValueListIterator {
 
 // Limits on cutting a line into runs. Each run names the marks that cover it, so a line whose
 // marks nest deeply (8,000 nested marks are under 1 MB of reply) would name tens of millions of
-// them, and every cut looks at every mark. Cutting a line (textRuns(), visibleText() and the
-// reading blocks) therefore throws OrvaleAPIError::decoding, and notes it in the refusal log,
-// when the line has more than kMaximumMarksPerLine marks, or when its runs together would name
-// more than kRunMarksPerLineMark times its marks plus kRunMarksPerLine covering marks. A real
-// line holds a few hundred characters and a handful of marks nested two or three deep: it comes
-// nowhere near either (up to 64 marks, runs name theirs by bits and count nothing at all).
+// them, and every cut looks at every mark. A line may therefore have at most
+// kMaximumMarksPerLine marks in the reading shown (marks of the other reading play no part), and
+// its runs together may name at most kRunMarksPerLineMark times its marks plus kRunMarksPerLine
+// covering marks. Past either, textRuns() throws OrvaleAPIError::decoding and notes it in the
+// refusal log (visibleText() too, past the first: it names no marks), while the reading blocks
+// keep the line as its reading text alone, without runs (or leave it out when the line's own
+// type is hidden), note that in the refusal log, and read every other line as usual. A real line holds a few hundred characters and a
+// handful of marks nested two or three deep: it comes nowhere near either (up to 64 marks, runs
+// name theirs by bits and count nothing at all).
 inline constexpr std::size_t kMaximumMarksPerLine = 1000;
 inline constexpr std::size_t kRunMarksPerLineMark = 16;
 inline constexpr std::size_t kRunMarksPerLine = 16384;
@@ -199,8 +202,8 @@ struct TranscriptionReadingBlock {
 
 struct TranscriptionReader {
   // One block per page of `canvases` (in that order), consecutive entries without lines
-  // gathered into one gap labelled "first–last" (an en dash). Throws past the limits on a
-  // line's marks above.
+  // gathered into one gap labelled "first–last" (an en dash). A line past the limits on its
+  // marks above is kept without runs.
   static std::vector<TranscriptionReadingBlock> blocks(const std::vector<TranscriptionPage>& pages,
                                                        const std::vector<std::int64_t>& canvases,
                                                        TranscriptionReadingStyle style,

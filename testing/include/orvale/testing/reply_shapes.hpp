@@ -1,0 +1,50 @@
+#pragma once
+
+// Replies shaped like a heavy user's real data, and like hostile data next to it, for the
+// limits on what the library builds from a reply (collection paths, mention segments, runs of
+// marks). Tests and benchmarks share them so both judge the same shapes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvale/api/annotated_text.hpp"
+#include "orvale/api/library_collections.hpp"
+#include "orvale/api/transcription_models.hpp"
+
+namespace orvale::testkit {
+
+// A chain of `depth` collections keyed `keyPrefix` 0, 1, …, each the parent of the next (the
+// first under `top` when given), named with `nameLength` letters that change from level to level.
+std::vector<api::LibraryCollection> collectionChain(int depth, std::size_t nameLength,
+                                                    const std::string& keyPrefix = "c",
+                                                    std::optional<std::string> top = std::nullopt);
+// The same chain with one name at every level.
+std::vector<api::LibraryCollection> sameNameChain(int depth, std::size_t nameLength);
+// One deep project: 40 levels of 50-character names, with three leaves beside the way down at
+// each level (160 collections).
+std::vector<api::LibraryCollection> deepProject();
+// A collection named with 1,000 characters of pasted notes, holding 60 sub-collections.
+std::vector<api::LibraryCollection> longNamedCollection();
+
+// A page's text with the mentions placed on it.
+struct MentionPage {
+  std::string text;
+  std::vector<api::PlacedMention> mentions;
+};
+// As dense as a real edition's page: 60 lines of 71 characters, on each four mentions (one
+// nested in another), 55 mentions running over two or three lines, and five over the whole page
+// (the letter, its writer, its place): 300 in all.
+MentionPage denseMentionPage();
+// `count` mentions that all start at the start of a page of 2 × `count` + 2 characters and end
+// one after another.
+MentionPage mentionsSharingTheirStart(std::int64_t count);
+// `count` mentions over the whole of a page of `lines` lines of one character each.
+MentionPage mentionsOverShortLines(std::int64_t count, std::int64_t lines);
+
+// A line of 2,000 characters in each reading, with `diplomatic` one-character marks in its
+// diplomatic reading and `expanded` in its expanded one.
+api::TranscriptionLine lineMarkedInBothReadings(std::int64_t diplomatic, std::int64_t expanded);
+
+}  // namespace orvale::testkit
