@@ -398,6 +398,32 @@ TEST_F(RotationTest, PicturesThatCannotBeDecodedWholeAreNotRendered) {
   }
 }
 
+TEST_F(RotationTest, WholePicturesLibjpegWarnsAboutRotateAndEarlyEndsDoNot) {
+  const auto jpeg = testkit::plainJpeg(64, 48);
+  const auto quirky = testkit::quirkyJpegs(jpeg);
+  const auto endingEarly = testkit::jpegsEndingEarly(jpeg);
+  for (const auto& [name, bytes] : quirky) addPhoto(name, bytes);
+  for (const auto& [name, bytes] : endingEarly) addPhoto(name, bytes);
+  harness_.library->ensureCurrent();
+
+  auto rotation = service();
+  for (const auto& [name, bytes] : quirky) {
+    EXPECT_NO_THROW(rotation.rotate(name, 1)) << name;
+    const auto edit = harness_.library->currentEdit(name);
+    ASSERT_TRUE(edit) << name;
+    EXPECT_EQ(testkit::decodeImage(fileBytes(edit->renderedFile)).width, 48) << name;
+  }
+  for (const auto& [name, bytes] : endingEarly) {
+    try {
+      rotation.rotate(name, 1);
+      ADD_FAILURE() << "rendered " << name;
+    } catch (const PhotoRotationError& error) {
+      EXPECT_EQ(error, PhotoRotationError::renderFailed()) << name;
+    }
+    EXPECT_EQ(store().edit(name), std::nullopt) << name;
+  }
+}
+
 TEST_F(RotationTest, QuickRotationsOfOnePhotographAllCount) {
   const auto id = addQuadrantJpeg("folio.jpg");
   auto rotation = service();
