@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -87,7 +88,10 @@ TEST(SHA256, AStopEndsTheFileDigestBetweenChunks) {
     // Each write returns once the reader has taken all but what the pipe holds.
     for (int i = 0; i < 3; ++i) ASSERT_EQ(writeAll(out.get(), mebibyte.data(), mebibyte.size()), 0);
     stop.request_stop();
-    ASSERT_EQ(writeAll(out.get(), mebibyte.data(), 4096), 0);  // fits in the pipe
+    // Wakes a reader that waits for data. Never waits itself: a reader that stopped leaves the
+    // pipe full, and one that did not has room for it.
+    ::fcntl(out.get(), F_SETFL, O_NONBLOCK);
+    (void)::write(out.get(), mebibyte.data(), 4096);
   });
   try {
     sha256HexOfFile(pipe, stop.get_token());
