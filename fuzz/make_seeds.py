@@ -662,6 +662,14 @@ write("photo_files", "jpeg-start-only.jpg", b"\xFF\xD8")
 # few bytes.
 write("photo_files", "jpeg-ends-early.jpg", jpeg(with_exif=False).replace(struct.pack(">HH", 2, 3),
                                                                          struct.pack(">HH", 20000, 20000), 1))
+# Stray bytes where a marker is due, which libjpeg skips: two zero bytes before the frame
+# header, one before the scan header, a stuffed FF 00 before the EXIF segment; and stray bytes
+# that run to the end of the file.
+plain, with_exif = jpeg(with_exif=False), jpeg()
+write("photo_files", "jpeg-stray-bytes-before-markers.jpg",
+      plain.replace(b"\xFF\xC0", b"\0\0\xFF\xC0", 1).replace(b"\xFF\xDA", b"\x55\xFF\xDA", 1))
+write("photo_files", "jpeg-stuffed-pair-before-exif.jpg", with_exif[:2] + b"\xFF\x00\x07" + with_exif[2:])
+write("photo_files", "jpeg-stray-bytes-to-end.jpg", plain[:2] + b"\x01\x02\x03" * 20)
 
 # --- zotero_prefs: profile preference files ------------------------------------------------
 write("zotero_prefs", "data-dir", '// Mozilla User Preferences\n\nuser_pref("extensions.zotero.dataDir", "/home/ada/Zotero Data");\n'

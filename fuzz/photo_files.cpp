@@ -1,7 +1,7 @@
 // The photo module's checks and metadata readers on arbitrary file bytes: files too short for a
 // picture are told apart by their size alone, the structure checks agree with the head reader,
-// the head is the file's own start, and the EXIF readers either refuse the bytes or return facts
-// within their ranges.
+// the head is the file's own start, the EXIF readers either refuse the bytes or return facts
+// within their ranges, and libjpeg's verdict on a file's data does not depend on how it is read.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 #include "exif_reader.hpp"
 #include "fuzz_support.hpp"
+#include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/unique_fd.hpp"
 
@@ -85,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checkFacts(photos::readJpegExif(head->data(), head->size()));
     } catch (const photos::UnreadableImage&) {
     }
+  }
+
+  // The second look at a JPEG the image loader warned about reads a file and a buffer alike.
+  if (startsLikeJpeg) {
+    ORVALE_FUZZ_CHECK(photos::jpegDataWhole(openFresh(path).get()) == photos::jpegDataWhole({data, size}));
   }
 
   // A raw EXIF block, as image decoders hand it out: never throws.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stop_token>
+#include <thread>
 
 #include "triage/video_import.hpp"
 #include "upload_pipeline_harness.hpp"
@@ -152,6 +156,33 @@ TEST(UploadPipelineVideos, AnEmptyExportFailsSendsNothingAndIsRemoved) {
             VideoOutcome::failed);
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(h.service.requests().empty());
+}
+
+TEST(UploadPipelineVideos, AStopDuringALargeVideosCopyEndsTheRunWithoutSendingOrKeepingIt) {
+  PipelineHarness h;
+  // A hole pads it to 4 GiB: the stop comes long before its copy could end.
+  std::filesystem::resize_file(h.video("long.mov"), std::uintmax_t{4} << 30);
+  h.open();
+  std::stop_source stop;
+  std::atomic<bool> ended = false;
+  std::thread stopper([&] {
+    // Once the copy has written its first bytes.
+    for (bool copying = false; !copying && !ended; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      if (!std::filesystem::exists(h.exports)) continue;
+      for (const auto& entry : std::filesystem::directory_iterator(h.exports)) {
+        std::error_code ignored;
+        copying = copying || entry.file_size(ignored) > 0;
+      }
+    }
+    stop.request_stop();
+  });
+  const UploadPhase end = h.run({"long.mov"}, {"conn", std::nullopt, std::nullopt, std::nullopt}, stop.get_token());
+  ended = true;
+  stopper.join();
+  EXPECT_TRUE(stop.stop_requested()) << "the run ended before its copy began";
+  EXPECT_EQ(end, UploadPhase::finished(0, 0, 1));
+  EXPECT_TRUE(h.service.requestsTo("/api/import/ingest").empty());
+  EXPECT_FALSE(videoExportsLeft(h));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "orvale/api/media_kinds.hpp"
 #include "orvale/base/fd_io.hpp"
@@ -53,7 +54,9 @@ std::string UploadPipeline::sniffContentType(std::string_view bytes) {
   return sniffContentType(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string UploadPipeline::sha256(const std::filesystem::path& ofFile) { return base::sha256HexOfFile(ofFile); }
+std::string UploadPipeline::sha256(const std::filesystem::path& ofFile, std::stop_token stop) {
+  return base::sha256HexOfFile(ofFile, std::move(stop));
+}
 
 std::string UploadPipeline::videoContentType(const std::filesystem::path& fileURL, std::string_view filename) {
   std::string byName = api::MediaKinds::resolveContentType(filename);

@@ -121,8 +121,9 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
   // service takes); "application/octet-stream" for anything else.
   static std::string sniffContentType(std::span<const std::uint8_t> bytes);
   static std::string sniffContentType(std::string_view bytes);
-  // 64 lower-case hexadecimal digits; streams the file. Throws std::system_error.
-  static std::string sha256(const std::filesystem::path& ofFile);
+  // 64 lower-case hexadecimal digits; streams the file. Throws std::system_error, with ECANCELED
+  // once `stop` is requested.
+  static std::string sha256(const std::filesystem::path& ofFile, std::stop_token stop = {});
   // The type the file name's extension stands for; when it says nothing, what the file's first
   // 12 bytes announce, "video/mp4" when they cannot be read.
   static std::string videoContentType(const std::filesystem::path& fileURL, std::string_view filename);

@@ -26,7 +26,7 @@ class ExportedFileRemoval {
 
 VideoOutcome importVideo(photos::FolderPhotoLibrary& library, api::OrvaleClient& client, const std::string& identifier,
                          const UploadPipeline::Target& target, std::stop_token stop) {
-  return sendExportedVideo(photos::PhotoLibraryAccess::exportVideo(library, identifier), client, target, stop);
+  return sendExportedVideo(photos::PhotoLibraryAccess::exportVideo(library, identifier, stop), client, target, stop);
 }
 
 VideoOutcome sendExportedVideo(const photos::PhotoLibraryAccess::VideoExport& exported, api::OrvaleClient& client,
@@ -37,7 +37,7 @@ VideoOutcome sendExportedVideo(const photos::PhotoLibraryAccess::VideoExport& ex
   const auto size = std::filesystem::file_size(exported.fileURL, error);
   if (error || size < 1) return VideoOutcome::failed;
   const auto sizeBytes = static_cast<std::int64_t>(size);
-  const std::string digest = UploadPipeline::sha256(exported.fileURL);
+  const std::string digest = UploadPipeline::sha256(exported.fileURL, stop);
   const std::string contentType = UploadPipeline::videoContentType(exported.fileURL, exported.filename);
 
   if (target.itemKey && !target.itemKey->empty()) {

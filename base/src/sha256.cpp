@@ -1,6 +1,7 @@
 #include "orvale/base/sha256.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "message_digest.hpp"
 #include "orvale/base/hex.hpp"
@@ -24,8 +25,8 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes) { return hexEncode(sh
 
 std::string sha256Hex(std::string_view bytes) { return hexEncode(sha256(bytes)); }
 
-std::string sha256HexOfFile(const std::filesystem::path& file) {
-  return detail::hexDigestOfFile(file, EVP_sha256(), "SHA-256");
+std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token stop) {
+  return detail::hexDigestOfFile(file, EVP_sha256(), "SHA-256", std::move(stop));
 }
 
 }  // namespace orvale::base

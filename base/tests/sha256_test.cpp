@@ -1,13 +1,21 @@
 #include "orvale/base/sha256.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "orvale/base/fd_io.hpp"
 #include "orvale/base/hex.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "temporary_folder.hpp"
 
 namespace orvale::base {
@@ -63,6 +71,39 @@ TEST(SHA256, UnreadableFileThrowsSystemError) {
   }
   // A folder opens but cannot be read.
   EXPECT_THROW(sha256HexOfFile(folder.path()), std::system_error);
+}
+
+TEST(SHA256, AStopEndsTheFileDigestBetweenChunks) {
+  // A pipe stands for a file too large to read in a test: the writer requests the stop after the
+  // first mebibytes were read and then hands over a last piece and the end of the data. A digest
+  // that does not look at the stop reads on to that end and returns.
+  test::TemporaryFolder folder;
+  const auto pipe = folder.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::stop_source stop;
+  std::thread writer([&] {
+    // Opened for reading too, so that a write after the reader left cannot raise SIGPIPE.
+    UniqueFd out(::open(pipe.c_str(), O_RDWR | O_CLOEXEC));
+    const std::string mebibyte(std::size_t{1} << 20, 'v');
+    // Each write returns once the reader has taken all but what the pipe holds.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(writeAll(out.get(), mebibyte.data(), mebibyte.size()), 0);
+    stop.request_stop();
+    // Wakes a reader that waits for data. Never waits itself: a reader that stopped leaves the
+    // pipe full, and one that did not has room for it.
+    ::fcntl(out.get(), F_SETFL, O_NONBLOCK);
+    (void)::write(out.get(), mebibyte.data(), 4096);
+  });
+  try {
+    sha256HexOfFile(pipe, stop.get_token());
+    ADD_FAILURE() << "a stopped digest read on to the end";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::operation_canceled);
+  }
+  writer.join();
+
+  const auto file = folder.path() / "whole";
+  std::ofstream(file, std::ios::binary) << std::string(std::size_t{3} << 20, 'x');
+  EXPECT_EQ(sha256HexOfFile(file, std::stop_source().get_token()), sha256sum(file));
 }
 
 }  // namespace

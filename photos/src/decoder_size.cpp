@@ -1,6 +1,7 @@
 // Header-only reads through libvips, for image formats whose size (and, for HEIF, EXIF block) the
 // EXIF reader cannot give.
 #include "exif_reader.hpp"
+#include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
 #include "vips_support.hpp"
 
@@ -9,11 +10,15 @@ namespace orvale::photos::detail {
 namespace {
 
 VipsImagePtr header(int fd) {
-  VipsSourcePtr source = sourceFromStart(fd);
   // A GIF's frames are all read with its header: one cut short fails here already.
-  VipsImagePtr image(source ? vips_image_new_from_source(source.get(), kWholeImageOnly, "access",
-                                                         VIPS_ACCESS_SEQUENTIAL, nullptr)
-                            : nullptr);
+  VipsImagePtr image = decodeWhole(
+      [fd](const char* options) {
+        VipsSourcePtr source = sourceFromStart(fd);
+        return VipsImagePtr(
+            source ? vips_image_new_from_source(source.get(), options, "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
+                   : nullptr);
+      },
+      [fd] { return jpegDataWhole(fd); });
   if (!image) {
     vips_error_clear();
     throw UnreadableMedia("not a readable image");

@@ -9,10 +9,14 @@
 
 namespace orvale::photos::detail {
 
-int copyAll(int source, int destination) {
+// Small enough that a stop is seen within a fraction of a second on a slow disk.
+constexpr size_t kCopyStep = 16 << 20;
+
+int copyAll(int source, int destination, std::stop_token stop) {
   // The kernel copies without the bytes passing through here where it can.
   for (;;) {
-    ssize_t n = ::copy_file_range(source, nullptr, destination, nullptr, 1 << 30, 0);
+    if (stop.stop_requested()) return ECANCELED;
+    ssize_t n = ::copy_file_range(source, nullptr, destination, nullptr, kCopyStep, 0);
     if (n == 0) return 0;
     if (n > 0) continue;
     if (errno == EINTR) continue;
@@ -23,6 +27,7 @@ int copyAll(int source, int destination) {
   int writeError = 0;
   const int readError = base::readPieces(source, buffer, [&](std::span<const std::uint8_t> piece) {
     writeError = base::writeAll(destination, piece.data(), piece.size());
+    if (!writeError && stop.stop_requested()) writeError = ECANCELED;
     return writeError == 0;
   });
   return readError ? readError : writeError;

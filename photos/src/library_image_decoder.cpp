@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "jpeg_data_check.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/image_decoder.hpp"
@@ -13,7 +14,6 @@
 namespace orvale::photos {
 namespace {
 
-using detail::kWholeImageOnly;
 using detail::VipsImagePtr;
 
 // Full images are shrunk on load to what a screen can show; smaller ones keep their own size.
@@ -88,25 +88,32 @@ VipsImagePtr wrapRGBA(const RGBAImage& frame) {
 // or, with crop, to fill it with its centre kept. None when its header claims more pixels than
 // any decode may have, or when its data ends early: no grey picture for a file cut short.
 std::optional<RGBAImage> decodeShrunk(int fd, int width, int height, bool crop, std::stop_token stop) {
-  detail::VipsSourcePtr source = detail::sourceFromStart(fd);
-  if (!source) return std::nullopt;
   {
+    detail::VipsSourcePtr source = detail::sourceFromStart(fd);
+    if (!source) return std::nullopt;
     VipsImagePtr header(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!header || !detail::withinPixelCap(header.get())) {
       vips_error_clear();
       return std::nullopt;
     }
   }
-  VipsImage* out = nullptr;
-  const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",
-                                                  VIPS_INTERESTING_CENTRE, "option_string", kWholeImageOnly, nullptr)
-                          : vips_thumbnail_source(source.get(), &out, width, "height", height, "size", VIPS_SIZE_DOWN,
-                                                  "option_string", kWholeImageOnly, nullptr);
-  if (status != 0) {
-    vips_error_clear();
-    return std::nullopt;
-  }
-  return computeRGBA(VipsImagePtr(out), stop);
+  // The loader reports a warning only when the pixels are computed, so each attempt runs to the
+  // end.
+  const auto attempt = [&](const char* options) -> std::optional<RGBAImage> {
+    detail::VipsSourcePtr source = detail::sourceFromStart(fd);
+    if (!source) return std::nullopt;
+    VipsImage* out = nullptr;
+    const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",
+                                                    VIPS_INTERESTING_CENTRE, "option_string", options, nullptr)
+                            : vips_thumbnail_source(source.get(), &out, width, "height", height, "size", VIPS_SIZE_DOWN,
+                                                    "option_string", options, nullptr);
+    if (status != 0) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    return computeRGBA(VipsImagePtr(out), stop);
+  };
+  return detail::decodeWhole(attempt, [&] { return !stop.stop_requested() && detail::jpegDataWhole(fd, stop); });
 }
 
 std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::stop_token stop) {

@@ -109,6 +109,18 @@ off_t endOfEntropyData(ReadOnlyFile& file, off_t from) {
   return -1;
 }
 
+// The offset of the first FF at or after `from`; -1 when the file ends first.
+off_t nextFF(ReadOnlyFile& file, off_t from) {
+  unsigned char block[kBlock];
+  for (off_t pos = from; pos < file.size(); pos += static_cast<off_t>(kBlock)) {
+    const size_t length = static_cast<size_t>(std::min<off_t>(kBlock, file.size() - pos));
+    if (!file.readAt(pos, block, length)) return -1;
+    if (const void* found = std::memchr(block, 0xFF, length))
+      return pos + (static_cast<const unsigned char*>(found) - block);
+  }
+  return -1;
+}
+
 // Where the entropy-coded data of a whole JPEG starts, or why the file is not one. A JPEG is whole
 // when its segments and scans lead to the end-of-image marker; what follows that marker (a video
 // of a motion photograph, a camera's trailer) is not part of the image.
@@ -121,7 +133,13 @@ std::variant<off_t, std::string> jpegLayout(ReadOnlyFile& file) {
   for (;;) {
     if (pos + 2 > size) break;
     if (!file.readAt(pos, head, 2)) return std::string("unreadable JPEG segment");
-    if (head[0] != 0xFF) return std::string("damaged JPEG segment structure");
+    if (head[0] != 0xFF || head[1] == 0x00) {
+      // Stray bytes where a marker is due (and FF 00, which marks nothing): libjpeg skips them
+      // with a warning and reads on from the next marker, and so viewers show the picture.
+      pos = head[0] == 0xFF ? pos + 2 : nextFF(file, pos);
+      if (pos < 0) break;
+      continue;
+    }
     const unsigned char marker = head[1];
     if (marker == 0xFF) {  // fill byte
       pos += 1;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "exif_reader.hpp"
+#include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/sha256.hpp"
 #include "orvale/photos/provenance_extractor.hpp"
@@ -28,23 +29,27 @@ std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
 // An upright JPEG of at most 512 pixels on its longest side, never enlarged; none when the
 // image cannot be decoded whole.
 std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData) {
-  VipsImage* raw = nullptr;
-  if (vips_thumbnail_buffer(const_cast<std::uint8_t*>(imageData.data()), imageData.size(), &raw,
-                            kPreviewMaxPixelSize, "height", kPreviewMaxPixelSize, "size", VIPS_SIZE_DOWN,
-                            "option_string", detail::kWholeImageOnly, nullptr) != 0) {
-    vips_error_clear();
-    return std::nullopt;
-  }
-  detail::VipsImagePtr thumbnail(raw);
-  void* buffer = nullptr;
-  size_t length = 0;
-  if (vips_jpegsave_buffer(thumbnail.get(), &buffer, &length, "Q", kPreviewQuality, "strip", TRUE, nullptr) != 0) {
-    vips_error_clear();
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
-  g_free(buffer);
-  return bytes;
+  // The loader reports a warning only when the pixels are computed: each attempt encodes.
+  const auto attempt = [imageData](const char* options) -> std::optional<std::vector<std::uint8_t>> {
+    VipsImage* raw = nullptr;
+    if (vips_thumbnail_buffer(const_cast<std::uint8_t*>(imageData.data()), imageData.size(), &raw, kPreviewMaxPixelSize,
+                              "height", kPreviewMaxPixelSize, "size", VIPS_SIZE_DOWN, "option_string", options,
+                              nullptr) != 0) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    detail::VipsImagePtr thumbnail(raw);
+    void* buffer = nullptr;
+    size_t length = 0;
+    if (vips_jpegsave_buffer(thumbnail.get(), &buffer, &length, "Q", kPreviewQuality, "strip", TRUE, nullptr) != 0) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+    g_free(buffer);
+    return bytes;
+  };
+  return detail::decodeWhole(attempt, [imageData] { return detail::jpegDataWhole(imageData); });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/fd_io.hpp"
 #include "orvale/base/unique_fd.hpp"
@@ -89,19 +90,22 @@ std::optional<std::int64_t> intField(const vips::VImage& image, const char* name
 
 std::optional<vips::VImage> loadImage(int descriptor) {
   startVips();
-  try {
-    VipsSourcePtr opened = sourceFromStart(descriptor);
-    if (!opened) return std::nullopt;
-    vips::VSource source(VIPS_SOURCE(opened.release()));
-    auto image = vips::VImage::new_from_source(source, kWholeImageOnly,
-                                               vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
-    if (!withinPixelCap(image.get_image())) return std::nullopt;
-    // Decoded in full now, so the file is read once and no later step finds it changed.
-    return image.copy_memory();
-  } catch (const vips::VError&) {
-    vips_error_clear();
-    return std::nullopt;
-  }
+  const auto attempt = [descriptor](const char* options) -> std::optional<vips::VImage> {
+    try {
+      VipsSourcePtr opened = sourceFromStart(descriptor);
+      if (!opened) return std::nullopt;
+      vips::VSource source(VIPS_SOURCE(opened.release()));
+      auto image =
+          vips::VImage::new_from_source(source, options, vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
+      if (!withinPixelCap(image.get_image())) return std::nullopt;
+      // Decoded in full now, so the file is read once and no later step finds it changed.
+      return image.copy_memory();
+    } catch (const vips::VError&) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+  };
+  return decodeWhole(attempt, [descriptor] { return jpegDataWhole(descriptor); });
 }
 
 int statedOrientation(const vips::VImage& image) {

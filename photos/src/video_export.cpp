@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "file_copy.hpp"
 #include "orvale/base/unique_fd.hpp"
@@ -43,7 +44,7 @@ std::string exportFileName(const std::string& videoName) {
 
 }  // namespace
 
-VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifier) {
+VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifier, std::stop_token stop) {
   library.ensureCurrent();
   auto asset = library.index().find(identifier);
   if (!asset || asset->mediaType != MediaType::video) throw PhotoImportError::assetUnavailable(identifier);
@@ -67,7 +68,7 @@ VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifi
       ::open(result.fileURL.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (destination.get() < 0) failWith("Cannot create " + result.fileURL.string(), errno);
 
-  int error = detail::copyAll(source.get(), destination.get());
+  int error = detail::copyAll(source.get(), destination.get(), std::move(stop));
   if (!error) error = destination.close();
   if (error) {
     ::unlink(result.fileURL.c_str());

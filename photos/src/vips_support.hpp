@@ -24,6 +24,23 @@ using VipsSourcePtr = std::unique_ptr<VipsSource, VipsUnref>;
 // remainder. A JPEG whose scan stops at an early end-of-image marker is only a warning to the
 // JPEG loader, so any warning fails the decode.
 inline constexpr const char* kWholeImageOnly = "fail_on=warning";
+// Loader options for a JPEG whose data libjpeg read whole (jpegDataWhole): the harmless warnings
+// it gives pass, a file that ends early still fails.
+inline constexpr const char* kWholeDespiteWarnings = "fail_on=truncated";
+
+// Runs attempt(options), a decode that gives something false when it fails, under
+// kWholeImageOnly; when that fails and dataWhole() (jpegDataWhole of the same bytes) holds, runs
+// it once more under kWholeDespiteWarnings. Nearly every picture decodes on the first attempt:
+// only a file that the loader warns about pays for the second look.
+template <class Attempt, class DataWhole>
+auto decodeWhole(Attempt&& attempt, DataWhole&& dataWhole) {
+  auto result = attempt(kWholeImageOnly);
+  if (!result) {
+    vips_error_clear();
+    if (dataWhole()) result = attempt(kWholeDespiteWarnings);
+  }
+  return result;
+}
 
 // A source over an open file from its first byte; none for a file too short to hold a picture
 // (sizeDefect) or one that cannot be read. The source shares the descriptor's file

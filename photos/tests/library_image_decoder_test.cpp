@@ -215,6 +215,38 @@ TEST_F(LibraryImageDecoderTest, ImageDataThatEndsEarlyGivesNoGreyPicture) {
   EXPECT_TRUE(PhotoLibraryAccess::loadImportPayload(*harness_.library, "large.jpg").record.thumbnailData);
 }
 
+TEST_F(LibraryImageDecoderTest, WholePicturesLibjpegWarnsAboutKeepEveryPictureAndEarlyEndsGetNone) {
+  // The same picture in every file: each quirk leaves its pixels as they were.
+  const auto jpeg = testkit::plainJpeg(64, 48);
+  testkit::writeFile(harness_.root / "plain.jpg", jpeg);
+  const auto quirky = testkit::quirkyJpegs(jpeg);
+  const auto endingEarly = testkit::jpegsEndingEarly(jpeg);
+  for (const auto& [name, bytes] : quirky) testkit::writeFile(harness_.root / name, bytes);
+  for (const auto& [name, bytes] : endingEarly) testkit::writeFile(harness_.root / name, bytes);
+  harness_.library->ensureCurrent();
+
+  LibraryImageDecoder decoder(*harness_.library);
+  const auto reference = decoder.fullImage("plain.jpg", {});
+  ASSERT_TRUE(reference);
+  for (const auto& [name, bytes] : quirky) {
+    ASSERT_TRUE(harness_.library->index().find(name)) << name;
+    const auto thumbnail = decoder.thumbnail(name, 32, {});
+    ASSERT_TRUE(thumbnail) << name;
+    EXPECT_EQ(thumbnail->width, 32) << name;
+    const auto full = decoder.fullImage(name, {});
+    ASSERT_TRUE(full) << name;
+    EXPECT_EQ(full->pixels, reference->pixels) << name;
+    EXPECT_TRUE(PhotoLibraryAccess::loadImportPayload(*harness_.library, name).record.thumbnailData) << name;
+  }
+  for (const auto& [name, bytes] : endingEarly) {
+    ASSERT_TRUE(harness_.library->index().find(name)) << name;
+    EXPECT_EQ(decoder.thumbnail(name, 32, {}), std::nullopt) << name;
+    EXPECT_EQ(PhotoLibraryAccess::loadImportPayload(*harness_.library, name).record.thumbnailData, std::nullopt)
+        << name;
+  }
+  EXPECT_EQ(decoder.fullImage("half the scan.jpg", {}), std::nullopt);
+}
+
 TEST_F(LibraryImageDecoderTest, FullImagesAreShrunkOnLoadToWhatAScreenShows) {
   testkit::writeFile(harness_.root / "panorama.jpg", testkit::plainJpeg(12000, 1000));
   harness_.library->ensureCurrent();

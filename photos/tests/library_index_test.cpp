@@ -267,6 +267,51 @@ TEST(LibraryIndex, AWholeJpegIsWholeWhateverFollowsItsEndAndACutOneIsNot) {
   EXPECT_EQ(skipped[3], "Skipped cut, then other bytes.jpg: JPEG file cut short (no end-of-image marker)");
 }
 
+TEST(LibraryIndex, StrayBytesWhereAMarkerIsDueAreSkippedAsLibjpegSkipsThem) {
+  LibraryHarness harness;
+  testkit::JpegFixture fixture;
+  fixture.width = 320;
+  fixture.height = 240;
+  fixture.dateTimeOriginal = "2024:05:01 10:00:00";
+  fixture.offsetTimeOriginal = "+00:00";
+  const auto jpeg = testkit::jpegBytes(fixture);
+  // Every quirk libjpeg reads past, stray bytes among them, with its dates and size read.
+  const auto quirky = testkit::quirkyJpegs(jpeg);
+  for (const auto& [name, bytes] : quirky) testkit::writeFile(harness.root / name, bytes);
+  // What protects the decoder still holds after stray bytes.
+  const auto strayBeforeScan = std::find_if(quirky.begin(), quirky.end(), [](const auto& quirk) {
+                                 return quirk.name == "stray byte before scan.jpg";
+                               })->bytes;
+  auto badLength = jpeg;
+  badLength.insert(badLength.begin() + 2, {0x00, 0x00, 0xFF, 0xE5, 0x00, 0x01});
+  auto strayToTheEnd = cut(jpeg, 2);
+  strayToTheEnd.resize(4000, 0x2A);
+  const std::pair<std::string, testkit::Bytes> refused[] = {
+      {"bad length after stray bytes.jpg", badLength},
+      {"stray bytes to the end.jpg", strayToTheEnd},
+      {"stray byte, then cut in the scan.jpg", cut(strayBeforeScan, strayBeforeScan.size() * 2 / 3)},
+  };
+  for (const auto& [name, bytes] : refused) testkit::writeFile(harness.root / name, bytes);
+
+  auto& library = harness.open();
+  library.ensureCurrent();
+  const auto plainDate = utc(2024, 5, 1, 10);
+  for (const auto& [name, bytes] : quirky) {
+    const auto indexed = library.index().find(name);
+    ASSERT_TRUE(indexed) << name;
+    EXPECT_EQ(indexed->pixelWidth, 320) << name;
+    EXPECT_EQ(indexed->creationDate, plainDate) << name;
+  }
+  std::vector<std::string> skipped;
+  for (const auto& line : harness.log->linesIn("photoindex")) skipped.push_back(line.message);
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, (std::vector<std::string>{
+                         "Skipped bad length after stray bytes.jpg: damaged JPEG segment length",
+                         "Skipped stray byte, then cut in the scan.jpg: JPEG file cut short (no end-of-image marker)",
+                         "Skipped stray bytes to the end.jpg: JPEG file cut short before its image data",
+                     }));
+}
+
 testkit::Bytes bytesOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

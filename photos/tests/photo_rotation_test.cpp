@@ -372,12 +372,18 @@ TEST_F(RotationTest, PicturesThatCannotBeDecodedWholeAreNotRendered) {
   const auto bomb = addPhoto("bomb.jpg", testkit::jpegClaimingSize(65500, 65500));
   // Scan data that reaches its end-of-image marker long before the claimed picture is complete.
   const auto endsEarly = addPhoto("ends early.jpg", testkit::jpegClaimingSize(65500, 90));
+  std::vector<std::string> ids = {bomb, endsEarly};
+  // Scan data cut in half before the end marker, and a frame claiming 20000 x 20000 pixels.
+  for (const auto& [name, bytes] : testkit::jpegsEndingEarly(testkit::plainJpeg(64, 48))) {
+    ids.push_back(addPhoto(name, bytes));
+  }
   // Reached through links into a hidden folder, which the library does not watch: the index
   // keeps the files as they were when whole.
   auto whole = testkit::plainJpeg(640, 480);
   addPhoto(".kept/cut later.jpg", whole);
   addPhoto(".kept/emptied later.jpg", whole);
   const std::string cut = "cut later.jpg", emptied = "emptied later.jpg";
+  ids.insert(ids.end(), {cut, emptied});
   std::filesystem::create_symlink(".kept/cut later.jpg", harness_.root / cut);
   std::filesystem::create_symlink(".kept/emptied later.jpg", harness_.root / emptied);
   harness_.library->ensureCurrent();
@@ -386,7 +392,7 @@ TEST_F(RotationTest, PicturesThatCannotBeDecodedWholeAreNotRendered) {
   testkit::writeFile(harness_.root / ".kept" / cut, whole);
 
   auto rotation = service();
-  for (const auto& id : {bomb, endsEarly, cut, emptied}) {
+  for (const auto& id : ids) {
     AddressSpaceLimit limit(1ull << 30);
     try {
       rotation.rotate(id, 1);
@@ -395,6 +401,20 @@ TEST_F(RotationTest, PicturesThatCannotBeDecodedWholeAreNotRendered) {
       EXPECT_EQ(error, PhotoRotationError::renderFailed()) << id;
     }
     EXPECT_EQ(store().edit(id), std::nullopt) << id;
+  }
+}
+
+TEST_F(RotationTest, WholePicturesLibjpegWarnsAboutRotate) {
+  const auto quirky = testkit::quirkyJpegs(testkit::plainJpeg(64, 48));
+  for (const auto& [name, bytes] : quirky) addPhoto(name, bytes);
+  harness_.library->ensureCurrent();
+
+  auto rotation = service();
+  for (const auto& [name, bytes] : quirky) {
+    EXPECT_NO_THROW(rotation.rotate(name, 1)) << name;
+    const auto edit = harness_.library->currentEdit(name);
+    ASSERT_TRUE(edit) << name;
+    EXPECT_EQ(testkit::decodeImage(fileBytes(edit->renderedFile)).width, 48) << name;
   }
 }
 

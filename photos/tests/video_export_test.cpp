@@ -3,8 +3,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <stop_token>
 
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
@@ -108,6 +111,38 @@ TEST_F(VideoExportTest, AFailedCopyLeavesNoPartialFile) {
   EXPECT_THROW(exportVideo(*harness_.library, "clips/IMG_0042.MOV"), PhotoLibraryChangeError);
   ::setrlimit(RLIMIT_FSIZE, &previous);
   ::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(filesIn(harness_.exports), 0u);
+}
+
+TEST_F(VideoExportTest, AStopDuringTheCopyEndsItAndLeavesNoPartialFile) {
+  // A hole pads the video to 4 GiB: its copy is still running when the stop comes, and the test
+  // stops it long before it could end.
+  harness_.video("clips/long.mov", utc(2024, 5, 1, 9), 25, 10);
+  std::filesystem::resize_file(harness_.root / "clips/long.mov", std::uintmax_t{4} << 30);
+  harness_.library->ensureCurrent();
+  ASSERT_TRUE(harness_.library->index().find("clips/long.mov"));
+  harness_.library->videoExportFolder();
+
+  std::stop_source stop;
+  auto exporting = std::async(std::launch::async,
+                              [&] { return exportVideo(*harness_.library, "clips/long.mov", stop.get_token()); });
+  // The stop comes once the copy has written its first bytes.
+  const auto copying = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(harness_.exports)) {
+      std::error_code ignored;
+      if (entry.file_size(ignored) > 0) return true;
+    }
+    return false;
+  };
+  while (!copying() && exporting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  }
+  stop.request_stop();
+  try {
+    exporting.get();
+    ADD_FAILURE() << "the copy ran to its end";
+  } catch (const PhotoLibraryChangeError& error) {
+    EXPECT_EQ(error.code(), std::errc::operation_canceled);
+  }
   EXPECT_EQ(filesIn(harness_.exports), 0u);
 }
 

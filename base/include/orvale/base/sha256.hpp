@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,9 @@ SHA256Digest sha256(std::string_view bytes);
 std::string sha256Hex(std::span<const std::uint8_t> bytes);
 std::string sha256Hex(std::string_view bytes);
 
-// The same over a file's contents, streamed in chunks. Throws std::system_error when the file
-// cannot be read.
-std::string sha256HexOfFile(const std::filesystem::path& file);
+// The same over a file's contents, streamed in 1 MiB chunks. Throws std::system_error when the
+// file cannot be opened or read, and std::system_error(ECANCELED) once `stop` is requested
+// (checked between chunks, so a large file is not read to its end after a stop).
+std::string sha256HexOfFile(const std::filesystem::path& file, std::stop_token stop = {});
 
 }  // namespace orvale::base

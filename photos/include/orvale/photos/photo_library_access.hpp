@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "orvale/photos/photo_library.hpp"
@@ -29,7 +30,8 @@ struct VideoExport {
 
 // Copies the video named by identifier into the library's private export folder. Throws
 // PhotoImportError (no such asset, not a video, no file), PhotoLibraryChangeError (folder or
-// copy failure; a partly written file is removed).
-VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifier);
+// copy failure, or ECANCELED once `stop` is requested during the copy; a partly written file is
+// removed).
+VideoExport exportVideo(FolderPhotoLibrary& library, const std::string& identifier, std::stop_token stop = {});
 
 }  // namespace orvale::photos::PhotoLibraryAccess

@@ -106,4 +106,21 @@ std::filesystem::path writeJpeg(const std::filesystem::path& file, const JpegFix
 
 void setModificationTime(const std::filesystem::path& file, std::chrono::system_clock::time_point time);
 
+struct NamedBytes {
+  std::string name;
+  Bytes bytes;
+};
+
+// Whole pictures that libjpeg decodes with a warning and viewers show, each made from `jpeg` (a
+// baseline JPEG as the builders above write it) by a byte edit: a JFIF 2.01 header, an Adobe
+// segment with transform code 2 on three components, a baseline scan header with zeroed spectral
+// fields, two zero bytes before the quantisation tables, one before the scan header, and a
+// stuffed FF 00 pair before the frame header. Names end in ".jpg".
+std::vector<NamedBytes> quirkyJpegs(const Bytes& jpeg);
+
+// Pictures whose image data ends early, each under a header that stays whole: the second half of
+// the scan left out, and the frame claiming 20000 x 20000 pixels over the data of `jpeg`. Names
+// end in ".jpg".
+std::vector<NamedBytes> jpegsEndingEarly(const Bytes& jpeg);
+
 }  // namespace orvale::testkit
