@@ -28,14 +28,21 @@ std::function<void(std::string_view line)> setRefusalLog(std::function<void(std:
   return std::exchange(refusalLog(), std::move(log));
 }
 
-void detail::refuseReply(std::string_view reason) {
-  std::function<void(std::string_view)> log;
-  {
-    std::lock_guard lock(refusalLogMutex);
-    log = refusalLog();
+void detail::noteRefusal(std::string_view reason) noexcept {
+  try {
+    std::function<void(std::string_view)> log;
+    {
+      std::lock_guard lock(refusalLogMutex);
+      log = refusalLog();
+    }
+    if (log) log("Refused a reply: " + std::string(reason));
+  } catch (...) {
   }
-  if (log) log("Refused a reply: " + std::string(reason));
-  throw OrvaleAPIError::decoding(std::string(reason));
+}
+
+void detail::refuseReply(std::string_view reason) {
+  noteRefusal(reason);
+  throw OrvaleAPIError::sizeRefusal(std::string(reason));
 }
 
 }  // namespace orvale::api
