@@ -64,7 +64,9 @@ TEST(SizeRefusal, EveryLimitRefusesWithItsOwnSentenceAndOneLogLine) {
   for (const auto& c : cases) {
     RefusalRecorder recorder;
     EXPECT_EQ(recorder.run(c.action), c.outcome) << c.name;
-    if (c.outcome == Outcome::refusedAsUnreadable) EXPECT_EQ(recorder.lineCount(), 0u) << c.name;
+    if (c.outcome == Outcome::refusedAsUnreadable) {
+      EXPECT_EQ(recorder.lineCount(), 0u) << c.name;
+    }
     try {
       c.action();
     } catch (const OrvaleAPIError& e) {
