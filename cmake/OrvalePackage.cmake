@@ -20,16 +20,36 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 set(ORVALE_PACKAGE_COMPONENT OrvaleAPI)
 set(ORVALE_PACKAGE_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/OrvaleAPI)
 
+# What a version promises: while the major version is 0, every minor version may change the
+# installed headers' ABI, so the SONAME carries major.minor (liborvale_api.so.0.2) and the CMake
+# package accepts only a request for the same major.minor. From 1.0 on the major version alone
+# names the ABI. scripts/abi-check holds CI to this against the baseline in api/abi/.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(ORVALE_PACKAGE_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  set(ORVALE_PACKAGE_COMPATIBILITY SameMinorVersion)
+else()
+  set(ORVALE_PACKAGE_SOVERSION ${PROJECT_VERSION_MAJOR})
+  set(ORVALE_PACKAGE_COMPATIBILITY SameMajorVersion)
+endif()
+
+# The ABI check reads the two libraries' type information; a build type without debug
+# information (the ci preset's) can still give them that, without the variable tracking that
+# makes -g slow at -O2.
+option(ORVALE_ABI_DEBUG_INFO "Build the package's libraries with type information for scripts/abi-check" OFF)
+
 # orvale_package_library(<target> <public include folder>)
 # Versions the library, installs it with its headers into the package and exports it as
 # OrvaleAPI::<target>.
 function(orvale_package_library target include_dir)
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR}
+    SOVERSION ${ORVALE_PACKAGE_SOVERSION}
     POSITION_INDEPENDENT_CODE ON
     # A shared library finds its sibling (orvale_api needs orvale_base) next to itself.
     INSTALL_RPATH "$ORIGIN")
+  if(ORVALE_ABI_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE -g -fno-var-tracking -fno-var-tracking-assignments)
+  endif()
   install(TARGETS ${target} EXPORT OrvaleAPITargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT}
@@ -50,9 +70,8 @@ function(orvale_package_files)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package/OrvaleAPIConfig.cmake.in
     ${PROJECT_BINARY_DIR}/package/OrvaleAPIConfig.cmake
     INSTALL_DESTINATION ${ORVALE_PACKAGE_CMAKEDIR})
-  # 0.x releases promise nothing across minor versions.
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/OrvaleAPIConfigVersion.cmake
-    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+    VERSION ${PROJECT_VERSION} COMPATIBILITY ${ORVALE_PACKAGE_COMPATIBILITY})
   install(FILES ${PROJECT_BINARY_DIR}/package/OrvaleAPIConfig.cmake
     ${PROJECT_BINARY_DIR}/package/OrvaleAPIConfigVersion.cmake
     DESTINATION ${ORVALE_PACKAGE_CMAKEDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT})

@@ -70,7 +70,12 @@ void checkQuery(std::string_view name, std::string_view value) {
 void checkParsers(std::string_view text) {
   ORVALE_FUZZ_CHECK(redactedURL(text).find_first_of("?#") == std::string::npos);
   ORVALE_FUZZ_CHECK(isSafeHeaderValue(text) == (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos));
-  ORVALE_FUZZ_CHECK(encodePath(text).find_first_of("?#") == std::string::npos);
+  const std::string path = encodePath(text);
+  ORVALE_FUZZ_CHECK(path.find_first_of("?#") == std::string::npos);
+  // Every "%" that goes out begins an escape.
+  for (std::size_t at = path.find('%'); at != std::string::npos; at = path.find('%', at + 1))
+    ORVALE_FUZZ_CHECK(at + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[at + 1])) &&
+                      std::isxdigit(static_cast<unsigned char>(path[at + 2])));
   if (auto parts = parseURL(text)) {
     ORVALE_FUZZ_CHECK(!parts->scheme.empty());
     ORVALE_FUZZ_CHECK(std::none_of(parts->scheme.begin(), parts->scheme.end(), [](unsigned char c) { return std::isupper(c); }));

@@ -1,6 +1,7 @@
 #include "orvale/api/catalogue_tree.hpp"
 
 #include "orvale/api/json_coding.hpp"
+#include "reply_refusal.hpp"
 
 namespace orvale::api {
 
@@ -23,9 +24,12 @@ void CatalogueTreeManuscript::encode(JSONObjectWriter& w) const {
 CatalogueNode CatalogueNode::decode(const JSONObjectReader& r) { return decodeAt(r, 1); }
 
 CatalogueNode CatalogueNode::decodeAt(const JSONObjectReader& r, std::size_t depth) {
-  if (depth > kMaxCatalogueNodeDepth)
-    throw DecodingError(r.path(), "catalogue nodes are nested more than " + std::to_string(kMaxCatalogueNodeDepth) +
-                                      " levels deep");
+  if (depth > kMaxCatalogueNodeDepth) {
+    const SizeRefusalError refusal(r.path(), "catalogue nodes are nested more than " +
+                                                 std::to_string(kMaxCatalogueNodeDepth) + " levels deep");
+    detail::noteRefusal(refusal.what());
+    throw refusal;
+  }
   CatalogueNode node{
       .id = r.required<std::string>("id"),
       .title = r.defaulted<std::string>("title", ""),

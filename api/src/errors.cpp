@@ -13,7 +13,8 @@ namespace orvale::api {
 
 namespace {
 
-std::string describe(OrvaleAPIError::Case kind, int status, double retryAfter, const std::string& detail) {
+std::string describe(OrvaleAPIError::Case kind, int status, double retryAfter, const std::string& detail,
+                     bool sizeRefusal) {
   using C = OrvaleAPIError::Case;
   switch (kind) {
     case C::http:
@@ -25,6 +26,9 @@ std::string describe(OrvaleAPIError::Case kind, int status, double retryAfter, c
     case C::transport:
       return "Orvale can't be reached.";
     case C::decoding:
+      // A newer version would refuse the same reply, so the sentence must not send the user
+      // looking for an update.
+      if (sizeRefusal) return "Orvale sent a reply too large or too deeply nested to show.";
       return "Orvale sent something this version can't read.";
     case C::notSignedIn:
       return "Sign in to continue.";
@@ -80,9 +84,9 @@ std::string networkMessage(NetworkErrorCode code) {
 
 }  // namespace
 
-OrvaleAPIError::OrvaleAPIError(Case kind, int status, double retryAfter, std::string detail)
-    : kind_(kind), status_(status), retryAfter_(retryAfter), detail_(std::move(detail)),
-      description_(describe(kind_, status_, retryAfter_, detail_)) {}
+OrvaleAPIError::OrvaleAPIError(Case kind, int status, double retryAfter, std::string detail, bool sizeRefusal)
+    : kind_(kind), sizeRefusal_(sizeRefusal), status_(status), retryAfter_(retryAfter), detail_(std::move(detail)),
+      description_(describe(kind_, status_, retryAfter_, detail_, sizeRefusal_)) {}
 
 OrvaleAPIError OrvaleAPIError::http(int status, std::string detail) {
   return {Case::http, status, 0, std::move(detail)};
@@ -92,6 +96,9 @@ OrvaleAPIError OrvaleAPIError::rateLimited(double retryAfter, std::string detail
 }
 OrvaleAPIError OrvaleAPIError::transport(std::string message) { return {Case::transport, 0, 0, std::move(message)}; }
 OrvaleAPIError OrvaleAPIError::decoding(std::string message) { return {Case::decoding, 0, 0, std::move(message)}; }
+OrvaleAPIError OrvaleAPIError::sizeRefusal(std::string message) {
+  return {Case::decoding, 0, 0, std::move(message), true};
+}
 OrvaleAPIError OrvaleAPIError::notSignedIn() { return {Case::notSignedIn, 0, 0, {}}; }
 OrvaleAPIError OrvaleAPIError::unauthorized() { return {Case::unauthorized, 0, 0, {}}; }
 
@@ -140,7 +147,8 @@ std::string OrvaleAPIError::debugDescription() const {
       return "rateLimited(retryAfter: " + seconds.dump() + ", detail: " + quoted(detail_) + ")";
     }
     case Case::transport: return "transport(" + quoted(detail_) + ")";
-    case Case::decoding: return "decoding(" + quoted(detail_) + ")";
+    case Case::decoding:
+      return (sizeRefusal_ ? "decoding(sizeRefusal: " : "decoding(") + quoted(detail_) + ")";
     case Case::notSignedIn: return "notSignedIn";
     case Case::unauthorized: return "unauthorized";
   }

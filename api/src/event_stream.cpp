@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "non_http_response.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/base/utf8.hpp"
+#include "reply_refusal.hpp"
 #include "text_scan.hpp"
 
 namespace orvale::api {
@@ -41,11 +43,13 @@ constexpr std::size_t kNotedLineEnds = 256;
 }  // namespace
 
 void EventFrameSplitter::frameTooLarge() {
-  failed_ = true;
   const bool mebibytes = maximumFrameBytes_ % (1 << 20) == 0;
-  throw OrvaleAPIError::decoding("An event of the stream is larger than " +
-                                 std::to_string(mebibytes ? maximumFrameBytes_ >> 20 : maximumFrameBytes_) +
-                                 (mebibytes ? " MiB." : " bytes."));
+  const std::string reason = "An event of the stream is larger than " +
+                             std::to_string(mebibytes ? maximumFrameBytes_ >> 20 : maximumFrameBytes_) +
+                             (mebibytes ? " MiB." : " bytes.");
+  // Noted once; a caller that feeds on after the refusal gets it again without a new log line.
+  if (!std::exchange(failed_, true)) detail::refuseReply(reason);
+  throw OrvaleAPIError::sizeRefusal(reason);
 }
 
 // ---- Splitting ----------------------------------------------------------------------------
@@ -68,7 +72,7 @@ void EventFrameSplitter::appendBytes(std::string_view bytes) {
     // bytes; a frame of many pieces is then never read again as a whole.
     const std::size_t checkable = detail::lengthBeforeUnfinishedSequence(pending_);
     if (checkable > checkedLength_) {
-      if (!detail::isValidUTF8(std::string_view(pending_).substr(checkedLength_, checkable - checkedLength_)))
+      if (!base::isValidUTF8(std::string_view(pending_).substr(checkedLength_, checkable - checkedLength_)))
         pendingIllFormed_ = true;
       checkedLength_ = checkable;
     }
@@ -76,7 +80,7 @@ void EventFrameSplitter::appendBytes(std::string_view bytes) {
 }
 
 bool EventFrameSplitter::pendingWellFormed() const {
-  return !pendingIllFormed_ && detail::isValidUTF8(std::string_view(pending_).substr(checkedLength_));
+  return !pendingIllFormed_ && base::isValidUTF8(std::string_view(pending_).substr(checkedLength_));
 }
 
 void EventFrameSplitter::clearPending() {
@@ -188,7 +192,7 @@ void EventFrameSplitter::splitLines(std::string_view bytes, const Output& out) {
       if (textLength > maximumFrameBytes_ + 1) frameTooLarge();
       if (pending_.empty()) {
         const std::string_view frame(begin + span, lineEnd - 1 - span);
-        deliver<Raw>(frame, Raw || !nonASCII_ || detail::isValidUTF8(frame), out);
+        deliver<Raw>(frame, Raw || !nonASCII_ || base::isValidUTF8(frame), out);
       } else {
         appendBytes<Raw>(bytes.substr(span, lineEnd - span));
         const bool wellFormed = Raw || pendingWellFormed();

@@ -5,6 +5,7 @@
 
 #include "orvale/base/json_string.hpp"
 #include "orvale/base/utf8.hpp"
+#include "reply_refusal.hpp"
 
 namespace orvale::api {
 
@@ -49,8 +50,11 @@ void checkNesting(std::string_view text, std::size_t maxDepth) {
         if (backslashes % 2 == 0) break;
       }
     } else if (c == '{' || c == '[') {
-      if (++depth > maxDepth)
-        throw DecodingError("the reply is nested deeper than " + std::to_string(maxDepth) + " levels");
+      if (++depth > maxDepth) {
+        const std::string reason = "the reply is nested deeper than " + std::to_string(maxDepth) + " levels";
+        detail::noteRefusal(reason);
+        throw SizeRefusalError(reason);
+      }
     } else if (c == '}' || c == ']') {
       if (depth) --depth;
     }

@@ -34,7 +34,7 @@ class FrameData {
   std::string_view text() {
     if (!checked_) {
       checked_ = true;
-      if (!isValidUTF8(text_)) text_ = replaced_.emplace(base::decodeUTF8Lossy(text_));
+      if (!base::isValidUTF8(text_)) text_ = replaced_.emplace(base::decodeUTF8Lossy(text_));
     }
     return text_;
   }

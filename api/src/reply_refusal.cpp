@@ -34,18 +34,26 @@ std::function<void(std::string_view line)> setRefusalLog(std::function<void(std:
   return std::exchange(refusalLog(), std::move(log));
 }
 
-void detail::refuseReply(std::string_view reason) {
-  const auto log = currentRefusalLog();
-  if (log) log("Refused a reply: " + std::string(reason));
-  throw OrvaleAPIError::decoding(std::string(reason));
-}
+namespace {
 
-void detail::noteLeftOut(std::string_view reason) noexcept {
+// A log that fails is ignored: what it records must still reach the caller.
+void note(std::string_view what, std::string_view reason) noexcept {
   try {
     const auto log = currentRefusalLog();
-    if (log) log("Left out part of a reply: " + std::string(reason));
+    if (log) log(std::string(what) + std::string(reason));
   } catch (...) {
   }
 }
+
+}  // namespace
+
+void detail::noteRefusal(std::string_view reason) noexcept { note("Refused a reply: ", reason); }
+
+void detail::refuseReply(std::string_view reason) {
+  noteRefusal(reason);
+  throw OrvaleAPIError::sizeRefusal(std::string(reason));
+}
+
+void detail::noteLeftOut(std::string_view reason) noexcept { note("Left out part of a reply: ", reason); }
 
 }  // namespace orvale::api

@@ -58,11 +58,11 @@ std::string reencodedQuery(std::string_view query) {
 }  // namespace
 
 HTTPRequest servicePathRequest(const OrvaleClientCore& client, std::string_view method, std::string_view pathAndQuery) {
+  // A fragment, which begins at the first "#" wherever it stands, is never sent.
+  pathAndQuery = pathAndQuery.substr(0, pathAndQuery.find('#'));
   auto mark = pathAndQuery.find('?');
   std::string_view rawPath = pathAndQuery.substr(0, mark);
   std::string_view rawQuery = mark == std::string_view::npos ? std::string_view() : pathAndQuery.substr(mark + 1);
-  // A fragment is never sent; a "#" before the "?" is an ordinary character of the path.
-  rawQuery = rawQuery.substr(0, rawQuery.find('#'));
   // The query is left out of the sentence: it may carry a signature.
   if (rawPath.empty() || isDotSegment(rawPath))
     throw InvalidRequestError("The path \"" + std::string(rawPath) + "\" cannot be used in a request.");

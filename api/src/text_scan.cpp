@@ -12,16 +12,14 @@
 #endif
 
 #include "orvale/base/utf8.hpp"
+#include "orvale/base/utf8_blocks.hpp"
 
 namespace orvale::api::detail {
 
 namespace {
 
 #if ORVALE_X86
-const bool hasAVX2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool hasAVX2 = base::detail::hasAVX2();
 #endif
 
 bool isWhiteSpace(char32_t c) {
@@ -138,128 +136,11 @@ bool findLineEndsSSE2(std::string_view bytes, std::vector<std::size_t>& ends) {
   return findLineEndsPortable(bytes, ends, i, lineHigh);
 }
 
-// UTF-8 checked 32 bytes at a time by looking up what each byte may follow (after Keiser and
-// Lemire, "Validating UTF-8 in less than one instruction per byte"): three table look-ups of
-// the previous byte's high and low nibble and the current byte's high nibble give the errors
-// a pair of bytes can show; the third and fourth bytes of longer sequences are checked
-// against the lead two and three bytes back.
 namespace utf8_check {
 
-constexpr std::uint8_t kTooShort = 1 << 0;      // a lead byte, then no continuation
-constexpr std::uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation
-constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0, then 80..9F
-constexpr std::uint8_t kTooLarge = 1 << 3;      // F4, then 90..BF, or F5..FF, then 90..BF
-constexpr std::uint8_t kSurrogate = 1 << 4;     // ED, then A0..BF
-constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0 or C1, then a continuation
-constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5..FF, then 80..8F
-constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0, then 80..8F
-constexpr std::uint8_t kTwoContinuations = 1 << 7;
-constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
+using base::detail::blockErrors;
 
-using NibbleTable = std::array<std::uint8_t, 16>;
-
-// What a byte pair may show, by the high nibble of the first byte…
-constexpr NibbleTable kByte1High = {kTooLong,
-                                    kTooLong,
-                                    kTooLong,
-                                    kTooLong,
-                                    kTooLong,
-                                    kTooLong,
-                                    kTooLong,
-                                    kTooLong,
-                                    kTwoContinuations,
-                                    kTwoContinuations,
-                                    kTwoContinuations,
-                                    kTwoContinuations,
-                                    kTooShort | kOverlong2,
-                                    kTooShort,
-                                    kTooShort | kOverlong3 | kSurrogate,
-                                    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-// … by its low nibble …
-constexpr std::uint8_t kAbove4 = kCarry | kTooLarge | kTooLarge1000;
-constexpr NibbleTable kByte1Low = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
-                                   kCarry | kOverlong2,
-                                   kCarry,
-                                   kCarry,
-                                   kCarry | kTooLarge,
-                                   kAbove4,
-                                   kAbove4,
-                                   kAbove4,
-                                   kAbove4,
-                                   kAbove4,
-                                   kAbove4,
-                                   kAbove4,
-                                   kAbove4,
-                                   kAbove4 | kSurrogate,
-                                   kAbove4,
-                                   kAbove4};
-// … and by the high nibble of the second byte.
-constexpr std::uint8_t kContinuation8 =
-    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge1000 | kOverlong4;
-constexpr std::uint8_t kContinuation9 = kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge;
-constexpr std::uint8_t kContinuationAB = kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge;
-constexpr NibbleTable kByte2High = {
-    kTooShort,      kTooShort,      kTooShort,       kTooShort,       kTooShort, kTooShort, kTooShort, kTooShort,
-    kContinuation8, kContinuation9, kContinuationAB, kContinuationAB, kTooShort, kTooShort, kTooShort, kTooShort};
-
-__attribute__((target("avx2"))) inline __m256i lookUp(const NibbleTable& table, __m256i nibbles) {
-  return _mm256_shuffle_epi8(
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))), nibbles);
-}
-
-// The vector of the bytes `n` places before each byte of `input` (1 to 3), taking the first
-// ones from the end of `previous`.
-template <int n>
-__attribute__((target("avx2"))) inline __m256i before(__m256i input, __m256i previous) {
-  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - n);
-}
-
-__attribute__((target("avx2"))) inline __m256i highNibbles(__m256i v) {
-  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
-}
-
-// The errors of one block, given the block before it.
-__attribute__((target("avx2"))) inline __m256i blockErrors(__m256i input, __m256i previous) {
-  const __m256i prev1 = before<1>(input, previous);
-  const __m256i byte1High = lookUp(kByte1High, highNibbles(prev1));
-  const __m256i byte1Low = lookUp(kByte1Low, _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
-  const __m256i byte2High = lookUp(kByte2High, highNibbles(input));
-  const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
-  // Where a third or fourth byte must follow, two continuations in a row are what is expected.
-  const __m256i third = _mm256_subs_epu8(before<2>(input, previous), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-  const __m256i fourth = _mm256_subs_epu8(before<3>(input, previous), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-  const __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
-  return _mm256_xor_si256(must23, special);
-}
-
-__attribute__((target("avx2"))) bool isValidUTF8AVX2(std::string_view bytes) {
-  const char* s = bytes.data();
-  const std::size_t n = bytes.size();
-  __m256i previous = _mm256_setzero_si256();
-  __m256i errors = _mm256_setzero_si256();
-  std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
-    // ASCII after ASCII needs no look-ups.
-    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(first, second), previous)) == 0) continue;
-    errors = _mm256_or_si256(errors, _mm256_or_si256(blockErrors(first, previous), blockErrors(second, first)));
-    previous = second;
-  }
-  if (i + 32 <= n) {
-    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    errors = _mm256_or_si256(errors, blockErrors(input, previous));
-    previous = input;
-    i += 32;
-  }
-  // The rest (fewer than 32 bytes, maybe none), padded with zeros: a sequence cut short by the
-  // end shows as one followed by ASCII.
-  alignas(32) char tail[32] = {};
-  std::memcpy(tail, s + i, n - i);
-  errors = _mm256_or_si256(errors, blockErrors(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)), previous));
-  return _mm256_testz_si256(errors, errors);
-}
-
+// Two-byte text judged by bit masks, for the line-end scan's own pass.
 __attribute__((target("avx2"))) inline std::uint32_t twoByteLeadsIn(__m256i v) {
   return static_cast<std::uint32_t>(
       _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xC1))),
@@ -341,13 +222,6 @@ std::vector<LineEndScanner> lineEndScanners() {
   if (hasAVX2) scanners.push_back(&findLineEndsAVX2);
 #endif
   return scanners;
-}
-
-bool isValidUTF8(std::string_view bytes) {
-#if ORVALE_X86
-  if (hasAVX2) return utf8_check::isValidUTF8AVX2(bytes);
-#endif
-  return base::isValidUTF8(bytes);
 }
 
 std::size_t scanLineFreeBlocks(std::string_view bytes, bool& wellFormed, bool& nonASCII) {

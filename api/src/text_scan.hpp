@@ -22,10 +22,6 @@ extern const LineEndScanner findLineEnds;
 // Every implementation this processor runs, narrowest first (they must all agree).
 std::vector<LineEndScanner> lineEndScanners();
 
-// Whether the bytes are well-formed UTF-8 (as base::isValidUTF8 judges), 32 bytes at a time
-// where the processor allows.
-bool isValidUTF8(std::string_view bytes);
-
 // Scans `bytes` up to its first block of 64 that holds a CR or LF and returns the length of the
 // blocks before it (a multiple of 64; 0 where the processor lacks AVX2), checking their UTF-8 in
 // the same pass: `wellFormed` is false when they hold an ill-formed sequence; one they leave

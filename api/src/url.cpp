@@ -19,12 +19,17 @@ bool isUnreserved(unsigned char c) {
 bool isPathChar(unsigned char c) {
   if (isUnreserved(c)) return true;
   switch (c) {
-    case '/': case '%': case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '/': case '!': case '$': case '&': case '\'': case '(': case ')':
     case '*': case '+': case ',': case ';': case '=': case ':': case '@':
       return true;
     default:
       return false;
   }
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+  out += '%';
+  base::appendHex(out, std::span(&c, 1), base::HexCase::upper);
 }
 
 template <class Keep>
@@ -35,11 +40,15 @@ std::string percentEncode(std::string_view text, Keep keep) {
     if (keep(c)) {
       out += static_cast<char>(c);
     } else {
-      out += '%';
-      base::appendHex(out, std::span(&c, 1), base::HexCase::upper);
+      appendEscaped(out, c);
     }
   }
   return out;
+}
+
+bool isEscapeAt(std::string_view text, std::size_t i) {
+  return i + 2 < text.size() && text[i] == '%' && base::hexDigitValue(text[i + 1]) >= 0 &&
+         base::hexDigitValue(text[i + 2]) >= 0;
 }
 
 // Calls `each(name, value)` for every non-empty item of a query, both still encoded; the value
@@ -108,7 +117,20 @@ void requireQueryIdentifier(std::string_view identifier) {
   if (identifier.empty()) refuseIdentifier(identifier);
 }
 
-std::string encodePath(std::string_view path) { return percentEncode(path, isPathChar); }
+std::string encodePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    // An escape already made passes as it is; a "%" that begins none is a character like any other.
+    if (isPathChar(c) || isEscapeAt(path, i)) {
+      out += static_cast<char>(c);
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+  return out;
+}
 
 std::string encodeQueryComponent(std::string_view text) { return percentEncode(text, isUnreserved); }
 

@@ -297,14 +297,24 @@ TEST(AccountAvatarData, PathsStayOnTheAPIOriginWithTheirQuery) {
       {"/a.png?q=%7e%20x&&flag", "/a.png?q=~%20x&flag"},
       {"/a%2Fb.png", "/a%2Fb.png"},
       {"media/a.png", "/media/a.png"},
-      {"/a b#c.png", "/a%20b%23c.png"},
+      {"/a b#c.png", "/a%20b"},
       {"https://elsewhere.example/a.png", "/https://elsewhere.example/a.png"},
       {"@elsewhere.example/a", "/@elsewhere.example/a"},
       {"/..a/b.", "/..a/b."},
       {"/a.png?v=2#top", "/a.png?v=2"},
       {"/a.png?v=2#x=1&y=2", "/a.png?v=2"},
       {"/a.png?#v=2", "/a.png"},
-      {"/a#b.png?v=2#c", "/a%23b.png?v=2"},
+      // A fragment begins at the first "#", before the "?" too; a "%" that begins no escape is
+      // a character, while the escapes the service wrote pass as they are.
+      {"/a#b.png?v=2#c", "/a"},
+      {"c+1&x=y#z%", "/c+1&x=y"},
+      {"/media/#top", "/media/"},
+      {"/50%", "/50%25"},
+      {"/a%zz.png", "/a%25zz.png"},
+      {"/a%2.png", "/a%252.png"},
+      {"/%%41", "/%25%41"},
+      {"/a%c3%a9%2F.png?v=%", "/a%c3%a9%2F.png?v=%25"},
+      {"/c+1&x=y%z?q=1#%", "/c+1&x=y%25z?q=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -321,7 +331,8 @@ TEST(AccountAvatarData, PathsStayOnTheAPIOriginWithTheirQuery) {
 }
 
 TEST(AccountAvatarData, UnusablePathsFailBeforeAnythingIsSent) {
-  for (std::string path : {"", "?", "?x=1", "/a/../b", "/a/%2E%2e/b", "/./a", "/a/.", "..", "/%2e?x=1", "/a/..?#x"}) {
+  for (std::string path :
+       {"", "?", "?x=1", "/a/../b", "/a/%2E%2e/b", "/./a", "/a/.", "..", "/%2e?x=1", "/a/..?#x", "#x", "#/a?b=1", "/..#x"}) {
     SCOPED_TRACE(path);
     AccountFixture f;
     EXPECT_THROW(f.client.avatarData(path), InvalidRequestError);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs code that may refuse a reply past one of the library's limits, and tells whether it was
-// refused as a decoding failure with a line in the refusal log.
+// refused as a size refusal (case decoding) with a line in the refusal log.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ class RefusalRecorder {
   RefusalRecorder(const RefusalRecorder&) = delete;
   RefusalRecorder& operator=(const RefusalRecorder&) = delete;
 
-  enum class Outcome { accepted, refused, refusedWithoutLogLine, otherFailure };
+  enum class Outcome { accepted, refused, refusedWithoutLogLine, refusedAsUnreadable, otherFailure };
 
   Outcome run(const std::function<void()>& action) {
     const std::size_t before = lineCount();
@@ -35,12 +35,13 @@ class RefusalRecorder {
       action();
     } catch (const OrvaleAPIError& e) {
       if (e.kind() != OrvaleAPIError::Case::decoding) return Outcome::otherFailure;
+      if (!e.isSizeRefusal()) return Outcome::refusedAsUnreadable;
       return lineCount() == before + 1 ? Outcome::refused : Outcome::refusedWithoutLogLine;
     }
     return Outcome::accepted;
   }
 
-  // How many lines the refusal log has received since the recorder was made.
+  // The lines noted since this recorder was made.
   std::size_t lineCount() {
     std::lock_guard lock(mutex_);
     return lines_.size();

@@ -8,9 +8,13 @@
 
 #include "../src/text_scan.hpp"
 #include "orvale/base/utf8.hpp"
+#include "orvale/base/utf8_blocks.hpp"
 
 namespace orvale::api::detail {
 namespace {
+
+using base::isValidUTF8;
+using base::detail::isValidUTF8ByteByByte;
 
 // Bytes at every boundary of the UTF-8 tables: ASCII, continuations split where lead bytes
 // narrow their range, the lead bytes of each length, and the bytes that never appear.
@@ -51,7 +55,7 @@ TEST(UTF8Check, AgreesWithTheByteByByteCheckOnEveryShortSequence) {
     for (std::size_t before : offsets) {
       const std::string text = std::string(before, 'x') + sequence;
       for (const std::string& t : {text, text + std::string(40, 'y')}) {
-        ASSERT_EQ(isValidUTF8(t), base::isValidUTF8(t)) << utf8CheckHex(sequence) << "after " << before << " bytes";
+        ASSERT_EQ(isValidUTF8(t), isValidUTF8ByteByByte(t)) << utf8CheckHex(sequence) << "after " << before << " bytes";
         ++checked;
       }
     }
@@ -77,7 +81,7 @@ TEST(UTF8Check, AgreesWithTheByteByByteCheckOnLongTexts) {
     ASSERT_TRUE(isValidUTF8(text)) << round;
     if (text.empty()) continue;
     text[random() % text.size()] = static_cast<char>(kUTF8CheckBytes[random() % std::size(kUTF8CheckBytes)]);
-    ASSERT_EQ(isValidUTF8(text), base::isValidUTF8(text)) << round;
+    ASSERT_EQ(isValidUTF8(text), isValidUTF8ByteByByte(text)) << round;
   }
 }
 
@@ -100,7 +104,7 @@ TEST(UTF8Check, TheScanForLineEndsJudgesAsTheWholeCheck) {
       // Followed by ASCII to a whole number of blocks, so no sequence is left unfinished.
       text.append(64 - text.size() % 64 + 64, 'y');
       ASSERT_EQ(scanLineFreeBlocks(text, wellFormed, nonASCII), text.size());
-      ASSERT_EQ(wellFormed, base::isValidUTF8(text)) << utf8CheckHex(sequence) << "at " << offsets[k];
+      ASSERT_EQ(wellFormed, isValidUTF8ByteByByte(text)) << utf8CheckHex(sequence) << "at " << offsets[k];
       ASSERT_EQ(nonASCII, std::any_of(text.begin(), text.end(), [](char x) { return (x & 0x80) != 0; }));
       ++checked;
     }

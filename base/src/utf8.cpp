@@ -1,5 +1,7 @@
 #include "orvale/base/utf8.hpp"
 
+#include "orvale/base/utf8_blocks.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -64,9 +66,68 @@ inline std::size_t skipASCII(const unsigned char* s, std::size_t n, std::size_t 
   return i;
 }
 
+#if ORVALE_UTF8_BLOCKS
+using detail::blockErrors;
+
+// The whole check, 64 bytes a step; blocks of ASCII after ASCII cost one test.
+__attribute__((target("avx2"))) bool isValidUTF8AVX2(std::string_view bytes) {
+  const char* s = bytes.data();
+  const std::size_t n = bytes.size();
+  __m256i previous = _mm256_setzero_si256();
+  __m256i errors = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    // ASCII after ASCII needs no look-ups.
+    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(first, second), previous)) == 0) continue;
+    errors = _mm256_or_si256(errors, _mm256_or_si256(blockErrors(first, previous), blockErrors(second, first)));
+    previous = second;
+  }
+  if (i + 32 <= n) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    errors = _mm256_or_si256(errors, blockErrors(input, previous));
+    previous = input;
+    i += 32;
+  }
+  // The rest (fewer than 32 bytes, maybe none), padded with zeros: a sequence cut short by the
+  // end shows as one followed by ASCII.
+  alignas(32) char tail[32] = {};
+  std::memcpy(tail, s + i, n - i);
+  errors = _mm256_or_si256(errors, blockErrors(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)), previous));
+  return _mm256_testz_si256(errors, errors);
+}
+
+#endif
+
+const bool useAVX2 = [] {
+#if ORVALE_UTF8_BLOCKS
+  return detail::hasAVX2();
+#else
+  return false;
+#endif
+}();
+
 }  // namespace
 
+#if ORVALE_UTF8_BLOCKS
+bool detail::hasAVX2() {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return supported;
+}
+#endif
+
 bool isValidUTF8(std::string_view bytes) {
+#if ORVALE_UTF8_BLOCKS
+  if (useAVX2) return isValidUTF8AVX2(bytes);
+#endif
+  return detail::isValidUTF8ByteByByte(bytes);
+}
+
+bool detail::isValidUTF8ByteByByte(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t consumed = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "orvale/base/utf8_blocks.hpp"
+
 #include <string>
 #include <vector>
 
@@ -82,6 +84,31 @@ TEST(UTF8, VerdictsHoldAtEveryOffsetOfTheFastASCIIScan) {
         const std::string text = std::string(prefix, 'a') + c.bytes + std::string(suffix, 'z');
         EXPECT_EQ(isValidUTF8(text), c.valid) << c.name << " after " << prefix << " before " << suffix;
         EXPECT_EQ(decodeUTF8Lossy(text), std::string(prefix, 'a') + c.lossy + std::string(suffix, 'z')) << c.name;
+      }
+    }
+  }
+}
+
+// The vector check carries what a sequence still needs from one 32-byte half to the next and
+// from one 64-byte step to the next, and skips steps of ASCII after ASCII. Each case sits at
+// every offset around those boundaries, after text of each sequence length (so no step is
+// skipped) and after ASCII, with nothing, ASCII or more text of that length after it.
+TEST(UTF8, VerdictsHoldAcrossTheVectorBlocks) {
+  const std::string fillers[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k <= 70; ++k) offsets.push_back(k);
+  for (std::size_t k : {94u, 95u, 96u, 97u, 98u, 126u, 127u, 128u, 129u, 130u}) offsets.push_back(k);
+  for (const auto& c : cases()) {
+    for (const std::string& filler : fillers) {
+      for (std::size_t offset : offsets) {
+        std::string before;
+        while (before.size() + filler.size() <= offset) before += filler;
+        before.append(offset - before.size(), 'a');
+        for (const std::string& after : {std::string(), std::string(40, 'z'), filler + filler + filler}) {
+          const std::string text = before + c.bytes + after;
+          ASSERT_EQ(isValidUTF8(text), c.valid) << c.name << " at " << offset << " after " << filler.size() << "-byte text";
+          ASSERT_EQ(detail::isValidUTF8ByteByByte(text), c.valid) << c.name << " at " << offset;
+        }
       }
     }
   }

@@ -2,11 +2,14 @@
 # Installs the OrvaleAPI package into a temporary prefix, builds a small program against it from
 # outside the source tree, once through find_package and once through pkg-config, and runs both
 # against the loopback demo service.
-# Usage: consumer_check.sh <build folder> <c++ compiler> <demo service program>
+# It also holds the package to its version's promise: the SONAME names the ABI (major.minor while
+# the major version is 0), and a request for another minor version is refused.
+# Usage: consumer_check.sh <build folder> <c++ compiler> <demo service program> <version>
 set -euo pipefail
 build=$1
 cxx=$2
 service=$3
+version=$4
 here=$(cd "$(dirname "$0")" && pwd)
 launcher=()
 if command -v ccache >/dev/null; then launcher=(ccache); fi
@@ -17,10 +20,35 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" --component OrvaleAPI >/dev/null
 cp -r "$here/consumer" "$work/src"
 
+IFS=. read -r major minor _ <<<"$version"
+if [ "$major" = 0 ]; then abi=$major.$minor; else abi=$major; fi
+status=0
+for name in orvale_api orvale_base; do
+  library=$(find "$prefix" -name "lib$name.so.$version" -print -quit)
+  soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+  if [ "$soname" = "lib$name.so.$abi" ]; then
+    echo "ok   lib$name.so.$version: SONAME $soname"
+  else
+    echo "FAIL lib$name.so.$version: SONAME '$soname', expected lib$name.so.$abi"
+    status=1
+  fi
+done
+
 # find_package
-cmake -S "$work/src" -B "$work/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_COMPILER="$cxx" ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache} >/dev/null
+configure() {
+  cmake -S "$work/src" -B "$work/$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER="$cxx" ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache} -DORVALE_API_VERSION="$2"
+}
+configure cmake-build "$major.$minor" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
+# Another ABI must not be taken for this one.
+if [ "$major" = 0 ]; then other=0.$((minor == 0 ? 1 : minor - 1)); else other=$((major - 1)).0; fi
+if configure other-version "$other" >/dev/null 2>&1; then
+  echo "FAIL find_package(OrvaleAPI $other) accepted the package of $version"
+  status=1
+else
+  echo "ok   find_package(OrvaleAPI $other) refuses the package of $version"
+fi
 
 # pkg-config; the prefix is not on the loader's path, so the program carries it.
 pcdir=$(dirname "$(find "$prefix" -name orvale-api.pc)")
@@ -33,7 +61,6 @@ coproc SERVICE { exec "$service"; }
 read -r -t 10 url _ <&"${SERVICE[0]}"
 token=demo-access-token-0123456789
 expected=scholar@example.org
-status=0
 for program in "$work/cmake-build/whoami" "$work/whoami-pc"; do
   got=$("$program" "$url" "$token") || true
   if [ "$got" = "$expected" ]; then

@@ -31,7 +31,7 @@ inline constexpr std::size_t kSegmentMentionsPerPage = 8192;
 
 // A mention placed on a page.
 struct PlacedMention {
-  std::string id;
+  std::string id{};
   std::int64_t start = 0;
   std::int64_t end = 0;
   bool operator==(const PlacedMention&) const = default;
@@ -57,20 +57,20 @@ struct LayoutSpan {
 struct TextSegment {
   std::int64_t start = 0;
   std::int64_t end = 0;
-  std::string text;
+  std::string text{};
   // The mentions covering the whole piece, shortest first (equal lengths in placed order).
-  std::vector<std::string> mentionIds;
+  std::vector<std::string> mentionIds{};
   // The kind of the first layout span covering the whole piece.
-  std::optional<LayoutKind> layout;
+  std::optional<LayoutKind> layout{};
   bool operator==(const TextSegment&) const = default;
 };
 
 struct AnnotatedText {
   // A mention as the whole text places it; one without both ends is not placed.
   struct Mention {
-    std::string id;
-    std::optional<std::int64_t> charStart;
-    std::optional<std::int64_t> charEnd;
+    std::string id{};
+    std::optional<std::int64_t> charStart{};
+    std::optional<std::int64_t> charEnd{};
   };
 
   // The mentions on the page that starts at `offset` of the whole text and is `length` long,

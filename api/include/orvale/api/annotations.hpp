@@ -29,17 +29,17 @@ const std::vector<HighlightColour>& allHighlightColours();
 inline constexpr HighlightColour kDefaultHighlightColour = HighlightColour::yellow;
 
 struct LibraryAnnotation {
-  std::string key;
-  std::string type;
-  std::string text;
-  std::string comment;
-  std::string colour;
-  std::string pageLabel;
+  std::string key{};
+  std::string type{};
+  std::string text{};
+  std::string comment{};
+  std::string colour{};
+  std::string pageLabel{};
   std::int64_t page = 1;
-  std::vector<OrvaleRect> rects;
-  std::string sortIndex;
-  std::vector<std::string> tags;
-  std::vector<std::string> topicIds;
+  std::vector<OrvaleRect> rects{};
+  std::string sortIndex{};
+  std::vector<std::string> tags{};
+  std::vector<std::string> topicIds{};
 
   const std::string& id() const { return key; }
 
@@ -49,10 +49,10 @@ struct LibraryAnnotation {
 };
 
 struct LibraryAnnotationsReply {
-  std::string attachmentKey;
+  std::string attachmentKey{};
   // As sent; the number of annotations when missing.
   std::int64_t count = 0;
-  std::vector<LibraryAnnotation> annotations;
+  std::vector<LibraryAnnotation> annotations{};
 
   static LibraryAnnotationsReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -61,16 +61,16 @@ struct LibraryAnnotationsReply {
 
 // A new annotation. Encoding fails (EncodingError) on a page height or coordinate that is not finite.
 struct AnnotationDraftIn {
-  std::vector<OrvaleRect> rects;
+  std::vector<OrvaleRect> rects{};
   double pageHeight = 0;
-  std::string text;
-  std::string comment;
-  std::string colour;
-  std::string annotationType;
-  std::string pageLabel;
-  std::vector<std::string> topicIds;
-  std::optional<std::string> connectionId;
-  std::optional<std::string> key;
+  std::string text{};
+  std::string comment{};
+  std::string colour{};
+  std::string annotationType{};
+  std::string pageLabel{};
+  std::vector<std::string> topicIds{};
+  std::optional<std::string> connectionId{};
+  std::optional<std::string> key{};
 
   static AnnotationDraftIn decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -78,10 +78,10 @@ struct AnnotationDraftIn {
 };
 
 struct AnnotationCreated {
-  std::string created;
-  std::string attachmentKey;
+  std::string created{};
+  std::string attachmentKey{};
   std::int64_t page = 1;
-  std::vector<std::string> topicIds;
+  std::vector<std::string> topicIds{};
 
   static AnnotationCreated decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -89,8 +89,8 @@ struct AnnotationCreated {
 };
 
 struct AnnotationTopicsReply {
-  std::string annotationKey;
-  std::vector<std::string> topicIds;
+  std::string annotationKey{};
+  std::vector<std::string> topicIds{};
 
   static AnnotationTopicsReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -98,9 +98,9 @@ struct AnnotationTopicsReply {
 };
 
 struct AnnotationUpdated {
-  std::string updated;
-  std::string comment;
-  std::string colour;
+  std::string updated{};
+  std::string comment{};
+  std::string colour{};
 
   static AnnotationUpdated decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -109,7 +109,7 @@ struct AnnotationUpdated {
 
 // The one strict answer: "deleted" is required.
 struct AnnotationDeleted {
-  std::string deleted;
+  std::string deleted{};
 
   static AnnotationDeleted decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -117,17 +117,17 @@ struct AnnotationDeleted {
 };
 
 struct TopicRow {
-  std::string id;
-  std::string name;
-  std::string slug;
-  std::string description;
-  std::string source;
-  std::string documentId;
-  std::string nodeId;
-  std::optional<double> threshold;
+  std::string id{};
+  std::string name{};
+  std::string slug{};
+  std::string description{};
+  std::string source{};
+  std::string documentId{};
+  std::string nodeId{};
+  std::optional<double> threshold{};
   bool autoLabel = false;
-  std::optional<std::string> updatedAt;
-  std::optional<std::int64_t> noteCount;
+  std::optional<std::string> updatedAt{};
+  std::optional<std::int64_t> noteCount{};
 
   static TopicRow decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -135,7 +135,7 @@ struct TopicRow {
 };
 
 struct TopicsReply {
-  std::vector<TopicRow> topics;
+  std::vector<TopicRow> topics{};
 
   static TopicsReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

@@ -24,13 +24,13 @@ class OrvaleClient;
 // The writing context of a question asked from a section of a writing document. Every key is
 // written, empty texts and an empty list included.
 struct AskContext {
-  std::string documentId;
-  std::string nodeId;
-  std::string documentTitle;
-  std::string sectionTitle;
-  std::string synopsis;
-  std::vector<std::string> pinnedItemKeys;
-  std::string sectionText;
+  std::string documentId{};
+  std::string nodeId{};
+  std::string documentTitle{};
+  std::string sectionTitle{};
+  std::string synopsis{};
+  std::vector<std::string> pinnedItemKeys{};
+  std::string sectionText{};
 
   static AskContext decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -40,7 +40,7 @@ struct AskContext {
 // A question for the assistant. A given empty text is sent as it is; what is not given is left
 // out of the body.
 struct AskStreamOptions {
-  std::string question;
+  std::string question{};
   // Whether the service saves the answer.
   bool save = false;
   std::optional<std::string> connectionId = std::nullopt;

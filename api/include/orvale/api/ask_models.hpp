@@ -23,14 +23,14 @@ using AskSourceRect = OrvaleRect;
 
 // The photographed manuscript behind a cited source.
 struct AskFacsimile {
-  std::string shelfmark;
-  std::string repository;
-  std::string manifestUrl;
+  std::string shelfmark{};
+  std::string repository{};
+  std::string manifestUrl{};
   std::int64_t leaves = 0;
-  std::optional<std::string> itemKey;
-  std::optional<std::string> sourceKey;
-  std::optional<std::string> viewerUrl;
-  std::optional<std::string> label;
+  std::optional<std::string> itemKey{};
+  std::optional<std::string> sourceKey{};
+  std::optional<std::string> viewerUrl{};
+  std::optional<std::string> label{};
 
   static AskFacsimile decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -40,17 +40,17 @@ struct AskFacsimile {
 // One passage of the library an answer draws on, numbered by `n` as the answer cites it.
 struct AskSource {
   std::int64_t n = 0;
-  std::string itemKey;
-  std::optional<std::string> attachmentKey;
-  std::string title;
-  std::string creators;  // the creators as one text
-  std::string year;
-  std::string itemType;
-  std::string locator;
-  std::string quote;
-  std::optional<std::int64_t> page;
-  std::optional<std::vector<AskSourceRect>> rects;
-  std::optional<AskFacsimile> facsimile;
+  std::string itemKey{};
+  std::optional<std::string> attachmentKey{};
+  std::string title{};
+  std::string creators{};  // the creators as one text
+  std::string year{};
+  std::string itemType{};
+  std::string locator{};
+  std::string quote{};
+  std::optional<std::int64_t> page{};
+  std::optional<std::vector<AskSourceRect>> rects{};
+  std::optional<AskFacsimile> facsimile{};
 
   static AskSource decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -60,10 +60,10 @@ struct AskSource {
 // One step of the assistant's work; every key falls back to its empty value.
 struct AskStep {
   std::int64_t n = 0;
-  std::string action;
-  std::map<std::string, JSONValue> args;
-  std::string detail;
-  std::vector<std::int64_t> added;  // the numbers of the passages the step added
+  std::string action{};
+  std::map<std::string, JSONValue> args{};
+  std::string detail{};
+  std::vector<std::int64_t> added{};  // the numbers of the passages the step added
 
   static AskStep decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -89,18 +89,18 @@ struct AskMapCoverage {
 
 // A step the assistant waits to have approved or declined; `id` is what continueAsk names.
 struct AskProposal {
-  std::string id;
+  std::string id{};
   std::int64_t source = 0;
-  std::string itemKey;
-  std::string repository;
-  std::string shelfmark;
-  std::string manifestUrl;
-  std::optional<std::string> sourceKey;
-  std::string leaf;
-  std::string question;
+  std::string itemKey{};
+  std::string repository{};
+  std::string shelfmark{};
+  std::string manifestUrl{};
+  std::optional<std::string> sourceKey{};
+  std::string leaf{};
+  std::string question{};
   std::int64_t dailyLimit = 0;
-  std::optional<std::string> threadId;
-  std::optional<std::string> turnId;
+  std::optional<std::string> threadId{};
+  std::optional<std::string> turnId{};
 
   static AskProposal decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -124,16 +124,16 @@ struct AskUsage {
 // The closing summary of an answer. `summary` and `exhibition` pass through as the service
 // sends them; a JSON null gives none.
 struct AskDone {
-  AskUsage usage;
-  std::optional<std::string> documentId;
-  std::optional<std::string> documentUrl;
-  std::optional<std::string> threadId;
-  std::optional<std::string> turnId;
-  std::string model;
-  std::string mode;
-  std::vector<std::string> itemKeys;
-  std::optional<JSONValue> summary;
-  std::optional<JSONValue> exhibition;
+  AskUsage usage{};
+  std::optional<std::string> documentId{};
+  std::optional<std::string> documentUrl{};
+  std::optional<std::string> threadId{};
+  std::optional<std::string> turnId{};
+  std::string model{};
+  std::string mode{};
+  std::vector<std::string> itemKeys{};
+  std::optional<JSONValue> summary{};
+  std::optional<JSONValue> exhibition{};
 
   static AskDone decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

@@ -17,32 +17,32 @@ namespace orvale::api {
 
 struct AskStreamEvent {
   struct Status {
-    std::string stage;
-    std::optional<std::string> detail;
+    std::string stage{};
+    std::optional<std::string> detail{};
     bool operator==(const Status&) const = default;
   };
   struct Token {
-    std::string text;
+    std::string text{};
     bool operator==(const Token&) const = default;
   };
   struct Sources {
-    std::vector<AskSource> passages;
-    std::vector<AskStep> steps;
-    std::optional<AskMapCoverage> map;
+    std::vector<AskSource> passages{};
+    std::vector<AskStep> steps{};
+    std::optional<AskMapCoverage> map{};
     bool operator==(const Sources&) const = default;
   };
   struct Done {
-    AskDone value;
+    AskDone value{};
     bool operator==(const Done&) const = default;
   };
   // The service's own failure report; the stream goes on after it.
   struct Error {
-    std::string message;
+    std::string message{};
     bool degraded = false;
     bool operator==(const Error&) const = default;
   };
   struct Proposal {
-    AskProposal value;
+    AskProposal value{};
     bool operator==(const Proposal&) const = default;
   };
 

@@ -19,19 +19,19 @@ class OrvaleClient;
 
 // One photograph of a batch registration. Built by the caller; every key is always written.
 struct CaptureFileIn {
-  std::string sha256;  // of exactly the bytes that will be uploaded, hexadecimal
+  std::string sha256{};  // of exactly the bytes that will be uploaded, hexadecimal
   std::int64_t sizeBytes = 0;
-  std::string filename;
-  std::string contentType;
+  std::string filename{};
+  std::string contentType{};
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::int64_t presentationRotation = 0;
   std::int64_t position = 0;
-  std::string label;
-  std::string capturedAt;  // ISO 8601, or empty when unknown
-  std::map<std::string, std::string> exif;
-  std::string photosLocalIdentifier;
-  std::string photosCloudIdentifier;
+  std::string label{};
+  std::string capturedAt{};  // ISO 8601, or empty when unknown
+  std::map<std::string, std::string> exif{};
+  std::string photosLocalIdentifier{};
+  std::string photosCloudIdentifier{};
 
   bool operator==(const CaptureFileIn&) const = default;
   static CaptureFileIn decode(const JSONObjectReader& r);
@@ -40,10 +40,10 @@ struct CaptureFileIn {
 
 // Where the service already files a capture it holds.
 struct CaptureTarget {
-  std::string kind;
-  std::optional<std::string> repository;
-  std::optional<std::string> shelfmark;
-  std::optional<std::string> itemKey;
+  std::string kind{};
+  std::optional<std::string> repository{};
+  std::optional<std::string> shelfmark{};
+  std::optional<std::string> itemKey{};
 
   bool operator==(const CaptureTarget&) const = default;
   static CaptureTarget decode(const JSONObjectReader& r);
@@ -53,13 +53,13 @@ struct CaptureTarget {
 // The service's answer for one registered photograph, paired with it by sha256 (not by
 // position). "upload": send the bytes to uploadUrl; "duplicate": already held; else refused.
 struct CaptureVerdict {
-  std::string sha256;
-  std::string status;
-  std::optional<std::string> captureId;
-  std::optional<std::string> uploadUrl;
-  std::optional<std::string> detail;
-  std::optional<std::string> expiresAt;
-  std::optional<CaptureTarget> existingTarget;
+  std::string sha256{};
+  std::string status{};
+  std::optional<std::string> captureId{};
+  std::optional<std::string> uploadUrl{};
+  std::optional<std::string> detail{};
+  std::optional<std::string> expiresAt{};
+  std::optional<CaptureTarget> existingTarget{};
 
   bool operator==(const CaptureVerdict&) const = default;
   static CaptureVerdict decode(const JSONObjectReader& r);
@@ -68,13 +68,13 @@ struct CaptureVerdict {
 
 // One capture the service holds for a target; status "failed" marks one that did not succeed.
 struct CaptureRow {
-  std::string id;
-  std::string sha256;
-  std::string status;
-  std::string label;
+  std::string id{};
+  std::string sha256{};
+  std::string status{};
+  std::string label{};
   std::int64_t position = 0;
-  std::string photosLocalIdentifier;
-  std::string photosCloudIdentifier;
+  std::string photosLocalIdentifier{};
+  std::string photosCloudIdentifier{};
 
   bool operator==(const CaptureRow&) const = default;
   static CaptureRow decode(const JSONObjectReader& r);
@@ -83,8 +83,8 @@ struct CaptureRow {
 
 // The processing state of one capture; "error" is required even when there is none.
 struct CaptureStatus {
-  std::string status;
-  std::string error;
+  std::string status{};
+  std::string error{};
 
   bool operator==(const CaptureStatus&) const = default;
   static CaptureStatus decode(const JSONObjectReader& r);
@@ -93,12 +93,12 @@ struct CaptureStatus {
 
 // The wire envelopes of the capture endpoints; callers receive their contents.
 struct CaptureBatchBody {
-  std::string repository;
-  std::string shelfmark;
-  std::string itemKey;  // the empty text when the caller gave none; always written
-  std::optional<std::string> connectionId;
-  std::optional<std::string> surrogateSetId;
-  std::vector<CaptureFileIn> files;
+  std::string repository{};
+  std::string shelfmark{};
+  std::string itemKey{};  // the empty text when the caller gave none; always written
+  std::optional<std::string> connectionId{};
+  std::optional<std::string> surrogateSetId{};
+  std::vector<CaptureFileIn> files{};
 
   bool operator==(const CaptureBatchBody&) const = default;
   static CaptureBatchBody decode(const JSONObjectReader& r);
@@ -106,7 +106,7 @@ struct CaptureBatchBody {
 };
 
 struct CaptureBatchReply {
-  std::vector<CaptureVerdict> files;
+  std::vector<CaptureVerdict> files{};
 
   bool operator==(const CaptureBatchReply&) const = default;
   static CaptureBatchReply decode(const JSONObjectReader& r);
@@ -114,7 +114,7 @@ struct CaptureBatchReply {
 };
 
 struct CaptureListReply {
-  std::vector<CaptureRow> captures;
+  std::vector<CaptureRow> captures{};
 
   bool operator==(const CaptureListReply&) const = default;
   static CaptureListReply decode(const JSONObjectReader& r);
@@ -122,7 +122,7 @@ struct CaptureListReply {
 };
 
 struct CaptureStatusesReply {
-  std::map<std::string, CaptureStatus> statuses;
+  std::map<std::string, CaptureStatus> statuses{};
 
   bool operator==(const CaptureStatusesReply&) const = default;
   static CaptureStatusesReply decode(const JSONObjectReader& r);

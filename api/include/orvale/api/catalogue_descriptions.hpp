@@ -23,10 +23,10 @@ std::optional<CatalogueDescribeOwner> fromRaw<CatalogueDescribeOwner>(std::strin
 
 // A reference to an authority record: the reply of creating one and the target of a value.
 struct CatalogueAuthorityRef {
-  std::string id;
-  std::string kind;
-  std::string label;
-  std::string uri;
+  std::string id{};
+  std::string kind{};
+  std::string label{};
+  std::string uri{};
 
   static CatalogueAuthorityRef decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -35,13 +35,13 @@ struct CatalogueAuthorityRef {
 
 // An authority record as the authority list gives it.
 struct CatalogueAuthority {
-  std::string id;
-  std::string kind;
-  std::string label;
-  std::string uri;
-  std::optional<std::string> source;
-  std::optional<double> latitude;
-  std::optional<double> longitude;
+  std::string id{};
+  std::string kind{};
+  std::string label{};
+  std::string uri{};
+  std::optional<std::string> source{};
+  std::optional<double> latitude{};
+  std::optional<double> longitude{};
 
   static CatalogueAuthority decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -50,13 +50,13 @@ struct CatalogueAuthority {
 
 // A field a description can hold. Only "key" is required; a missing or null label is the key.
 struct CatalogueFieldDefinition {
-  std::string key;
-  std::string label;
+  std::string key{};
+  std::string label{};
   std::string fieldType = "text";
   bool isRequired = false;
   bool isInheritable = false;
-  std::vector<std::string> controlledVocabulary;
-  std::optional<std::string> authorityKind;
+  std::vector<std::string> controlledVocabulary{};
+  std::optional<std::string> authorityKind{};
   std::int64_t sortOrder = 0;
 
   static CatalogueFieldDefinition decode(const JSONObjectReader& r);
@@ -67,12 +67,12 @@ struct CatalogueFieldDefinition {
 // One value of a description, own or inherited. "value": null reads as no value; falsy values
 // (0, false, "") are kept.
 struct CatalogueFieldValue {
-  std::string fieldKey;
-  std::string kind;
-  std::optional<JSONValue> value;
-  std::optional<CatalogueAuthorityRef> authority;
-  std::optional<std::string> inheritedFrom;
-  std::optional<std::string> answeredBy;
+  std::string fieldKey{};
+  std::string kind{};
+  std::optional<JSONValue> value{};
+  std::optional<CatalogueAuthorityRef> authority{};
+  std::optional<std::string> inheritedFrom{};
+  std::optional<std::string> answeredBy{};
 
   static CatalogueFieldValue decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -80,9 +80,9 @@ struct CatalogueFieldValue {
 };
 
 struct CatalogueDescriptionIssue {
-  std::string kind;
-  std::string fieldKey;
-  std::string detail;
+  std::string kind{};
+  std::string fieldKey{};
+  std::string detail{};
 
   static CatalogueDescriptionIssue decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -91,10 +91,10 @@ struct CatalogueDescriptionIssue {
 
 // The description of one object: the fields that apply, its own and inherited values, issues.
 struct CatalogueDescription {
-  std::vector<CatalogueFieldDefinition> fields;
-  std::vector<CatalogueFieldValue> values;
-  std::vector<CatalogueFieldValue> inherited;
-  std::vector<CatalogueDescriptionIssue> issues;
+  std::vector<CatalogueFieldDefinition> fields{};
+  std::vector<CatalogueFieldValue> values{};
+  std::vector<CatalogueFieldValue> inherited{};
+  std::vector<CatalogueDescriptionIssue> issues{};
 
   static CatalogueDescription decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

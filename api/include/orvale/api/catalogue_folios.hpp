@@ -19,13 +19,13 @@ class OrvaleClient;
 // A named way of numbering the folios. Strict, except that a scheme without "segments" has none.
 struct CatalogueNumberingSystem {
   struct Style {
-    std::string form;
-    std::optional<std::string> numeralSystem;
-    std::optional<std::int64_t> startNumber;
-    std::optional<std::string> startSide;
-    std::optional<std::string> prefix;
-    std::optional<std::int64_t> quireSize;
-    std::optional<bool> signatureSides;
+    std::string form{};
+    std::optional<std::string> numeralSystem{};
+    std::optional<std::int64_t> startNumber{};
+    std::optional<std::string> startSide{};
+    std::optional<std::string> prefix{};
+    std::optional<std::int64_t> quireSize{};
+    std::optional<bool> signatureSides{};
 
     static Style decode(const JSONObjectReader& r);
     void encode(JSONObjectWriter& w) const;
@@ -35,9 +35,9 @@ struct CatalogueNumberingSystem {
   struct Segment {
     std::int64_t start = 0;
     std::int64_t end = 0;
-    std::string kind;
-    std::optional<std::string> label;
-    std::optional<Style> style;
+    std::string kind{};
+    std::optional<std::string> label{};
+    std::optional<Style> style{};
 
     static Segment decode(const JSONObjectReader& r);
     void encode(JSONObjectWriter& w) const;
@@ -45,15 +45,15 @@ struct CatalogueNumberingSystem {
   };
 
   struct Scheme {
-    std::vector<Segment> segments;
+    std::vector<Segment> segments{};
 
     static Scheme decode(const JSONObjectReader& r);
     void encode(JSONObjectWriter& w) const;
     bool operator==(const Scheme&) const = default;
   };
 
-  std::string name;
-  Scheme scheme;
+  std::string name{};
+  Scheme scheme{};
 
   static CatalogueNumberingSystem decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -62,10 +62,10 @@ struct CatalogueNumberingSystem {
 
 // The manuscript a folio state belongs to. Only "id" is required.
 struct CatalogueFolioManuscript {
-  std::string id;
-  std::string title;
-  std::string referenceCode;
-  std::vector<CatalogueNumberingSystem> numberingSystems;
+  std::string id{};
+  std::string title{};
+  std::string referenceCode{};
+  std::vector<CatalogueNumberingSystem> numberingSystems{};
 
   static CatalogueFolioManuscript decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -74,14 +74,14 @@ struct CatalogueFolioManuscript {
 
 // One capture, on a folio or in the pool. Only "id" is required.
 struct CatalogueCapture {
-  std::string id;
+  std::string id{};
   std::int64_t position = 0;
-  std::string label;
-  std::string status;
+  std::string label{};
+  std::string status{};
   // The folio that holds the capture.
-  std::optional<std::string> pageId;
-  std::string error;
-  std::string facsimileId;
+  std::optional<std::string> pageId{};
+  std::string error{};
+  std::string facsimileId{};
 
   static CatalogueCapture decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -91,12 +91,12 @@ struct CatalogueCapture {
 // One folio of the sequence; its id is the page id of placements and label overrides.
 // "id" and "sequence_index" are required.
 struct CatalogueFolio {
-  std::string id;
+  std::string id{};
   std::int64_t sequenceIndex = 0;
-  std::string label;
-  std::string override;
-  std::map<std::string, std::string> labelsBySystem;
-  std::vector<CatalogueCapture> captures;
+  std::string label{};
+  std::string override{};
+  std::map<std::string, std::string> labelsBySystem{};
+  std::vector<CatalogueCapture> captures{};
 
   static CatalogueFolio decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -105,11 +105,11 @@ struct CatalogueFolio {
 
 // The reply of the label override: the changed folio without its captures, every key required.
 struct CatalogueFolioLabel {
-  std::string id;
+  std::string id{};
   std::int64_t sequenceIndex = 0;
-  std::string label;
-  std::string override;
-  std::map<std::string, std::string> labelsBySystem;
+  std::string label{};
+  std::string override{};
+  std::map<std::string, std::string> labelsBySystem{};
 
   static CatalogueFolioLabel decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -118,9 +118,9 @@ struct CatalogueFolioLabel {
 
 // The folios of one manuscript and the captures not yet on any folio.
 struct CatalogueFolioState {
-  std::optional<CatalogueFolioManuscript> manuscript;
-  std::vector<CatalogueFolio> folios;
-  std::vector<CatalogueCapture> pool;
+  std::optional<CatalogueFolioManuscript> manuscript{};
+  std::vector<CatalogueFolio> folios{};
+  std::vector<CatalogueCapture> pool{};
 
   static CatalogueFolioState decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -129,8 +129,8 @@ struct CatalogueFolioState {
 
 // The captures that go onto one folio in a "fill" placement, in order.
 struct CataloguePlacementAssignment {
-  std::string pageId;
-  std::vector<std::string> captureIds;
+  std::string pageId{};
+  std::vector<std::string> captureIds{};
 
   static CataloguePlacementAssignment decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -141,12 +141,12 @@ struct CataloguePlacementAssignment {
 // folios, "insert" puts groups of captures in as new folios before a folio (or at the end).
 // Nothing is checked or deduplicated here; the service judges the lists.
 struct CataloguePlacement {
-  std::string mode;
-  std::vector<CataloguePlacementAssignment> assignments;
-  std::optional<std::string> beforePageId;
-  std::vector<std::vector<std::string>> groups;
+  std::string mode{};
+  std::vector<CataloguePlacementAssignment> assignments{};
+  std::optional<std::string> beforePageId{};
+  std::vector<std::vector<std::string>> groups{};
   // The connection travels only here, never in the query.
-  std::optional<std::string> connectionId;
+  std::optional<std::string> connectionId{};
 
   static CataloguePlacement fill(std::vector<CataloguePlacementAssignment> assignments,
                                  std::optional<std::string> connectionId = std::nullopt);

@@ -13,9 +13,9 @@ namespace orvale::api {
 
 // One step of a plan. Kinds that create something begin with "new_".
 struct ReferencePlanStep {
-  std::string kind;
-  std::string label;
-  std::string level;
+  std::string kind{};
+  std::string label{};
+  std::string level{};
 
   // kind|label|level, joined without escaping: steps equal in these three texts are one step.
   std::string id() const;
@@ -38,8 +38,8 @@ struct ReferencePlan {
     bool operator==(const Creates&) const = default;
   };
 
-  std::vector<ReferencePlanStep> steps;
-  Creates creates;
+  std::vector<ReferencePlanStep> steps{};
+  Creates creates{};
   // How many existing records applying would reuse.
   std::int64_t reuses = 0;
 
@@ -51,8 +51,8 @@ struct ReferencePlan {
 struct ReferenceResult {
   // One manuscript of the result.
   struct Created {
-    std::string id;
-    std::string referenceCode;
+    std::string id{};
+    std::string referenceCode{};
 
     static Created decode(const JSONObjectReader& r);
     void encode(JSONObjectWriter& w) const;
@@ -62,10 +62,10 @@ struct ReferenceResult {
   std::int64_t nodesCreated = 0;
   std::int64_t manuscriptsCreated = 0;
   std::int64_t reused = 0;
-  std::optional<std::string> nodeId;
-  std::vector<Created> manuscripts;
+  std::optional<std::string> nodeId{};
+  std::vector<Created> manuscripts{};
   // None when the service sent no list (missing or null), which differs from an empty list.
-  std::optional<std::vector<Created>> existingManuscripts;
+  std::optional<std::vector<Created>> existingManuscripts{};
 
   static ReferenceResult decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

@@ -18,10 +18,10 @@ inline constexpr std::size_t kMaxCatalogueNodeDepth = 64;
 
 // A manuscript filed directly under a node. Every key is required ("item_key" may be empty).
 struct CatalogueTreeManuscript {
-  std::string id;
-  std::string title;
-  std::string referenceCode;
-  std::string itemKey;
+  std::string id{};
+  std::string title{};
+  std::string referenceCode{};
+  std::string itemKey{};
 
   static CatalogueTreeManuscript decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -31,13 +31,13 @@ struct CatalogueTreeManuscript {
 // One node with its whole subtree. Only "id" is required; the other keys read as empty when
 // missing or null.
 struct CatalogueNode {
-  std::string id;
-  std::string title;
-  std::string level;
-  std::string referenceCode;
-  std::vector<std::string> alternativeNames;
-  std::vector<CatalogueNode> children;
-  std::vector<CatalogueTreeManuscript> manuscripts;
+  std::string id{};
+  std::string title{};
+  std::string level{};
+  std::string referenceCode{};
+  std::vector<std::string> alternativeNames{};
+  std::vector<CatalogueNode> children{};
+  std::vector<CatalogueTreeManuscript> manuscripts{};
 
   static CatalogueNode decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -58,8 +58,8 @@ struct CatalogueTree {
   };
 
   // The top-level nodes.
-  std::vector<CatalogueNode> nodes;
-  Counts counts;
+  std::vector<CatalogueNode> nodes{};
+  Counts counts{};
 
   static CatalogueTree decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

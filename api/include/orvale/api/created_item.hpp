@@ -9,7 +9,7 @@ namespace orvale::api {
 // The key of a newly created library item. Read from "created" when that is present and not
 // null, otherwise from the required "key"; always written back under "created".
 struct CreatedItem {
-  std::string key;
+  std::string key{};
 
   static CreatedItem decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

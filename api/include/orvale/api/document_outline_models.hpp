@@ -17,19 +17,19 @@ namespace orvale::api {
 // One node (section) of a document's outline. id, parentId, position, depth and path change only
 // on the service (a move or a split); read the nodes again to see them.
 struct DocumentNode {
-  std::string id;
+  std::string id{};
   // None for a node at the top of the outline (the key absent or null).
-  std::optional<std::string> parentId;
+  std::optional<std::string> parentId{};
   std::int64_t position = 0;  // the node's place under its parent
   std::int64_t depth = 0;
-  std::string path;  // the node's place in the outline, as the service writes it
-  std::string title;
-  std::string synopsis;
-  std::string label;
-  std::string status;
+  std::string path{};  // the node's place in the outline, as the service writes it
+  std::string title{};
+  std::string synopsis{};
+  std::string label{};
+  std::string status{};
   bool includeInCompile = false;
   std::int64_t headingLevel = 0;
-  std::string bodyMarkdown;
+  std::string bodyMarkdown{};
   std::int64_t rev = 0;  // the body's revision: what a save of this body passes on
   std::int64_t wordCount = 0;
   std::int64_t targetWords = 0;
@@ -41,7 +41,7 @@ struct DocumentNode {
 
 // The nodes of an outline in the service's order.
 struct DocumentNodesReply {
-  std::vector<DocumentNode> nodes;
+  std::vector<DocumentNode> nodes{};
 
   static DocumentNodesReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -58,9 +58,9 @@ struct NodeSaveOutcome {
     bool operator==(const Saved&) const = default;
   };
   struct Conflict {
-    std::string detail;  // the service's message
+    std::string detail{};  // the service's message
     std::int64_t serverRev = 0;
-    std::string serverBody;
+    std::string serverBody{};
     bool operator==(const Conflict&) const = default;
   };
 
@@ -78,18 +78,18 @@ struct NodeSaveOutcome {
 // A library item pinned to a node as one of its sources. Strict: all thirteen keys are required.
 // attachmentKey, locator, quote, role and note are what updateDocumentSource replaces.
 struct DocumentSource {
-  std::string id;  // the pin's id (the sourceId of the pin calls)
-  std::string nodeId;
-  std::string itemKey;
-  std::string title;
-  std::string creators;  // one text
-  std::string year;      // text
-  std::string attachmentKey;
-  std::string locator;
-  std::string quote;
-  std::string role;
-  std::string note;
-  std::string noteId;  // given when the item was pinned; kept as the service sends it
+  std::string id{};  // the pin's id (the sourceId of the pin calls)
+  std::string nodeId{};
+  std::string itemKey{};
+  std::string title{};
+  std::string creators{};  // one text
+  std::string year{};      // text
+  std::string attachmentKey{};
+  std::string locator{};
+  std::string quote{};
+  std::string role{};
+  std::string note{};
+  std::string noteId{};  // given when the item was pinned; kept as the service sends it
   std::int64_t position = 0;
 
   static DocumentSource decode(const JSONObjectReader& r);
@@ -99,9 +99,9 @@ struct DocumentSource {
 
 // A note kept on a node. Strict. The client gives position no meaning: lists keep their order.
 struct DocumentNote {
-  std::string id;
-  std::string nodeId;
-  std::string text;
+  std::string id{};
+  std::string nodeId{};
+  std::string text{};
   std::int64_t position = 0;
 
   static DocumentNote decode(const JSONObjectReader& r);

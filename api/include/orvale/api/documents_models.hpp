@@ -16,15 +16,15 @@ namespace orvale::api {
 
 // One document in a list, and the reply of the calls that create or change a document.
 struct DocumentSummary {
-  std::string id;
-  std::string title;
-  std::string kind;
-  std::string status;
+  std::string id{};
+  std::string title{};
+  std::string kind{};
+  std::string status{};
   std::int64_t version = 0;
   // Time stamp text exactly as the service sends it.
-  std::optional<std::string> updatedAt;
-  std::optional<std::string> excerpt;
-  std::optional<std::int64_t> sourceCount;
+  std::optional<std::string> updatedAt{};
+  std::optional<std::string> excerpt{};
+  std::optional<std::int64_t> sourceCount{};
 
   static DocumentSummary decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -35,7 +35,7 @@ struct DocumentSummary {
 struct DocumentsPage {
   std::int64_t total = 0;  // matching documents, not the page's length
   std::int64_t start = 0;  // offset of the page's first document
-  std::vector<DocumentSummary> documents;
+  std::vector<DocumentSummary> documents{};
 
   static DocumentsPage decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -45,14 +45,14 @@ struct DocumentsPage {
 // A source cited by a research document. Revisions send it in a form of their own (item key,
 // attachment key, locator, quote and role only).
 struct ResearchSource {
-  std::string itemKey;
-  std::optional<std::string> attachmentKey;
-  std::string locator;
-  std::string quote;
-  std::string role;
-  std::string title;
-  std::string creators;  // the creators as one text
-  std::string year;
+  std::string itemKey{};
+  std::optional<std::string> attachmentKey{};
+  std::string locator{};
+  std::string quote{};
+  std::string role{};
+  std::string title{};
+  std::string creators{};  // the creators as one text
+  std::string year{};
 
   static ResearchSource decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -62,19 +62,19 @@ struct ResearchSource {
 // One version of a document with its Markdown text. The lists are absent when the reply leaves
 // them out or sends null, which differs from an empty list.
 struct DocumentDetail {
-  std::string id;
-  std::string title;
+  std::string id{};
+  std::string title{};
   std::int64_t version = 0;
-  std::string bodyMarkdown;
-  std::optional<std::vector<ResearchSource>> sources;
+  std::string bodyMarkdown{};
+  std::optional<std::vector<ResearchSource>> sources{};
   // The passages the text cites; one that does not decode fails the reply.
-  std::optional<std::vector<AskSource>> citationSources;
-  std::optional<std::string> kind;
-  std::optional<std::string> status;
+  std::optional<std::vector<AskSource>> citationSources{};
+  std::optional<std::string> kind{};
+  std::optional<std::string> status{};
   // Whether this version is the current one; absent unless the service says.
-  std::optional<bool> isCurrent;
-  std::optional<std::string> zoteroNoteKey;
-  std::optional<bool> zoteroNoteConflict;
+  std::optional<bool> isCurrent{};
+  std::optional<std::string> zoteroNoteKey{};
+  std::optional<bool> zoteroNoteConflict{};
 
   static DocumentDetail decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -84,8 +84,8 @@ struct DocumentDetail {
 // One entry of a document's version list.
 struct DocumentVersion {
   std::int64_t version = 0;
-  std::string excerpt;
-  std::optional<std::string> createdAt;
+  std::string excerpt{};
+  std::optional<std::string> createdAt{};
 
   static DocumentVersion decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -94,8 +94,8 @@ struct DocumentVersion {
 
 // A compiled document: the whole text as Markdown and rendered as HTML.
 struct CompileReply {
-  std::string bodyMarkdown;
-  std::string html;
+  std::string bodyMarkdown{};
+  std::string html{};
 
   static CompileReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

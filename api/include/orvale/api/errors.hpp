@@ -9,6 +9,12 @@
 namespace orvale::api {
 
 // The client's own error. Every case carries a complete sentence for the user (`what()`).
+//
+// A reply can be `decoding` for two reasons: it did not decode ("Orvale sent something this
+// version can't read."), or it decoded but what it asks the library to build passes one of the
+// library's size limits (refusal_log.hpp lists them) and was refused ("Orvale sent a reply too
+// large or too deeply nested to show."). `isSizeRefusal()` tells them apart; both keep the case,
+// so a caller that handles `decoding` handles both.
 class OrvaleAPIError : public std::exception {
  public:
   enum class Case { http, rateLimited, transport, decoding, notSignedIn, unauthorized };
@@ -21,6 +27,8 @@ class OrvaleAPIError : public std::exception {
   static OrvaleAPIError transport(std::string message);
   // A reply body did not decode; message names the coding path and the reason.
   static OrvaleAPIError decoding(std::string message);
+  // A reply refused for its size or nesting: case decoding, message names the limit passed.
+  static OrvaleAPIError sizeRefusal(std::string message);
   static OrvaleAPIError notSignedIn();
   static OrvaleAPIError unauthorized();
 
@@ -31,6 +39,9 @@ class OrvaleAPIError : public std::exception {
   double retryAfter() const { return retryAfter_; }
   // http and rateLimited: the body text. transport and decoding: their message.
   const std::string& detail() const { return detail_; }
+  // decoding only: whether the reply was refused for its size or nesting rather than for
+  // something the library cannot read.
+  bool isSizeRefusal() const { return sizeRefusal_; }
 
   // The user message, always present.
   const std::string& errorDescription() const { return description_; }
@@ -44,13 +55,14 @@ class OrvaleAPIError : public std::exception {
 
   bool operator==(const OrvaleAPIError& other) const {
     return kind_ == other.kind_ && status_ == other.status_ && retryAfter_ == other.retryAfter_ &&
-           detail_ == other.detail_;
+           detail_ == other.detail_ && sizeRefusal_ == other.sizeRefusal_;
   }
 
  private:
-  OrvaleAPIError(Case kind, int status, double retryAfter, std::string detail);
+  OrvaleAPIError(Case kind, int status, double retryAfter, std::string detail, bool sizeRefusal = false);
 
   Case kind_;
+  bool sizeRefusal_ = false;
   int status_ = 0;
   double retryAfter_ = 0;
   std::string detail_;

@@ -23,8 +23,8 @@ namespace detail {
 struct RawFrameSplitting;
 }
 
-// Frames larger than their stream's cap end the stream with OrvaleAPIError::decoding instead of
-// growing memory. This one holds unless a stream names another: each stream's cap fits what its
+// Frames larger than their stream's cap end the stream with a size refusal (OrvaleAPIError,
+// case decoding, noted in the refusal log) instead of growing memory. This one holds unless a stream names another: each stream's cap fits what its
 // events carry.
 inline constexpr std::size_t kMaximumEventFrameBytes = 16 * 1024 * 1024;
 
@@ -45,9 +45,9 @@ class EventFrameSplitter {
   explicit EventFrameSplitter(std::size_t maximumFrameBytes = kMaximumEventFrameBytes)
       : maximumFrameBytes_(maximumFrameBytes) {}
 
-  // Appends the frames completed by `bytes` to `frames`. Throws OrvaleAPIError::decoding when a
-  // frame grows past the cap, and so does every later call (finish() too); frames completed
-  // before that one are in `frames`.
+  // Appends the frames completed by `bytes` to `frames`. Throws OrvaleAPIError::sizeRefusal when
+  // a frame grows past the cap (noted in the refusal log), and so does every later call (finish()
+  // too, without another log line); frames completed before that one are in `frames`.
   void feed(std::string_view bytes, std::vector<std::string>& frames);
   // The body has ended: appends the last frame, if any.
   void finish(std::vector<std::string>& frames);

@@ -61,7 +61,7 @@ struct HTTPResponse {
 
 struct HTTPReply {
   std::string body{};
-  HTTPResponse response;
+  HTTPResponse response{};
 };
 
 }  // namespace orvale::api

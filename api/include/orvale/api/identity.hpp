@@ -13,9 +13,9 @@ class OrvaleClient;
 
 // The organisation that owns a connection.
 struct OrganisationRef {
-  std::string id;
-  std::string name;
-  std::string handle;
+  std::string id{};
+  std::string name{};
+  std::string handle{};
 
   bool operator==(const OrganisationRef&) const = default;
   static OrganisationRef decode(const JSONObjectReader& r);
@@ -25,16 +25,16 @@ struct OrganisationRef {
 // One connection of the user: a project hosted by the service or a linked external library.
 // Only "id" is required; an absent or null member takes its default, a wrong type fails.
 struct ConnectionRow {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   bool hosted = false;
   bool isDefault = false;
-  std::optional<std::string> slug;
+  std::optional<std::string> slug{};
   bool importComplete = false;
-  std::optional<std::string> collectionKey;
-  std::optional<std::string> intendedProjectId;
-  std::optional<OrganisationRef> organisation;
-  std::optional<std::string> role;
+  std::optional<std::string> collectionKey{};
+  std::optional<std::string> intendedProjectId{};
+  std::optional<OrganisationRef> organisation{};
+  std::optional<std::string> role{};
 
   // Everyone but a "viewer" (exactly that spelling) may write.
   bool canWrite() const;
@@ -48,11 +48,11 @@ struct ConnectionRow {
 
 // Who the signed-in user is. Every member may be absent or null.
 struct WhoAmI {
-  std::optional<std::string> email;
-  std::vector<ConnectionRow> connections;
+  std::optional<std::string> email{};
+  std::vector<ConnectionRow> connections{};
   bool isAdmin = false;
-  std::optional<std::string> displayName;
-  std::optional<std::string> avatarURL;
+  std::optional<std::string> displayName{};
+  std::optional<std::string> avatarURL{};
 
   // The hosted connections, default projects first, otherwise in reply order.
   std::vector<ConnectionRow> projects() const;

@@ -36,10 +36,10 @@ inline constexpr std::size_t kPlacedCollectionBytes = 64;
 inline constexpr std::size_t kPlacedPathsFloorBytes = std::size_t{4} << 20;
 
 struct LibraryCollection {
-  std::string key;
-  std::string name;
+  std::string key{};
+  std::string name{};
   // Absent for a top-level collection.
-  std::optional<std::string> parentKey;
+  std::optional<std::string> parentKey{};
   std::int64_t numItems = 0;
 
   // The collections as a depth-first tree: siblings sorted by name (case-insensitive, current
@@ -58,10 +58,10 @@ struct LibraryCollection {
 };
 
 struct PlacedCollection {
-  LibraryCollection collection;
+  LibraryCollection collection{};
   std::int64_t depth = 0;
   // The names from the top down, joined with " / ".
-  std::string path;
+  std::string path{};
 
   bool operator==(const PlacedCollection&) const = default;
 };
@@ -70,7 +70,7 @@ struct LibraryTagsReply {
   std::int64_t count = 0;
   std::int64_t total = 0;
   std::int64_t start = 0;
-  std::vector<std::string> tags;
+  std::vector<std::string> tags{};
 
   static LibraryTagsReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -79,7 +79,7 @@ struct LibraryTagsReply {
 
 struct LibraryCollectionsReply {
   std::int64_t count = 0;
-  std::vector<LibraryCollection> collections;
+  std::vector<LibraryCollection> collections{};
 
   static LibraryCollectionsReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -87,8 +87,8 @@ struct LibraryCollectionsReply {
 };
 
 struct CreatedCollection {
-  std::string created;
-  std::string name;
+  std::string created{};
+  std::string name{};
 
   static CreatedCollection decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -96,10 +96,10 @@ struct CreatedCollection {
 };
 
 struct CollectionMembershipReply {
-  std::string collection;
-  std::optional<std::vector<std::string>> added;
-  std::optional<std::vector<std::string>> removed;
-  std::optional<std::map<std::string, std::string>> errors;
+  std::string collection{};
+  std::optional<std::vector<std::string>> added{};
+  std::optional<std::vector<std::string>> removed{};
+  std::optional<std::map<std::string, std::string>> errors{};
 
   static CollectionMembershipReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

@@ -16,12 +16,12 @@ class OrvaleClient;
 
 struct LibraryGraph {
   struct Node {
-    std::string key;
-    std::string title;
-    std::string creators;
-    std::vector<std::string> authors;
-    std::string year;
-    std::string itemType;
+    std::string key{};
+    std::string title{};
+    std::string creators{};
+    std::vector<std::string> authors{};
+    std::string year{};
+    std::string itemType{};
     std::int64_t distance = 0;
     std::int64_t degree = 0;
     std::int64_t shownDegree = 0;
@@ -34,9 +34,9 @@ struct LibraryGraph {
   };
 
   struct Edge {
-    std::string source;
-    std::string target;
-    std::string matchedOn;
+    std::string source{};
+    std::string target{};
+    std::string matchedOn{};
     std::int64_t citations = 0;
 
     static Edge decode(const JSONObjectReader& r);
@@ -53,13 +53,13 @@ struct LibraryGraph {
     bool operator==(const Summary&) const = default;
   };
 
-  std::string mode;
-  std::vector<std::string> seeds;
-  std::vector<Node> nodes;
-  std::vector<Edge> edges;
+  std::string mode{};
+  std::vector<std::string> seeds{};
+  std::vector<Node> nodes{};
+  std::vector<Edge> edges{};
   bool truncated = false;
   std::int64_t hiddenNodes = 0;
-  Summary library;
+  Summary library{};
 
   static LibraryGraph decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

@@ -20,14 +20,14 @@ class OrvaleClient;
 // The index status of one item; every key is required. The texts and counts are the service's.
 struct IndexItemStatus {
   bool found = false;
-  std::string state;
+  std::string state{};
   bool settled = false;
   bool queued = false;
-  std::string coverage;
-  std::string ocrState;
+  std::string coverage{};
+  std::string ocrState{};
   std::int64_t charCount = 0;
   std::int64_t pageCount = 0;
-  std::string error;
+  std::string error{};
 
   bool operator==(const IndexItemStatus&) const = default;
   static IndexItemStatus decode(const JSONObjectReader& r);
@@ -37,11 +37,11 @@ struct IndexItemStatus {
 // The duplicate check's answer, returned as received (exists and match are not cross-checked).
 struct LibraryExists {
   struct Match {
-    std::string key;
-    std::string itemType;
-    std::string title;
-    std::string date;
-    std::string matchedOn;
+    std::string key{};
+    std::string itemType{};
+    std::string title{};
+    std::string date{};
+    std::string matchedOn{};
 
     bool operator==(const Match&) const = default;
     static Match decode(const JSONObjectReader& r);
@@ -51,7 +51,7 @@ struct LibraryExists {
   };
 
   bool exists = false;
-  std::optional<Match> match;
+  std::optional<Match> match{};
 
   bool operator==(const LibraryExists&) const = default;
   static LibraryExists decode(const JSONObjectReader& r);

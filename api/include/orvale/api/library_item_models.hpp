@@ -18,18 +18,18 @@ namespace orvale::api {
 
 // One item as searches, item reads and library queries give it.
 struct LibrarySearchItem {
-  std::string key;
-  std::string itemType;
-  std::string title;
-  std::string date;
+  std::string key{};
+  std::string itemType{};
+  std::string title{};
+  std::string date{};
   // One display line: "creators" when it is text (even empty), else the texts of "authors"
   // joined with "; ", else empty.
-  std::string creators;
+  std::string creators{};
   // A list holding anything but texts reads as empty.
-  std::vector<std::string> collections;
-  std::vector<std::string> tags;
+  std::vector<std::string> collections{};
+  std::vector<std::string> tags{};
   // Never empty when present.
-  std::optional<std::string> estcId;
+  std::optional<std::string> estcId{};
 
   static LibrarySearchItem decode(const JSONObjectReader& r);
   // "authors" is never written; "creators" carries the display line.
@@ -42,7 +42,7 @@ struct LibrarySearchReply {
   std::int64_t count = 0;
   std::int64_t start = 0;
   std::int64_t total = 0;
-  std::vector<LibrarySearchItem> items;
+  std::vector<LibrarySearchItem> items{};
 
   static LibrarySearchReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -51,10 +51,10 @@ struct LibrarySearchReply {
 
 // A creator of a new item. `name` is the single-field form; absent and empty differ on the wire.
 struct LibraryCreator {
-  std::string creatorType;
-  std::string firstName;
-  std::string lastName;
-  std::optional<std::string> name;
+  std::string creatorType{};
+  std::string firstName{};
+  std::string lastName{};
+  std::optional<std::string> name{};
 
   static LibraryCreator decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -63,10 +63,10 @@ struct LibraryCreator {
 
 // The service's template for a new item of one type; `error` carries its refusal.
 struct LibraryItemTemplate {
-  std::optional<std::string> itemType;
-  std::optional<std::vector<std::string>> fields;
-  std::optional<std::vector<std::string>> creatorTypes;
-  std::optional<std::string> error;
+  std::optional<std::string> itemType{};
+  std::optional<std::vector<std::string>> fields{};
+  std::optional<std::vector<std::string>> creatorTypes{};
+  std::optional<std::string> error{};
 
   static LibraryItemTemplate decode(const JSONObjectReader& r);
   bool operator==(const LibraryItemTemplate&) const = default;
@@ -74,13 +74,13 @@ struct LibraryItemTemplate {
 
 // One attachment of an item; every key but "md5" is required.
 struct LibraryAttachmentRef {
-  std::string key;
-  std::string title;
-  std::string filename;
-  std::string contentType;
-  std::string linkMode;
+  std::string key{};
+  std::string title{};
+  std::string filename{};
+  std::string contentType{};
+  std::string linkMode{};
   bool downloadable = false;
-  std::optional<std::string> md5;
+  std::optional<std::string> md5{};
 
   // The content type mentions "pdf", or the file name ends in ".pdf" (both compared after full
   // Unicode lower-casing).
@@ -95,8 +95,8 @@ struct LibraryAttachmentRef {
 
 // One note of an item, its content as the service sends it.
 struct LibraryNoteRef {
-  std::string key;
-  std::string note;
+  std::string key{};
+  std::string note{};
 
   static LibraryNoteRef decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -105,10 +105,10 @@ struct LibraryNoteRef {
 
 // Where the service takes an item's text from; handed on as received.
 struct ItemTextSource {
-  std::string kind;
-  std::string origin;
-  std::string hand;
-  std::string label;
+  std::string kind{};
+  std::string origin{};
+  std::string hand{};
+  std::string label{};
   std::int64_t files = 0;
   std::int64_t chars = 0;
 
@@ -119,12 +119,12 @@ struct ItemTextSource {
 
 // The children of one item. The item key travels as "item_key", unlike its camelCase neighbours.
 struct LibraryChildrenReply {
-  std::optional<bool> hasSourceContent;
-  std::optional<ItemTextSource> textSource;
-  std::optional<bool> hasImages;
-  std::string itemKey;
-  std::vector<LibraryAttachmentRef> attachments;
-  std::vector<LibraryNoteRef> notes;
+  std::optional<bool> hasSourceContent{};
+  std::optional<ItemTextSource> textSource{};
+  std::optional<bool> hasImages{};
+  std::string itemKey{};
+  std::vector<LibraryAttachmentRef> attachments{};
+  std::vector<LibraryNoteRef> notes{};
 
   // The attachments that are openable PDFs, in reply order.
   std::vector<LibraryAttachmentRef> openablePDFs() const;

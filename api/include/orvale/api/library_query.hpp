@@ -24,7 +24,7 @@ struct LibraryCondition {
   Field field = Field::title;
   Op op = Op::contains;
   // Kept as entered; only wire() trims it.
-  std::string value;
+  std::string value{};
 
   // Every case in declaration order.
   static const std::vector<Field>& allFields();
@@ -50,14 +50,14 @@ template <>
 std::optional<LibraryCondition::Op> fromRaw<LibraryCondition::Op>(std::string_view raw);
 
 struct LibraryQuery {
-  std::string q;
-  std::string qfield;
-  std::vector<std::string> itemTypes;
-  std::string tag;
-  std::string collectionKey;
+  std::string q{};
+  std::string qfield{};
+  std::vector<std::string> itemTypes{};
+  std::string tag{};
+  std::string collectionKey{};
   std::string sort = "dateModified";
   std::string direction = "desc";
-  std::vector<LibraryCondition> conditions;
+  std::vector<LibraryCondition> conditions{};
   bool matchAny = false;
   std::int64_t start = 0;
   std::int64_t limit = 50;

@@ -17,8 +17,8 @@ class OrvaleClient;
 
 // One labelled row of an item's details.
 struct LibraryItemDetail {
-  std::string label;
-  std::string value;
+  std::string label{};
+  std::string value{};
   bool operator==(const LibraryItemDetail&) const = default;
 };
 
@@ -26,28 +26,28 @@ struct LibraryItemDetail {
 // value gives its field the default; only a reply that is not an object fails. The identifiers
 // travel in capitals ("DOI", "ISBN", "ISSN").
 struct LibraryItemRecord {
-  std::string key;
-  std::string itemType;
-  std::string title;
-  std::string authors;
-  std::string date;
-  std::string doi;
-  std::string url;
-  std::string publicationTitle;
-  std::string abstractNote;
-  std::string publisher;
-  std::string volume;
-  std::string issue;
-  std::string pages;
-  std::string language;
-  std::string isbn;
-  std::string issn;
-  std::string archive;
-  std::string archiveLocation;
-  std::string callNumber;
-  std::string estcId;
-  std::vector<std::string> tags;
-  std::vector<std::string> collections;
+  std::string key{};
+  std::string itemType{};
+  std::string title{};
+  std::string authors{};
+  std::string date{};
+  std::string doi{};
+  std::string url{};
+  std::string publicationTitle{};
+  std::string abstractNote{};
+  std::string publisher{};
+  std::string volume{};
+  std::string issue{};
+  std::string pages{};
+  std::string language{};
+  std::string isbn{};
+  std::string issn{};
+  std::string archive{};
+  std::string archiveLocation{};
+  std::string callNumber{};
+  std::string estcId{};
+  std::vector<std::string> tags{};
+  std::vector<std::string> collections{};
   std::int64_t numChildren = 0;
 
   // A book with an ESTC number.
@@ -63,9 +63,9 @@ struct LibraryItemRecord {
 
 // One item as a citation style formats it.
 struct BibliographyEntry {
-  std::string key;
-  std::string citation;
-  std::string bib;
+  std::string key{};
+  std::string citation{};
+  std::string bib{};
 
   static BibliographyEntry decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -74,7 +74,7 @@ struct BibliographyEntry {
 
 // The reply of creating a note: its key, and whether a note with that key already existed.
 struct NoteCreated {
-  std::string created;
+  std::string created{};
   bool existing = false;
 
   static NoteCreated decode(const JSONObjectReader& r);

@@ -46,13 +46,13 @@ struct MigrationOut {
 // One attachment file offered to a local import. Always written with all eight keys; the zip
 // fields describe the archive sent in place of an attachment made of several files.
 struct LocalFileIn {
-  std::string key;
-  std::string md5;
+  std::string key{};
+  std::string md5{};
   std::int64_t mtime = 0;
-  std::string filename;
+  std::string filename{};
   std::int64_t size = 0;
-  std::string contentType;
-  std::string zipMd5;
+  std::string contentType{};
+  std::string zipMd5{};
   std::int64_t zipSize = 0;
 
   bool operator==(const LocalFileIn&) const = default;
@@ -64,10 +64,10 @@ struct LocalFileIn {
 // The service's answer for one registered file: "exists" (held already), "upload" (send it to
 // uploadUrl) or another word, which refuses the file.
 struct LocalFileVerdict {
-  std::string key;
-  std::string status;
-  std::optional<std::string> uploadUrl;
-  std::optional<std::string> detail;
+  std::string key{};
+  std::string status{};
+  std::optional<std::string> uploadUrl{};
+  std::optional<std::string> detail{};
 
   bool operator==(const LocalFileVerdict&) const = default;
   static LocalFileVerdict decode(const JSONObjectReader& r);
@@ -75,8 +75,8 @@ struct LocalFileVerdict {
 };
 
 struct LocalRegisterReply {
-  std::vector<LocalFileVerdict> files;
-  std::optional<std::int64_t> filesDone;
+  std::vector<LocalFileVerdict> files{};
+  std::optional<std::int64_t> filesDone{};
 
   bool operator==(const LocalRegisterReply&) const = default;
   static LocalRegisterReply decode(const JSONObjectReader& r);
@@ -85,7 +85,7 @@ struct LocalRegisterReply {
 
 // The attachment keys whose files the service still needs: {"keys": [...]}.
 struct LocalPendingFilesReply {
-  std::vector<std::string> keys;
+  std::vector<std::string> keys{};
 
   bool operator==(const LocalPendingFilesReply&) const = default;
   static LocalPendingFilesReply decode(const JSONObjectReader& r);
@@ -93,7 +93,7 @@ struct LocalPendingFilesReply {
 
 // The body of one registration: {"files": [...]} in the caller's order.
 struct LocalRegisterBody {
-  std::vector<LocalFileIn> files;
+  std::vector<LocalFileIn> files{};
 
   void encode(JSONObjectWriter& w) const;
 };

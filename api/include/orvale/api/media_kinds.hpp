@@ -21,11 +21,11 @@ const std::vector<MediaKind>& allMediaKinds();
 
 // One format the service accepts.
 struct MediaFormat {
-  std::string name;  // unique in the table
-  MediaKind kind;
-  std::vector<std::string> contentTypes;  // lower case; the first is the one to declare
-  std::vector<std::string> extensions;    // lower case, with the leading "."
-  bool indexed;                           // whether the service indexes its text
+  std::string name{};  // unique in the table
+  MediaKind kind{};
+  std::vector<std::string> contentTypes{};  // lower case; the first is the one to declare
+  std::vector<std::string> extensions{};    // lower case, with the leading "."
+  bool indexed{};                           // whether the service indexes its text
 
   bool operator==(const MediaFormat&) const = default;
 };

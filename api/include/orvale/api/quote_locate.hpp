@@ -26,14 +26,14 @@ class QuoteLocate {
   struct QuoteSegment {
     std::int64_t start = 0;
     std::int64_t end = 0;
-    std::string text;                      // the text's characters from start to end
-    std::optional<std::string> mentionId;  // none where no mention covers the segment
+    std::string text{};                      // the text's characters from start to end
+    std::optional<std::string> mentionId{};  // none where no mention covers the segment
     bool operator==(const QuoteSegment&) const = default;
   };
 
   struct Mention {
-    std::string id;
-    std::string quote;
+    std::string id{};
+    std::string quote{};
   };
 
   // The first occurrence of the quote: verbatim (canonically equivalent spellings count as

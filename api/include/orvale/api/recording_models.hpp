@@ -16,11 +16,11 @@ struct TranscriptSegment {
   std::int64_t startMs = 0;
   std::int64_t endMs = 0;
   // What was said, or the description of what is seen.
-  std::string text;
-  std::optional<std::string> speaker;
+  std::string text{};
+  std::optional<std::string> speaker{};
   // "visual" for a described scene; anything else is speech.
-  std::optional<std::string> kind;
-  std::optional<std::string> label;
+  std::optional<std::string> kind{};
+  std::optional<std::string> label{};
 
   // The identity in lists: the times and a hash of the text, stable within one run only.
   std::string id() const;
@@ -33,14 +33,14 @@ struct TranscriptSegment {
 
 // Where to stream a recording from, for a limited time.
 struct StreamURL {
-  std::string url;
-  std::optional<std::string> original;
-  std::optional<std::string> poster;
+  std::string url{};
+  std::optional<std::string> original{};
+  std::optional<std::string> poster{};
   // When the address stops working, as the service writes it.
   std::int64_t expiresAt = 0;
   // The service's report on its copy of the file, and the copy's error.
-  std::optional<std::string> copy;
-  std::optional<std::string> copyError;
+  std::optional<std::string> copy{};
+  std::optional<std::string> copyError{};
 
   static StreamURL decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -49,8 +49,8 @@ struct StreamURL {
 
 // The state of an attachment's transcription job.
 struct TranscriptJob {
-  std::string state;
-  std::optional<std::string> error;
+  std::string state{};
+  std::optional<std::string> error{};
 
   bool isActive() const { return state == "queued" || state == "claimed" || state == "retry_wait"; }
   bool failed() const { return state == "permanently_failed"; }
@@ -62,9 +62,9 @@ struct TranscriptJob {
 
 // The speech-to-text provider a transcript came from.
 struct Transcriber {
-  std::string id;
-  std::string label;
-  std::string provider;
+  std::string id{};
+  std::string label{};
+  std::string provider{};
   bool speakers = false;
 
   // The provider's display name; an unknown provider as it is.
@@ -77,9 +77,9 @@ struct Transcriber {
 
 // The provider that described the visual scenes.
 struct Describer {
-  std::string id;
-  std::string label;
-  std::string provider;
+  std::string id{};
+  std::string label{};
+  std::string provider{};
 
   std::string providerName() const;
 
@@ -90,17 +90,17 @@ struct Describer {
 
 // An attachment's transcript and the state of its job.
 struct TranscriptReply {
-  std::string attachmentKey;
-  TranscriptJob job;
+  std::string attachmentKey{};
+  TranscriptJob job{};
   bool available = false;
-  std::optional<Transcriber> transcriber;
-  std::optional<Describer> describer;
-  std::optional<double> minutesLeft;
-  std::optional<std::int64_t> version;
-  std::optional<std::string> source;
-  std::optional<std::int64_t> pieces;
-  std::vector<std::string> speakers;
-  std::vector<TranscriptSegment> segments;
+  std::optional<Transcriber> transcriber{};
+  std::optional<Describer> describer{};
+  std::optional<double> minutesLeft{};
+  std::optional<std::int64_t> version{};
+  std::optional<std::string> source{};
+  std::optional<std::int64_t> pieces{};
+  std::vector<std::string> speakers{};
+  std::vector<TranscriptSegment> segments{};
 
   static TranscriptReply decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

@@ -20,10 +20,10 @@ class OrvaleClient;
 
 // One creator of a candidate's record, in Zotero's shape.
 struct ImportCreator {
-  std::string creatorType;
-  std::string firstName;
-  std::string lastName;
-  std::string name;
+  std::string creatorType{};
+  std::string firstName{};
+  std::string lastName{};
+  std::string name{};
 
   // The last name, else the single-field name, else the first name; blanks count as a name.
   std::string display() const;
@@ -34,14 +34,14 @@ struct ImportCreator {
 
 // A candidate's bibliographic record in Zotero's item shape.
 struct ImportZoteroItem {
-  std::string title;
-  std::string itemType;
-  std::string date;
-  std::string abstractNote;
-  std::string doi;   // "DOI"
-  std::string isbn;  // "ISBN"
-  std::string publicationTitle;
-  std::vector<ImportCreator> creators;
+  std::string title{};
+  std::string itemType{};
+  std::string date{};
+  std::string abstractNote{};
+  std::string doi{};   // "DOI"
+  std::string isbn{};  // "ISBN"
+  std::string publicationTitle{};
+  std::vector<ImportCreator> creators{};
 
   bool operator==(const ImportZoteroItem&) const = default;
   static ImportZoteroItem decode(const JSONObjectReader& r);
@@ -49,10 +49,10 @@ struct ImportZoteroItem {
 
 // What is known about an open-access copy of the candidate's PDF.
 struct ImportOpenAccess {
-  std::string pdfUrl;
-  std::string landingUrl;
-  std::string license;
-  std::string status;
+  std::string pdfUrl{};
+  std::string landingUrl{};
+  std::string license{};
+  std::string status{};
 
   bool operator==(const ImportOpenAccess&) const = default;
   static ImportOpenAccess decode(const JSONObjectReader& r);
@@ -61,12 +61,12 @@ struct ImportOpenAccess {
 // One candidate of a search, lookup or resolve. Only non-empty identifier values are kept.
 // Not IngestCandidate (uploads.hpp): that one keeps empty identifier values.
 struct ImportCandidate {
-  std::string candidateToken;
-  std::string provider;
-  std::string summary;
-  ImportZoteroItem zoteroItem;
-  std::map<std::string, std::string> identifiers;  // kind ("doi", "isbn", ...) to value
-  std::optional<ImportOpenAccess> oa;
+  std::string candidateToken{};
+  std::string provider{};
+  std::string summary{};
+  ImportZoteroItem zoteroItem{};
+  std::map<std::string, std::string> identifiers{};  // kind ("doi", "isbn", ...) to value
+  std::optional<ImportOpenAccess> oa{};
 
   std::optional<std::string> doi() const;
   std::optional<std::string> isbn() const;
@@ -83,9 +83,9 @@ struct PdfOutcome {
   enum class Kind { attached, awaitingUpload, noPdf, saved, linkAttached, other };
 
   std::string status = "saved";
-  std::string resolver;
-  std::string detail;
-  std::optional<std::string> note;
+  std::string resolver{};
+  std::string detail{};
+  std::optional<std::string> note{};
 
   // From the status, compared exactly; any other status (in another letter case too) is other.
   Kind kind() const;
@@ -95,10 +95,10 @@ struct PdfOutcome {
 };
 
 struct ImportSaveReply {
-  std::string created;  // the key of the new item
-  std::string title;
-  std::string jobId;
-  PdfOutcome pdf;  // status "saved" when the reply has none
+  std::string created{};  // the key of the new item
+  std::string title{};
+  std::string jobId{};
+  PdfOutcome pdf{};  // status "saved" when the reply has none
 
   bool operator==(const ImportSaveReply&) const = default;
   static ImportSaveReply decode(const JSONObjectReader& r);

@@ -17,9 +17,9 @@ namespace orvale::api {
 
 struct LibraryReferenceType {
   struct Field {
-    std::string field;
+    std::string field{};
     // The general field this one stands for, when the type names it differently.
-    std::optional<std::string> baseField;
+    std::optional<std::string> baseField{};
 
     const std::string& base() const { return baseField ? *baseField : field; }
 
@@ -28,16 +28,16 @@ struct LibraryReferenceType {
   };
 
   struct CreatorType {
-    std::string creatorType;
+    std::string creatorType{};
 
     static CreatorType decode(const JSONObjectReader& r);
     bool operator==(const CreatorType&) const = default;
   };
 
-  std::string itemType;
-  std::string label;
-  std::vector<Field> fields;
-  std::vector<CreatorType> creatorTypes;
+  std::string itemType{};
+  std::string label{};
+  std::vector<Field> fields{};
+  std::vector<CreatorType> creatorTypes{};
 
   // The type's own name of its title and date fields ("title" and "date" when it has none).
   std::string titleField() const;
@@ -49,9 +49,9 @@ struct LibraryReferenceType {
 
 struct LibraryReferenceSchema {
   std::int64_t version = 0;
-  std::vector<LibraryReferenceType> types;
-  std::map<std::string, std::string> fieldLabels;
-  std::map<std::string, std::string> creatorLabels;
+  std::vector<LibraryReferenceType> types{};
+  std::map<std::string, std::string> fieldLabels{};
+  std::map<std::string, std::string> creatorLabels{};
 
   // The compiled-in schema, read once on first use (thread-safe), then immutable.
   static const LibraryReferenceSchema& shared();

@@ -1,9 +1,31 @@
 #pragma once
 
-// Where the library notes the replies it refuses because what it would build from them passes
-// one of its documented limits (a collections tree's paths, a line's marks, a page's mention
-// segments). Each refusal is also thrown as OrvaleAPIError::decoding; the line is for whoever
-// reads the logs later.
+// Where the library notes the replies it refuses for their size: what it would build from them
+// passes one of the limits below. Each refusal also reaches the caller as OrvaleAPIError with
+// case decoding and isSizeRefusal() true ("Orvale sent a reply too large or too deeply nested to
+// show."); the line is for whoever reads the logs later.
+//
+// The limits, each documented in full beside its API:
+//
+//   any JSON reply               nested at most 256 arrays and objects deep
+//   catalogue tree               kMaxCatalogueNodeDepth = 64 levels of nodes (catalogue_tree.hpp)
+//   an event of a stream         kMaximumEventFrameBytes = 16 MiB (event_stream.hpp); the
+//                                transcription reading stream kMaximumReadingFrameBytes =
+//                                256 MiB (transcription_stream.hpp)
+//   collections' paths           kPlacedPathsPerListByte = 8 times the list's size, a collection
+//                                counted as its texts plus kPlacedCollectionBytes = 64, and
+//                                never less than kPlacedPathsFloorBytes = 4 MiB
+//                                (library_collections.hpp)
+//   a page's mention segments    kSegmentMentionsPerMention = 8 names per placed mention plus
+//                                kSegmentMentionsPerPage = 8,192 (annotated_text.hpp)
+//   a transcription line's marks kMaximumMarksPerLine = 1,000 marks; runs naming at most
+//                                kRunMarksPerLineMark = 16 per mark plus kRunMarksPerLine =
+//                                16,384 (transcription_reading.hpp); in a reading's blocks
+//                                such a line keeps its text without runs and the log notes it
+//                                ("Left out part of a reply: ...")
+//
+// Not a refusal: a stream's queue holds at most 256 frames or 4 MiB while the reader is behind,
+// and the transfer waits.
 
 #include <functional>
 #include <string_view>
@@ -12,7 +34,7 @@ namespace orvale::api {
 
 // Sets the receiver of those lines for the whole process (standard error until one is set; an
 // empty function drops them), and returns the one it replaces. It may be called from any thread
-// that refuses a reply.
+// that refuses a reply. A receiver that throws loses its line, never the refusal.
 std::function<void(std::string_view line)> setRefusalLog(std::function<void(std::string_view line)> log);
 
 }  // namespace orvale::api

@@ -20,7 +20,7 @@ struct AttributedRun {
   std::size_t end = 0;
   bool emphasis = false;
   bool strongEmphasis = false;
-  std::optional<std::string> link;  // an absolute http or https URL, or a mailto address
+  std::optional<std::string> link{};  // an absolute http or https URL, or a mailto address
   int baselineOffset = 0;           // points: +4 raised, -2 lowered, 0 on the baseline
 
   bool operator==(const AttributedRun&) const = default;
@@ -30,8 +30,8 @@ struct AttributedRun {
 // runs that carry attributes, in order, never overlapping; adjacent runs differ in some attribute.
 // Text outside every run has none.
 struct AttributedText {
-  std::string text;
-  std::vector<AttributedRun> runs;
+  std::string text{};
+  std::vector<AttributedRun> runs{};
 
   bool operator==(const AttributedText&) const = default;
 };

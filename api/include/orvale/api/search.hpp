@@ -17,10 +17,10 @@ class OrvaleClient;
 // One thing the search found. "title" and "detail" may be absent or null (empty text);
 // "updatedAt" stays the text the service sent.
 struct SearchEverywhereHit {
-  std::string id;
-  std::string title;
-  std::string detail;
-  std::optional<std::string> updatedAt;
+  std::string id{};
+  std::string title{};
+  std::string detail{};
+  std::optional<std::string> updatedAt{};
 
   bool operator==(const SearchEverywhereHit&) const = default;
   static SearchEverywhereHit decode(const JSONObjectReader& r);
@@ -29,8 +29,8 @@ struct SearchEverywhereHit {
 
 // The hits of one kind ("items", "manuscripts", ...; the service names them).
 struct SearchEverywhereGroup {
-  std::string kind;
-  std::vector<SearchEverywhereHit> results;
+  std::string kind{};
+  std::vector<SearchEverywhereHit> results{};
 
   bool operator==(const SearchEverywhereGroup&) const = default;
   static SearchEverywhereGroup decode(const JSONObjectReader& r);
@@ -38,8 +38,8 @@ struct SearchEverywhereGroup {
 };
 
 struct SearchEverywhereReply {
-  std::string query;
-  std::vector<SearchEverywhereGroup> groups;
+  std::string query{};
+  std::vector<SearchEverywhereGroup> groups{};
 
   // The groups that hold at least one hit, in reply order.
   std::vector<SearchEverywhereGroup> nonEmpty() const;

@@ -149,7 +149,7 @@ class FieldUpdate {
     requires(!std::same_as<std::remove_cvref_t<U>, FieldUpdate> && std::constructible_from<T, U &&>)
   FieldUpdate(U&& value) : state_(State::set), value_(std::forward<U>(value)) {}
   static FieldUpdate cleared() {
-    FieldUpdate update;
+    FieldUpdate update{};
     update.state_ = State::cleared;
     return update;
   }

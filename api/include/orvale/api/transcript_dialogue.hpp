@@ -22,24 +22,24 @@ struct TranscriptDialogue {
     std::int64_t index = 0;
     std::int64_t atMs = 0;
     std::int64_t gapMs = 0;
-    std::string text;
+    std::string text{};
     bool operator==(const Cue&) const = default;
   };
   // One speech segment inside a turn.
   struct Line {
     std::int64_t index = 0;
-    TranscriptSegment segment;
+    TranscriptSegment segment{};
     bool operator==(const Line&) const = default;
   };
   struct Turn {
-    std::string speaker;  // empty when the segments name none
-    std::vector<Line> lines;
+    std::string speaker{};  // empty when the segments name none
+    std::vector<Line> lines{};
     bool operator==(const Turn&) const = default;
   };
   struct Seen {
     std::int64_t index = 0;
     std::int64_t atMs = 0;
-    TranscriptSegment segment;
+    TranscriptSegment segment{};
     bool operator==(const Seen&) const = default;
   };
   using Item = std::variant<Turn, Seen>;

@@ -17,23 +17,23 @@ namespace orvale::api {
 // One cited page as the caller knows it.
 struct PageLocator {
   // As shown: a folio or page number with or without a prefix ("f. 12r", "pp. 7", "xiv").
-  std::string label;
-  std::optional<std::int64_t> canvas;
+  std::string label{};
+  std::optional<std::int64_t> canvas{};
   // "folio", "leaf" or "signature" have a meaning; any other form is carried through; none: the
   // form is worked out from the label.
-  std::optional<std::string> form;
+  std::optional<std::string> form{};
   // The numbering system the label belongs to.
-  std::optional<std::string> systemKey;
+  std::optional<std::string> systemKey{};
 
   bool operator==(const PageLocator&) const = default;
 };
 
 // The manuscript a copy comes from; empty members are left out of the citation.
 struct ManuscriptReference {
-  std::string title;
-  std::string repository;
-  std::string shelfmark;
-  std::string url;
+  std::string title{};
+  std::string repository{};
+  std::string shelfmark{};
+  std::string url{};
 
   bool operator==(const ManuscriptReference&) const = default;
 };

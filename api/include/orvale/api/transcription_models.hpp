@@ -28,7 +28,7 @@ using TranscriptionPoint = std::vector<double>;
 struct ReadingAlternative {
   std::int64_t start = 0;
   std::int64_t end = 0;
-  std::vector<std::string> options;
+  std::vector<std::string> options{};
 
   static ReadingAlternative decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -37,10 +37,10 @@ struct ReadingAlternative {
 
 // A text type (zone kind) a transcription declares.
 struct TranscriptionTextType {
-  std::string id;
-  std::string name;
-  std::string description;
-  std::string source;
+  std::string id{};
+  std::string name{};
+  std::string description{};
+  std::string source{};
 
   static TranscriptionTextType decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -50,15 +50,15 @@ struct TranscriptionTextType {
 // A mark over a stretch of a line, counted in the scalars of its reading ("diplomatic": the
 // line's text; any other reading, such as "expanded", its own text).
 struct TranscriptionAnnotation {
-  std::string id;
-  std::string kind;
-  std::string reading;
+  std::string id{};
+  std::string kind{};
+  std::string reading{};
   std::int64_t start = 0;
   std::int64_t end = 0;
-  std::optional<std::string> typeId;
-  std::string source;
+  std::optional<std::string> typeId{};
+  std::string source{};
   // Set when an edit of the text may have moved the mark off its stretch.
-  std::optional<bool> needsReview;
+  std::optional<bool> needsReview{};
 
   static TranscriptionAnnotation decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -67,9 +67,9 @@ struct TranscriptionAnnotation {
 
 // An identified sub-area of a line.
 struct TranscriptionRegion {
-  std::string id;
-  std::vector<TranscriptionPoint> baseline;
-  std::vector<TranscriptionPoint> boundary;
+  std::string id{};
+  std::vector<TranscriptionPoint> baseline{};
+  std::vector<TranscriptionPoint> boundary{};
 
   static TranscriptionRegion decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -79,25 +79,25 @@ struct TranscriptionRegion {
 // One line of a page. A line built in code has the type "MainZone" whatever zone type is set
 // afterwards; only decoding lets a missing "typeId" follow "zoneType".
 struct TranscriptionLine {
-  std::string id;
+  std::string id{};
   std::int64_t order = 0;
   // The diplomatic text, as written.
-  std::string text;
-  std::vector<TranscriptionPoint> baseline;
-  std::vector<TranscriptionPoint> boundary;
-  std::optional<double> confidence;
+  std::string text{};
+  std::vector<TranscriptionPoint> baseline{};
+  std::vector<TranscriptionPoint> boundary{};
+  std::optional<double> confidence{};
   // "user" for text typed or changed by the user, an engine name otherwise.
   std::string source = "user";
-  std::vector<ReadingAlternative> alternatives;
-  std::string expandedText;
+  std::vector<ReadingAlternative> alternatives{};
+  std::string expandedText{};
   std::string expandedSource = "kraken";
   std::string zoneType = "MainZone";
   std::string zoneSource = "kraken";
   std::string typeId = "MainZone";
   std::int64_t column = 0;
-  std::vector<TranscriptionAnnotation> annotations;
-  std::vector<TranscriptionRegion> regions;
-  std::optional<bool> needsReview;
+  std::vector<TranscriptionAnnotation> annotations{};
+  std::vector<TranscriptionRegion> regions{};
+  std::optional<bool> needsReview{};
 
   // The line with the stretch of alternatives[index] replaced by `option` (any text, not only
   // one of the alternative's options). Diplomatic marks after the stretch move with the text;
@@ -126,10 +126,10 @@ struct TranscriptionPage {
   // Zero-based number of the canvas in the source's facsimile.
   std::int64_t canvas = 0;
   // Decoded without a label: the canvas number plus one, in decimal.
-  std::string label;
+  std::string label{};
   std::int64_t width = 0;
   std::int64_t height = 0;
-  std::vector<TranscriptionLine> lines;
+  std::vector<TranscriptionLine> lines{};
 
   // The lines in reading order: by column, then top, then order, then id (transcription_reading.hpp).
   std::vector<TranscriptionLine> orderedLines() const;
@@ -144,20 +144,20 @@ std::string defaultPageLabel(std::int64_t canvas);
 
 // The transcription of one source of a library item.
 struct ManuscriptTranscription {
-  std::string id;
-  std::string itemKey;
-  std::string sourceKey;
+  std::string id{};
+  std::string itemKey{};
+  std::string sourceKey{};
   std::string status = "draft";
   std::string source = "user";
-  std::vector<TranscriptionPage> pages;
+  std::vector<TranscriptionPage> pages{};
   // The service's revision number; saves carry it.
   std::int64_t version = 0;
-  std::optional<std::string> error;
-  std::optional<std::string> createdAt;
-  std::optional<std::string> updatedAt;
-  std::vector<TranscriptionTextType> textTypes;
+  std::optional<std::string> error{};
+  std::optional<std::string> createdAt{};
+  std::optional<std::string> updatedAt{};
+  std::vector<TranscriptionTextType> textTypes{};
   std::string readingStyle = "diplomatic";
-  std::string rulesText;
+  std::string rulesText{};
 
   static ManuscriptTranscription decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -166,9 +166,9 @@ struct ManuscriptTranscription {
 
 // The conventions that govern reading a hand (reply only).
 struct HandConventions {
-  std::optional<std::string> manuscriptId;
-  std::string language;
-  std::string period;
+  std::optional<std::string> manuscriptId{};
+  std::string language{};
+  std::string period{};
   bool printed = false;
 
   static HandConventions decode(const JSONObjectReader& r);
@@ -179,23 +179,23 @@ struct HandConventions {
 struct TranscriptionState {
   bool krakenAvailable = false;
   bool visionAvailable = false;
-  std::optional<std::string> selectedModel;
+  std::optional<std::string> selectedModel{};
   // None when no transcription exists yet.
-  std::optional<ManuscriptTranscription> transcription;
-  std::optional<HandConventions> conventions;
+  std::optional<ManuscriptTranscription> transcription{};
+  std::optional<HandConventions> conventions{};
   // Folio labels of the source's canvases; none where a canvas has no label.
-  std::optional<std::vector<std::optional<std::string>>> canvasFolios;
+  std::optional<std::vector<std::optional<std::string>>> canvasFolios{};
 
   static TranscriptionState decode(const JSONObjectReader& r);
 };
 
 // A snapshot as listed; every key but "createdAt" is required.
 struct TranscriptionSnapshot {
-  std::string id;
+  std::string id{};
   std::int64_t version = 0;
-  std::string label;
-  std::string source;
-  std::optional<std::string> createdAt;
+  std::string label{};
+  std::string source{};
+  std::optional<std::string> createdAt{};
 
   static TranscriptionSnapshot decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -204,13 +204,13 @@ struct TranscriptionSnapshot {
 
 // One snapshot with its content; only "id" is required.
 struct TranscriptionSnapshotDetail {
-  std::string id;
+  std::string id{};
   std::int64_t version = 0;
-  std::string label;
+  std::string label{};
   std::string source = "user";
-  std::optional<std::string> createdAt;
-  std::vector<TranscriptionPage> pages;
-  std::vector<TranscriptionTextType> textTypes;
+  std::optional<std::string> createdAt{};
+  std::vector<TranscriptionPage> pages{};
+  std::vector<TranscriptionTextType> textTypes{};
 
   static TranscriptionSnapshotDetail decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

@@ -57,7 +57,7 @@ class ValueListIterator {
   using difference_type = std::ptrdiff_t;
   using reference = Value;
   struct pointer {
-    Value value;
+    Value value{};
     const Value* operator->() const { return &value; }
   };
   ValueListIterator() = default;
@@ -142,10 +142,10 @@ class TranscriptionRunMarks {
 struct TranscriptionTextRun {
   std::int64_t start = 0;
   std::int64_t end = 0;
-  SharedText text;
-  SharedText typeId;
+  SharedText text{};
+  SharedText typeId{};
   // The marks covering the whole span, in the line's order.
-  TranscriptionRunMarks marks;
+  TranscriptionRunMarks marks{};
   bool operator==(const TranscriptionTextRun&) const = default;
 };
 
@@ -174,11 +174,11 @@ class TranscriptionRunList {
 
 // One line as read: only its visible runs, and its visible text.
 struct TranscriptionReadingLine {
-  std::string id;
+  std::string id{};
   std::int64_t order = 0;
-  TranscriptionRunList runs;
+  TranscriptionRunList runs{};
   // Shares its storage with the runs.
-  SharedText text;
+  SharedText text{};
   bool operator==(const TranscriptionReadingLine&) const = default;
 };
 
@@ -192,9 +192,9 @@ struct TranscriptionReadingBlock {
   // Equal except for a gap.
   std::int64_t firstCanvas = 0;
   std::int64_t lastCanvas = 0;
-  std::string label;
+  std::string label{};
   // Empty for hidden and gap blocks.
-  std::vector<TranscriptionReadingLine> lines;
+  std::vector<TranscriptionReadingLine> lines{};
 
   std::int64_t id() const { return firstCanvas; }
   bool operator==(const TranscriptionReadingBlock&) const = default;
@@ -211,9 +211,9 @@ struct TranscriptionReader {
                                                        const std::function<std::string(std::int64_t)>& label);
 
   struct Copy {
-    std::string text;
+    std::string text{};
     // The canvas of each text block copied, in order.
-    std::vector<std::int64_t> canvases;
+    std::vector<std::int64_t> canvases{};
     bool operator==(const Copy&) const = default;
   };
   // The text blocks' lines, joined by a space when `flowing`, else by a line break; blocks

@@ -19,18 +19,18 @@ namespace orvale::api {
 
 struct TranscriptionStreamEvent {
   struct Status {
-    std::string stage;
-    std::optional<std::string> detail;
+    std::string stage{};
+    std::optional<std::string> detail{};
     bool operator==(const Status&) const = default;
   };
   struct Transcription {
-    ManuscriptTranscription value;
+    ManuscriptTranscription value{};
     bool operator==(const Transcription&) const = default;
   };
   // The service gave up. The parser returns it; the stream of readTranscription ends with it as
   // TranscriptionStreamError instead.
   struct Error {
-    std::string message;
+    std::string message{};
     bool operator==(const Error&) const = default;
   };
   struct Done {

@@ -32,8 +32,8 @@ class ByteStream {
 };
 
 struct StreamingReply {
-  std::unique_ptr<ByteStream> body;
-  HTTPResponse response;
+  std::unique_ptr<ByteStream> body{};
+  HTTPResponse response{};
 };
 
 // Opens a request and returns as soon as the response head has arrived. A stop request on

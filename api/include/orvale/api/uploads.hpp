@@ -22,10 +22,10 @@ class OrvaleClient;
 
 // A signed URL for one file of a library item. duplicate: the service already holds the file.
 struct SignedUploadTicket {
-  std::string uploadUrl;
-  std::string expiresAt;
+  std::string uploadUrl{};
+  std::string expiresAt{};
   std::int64_t maxMB = 0;
-  std::optional<bool> duplicate;
+  std::optional<bool> duplicate{};
 
   bool operator==(const SignedUploadTicket&) const = default;
   static SignedUploadTicket decode(const JSONObjectReader& r);
@@ -36,13 +36,13 @@ struct SignedUploadTicket {
 // null, else from "key"; written under "created" only.
 // A proposed bibliographic record for an ingested file; identified by its token.
 struct IngestCandidate {
-  std::string candidateToken;
-  std::string provider;
-  std::string summary;
-  std::string title;
-  std::string date;
-  std::string itemType;
-  std::map<std::string, std::string> identifiers;
+  std::string candidateToken{};
+  std::string provider{};
+  std::string summary{};
+  std::string title{};
+  std::string date{};
+  std::string itemType{};
+  std::map<std::string, std::string> identifiers{};
 
   bool operator==(const IngestCandidate&) const = default;
   static IngestCandidate decode(const JSONObjectReader& r);
@@ -52,22 +52,22 @@ struct IngestCandidate {
 // One file of an ingest group. status "duplicate" (or alreadyIngested) means the service holds
 // the file, "failed" that it refused it; otherwise a non-empty uploadUrl wants the bytes.
 struct IngestFileOut {
-  std::string ingestId;
-  std::string groupId;
-  std::string filename;
+  std::string ingestId{};
+  std::string groupId{};
+  std::string filename{};
   std::int64_t sizeBytes = 0;
-  std::string status;
-  std::optional<std::string> itemKey;
-  std::optional<std::string> attachmentKey;
-  std::optional<std::string> identifier;
-  std::optional<std::string> matchedOn;
-  std::optional<std::string> error;
-  std::optional<std::string> at;
-  std::optional<std::vector<IngestCandidate>> candidates;
-  std::optional<std::string> excerpt;
-  std::optional<std::string> uploadUrl;
-  std::optional<bool> alreadyIngested;
-  std::optional<std::string> url;
+  std::string status{};
+  std::optional<std::string> itemKey{};
+  std::optional<std::string> attachmentKey{};
+  std::optional<std::string> identifier{};
+  std::optional<std::string> matchedOn{};
+  std::optional<std::string> error{};
+  std::optional<std::string> at{};
+  std::optional<std::vector<IngestCandidate>> candidates{};
+  std::optional<std::string> excerpt{};
+  std::optional<std::string> uploadUrl{};
+  std::optional<bool> alreadyIngested{};
+  std::optional<std::string> url{};
 
   bool operator==(const IngestFileOut&) const = default;
   static IngestFileOut decode(const JSONObjectReader& r);
@@ -76,9 +76,9 @@ struct IngestFileOut {
 
 // The service's answer to an ingest request; every key has a default.
 struct IngestRequestReply {
-  std::string groupId;
-  std::vector<IngestFileOut> files;
-  std::string method;
+  std::string groupId{};
+  std::vector<IngestFileOut> files{};
+  std::string method{};
   std::int64_t expiresIn = 0;
   std::int64_t maxMb = 0;
   bool singleUse = false;
@@ -89,10 +89,10 @@ struct IngestRequestReply {
 
 // One file of an ingest request (OrvaleClient::IngestRequestFile). Encoded only.
 struct IngestRequestFile {
-  std::string filename;
-  std::string sha256;
+  std::string filename{};
+  std::string sha256{};
   std::int64_t sizeBytes = 0;
-  std::string contentType;
+  std::string contentType{};
 
   bool operator==(const IngestRequestFile&) const = default;
   void encode(JSONObjectWriter& w) const;
@@ -100,14 +100,14 @@ struct IngestRequestFile {
 
 // The wire bodies of the upload-ticket and ingest requests.
 struct UploadTicketBody {
-  std::string itemKey;
-  std::string filename;
-  std::string contentType;
-  std::string sha256;
+  std::string itemKey{};
+  std::string filename{};
+  std::string contentType{};
+  std::string sha256{};
   std::int64_t sizeBytes = 0;
-  std::optional<std::string> connectionId;
-  std::optional<std::string> surrogateSetId;
-  std::optional<std::string> surrogateRole;
+  std::optional<std::string> connectionId{};
+  std::optional<std::string> surrogateSetId{};
+  std::optional<std::string> surrogateRole{};
 
   bool operator==(const UploadTicketBody&) const = default;
   static UploadTicketBody decode(const JSONObjectReader& r);
@@ -115,9 +115,9 @@ struct UploadTicketBody {
 };
 
 struct IngestRequestBody {
-  std::vector<IngestRequestFile> files;
-  std::optional<std::string> collectionKey;
-  std::optional<std::string> connectionId;
+  std::vector<IngestRequestFile> files{};
+  std::optional<std::string> collectionKey{};
+  std::optional<std::string> connectionId{};
 
   void encode(JSONObjectWriter& w) const;
 };

@@ -8,8 +8,8 @@
 namespace orvale::api {
 
 struct QueryItem {
-  std::string name;
-  std::string value;
+  std::string name{};
+  std::string value{};
   bool operator==(const QueryItem&) const = default;
 };
 using QueryItems = std::vector<QueryItem>;
@@ -23,7 +23,8 @@ std::string pathSegment(std::string_view identifier);
 void requireQueryIdentifier(std::string_view identifier);
 
 // A path written by this library: characters a path cannot carry are percent-encoded; "/"
-// separates segments and "%" is kept, so segments made by pathSegment() pass unchanged.
+// separates segments and escapes ("%" and two hex digits) are kept, so segments made by
+// pathSegment() pass unchanged, while a "%" that begins no escape goes out as "%25".
 std::string encodePath(std::string_view path);
 
 // A query name or value: everything but letters, digits and "-._~" is percent-encoded.
@@ -35,11 +36,11 @@ std::string encodeQueryComponent(std::string_view text);
 std::string joinURL(std::string_view baseURL, std::string_view path, const QueryItems& query = {});
 
 struct URLParts {
-  std::string scheme;  // lower case, except from parseURLAsWritten
-  std::string host;
-  std::optional<int> port;
-  std::string path;
-  std::optional<std::string> query;  // none without "?"
+  std::string scheme{};  // lower case, except from parseURLAsWritten
+  std::string host{};
+  std::optional<int> port{};
+  std::string path{};
+  std::optional<std::string> query{};  // none without "?"
 };
 // Parses an absolute URL; none when it is not one.
 std::optional<URLParts> parseURL(std::string_view url);

@@ -40,16 +40,16 @@ struct EarlierWork {
     bool operator==(const Locator&) const = default;
   };
 
-  std::string id;
+  std::string id{};
   Kind kind = Kind::synopsis;
-  std::string originId;
-  std::string title;
-  std::string text;
-  std::vector<std::string> itemKeys;
-  Locator locator;
-  std::optional<std::string> madeAt;  // time stamp text, not parsed
+  std::string originId{};
+  std::string title{};
+  std::string text{};
+  std::vector<std::string> itemKeys{};
+  Locator locator{};
+  std::optional<std::string> madeAt{};  // time stamp text, not parsed
   double score = 0;
-  std::vector<std::string> reasons;
+  std::vector<std::string> reasons{};
 
   static EarlierWork decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -64,9 +64,9 @@ std::optional<EarlierWork::Kind> fromRaw<EarlierWork::Kind>(std::string_view raw
 // The reply of writingDesk: the material's members and the two lists stand side by side in one
 // object. Absent or null lists are empty; encoding writes both lists always.
 struct WritingDesk {
-  WriteContext material;
-  std::vector<EarlierWork> earlier;
-  std::vector<EarlierWork> analysis;
+  WriteContext material{};
+  std::vector<EarlierWork> earlier{};
+  std::vector<EarlierWork> analysis{};
 
   static WritingDesk decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

@@ -21,26 +21,26 @@ struct WritePassage {
   struct Excerpt {
     std::int64_t start = 0;
     std::int64_t end = 0;
-    std::string text;
+    std::string text{};
 
     static Excerpt decode(const JSONObjectReader& r);
     void encode(JSONObjectWriter& w) const;
     bool operator==(const Excerpt&) const = default;
   };
 
-  std::optional<Excerpt> excerpt;
-  std::string chunkId;
-  std::string itemKey;
-  std::string attachmentKey;
-  std::string title;
-  std::string creators;  // one text, not a list
-  std::optional<std::string> year;
-  std::optional<std::int64_t> page;
-  std::string pageLabel;
-  std::string text;
-  std::optional<std::string> section;
-  std::optional<double> score;
-  std::optional<std::vector<std::string>> reasons;
+  std::optional<Excerpt> excerpt{};
+  std::string chunkId{};
+  std::string itemKey{};
+  std::string attachmentKey{};
+  std::string title{};
+  std::string creators{};  // one text, not a list
+  std::optional<std::string> year{};
+  std::optional<std::int64_t> page{};
+  std::string pageLabel{};
+  std::string text{};
+  std::optional<std::string> section{};
+  std::optional<double> score{};
+  std::optional<std::vector<std::string>> reasons{};
 
   static WritePassage decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -49,13 +49,13 @@ struct WritePassage {
 
 // A library work. Unlike a passage's, its year is required; pinned is true, false or unknown.
 struct WriteWork {
-  std::string itemKey;
-  std::string title;
-  std::string creators;
-  std::string year;
-  std::optional<std::string> note;
-  std::optional<std::string> synopsis;
-  std::optional<bool> pinned;
+  std::string itemKey{};
+  std::string title{};
+  std::string creators{};
+  std::string year{};
+  std::optional<std::string> note{};
+  std::optional<std::string> synopsis{};
+  std::optional<bool> pinned{};
 
   static WriteWork decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -64,13 +64,13 @@ struct WriteWork {
 
 // A research document; its url is kept as text.
 struct WriteResearchDocument {
-  std::string id;
-  std::string title;
-  std::optional<std::string> kind;
-  std::optional<std::string> excerpt;
-  std::string url;
-  std::optional<std::string> itemKey;
-  std::optional<std::vector<std::string>> itemKeys;
+  std::string id{};
+  std::string title{};
+  std::optional<std::string> kind{};
+  std::optional<std::string> excerpt{};
+  std::string url{};
+  std::optional<std::string> itemKey{};
+  std::optional<std::vector<std::string>> itemKeys{};
 
   static WriteResearchDocument decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -81,11 +81,11 @@ struct WriteResearchDocument {
 struct WriteContext {
   // What the material was gathered for.
   struct Context {
-    std::string documentId;
-    std::string nodeId;
-    std::string title;     // the node's
-    std::string synopsis;  // the node's
-    std::string selection;
+    std::string documentId{};
+    std::string nodeId{};
+    std::string title{};     // the node's
+    std::string synopsis{};  // the node's
+    std::string selection{};
     bool hasWriting = false;
 
     static Context decode(const JSONObjectReader& r);
@@ -94,8 +94,8 @@ struct WriteContext {
   };
 
   struct PlanNote {
-    std::string id;
-    std::string text;
+    std::string id{};
+    std::string text{};
 
     static PlanNote decode(const JSONObjectReader& r);
     void encode(JSONObjectWriter& w) const;
@@ -104,10 +104,10 @@ struct WriteContext {
 
   // One work in focus with its passages and annotations.
   struct Focused {
-    WriteWork work;
-    std::string relevance;
-    std::vector<WritePassage> passages;
-    std::vector<WritePassage> annotations;
+    WriteWork work{};
+    std::string relevance{};
+    std::vector<WritePassage> passages{};
+    std::vector<WritePassage> annotations{};
 
     static Focused decode(const JSONObjectReader& r);
     void encode(JSONObjectWriter& w) const;
@@ -125,16 +125,16 @@ struct WriteContext {
     bool operator==(const Coverage&) const = default;
   };
 
-  Context context;
-  std::vector<PlanNote> planNotes;
-  std::vector<WriteWork> works;
+  Context context{};
+  std::vector<PlanNote> planNotes{};
+  std::vector<WriteWork> works{};
   // None when the reply has no list, which differs from an empty list; each encodes as it came.
-  std::optional<std::vector<WriteResearchDocument>> research;
-  std::vector<WritePassage> sectionPassages;  // passages of the node's section
-  std::vector<WritePassage> annotations;
-  std::vector<WritePassage> libraryPassages;  // passages from the wider library
-  std::optional<Focused> focused;
-  std::optional<Coverage> coverage;
+  std::optional<std::vector<WriteResearchDocument>> research{};
+  std::vector<WritePassage> sectionPassages{};  // passages of the node's section
+  std::vector<WritePassage> annotations{};
+  std::vector<WritePassage> libraryPassages{};  // passages from the wider library
+  std::optional<Focused> focused{};
+  std::optional<Coverage> coverage{};
 
   static WriteContext decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -143,8 +143,8 @@ struct WriteContext {
 
 // The notes a lookup found, with the service's optional explanation.
 struct WriteNotesSearch {
-  std::vector<WritePassage> notes;
-  std::optional<std::string> reason;
+  std::vector<WritePassage> notes{};
+  std::optional<std::string> reason{};
 
   static WriteNotesSearch decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;
@@ -153,9 +153,9 @@ struct WriteNotesSearch {
 
 // What matches the text of a mention.
 struct WriteMentions {
-  std::vector<WriteWork> works;
-  std::vector<WritePassage> annotations;
-  std::vector<WriteResearchDocument> summaries;
+  std::vector<WriteWork> works{};
+  std::vector<WritePassage> annotations{};
+  std::vector<WriteResearchDocument> summaries{};
 
   static WriteMentions decode(const JSONObjectReader& r);
   void encode(JSONObjectWriter& w) const;

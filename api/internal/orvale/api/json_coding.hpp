@@ -68,7 +68,15 @@ class DecodingError : public std::runtime_error {
   explicit DecodingError(const std::string& message);
 };
 
-// Parses a reply; refuses documents nested deeper than maxDepth. Throws DecodingError.
+// A reply refused for its size or nesting rather than its content; noted in the refusal log
+// where it is thrown. The typed runner reports it as OrvaleAPIError::sizeRefusal.
+class SizeRefusalError : public DecodingError {
+ public:
+  using DecodingError::DecodingError;
+};
+
+// Parses a reply; refuses documents nested deeper than maxDepth (SizeRefusalError). Throws
+// DecodingError.
 Json parseJSON(std::string_view text, std::size_t maxDepth = kMaxReplyNesting);
 
 // "a string", "a number", "null", ... for failure messages.

@@ -11,11 +11,14 @@
 
 namespace orvale::api {
 
-// A reply body decoded into T; failures become OrvaleAPIError::decoding.
+// A reply body decoded into T; failures become OrvaleAPIError::decoding, refusals for size
+// OrvaleAPIError::sizeRefusal.
 template <class T>
 T decodeReply(std::string_view body) {
   try {
     return decodeJSON<T>(body);
+  } catch (const SizeRefusalError& e) {
+    throw OrvaleAPIError::sizeRefusal(e.what());
   } catch (const DecodingError& e) {
     throw OrvaleAPIError::decoding(e.what());
   }

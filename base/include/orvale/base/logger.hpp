@@ -28,9 +28,9 @@ class NullLogSink final : public LogSink {
 class RecordingLogSink final : public LogSink {
  public:
   struct Line {
-    LogLevel level;
-    std::string category;
-    std::string message;
+    LogLevel level{};
+    std::string category{};
+    std::string message{};
     bool operator==(const Line&) const = default;
   };
 
