@@ -291,7 +291,7 @@ TEST(TriageWindowModel, ARecordThatFailsDuringAnImportDisablesTheNextUntilItCanB
   EXPECT_TRUE(harness.window->canImport());
   // Writable again: regrouping says what it found.
   harness.model().setGapMinutes(5);
-  EXPECT_EQ(harness.model().statusMessage().get(), "4 photograph(s) in 1 session(s).");
+  EXPECT_EQ(harness.model().statusMessage().get(), "3 photograph(s) in 1 session(s).");
 }
 
 TEST(TriageWindowModel, FooterTexts) {

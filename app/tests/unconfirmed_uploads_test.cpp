@@ -99,7 +99,8 @@ TEST(UnconfirmedUploads, AFileThatCannotBeUsedIsNeverRewrittenFromAnEmptyReading
       EXPECT_EQ(namesIn(folder), std::vector<std::string>{"conn.json"});
       EXPECT_FALSE(log->linesIn("triage").empty());
       // Once it can be read again, the next batch joins every entry it held.
-      EXPECT_EQ(plain.add("conn", {"bb"}, {"b.jpg"}), (Entry{{"aa", "bb"}, {"a.jpg", "b.jpg"}}));
+      EXPECT_EQ(plain.add("conn", {"bb"}, {"b.jpg"}), (Entry{{"aa"}, {"a.jpg"}}));
+      EXPECT_EQ(plain.read("conn"), (Entry{{"aa", "bb"}, {"a.jpg", "b.jpg"}}));
       continue;
     }
     const auto setAside = [&] {
@@ -108,11 +109,12 @@ TEST(UnconfirmedUploads, AFileThatCannotBeUsedIsNeverRewrittenFromAnEmptyReading
         if (item.path().filename().string().starts_with("conn.json.corrupt-")) aside.push_back(item.path());
       return aside;
     };
-    EXPECT_EQ(hindered.add("conn", {"bb"}, {"b.jpg"}), (Entry{{"bb"}, {"b.jpg"}}));
+    EXPECT_EQ(hindered.add("conn", {"bb"}, {"b.jpg"}), Entry{}) << "a new list";
     EXPECT_EQ(plain.read("conn"), (Entry{{"bb"}, {"b.jpg"}}));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
     const auto aside = setAside();
-    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside.size(), 1u);
+    if (aside.size() != 1) continue;
     if (!before.empty()) EXPECT_EQ(unconfirmedText(aside.front()), before);
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(aside.front())), fs::exists(elsewhere)) << "the link itself moved";
     if (fs::exists(elsewhere))

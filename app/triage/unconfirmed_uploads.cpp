@@ -61,9 +61,8 @@ std::optional<ImportedCache::Entry> UnconfirmedUploads::update(std::string_view 
     if (adding) entry->localIdentifiers.insert(identifier);
     else entry->localIdentifiers.erase(identifier);
   }
-  if (*entry == before) return entry;
-  if (!files_.replace(connectionId, *entry)) return std::nullopt;
-  return entry;
+  if (*entry != before && !files_.replace(connectionId, *entry)) return std::nullopt;
+  return before;
 }
 
 }  // namespace orvale::app

@@ -38,7 +38,7 @@ class UnconfirmedUploads {
   std::optional<ImportedCache::Entry> read(std::string_view connectionId) const;
   // Adds the entries and has them on disk before it returns; throws Unwritable otherwise, also
   // when the file cannot be read now (it is left as it is). A corrupt file is set aside first.
-  // Returns every entry the file now holds.
+  // Returns the entries the file held before these were added.
   ImportedCache::Entry add(std::string_view connectionId, const std::vector<std::string>& sha256s,
                            const std::vector<std::string>& localIdentifiers) const;
   // Takes the entries out; a failure is logged and leaves them in (they then stay in view).
@@ -46,8 +46,8 @@ class UnconfirmedUploads {
               const std::vector<std::string>& localIdentifiers) const;
 
  private:
-  // Reads, changes and writes the connection's file under one lock; the entries now on disk, none
-  // when it was not written.
+  // Reads, changes and writes the connection's file under one lock; the entries it held before,
+  // none when it was not written.
   std::optional<ImportedCache::Entry> update(std::string_view connectionId, const std::vector<std::string>& sha256s,
               const std::vector<std::string>& localIdentifiers, bool adding) const;
 

@@ -39,7 +39,7 @@ struct BatchPhoto {
 struct ExportedBatch {
   std::vector<BatchPhoto> photos;
   std::exception_ptr error;
-  // The digests the unconfirmed uploads held once the batch's were added.
+  // The digests the unconfirmed uploads held before the batch's were added.
   std::set<std::string> unconfirmedDigests;
 };
 
@@ -208,7 +208,7 @@ struct UploadPipeline::Run {
   // Kept before the batch is registered, here while the batch before it uploads rather than on
   // the way to the registration: the service lists the captures a registration creates at once,
   // and they would hide the photographs whose bytes never arrive.
-  // Returns every digest held then.
+  // Returns the digests held before.
   std::set<std::string> keepUnconfirmed(const std::vector<BatchPhoto>& photos) {
     std::vector<std::string> digests, identifiers;
     for (const auto& photo : photos) {
