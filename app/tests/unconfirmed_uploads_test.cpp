@@ -20,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Entry = ImportedCache::Entry;
 
-std::string unconfirmedText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
@@ -88,14 +83,14 @@ TEST(UnconfirmedUploads, AFileThatCannotBeUsedIsNeverRewrittenFromAnEmptyReading
     const fs::path file = folder / "conn.json";
     const fs::path elsewhere = temp.path() / "elsewhere.json";
     h.make(file, elsewhere);
-    const std::string before = fs::is_regular_file(fs::symlink_status(file)) ? unconfirmedText(file) : "";
+    const std::string before = fs::is_regular_file(fs::symlink_status(file)) ? testkit::fileBytes(file) : "";
     const UnconfirmedUploads hindered({.directory = records, .log = log, .openRecord = h.open});
 
     EXPECT_EQ(hindered.read("conn"), std::nullopt) << "what it holds is unknown, not nothing";
     if (!h.corrupt) {
       EXPECT_THROW(hindered.add("conn", {"bb"}, {"b.jpg"}), UnconfirmedUploads::Unwritable);
       hindered.remove("conn", {"aa"}, {"a.jpg"});
-      EXPECT_EQ(unconfirmedText(file), before);
+      EXPECT_EQ(testkit::fileBytes(file), before);
       EXPECT_EQ(namesIn(folder), std::vector<std::string>{"conn.json"});
       EXPECT_FALSE(log->linesIn("triage").empty());
       // Once it can be read again, the next batch joins every entry it held.
@@ -115,10 +110,10 @@ TEST(UnconfirmedUploads, AFileThatCannotBeUsedIsNeverRewrittenFromAnEmptyReading
     const auto aside = setAside();
     EXPECT_EQ(aside.size(), 1u);
     if (aside.size() != 1) continue;
-    if (!before.empty()) EXPECT_EQ(unconfirmedText(aside.front()), before);
+    if (!before.empty()) EXPECT_EQ(testkit::fileBytes(aside.front()), before);
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(aside.front())), fs::exists(elsewhere)) << "the link itself moved";
     if (fs::exists(elsewhere))
-      EXPECT_EQ(unconfirmedText(elsewhere), R"({"sha256s":["aa"],"localIdentifiers":["a.jpg"]})")
+      EXPECT_EQ(testkit::fileBytes(elsewhere), R"({"sha256s":["aa"],"localIdentifiers":["a.jpg"]})")
           << "a link's target is never written";
   }
 }
