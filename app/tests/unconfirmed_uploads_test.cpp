@@ -110,11 +110,14 @@ TEST(UnconfirmedUploads, AFileThatCannotBeUsedIsNeverRewrittenFromAnEmptyReading
     const auto aside = setAside();
     EXPECT_EQ(aside.size(), 1u);
     if (aside.size() != 1) continue;
-    if (!before.empty()) EXPECT_EQ(testkit::fileBytes(aside.front()), before);
+    if (!before.empty()) {
+      EXPECT_EQ(testkit::fileBytes(aside.front()), before);
+    }
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(aside.front())), fs::exists(elsewhere)) << "the link itself moved";
-    if (fs::exists(elsewhere))
+    if (fs::exists(elsewhere)) {
       EXPECT_EQ(testkit::fileBytes(elsewhere), R"({"sha256s":["aa"],"localIdentifiers":["a.jpg"]})")
           << "a link's target is never written";
+    }
   }
 }
 

@@ -147,20 +147,23 @@ TEST_F(TriageWindowGui, AnUnwritableRecordKeepsSayingWhyImportIsDisabled) {
       << page();
   auto& window = *triage();
   const std::string reason = TriageWindowModel::kRecordUnwritable;
-  ASSERT_TRUE(gui::waitUntil([&] { return window.statusLine().get_text() == reason; }))
+  ASSERT_TRUE(gui::waitUntil([&] { return std::string(window.statusLine().get_text()) == reason; }))
       << window.statusLine().get_text();
   clickTriageButton(window.selectAllButton());
   EXPECT_FALSE(window.importButton().get_sensitive());
 
   // Regrouped at once by a new gap, then fetched again for a wider window: the reason stays.
   window.gapSlider().set_value(60.4);
-  EXPECT_EQ(window.statusLine().get_text(), reason);
+  EXPECT_EQ(std::string(window.statusLine().get_text()), reason);
   int fetches = 0;
   auto counting = model().isLoading().changed().connect([&](bool loading) { fetches += loading; });
-  clickTriageButton(window.timeWindow().presetItem(TimeWindowPreset::last7Days));
+  // What an edit of To's field does: the window ends a day later.
+  model().setTo(model().to().get() + 24h);
+  model().userEditedTo();
   ASSERT_TRUE(gui::waitUntil([&] { return fetches == 1 && !model().isLoading().get(); }));
   counting.disconnect();
-  EXPECT_EQ(window.statusLine().get_text(), reason);
+  EXPECT_EQ(model().displayedAssets().get().size(), 5u);
+  EXPECT_EQ(std::string(window.statusLine().get_text()), reason);
   EXPECT_TRUE(window.statusLine().is_visible());
   EXPECT_FALSE(window.importButton().get_sensitive());
   gui::settle(300ms);
