@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "orvale/base/atomic_file.hpp"
+#include "orvale/base/fd_io.hpp"
 #include "orvale/base/unique_fd.hpp"
 
 namespace orvale::app {
@@ -27,6 +28,22 @@ Json readObject(const std::filesystem::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   Json parsed = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  return parsed.is_object() ? parsed : Json::object();
+}
+
+// For a change: the file's object, or an empty one when there is no file or its bytes are no
+// object. A file that cannot be read just now throws: written from an empty reading, it would
+// lose every other setting.
+Json readObjectToChange(const std::filesystem::path& file) {
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return Json::object();
+    throw std::system_error(errno, std::generic_category(), "Could not read " + file.string());
+  }
+  std::string text;
+  if (int error = base::readAll(fd.get(), text))
+    throw std::system_error(error, std::generic_category(), "Could not read " + file.string());
+  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   return parsed.is_object() ? parsed : Json::object();
 }
 
@@ -98,7 +115,7 @@ void SettingsStore::remove(std::string_view key) {
 
 std::optional<SettingsStore::Value> SettingsStore::update(std::string_view key, const Change& change) {
   WriterLock lock(file_);
-  Json object = readObject(file_);
+  Json object = readObjectToChange(file_);
   std::optional<Value> next = change(valueOf(object, key));
   if (!next) {
     object.erase(std::string(key));

@@ -37,7 +37,8 @@ class SettingsStore {
   std::optional<std::string> string(std::string_view key) const;
   std::optional<bool> boolean(std::string_view key) const;
 
-  // Throw std::system_error when the file cannot be written.
+  // Throw std::system_error when the file cannot be written, or cannot be read just now (it is
+  // then left as it is).
   void set(std::string_view key, Value value);
   void remove(std::string_view key);
   // Replaces one key's value by change(current) (none removes the key) with no other writer in

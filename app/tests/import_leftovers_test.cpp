@@ -17,8 +17,9 @@ TEST(ImportLeftovers, OnlyThisAppsOwnEntriesFromBeforeTheStartGo) {
   testkit::TempFolder temp;
   const fs::path tmp = temp.path() / "tmp";
   const fs::path records = temp.path() / "imported";
+  const fs::path unconfirmed = records / "unconfirmed";
   const fs::path elsewhere = temp.path() / "elsewhere";
-  for (const auto& folder : {tmp, records, elsewhere}) fs::create_directories(folder);
+  for (const auto& folder : {tmp, records, unconfirmed, elsewhere}) fs::create_directories(folder);
   const auto started = fs::file_time_type::clock::now();
   const auto before = started - std::chrono::hours(1);
   const auto after = started + std::chrono::hours(1);
@@ -50,6 +51,10 @@ TEST(ImportLeftovers, OnlyThisAppsOwnEntriesFromBeforeTheStartGo) {
       {"the record itself", records / "conn.json", false},
       {"a record set aside", records / "conn.json.corrupt-20260101T000000Z", false},
       {"another hidden file", records / ".conn.json.backup", false},
+      {"an unconfirmed list's temporary of a killed run", unconfirmed / ".conn.json.0123456789ab", true},
+      {"an unconfirmed list's temporary of this run", unconfirmed / ".conn.json.ba9876543210", false},
+      {"the unconfirmed list itself", unconfirmed / "conn.json", false},
+      {"another program's file among the unconfirmed", unconfirmed / ".conn.json.0123456789ab~", false},
   };
   folder(tmp / "orvale-videos-Ab12Cd", before, before);
   folder(tmp / "orvale-videos-Xy34Zw", before, after);
@@ -59,13 +64,13 @@ TEST(ImportLeftovers, OnlyThisAppsOwnEntriesFromBeforeTheStartGo) {
   folder(elsewhere / "target", before, before);
   fs::create_directory_symlink(elsewhere / "target", tmp / "orvale-videos-Ln00kk");
   for (const auto& c : cases)
-    if (c.path.parent_path() == records) file(c.path, c.path.filename() == ".conn.json.ba9876543210" ? after : before);
+    if (c.path.parent_path() != tmp) file(c.path, c.path.filename() == ".conn.json.ba9876543210" ? after : before);
 
   auto log = std::make_shared<base::RecordingLogSink>();
   removeImportLeftovers({.temporaryFolder = tmp, .recordFolder = records}, started, base::Logger("triage", log));
   for (const auto& c : cases) EXPECT_EQ(!fs::exists(fs::symlink_status(c.path)), c.removed) << c.name;
   EXPECT_TRUE(fs::exists(elsewhere / "target" / "video.mov")) << "a link's target is never touched";
-  EXPECT_EQ(log->linesIn("triage").size(), 3u);
+  EXPECT_EQ(log->linesIn("triage").size(), 4u);
 
   // Missing folders are nothing to clean.
   removeImportLeftovers({.temporaryFolder = temp.path() / "gone", .recordFolder = {}}, started,

@@ -23,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Entry = ImportedCache::Entry;
 
-std::string importedFileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void importedWrite(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 mode_t importedMode(const fs::path& path) {
@@ -96,7 +91,7 @@ TEST(ImportedCacheMerge, FirstMergeMakesAPrivateFileWithExactlyTheGivenEntries) 
   h.cache.merge("conn", {"aa", "bb", "aa"}, {"roll/1.jpg"});
   const fs::path file = h.folder / "conn.json";
   EXPECT_EQ(importedMode(file), 0600u);
-  EXPECT_EQ(importedFileText(file), R"({"sha256s":["aa","bb"],"localIdentifiers":["roll/1.jpg"]})");
+  EXPECT_EQ(testkit::fileBytes(file), R"({"sha256s":["aa","bb"],"localIdentifiers":["roll/1.jpg"]})");
 
   h.cache.merge("conn", {"bb", "cc"}, {"roll/1.jpg", "roll/2.jpg"});
   EXPECT_EQ(h.cache.read("conn"), (Entry{{"aa", "bb", "cc"}, {"roll/1.jpg", "roll/2.jpg"}}));
@@ -153,7 +148,7 @@ TEST(ImportedCacheMerge, ACorruptRecordIsKeptAsideByteForByteBeforeItIsReplaced)
   for (const auto& item : fs::directory_iterator(h.folder))
     if (item.path().filename().string().starts_with("c.json.corrupt-")) aside.push_back(item.path());
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(importedFileText(aside.front()), corrupt);
+  EXPECT_EQ(testkit::fileBytes(aside.front()), corrupt);
   const auto lines = h.log->linesIn("triage");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines.front().message.find(aside.front().filename().string()), std::string::npos);
@@ -190,11 +185,11 @@ TEST(ImportedCacheMerge, ARecordThatCannotBeReadNowIsLeftAlone) {
     SCOPED_TRACE(c.name);
     ImportedCacheHarness h;
     h.cache.merge("c", {"aa"}, {"a.jpg"});
-    const std::string before = importedFileText(h.folder / "c.json");
+    const std::string before = testkit::fileBytes(h.folder / "c.json");
     ImportedCache hindered({.directory = h.folder, .log = h.log, .beforeRename = nullptr, .openRecord = c.open});
     EXPECT_EQ(hindered.read("c"), Entry{});
     hindered.merge("c", {"bb"}, {"b.jpg"});
-    EXPECT_EQ(importedFileText(h.folder / "c.json"), before);
+    EXPECT_EQ(testkit::fileBytes(h.folder / "c.json"), before);
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(h.folder)) names.push_back(item.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"c.json"});
@@ -234,18 +229,18 @@ TEST(ImportedCacheMerge, ALinkInTheRecordsPlaceIsSetAsideNeverFollowed) {
   EXPECT_EQ(h.cache.read("c"), Entry{});
   h.cache.merge("c", {"bb"}, {});
   EXPECT_EQ(h.cache.read("c"), (Entry{{"bb"}, {}}));
-  EXPECT_EQ(importedFileText(elsewhere), R"({"sha256s":["aa"],"localIdentifiers":[]})");
+  EXPECT_EQ(testkit::fileBytes(elsewhere), R"({"sha256s":["aa"],"localIdentifiers":[]})");
 }
 
 TEST(ImportedCacheMerge, AFailedWriteLeavesTheOldRecord) {
   ImportedCacheHarness h;
   h.cache.merge("c", {"aa"}, {"a.jpg"});
-  const std::string before = importedFileText(h.folder / "c.json");
+  const std::string before = testkit::fileBytes(h.folder / "c.json");
   ImportedCache failing({.directory = h.folder, .log = h.log, .beforeRename = [](const fs::path&) {
                            throw std::runtime_error("disk full");
                          }});
   failing.merge("c", {"bb"}, {"b.jpg"});
-  EXPECT_EQ(importedFileText(h.folder / "c.json"), before);
+  EXPECT_EQ(testkit::fileBytes(h.folder / "c.json"), before);
   int files = 0;
   for ([[maybe_unused]] const auto& item : fs::directory_iterator(h.folder)) ++files;
   EXPECT_EQ(files, 1);  // no temporary file left behind

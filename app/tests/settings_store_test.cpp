@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -75,6 +77,40 @@ TEST(SettingsStore, UnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {
   EXPECT_EQ(s.store.string("OrvaleInstallationID"), std::nullopt);
   s.store.set("OrvaleCommandLineToolInstalled", true);
   EXPECT_EQ(s.store.boolean("OrvaleCommandLineToolInstalled"), true);
+}
+
+// A file the writer cannot read just now is left as it is: rewritten from an empty reading, it
+// would lose every other setting. Root reads any file whatever its mode, so the writer runs as
+// another user in a child process.
+TEST(SettingsStore, AFileThatCannotBeReadNowIsNeverReplaced) {
+  Settings s;
+  std::filesystem::create_directories(s.file.parent_path());
+  const std::string before = R"({"OrvaleInstallationID": "KEPT", "OrvalePhotoFolder": "/home/me/Pictures"})";
+  writeBytes(s.file, before);
+  std::filesystem::permissions(s.folder.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(s.file.parent_path(), std::filesystem::perms(0777));
+  std::filesystem::permissions(s.file, std::filesystem::perms::none);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    try {
+      SettingsStore(s.file).set("OrvaleCommandLineToolInstalled", true);
+      ::_exit(0);
+    } catch (const std::system_error&) {
+      ::_exit(1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the change fails instead of starting from nothing";
+  std::filesystem::permissions(s.file, SettingsStore::kFileMode);
+  EXPECT_EQ(readBytes(s.file), before);
+  EXPECT_EQ(s.store.string("OrvaleInstallationID"), "KEPT");
 }
 
 TEST(SettingsStore, ConcurrentWritersLoseNothing) {

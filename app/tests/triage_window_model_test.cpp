@@ -246,6 +246,22 @@ TEST(TriageWindowModel, AnUnwritableRecordShowsThePhotographsButImportsNothing) 
     EXPECT_FALSE(harness.window->canImport());
     harness.window->importSelected();
     EXPECT_FALSE(harness.window->importing().get());
+
+    // Whatever regroups the photographs, the reason Import is disabled stays in the status line.
+    harness.model().applyPreset(TimeWindowPreset::last7Days);
+    harness.timer->fireAll();
+    harness.work.runAll();
+    EXPECT_EQ(harness.displayedIds().size(), 4u);
+    EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable))
+        << "after a wider time window";
+    harness.model().setGapMinutes(5);
+    EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable))
+        << "after a new session gap";
+    // A catalogue action's own message still shows; the next regrouping brings the reason back.
+    harness.model().setStatusMessage("Created Abbey.");
+    harness.model().setRadiusKm(2);
+    EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable));
+    EXPECT_FALSE(harness.window->canImport());
   }
 }
 
@@ -273,6 +289,9 @@ TEST(TriageWindowModel, ARecordThatFailsDuringAnImportDisablesTheNextUntilItCanB
   harness.work.runAll();
   harness.model().setSelection({"p1"});
   EXPECT_TRUE(harness.window->canImport());
+  // Writable again: regrouping says what it found.
+  harness.model().setGapMinutes(5);
+  EXPECT_EQ(harness.model().statusMessage().get(), "3 photograph(s) in 1 session(s).");
 }
 
 TEST(TriageWindowModel, FooterTexts) {
@@ -416,7 +435,7 @@ TEST(TriageWindowModel, QuitEndsAnImportAndRecordsOnlyWhatWasConfirmed) {
   const auto record = photos.record();
   for (const auto& digest : record.sha256s) EXPECT_TRUE(stored.contains(digest)) << digest;
   EXPECT_LE(record.sha256s.size(), 2u);
-  const auto unconfirmed = photos.pipeline->unconfirmed().read("conn");
+  const auto unconfirmed = photos.pipeline->unconfirmed().read("conn").value();
   EXPECT_EQ(record.localIdentifiers.size() + unconfirmed.localIdentifiers.size(), 4u);
   for (const auto& name : record.localIdentifiers) EXPECT_FALSE(unconfirmed.localIdentifiers.contains(name));
 }

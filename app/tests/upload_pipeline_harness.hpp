@@ -110,7 +110,13 @@ struct PipelineHarness {
                                    .log = log,
                                    .readerThreads = 2});
     library->ensureCurrent();
-    pipeline = UploadPipeline::create({.library = library, .record = {.directory = records}, .log = log});
+    usePipeline({.directory = records});
+  }
+
+  // A new pipeline over the library, its record made with these options, its phases collected.
+  void usePipeline(ImportedCache::Options record) {
+    watching.disconnect();
+    pipeline = UploadPipeline::create({.library = library, .record = std::move(record), .log = log});
     watching = pipeline->phase().changed().connect([this](const Phase& phase) { phases.push_back(phase); });
   }
 

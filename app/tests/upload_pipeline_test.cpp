@@ -2,6 +2,7 @@
 // capture endpoints, libcurl in between.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -395,6 +396,44 @@ TEST(UploadPipelineUnconfirmed, ADuplicateOfBytesNeverSeenArrivingIsNotRecorded)
                       .dump());
   EXPECT_EQ(h.run({"other.jpg"}, kPipelineTarget), UploadPhase::finished(0, 1, 0));
   EXPECT_EQ(h.record(), (Entry{{otherDigest}, {"other.jpg"}}));
+}
+
+// While the list of unconfirmed uploads cannot be read (too many open files, say), what it holds
+// is unknown: no capture the service lists may hide a photograph, and a run that began then
+// still knows every earlier entry once its first batch is kept.
+TEST(UploadPipelineUnconfirmed, AListThatCannotBeReadNowHidesNothingAndForgetsNothing) {
+  PipelineHarness h;
+  h.photo("a.jpg", 3);
+  h.open();
+  const std::string digest = h.digestOf("a.jpg");
+  bool failing = true;
+  h.captures.onStorageUpload([&failing] { return !failing; });
+  EXPECT_EQ(h.run({"a.jpg"}, kPipelineTarget), UploadPhase::finished(0, 0, 1));
+  failing = false;
+
+  // The next `failures` opens of the list fail.
+  int failures = 0;
+  h.usePipeline({.directory = h.records, .openRecord = [&failures](const std::filesystem::path& file) {
+                   if (file.parent_path().filename() == "unconfirmed" && failures > 0) {
+                     --failures;
+                     errno = EMFILE;
+                     return -1;
+                   }
+                   return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                 }});
+  failures = 100;
+  EXPECT_FALSE(h.pipeline->exclusionSets(kPipelineTarget, *h.client).localIdentifiers.contains("a.jpg"));
+
+  // Unreadable as the run begins, readable by its batch; the service calls the capture that
+  // waits for the bytes a duplicate.
+  failures = 1;
+  h.service.reply("POST", "/api/captures/batch", 200,
+                  nlohmann::json{{"files", {{{"sha256", digest}, {"status", "duplicate"}, {"capture_id", "cap-1"}}}}}
+                      .dump());
+  EXPECT_EQ(h.run({"a.jpg"}, kPipelineTarget), UploadPhase::finished(0, 1, 0));
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(h.record(), Entry{});
+  EXPECT_FALSE(h.pipeline->exclusionSets(kPipelineTarget, *h.client).localIdentifiers.contains("a.jpg"));
 }
 
 TEST(UploadPipelineUnconfirmed, ABatchIsNotRegisteredWhenItsEntriesCannotBeKeptFirst) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "triage/unconfirmed_uploads.hpp"
+
 namespace orvale::app {
 namespace {
 
@@ -89,12 +91,13 @@ void removeImportLeftovers(const ImportLeftoverFolders& folders, fs::file_time_t
                wholeFolderBefore(entry, startedAt);
       },
       log);
-  sweep(
-      folders.recordFolder,
-      [&](const std::string& name, const fs::file_status& status, const fs::directory_entry& entry) {
-        return fs::is_regular_file(status) && isRecordTemporaryName(name) && changedBefore(entry, startedAt);
-      },
-      log);
+  const auto recordTemporary = [&](const std::string& name, const fs::file_status& status,
+                                   const fs::directory_entry& entry) {
+    return fs::is_regular_file(status) && isRecordTemporaryName(name) && changedBefore(entry, startedAt);
+  };
+  sweep(folders.recordFolder, recordTemporary, log);
+  // The unconfirmed uploads are written by the same atomic writer, in a folder of their own.
+  if (!folders.recordFolder.empty()) sweep(UnconfirmedUploads::folderIn(folders.recordFolder), recordTemporary, log);
 }
 
 }  // namespace orvale::app

@@ -10,8 +10,9 @@ namespace orvale::app {
 struct ImportLeftoverFolders {
   // Holds the video export folders ("orvale-videos-" and six characters, as mkdtemp makes them).
   std::filesystem::path temporaryFolder;
-  // The imported record's folder: its atomic writer's temporary files (a dot, a record's or the
-  // write check's name, a dot and 12 hexadecimal digits).
+  // The imported record's folder and the unconfirmed uploads' folder in it: their atomic
+  // writer's temporary files (a dot, a record's or the write check's name, a dot and 12
+  // hexadecimal digits).
   std::filesystem::path recordFolder;
 };
 

@@ -38,19 +38,11 @@ bool isPlainNameByte(unsigned char c) {
          c == '-';
 }
 
-// unreadable: the bytes could not be had (too many open files, an I/O error, no permission),
-// which may pass and says nothing about the record; corrupt: they were read and are no record, or
-// what stands in the record's place is no file to read (a link, a folder).
-enum class RecordState { missing, usable, unreadable, corrupt };
+using FileState = ImportedCache::FileState;
+using Reading = ImportedCache::Reading;
 
-struct RecordRead {
-  RecordState state = RecordState::missing;
-  ImportedCache::Entry entry;
-  std::string problem;  // for the log when unreadable or corrupt
-};
-
-RecordRead failedRead(RecordState state, std::string problem) {
-  RecordRead result;
+Reading failedRead(FileState state, std::string problem) {
+  Reading result;
   result.state = state;
   result.problem = std::move(problem);
   return result;
@@ -60,24 +52,24 @@ int openRecordFile(const fs::path& file) {
   return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
 }
 
-RecordRead readRecord(const fs::path& file, const std::function<int(const fs::path&)>& open) {
+Reading readRecord(const fs::path& file, const std::function<int(const fs::path&)>& open) {
   base::UniqueFd fd(open ? open(file) : openRecordFile(file));
   if (!fd.valid()) {
     if (errno == ENOENT) return {};
-    return failedRead(errno == ELOOP ? RecordState::corrupt : RecordState::unreadable, std::strerror(errno));
+    return failedRead(errno == ELOOP ? FileState::corrupt : FileState::unreadable, std::strerror(errno));
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return failedRead(RecordState::unreadable, std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return failedRead(RecordState::corrupt, "not a regular file");
+  if (::fstat(fd.get(), &info) != 0) return failedRead(FileState::unreadable, std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return failedRead(FileState::corrupt, "not a regular file");
   std::string bytes;
   if (int error = base::readAll(fd.get(), bytes, kLargestRecord)) {
     // Larger than any record: read far enough to know it is none.
-    return failedRead(error == EFBIG ? RecordState::corrupt : RecordState::unreadable, std::strerror(error));
+    return failedRead(error == EFBIG ? FileState::corrupt : FileState::unreadable, std::strerror(error));
   }
   auto entry = ImportedCache::decode(bytes);
-  if (!entry) return failedRead(RecordState::corrupt, "not a record");
-  RecordRead result;
-  result.state = RecordState::usable;
+  if (!entry) return failedRead(FileState::corrupt, "not a record");
+  Reading result;
+  result.state = FileState::usable;
   result.entry = std::move(*entry);
   return result;
 }
@@ -144,28 +136,26 @@ bool ImportedCache::writable() const {
   return probe.open(0600) == 0;
 }
 
-ImportedCache::Entry ImportedCache::read(std::string_view connectionId) const {
-  RecordRead record = readRecord(fileURL(connectionId), options_.openRecord);
-  return record.state == RecordState::usable ? std::move(record.entry) : Entry{};
+ImportedCache::Reading ImportedCache::readFile(std::string_view connectionId) const {
+  return readRecord(fileURL(connectionId), options_.openRecord);
 }
 
-void ImportedCache::merge(std::string_view connectionId, const std::vector<std::string>& sha256s,
-                          const std::vector<std::string>& localIdentifiers) const {
-  const fs::path file = fileURL(connectionId);
-  std::lock_guard lock(importedMergeMutex());
-  // Removed since the handle was made: made again, or the merge fails like any failed write.
-  makeRecordFolder(options_.directory);
+ImportedCache::Entry ImportedCache::read(std::string_view connectionId) const {
+  Reading record = readFile(connectionId);
+  return record.state == FileState::usable ? std::move(record.entry) : Entry{};
+}
 
-  RecordRead record = readRecord(file, options_.openRecord);
-  if (record.state == RecordState::unreadable) {
-    // Written now, the record would hold only these entries and every earlier photograph would
-    // come back; the service's own list still hides what it confirmed.
+std::optional<ImportedCache::Entry> ImportedCache::readForChange(std::string_view connectionId) const {
+  const fs::path file = fileURL(connectionId);
+  Reading record = readFile(connectionId);
+  if (record.state == FileState::unreadable) {
+    // Written now, the file would hold only the change and every earlier entry would be lost.
     logger_.error("The record " + file.filename().string() + " could not be read (" + record.problem +
                   "); left as it is, not written");
-    return;
+    return std::nullopt;
   }
-  if (record.state == RecordState::corrupt) {
-    // Kept for whoever wants to look into it; the new record starts empty.
+  if (record.state == FileState::corrupt) {
+    // Kept for whoever wants to look into it; the new file starts empty.
     const std::string aside = file.filename().string() + ".corrupt-" + utcStamp();
     fs::path target = file.parent_path() / aside;
     bool kept = false;
@@ -177,20 +167,37 @@ void ImportedCache::merge(std::string_view connectionId, const std::vector<std::
     logger_.warning("The record " + file.filename().string() + " could not be used (" + record.problem + "); " +
                     (kept ? "kept as " + target.filename().string() : "it could not be set aside and is replaced"));
   }
+  return std::move(record.entry);
+}
 
-  Entry& entry = record.entry;
-  for (const auto& digest : sha256s) entry.sha256s.insert(digest);
-  for (const auto& identifier : localIdentifiers) entry.localIdentifiers.insert(identifier);
+bool ImportedCache::replace(std::string_view connectionId, const Entry& entry) const {
+  const fs::path file = fileURL(connectionId);
   const auto bytes = encode(entry);
   if (!bytes) {
     logger_.error("The record " + file.filename().string() + " holds text that is not UTF-8; not written");
-    return;
+    return false;
   }
   try {
+    // Removed since the handle was made: made again, or the write fails like any other.
+    makeRecordFolder(options_.directory);
     base::writeFileAtomically(file, *bytes, fs::perms::owner_read | fs::perms::owner_write, options_.beforeRename);
+    return true;
   } catch (const std::exception& error) {
-    logger_.error(std::string("The record could not be written: ") + error.what());
+    logger_.error("The record " + file.filename().string() + " could not be written: " + error.what());
+    return false;
   }
+}
+
+void ImportedCache::merge(std::string_view connectionId, const std::vector<std::string>& sha256s,
+                          const std::vector<std::string>& localIdentifiers) const {
+  std::lock_guard lock(importedMergeMutex());
+  // Removed since the handle was made: made again before anything is set aside in it.
+  makeRecordFolder(options_.directory);
+  std::optional<Entry> entry = readForChange(connectionId);
+  if (!entry) return;
+  for (const auto& digest : sha256s) entry->sha256s.insert(digest);
+  for (const auto& identifier : localIdentifiers) entry->localIdentifiers.insert(identifier);
+  replace(connectionId, *entry);
 }
 
 }  // namespace orvale::app

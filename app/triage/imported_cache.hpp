@@ -55,6 +55,7 @@ class ImportedCache {
   // name holds "/" or NUL, is "." or "..", or equals the name of another id.
   static std::string fileName(std::string_view connectionId);
 
+  const Options& options() const { return options_; }
   const std::filesystem::path& directory() const { return options_.directory; }
   std::filesystem::path fileURL(std::string_view connectionId) const { return directory() / fileName(connectionId); }
 
@@ -62,8 +63,28 @@ class ImportedCache {
   // file. Blocks on the disk.
   bool writable() const;
 
+  // What reading a record file found. unreadable: the bytes could not be had just now (too many
+  // open files, an I/O error, no permission), which says nothing about the record; corrupt: they
+  // were read and are no record, or what stands in the file's place is no file to read (a link,
+  // a folder).
+  enum class FileState { missing, usable, unreadable, corrupt };
+  struct Reading {
+    FileState state = FileState::missing;
+    Entry entry;          // usable only
+    std::string problem;  // for the log when unreadable or corrupt
+  };
+  Reading readFile(std::string_view connectionId) const;
+
   // The connection's record; empty when the file is missing, unreadable or undecodable.
   Entry read(std::string_view connectionId) const;
+
+  // The entries a change starts from: the file's, or none when it is missing or was corrupt (then
+  // renamed aside as "<name>.corrupt-<UTC time>" and logged). None at all (logged) when the file
+  // cannot be read now: written then, it would hold only the change. Callers serialise changes.
+  std::optional<Entry> readForChange(std::string_view connectionId) const;
+  // Writes the entry whole, atomically (mode 0600), making the folder when it was removed since
+  // the handle was made; false (logged) when it was not written or holds text that is not UTF-8.
+  bool replace(std::string_view connectionId, const Entry& entry) const;
 
   // Adds the digests and identifiers to the connection's record and writes it whole, atomically
   // (mode 0600). A record whose bytes were read but do not decode (or a link or folder in its

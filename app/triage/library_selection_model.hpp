@@ -127,6 +127,9 @@ class LibrarySelectionModel : public std::enable_shared_from_this<LibrarySelecti
   void reportRotationFailure() { statusMessage_.set(std::string(kRotationFailed)); }
   // The window's own messages (a folder that cannot be used; none when it moves to a new target).
   void setStatusMessage(std::optional<std::string> message) { statusMessage_.set(std::move(message)); }
+  // While set, regrouping writes this in place of its summary: a reason that holds until the
+  // window clears it (why nothing can be imported) outlasts a widened time window or a new gap.
+  void setStandingMessage(std::optional<std::string> message) { standingMessage_ = std::move(message); }
 
   // --- loading and the time window ---
   // The first run resolves the default window (the day of the newest photograph not yet imported)
@@ -266,6 +269,7 @@ class LibrarySelectionModel : public std::enable_shared_from_this<LibrarySelecti
   Announced<Buckets> sessions_{{}};
   BoundaryMap boundariesByBucket_;
   Observable<std::optional<std::string>> statusMessage_{std::nullopt};
+  std::optional<std::string> standingMessage_;
   std::shared_ptr<api::OrvaleClient> client_;
   std::optional<UploadTarget> target_;
   Observable<std::vector<photos::RepositoryTarget>> targets_{{}};

@@ -81,7 +81,7 @@ void TriageWindowModel::start() {
     return [generation, granted, pipeline, writable](TriageWindowModel& self) {
       if (generation != self.startGeneration_) return;
       if (pipeline) self.setPipeline(pipeline);
-      self.recordWritable_.set(writable);
+      self.setRecordWritable(writable);
       self.authorized_.set(granted);
       if (!granted) return;
       // Said after the load, whose grouping summary would otherwise replace it at once.
@@ -191,8 +191,14 @@ void TriageWindowModel::importSelected() {
       });
 }
 
+void TriageWindowModel::setRecordWritable(bool writable) {
+  recordWritable_.set(writable);
+  // Import stays disabled for this reason: no regrouping's summary may take its place.
+  model_->setStandingMessage(writable ? std::nullopt : std::optional<std::string>(kRecordUnwritable));
+}
+
 void TriageWindowModel::importEnded(bool recordWritable) {
-  recordWritable_.set(recordWritable);
+  setRecordWritable(recordWritable);
   sayIfRecordUnwritable();
   importing_.set(false);
   if (!waitingRequest_) return;

@@ -110,6 +110,7 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   void importEnded(bool recordWritable);
   // Says that nothing can be imported while the record cannot be written.
   void sayIfRecordUnwritable();
+  void setRecordWritable(bool writable);
   void setPipeline(std::shared_ptr<TriageImportPipeline> pipeline);
   void offMain(std::function<std::function<void(TriageWindowModel&)>()> work);
 

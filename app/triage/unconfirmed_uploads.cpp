@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "orvale/base/atomic_file.hpp"
-
 namespace orvale::app {
 namespace {
 
@@ -15,16 +13,30 @@ std::mutex& unconfirmedUploadsMutex() {
 
 }  // namespace
 
-UnconfirmedUploads::UnconfirmedUploads(const std::filesystem::path& recordDirectory,
-                                       std::shared_ptr<base::LogSink> log)
-    : files_(ImportedCache::Options{.directory = recordDirectory / "unconfirmed", .log = log}),
-      logger_(std::string(ImportedCache::kLogCategory), std::move(log)) {}
+UnconfirmedUploads::UnconfirmedUploads(const ImportedCache::Options& record)
+    : files_(ImportedCache::Options{
+          .directory = folderIn(record.directory), .log = record.log, .openRecord = record.openRecord}) {}
 
-ImportedCache::Entry UnconfirmedUploads::read(std::string_view connectionId) const { return files_.read(connectionId); }
+std::filesystem::path UnconfirmedUploads::folderIn(const std::filesystem::path& recordDirectory) {
+  return recordDirectory / "unconfirmed";
+}
 
-void UnconfirmedUploads::add(std::string_view connectionId, const std::vector<std::string>& sha256s,
-                             const std::vector<std::string>& localIdentifiers) const {
-  if (!update(connectionId, sha256s, localIdentifiers, true)) throw Unwritable();
+std::optional<ImportedCache::Entry> UnconfirmedUploads::read(std::string_view connectionId) const {
+  ImportedCache::Reading reading = files_.readFile(connectionId);
+  switch (reading.state) {
+    case ImportedCache::FileState::missing: return ImportedCache::Entry{};
+    case ImportedCache::FileState::usable: return std::move(reading.entry);
+    case ImportedCache::FileState::unreadable:
+    case ImportedCache::FileState::corrupt: break;
+  }
+  return std::nullopt;
+}
+
+ImportedCache::Entry UnconfirmedUploads::add(std::string_view connectionId, const std::vector<std::string>& sha256s,
+                                             const std::vector<std::string>& localIdentifiers) const {
+  auto held = update(connectionId, sha256s, localIdentifiers, true);
+  if (!held) throw Unwritable();
+  return std::move(*held);
 }
 
 void UnconfirmedUploads::remove(std::string_view connectionId, const std::vector<std::string>& sha256s,
@@ -32,35 +44,24 @@ void UnconfirmedUploads::remove(std::string_view connectionId, const std::vector
   update(connectionId, sha256s, localIdentifiers, false);
 }
 
-bool UnconfirmedUploads::update(std::string_view connectionId, const std::vector<std::string>& sha256s,
-                                const std::vector<std::string>& localIdentifiers, bool adding) const {
+std::optional<ImportedCache::Entry> UnconfirmedUploads::update(std::string_view connectionId,
+                                                               const std::vector<std::string>& sha256s,
+                                                               const std::vector<std::string>& localIdentifiers,
+                                                               bool adding) const {
   std::lock_guard lock(unconfirmedUploadsMutex());
-  ImportedCache::Entry entry = files_.read(connectionId);
-  const ImportedCache::Entry before = entry;
+  std::optional<ImportedCache::Entry> entry = files_.readForChange(connectionId);
+  if (!entry) return std::nullopt;
+  const ImportedCache::Entry before = *entry;
   for (const auto& digest : sha256s) {
-    if (adding) entry.sha256s.insert(digest);
-    else entry.sha256s.erase(digest);
+    if (adding) entry->sha256s.insert(digest);
+    else entry->sha256s.erase(digest);
   }
   for (const auto& identifier : localIdentifiers) {
-    if (adding) entry.localIdentifiers.insert(identifier);
-    else entry.localIdentifiers.erase(identifier);
+    if (adding) entry->localIdentifiers.insert(identifier);
+    else entry->localIdentifiers.erase(identifier);
   }
-  if (entry == before) return true;
-  const auto bytes = ImportedCache::encode(entry);
-  if (!bytes) {
-    logger_.error("The unconfirmed uploads hold text that is not UTF-8; not written");
-    return false;
-  }
-  try {
-    // Made again when it was removed since the handle was made.
-    std::filesystem::create_directories(files_.directory());
-    base::writeFileAtomically(files_.fileURL(connectionId), *bytes,
-                              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    return true;
-  } catch (const std::exception& error) {
-    logger_.error(std::string("The unconfirmed uploads could not be written: ") + error.what());
-    return false;
-  }
+  if (*entry != before && !files_.replace(connectionId, *entry)) return std::nullopt;
+  return before;
 }
 
 }  // namespace orvale::app

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "orvale/base/logger.hpp"
 #include "triage/imported_cache.hpp"
 
 namespace orvale::app {
@@ -26,25 +26,32 @@ class UnconfirmedUploads {
   };
   static constexpr const char* kUnwritable = "The record of imported photographs cannot be written.";
 
-  // `recordDirectory` is the imported-photograph record's folder; the folder is made as needed.
-  UnconfirmedUploads(const std::filesystem::path& recordDirectory, std::shared_ptr<base::LogSink> log);
+  // `record` is the imported-photograph record's: its folder holds this one ("unconfirmed"),
+  // made as needed; its log and its opener (a test seam) serve this one too.
+  explicit UnconfirmedUploads(const ImportedCache::Options& record);
 
-  // The connection's entries; empty when there are none or the file cannot be used.
-  ImportedCache::Entry read(std::string_view connectionId) const;
-  // Adds the entries and has them on disk before it returns; throws Unwritable otherwise.
-  void add(std::string_view connectionId, const std::vector<std::string>& sha256s,
-           const std::vector<std::string>& localIdentifiers) const;
+  // The folder of the unconfirmed uploads inside the record's folder.
+  static std::filesystem::path folderIn(const std::filesystem::path& recordDirectory);
+
+  // The connection's entries (empty when there are none); none when the file cannot be read now
+  // or is corrupt: what it held is then unknown.
+  std::optional<ImportedCache::Entry> read(std::string_view connectionId) const;
+  // Adds the entries and has them on disk before it returns; throws Unwritable otherwise, also
+  // when the file cannot be read now (it is left as it is). A corrupt file is set aside first.
+  // Returns the entries the file held before these were added.
+  ImportedCache::Entry add(std::string_view connectionId, const std::vector<std::string>& sha256s,
+                           const std::vector<std::string>& localIdentifiers) const;
   // Takes the entries out; a failure is logged and leaves them in (they then stay in view).
   void remove(std::string_view connectionId, const std::vector<std::string>& sha256s,
               const std::vector<std::string>& localIdentifiers) const;
 
  private:
-  // Reads, changes and writes the connection's file under one lock; false when it was not written.
-  bool update(std::string_view connectionId, const std::vector<std::string>& sha256s,
+  // Reads, changes and writes the connection's file under one lock; the entries it held before,
+  // none when it was not written.
+  std::optional<ImportedCache::Entry> update(std::string_view connectionId, const std::vector<std::string>& sha256s,
               const std::vector<std::string>& localIdentifiers, bool adding) const;
 
   ImportedCache files_;
-  base::Logger logger_;
 };
 
 }  // namespace orvale::app

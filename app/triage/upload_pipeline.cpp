@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -38,6 +39,8 @@ struct BatchPhoto {
 struct ExportedBatch {
   std::vector<BatchPhoto> photos;
   std::exception_ptr error;
+  // The digests the unconfirmed uploads held before the batch's were added.
+  std::set<std::string> unconfirmedDigests;
 };
 
 // A full disk or a used-up quota: the export's copy had nowhere to go.
@@ -193,7 +196,7 @@ struct UploadPipeline::Run {
         photo.contentType = sniffContentType(photo.bytes);
         batch.photos.push_back(std::move(photo));
       }
-      keepUnconfirmed(batch.photos);
+      batch.unconfirmedDigests = keepUnconfirmed(batch.photos);
     } catch (...) {
       for (std::size_t place = 0; place < batch.photos.size(); ++place) giveBackBytes(batch.photos, place);
       batch.photos.clear();
@@ -205,13 +208,14 @@ struct UploadPipeline::Run {
   // Kept before the batch is registered, here while the batch before it uploads rather than on
   // the way to the registration: the service lists the captures a registration creates at once,
   // and they would hide the photographs whose bytes never arrive.
-  void keepUnconfirmed(const std::vector<BatchPhoto>& photos) {
+  // Returns the digests held before.
+  std::set<std::string> keepUnconfirmed(const std::vector<BatchPhoto>& photos) {
     std::vector<std::string> digests, identifiers;
     for (const auto& photo : photos) {
       digests.push_back(photo.record.sha256);
       if (photo.record.localIdentifier) identifiers.push_back(*photo.record.localIdentifier);
     }
-    pipeline.unconfirmed_.add(target.connectionId, digests, identifiers);
+    return pipeline.unconfirmed_.add(target.connectionId, digests, identifiers).sha256s;
   }
 
   void startNextExport(std::vector<std::string> identifiers, std::int64_t start) {
@@ -240,6 +244,8 @@ struct UploadPipeline::Run {
       batchFailed(start, exported.error);
       return;
     }
+    // Earlier runs' digests too, when the file could not be read as this run began.
+    unconfirmedDigests.insert(exported.unconfirmedDigests.begin(), exported.unconfirmedDigests.end());
     std::vector<BatchPhoto>& photos = exported.photos;
     // However the batch ends, the buffers it still holds go back for the next one.
     struct GiveBackBuffers {
@@ -430,7 +436,7 @@ ImportedCache::Options recordOptions(UploadPipeline::Options& options) {
 UploadPipeline::UploadPipeline(Options options)
     : library_(std::move(options.library)),
       cache_(recordOptions(options)),
-      unconfirmed_(cache_.directory(), options.log),
+      unconfirmed_(cache_.options()),
       logger_(std::string(ImportedCache::kLogCategory), options.log) {}
 
 std::shared_ptr<UploadPipeline> UploadPipeline::create(Options options) {
@@ -448,7 +454,9 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
   auto library = library_;
   Run run{*this, *library, *client, target, stop};
   run.total = static_cast<std::int64_t>(identifiers.size());
-  for (auto& digest : unconfirmed_.read(target.connectionId).sha256s) run.unconfirmedDigests.insert(std::move(digest));
+  // Unknown when the file cannot be read now; each batch's keeping them reads it again.
+  if (auto held = unconfirmed_.read(target.connectionId))
+    for (auto& digest : held->sha256s) run.unconfirmedDigests.insert(std::move(digest));
   post(Phase::running(0, run.total, std::string(kLoadingOriginals)));
 
   std::unordered_set<std::string> videos;
@@ -483,10 +491,16 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
 
 UploadPipeline::ExclusionSets UploadPipeline::exclusionSets(const Target& target, api::OrvaleClient& client) const {
   ImportedCache::Entry record = cache_.read(target.connectionId);
-  const ImportedCache::Entry unconfirmed = unconfirmed_.read(target.connectionId);
   ExclusionSets sets;
   sets.sha256s.insert(record.sha256s.begin(), record.sha256s.end());
   sets.localIdentifiers.insert(record.localIdentifiers.begin(), record.localIdentifiers.end());
+  const std::optional<ImportedCache::Entry> unconfirmed = unconfirmed_.read(target.connectionId);
+  if (!unconfirmed) {
+    // Any capture the service lists may be one whose bytes never arrived: none of them hides a
+    // photograph until the file can be read again.
+    logger_.warning("The unconfirmed uploads could not be read; the service's captures hide nothing");
+    return sets;
+  }
   std::vector<api::CaptureRow> rows;
   try {
     // Not narrowed to the item: a photograph filed under any item of the shelfmark stays hidden.
@@ -499,7 +513,7 @@ UploadPipeline::ExclusionSets UploadPipeline::exclusionSets(const Target& target
   for (const auto& row : rows) {
     if (row.status == "failed") continue;
     // Listed as soon as it was registered, whether its bytes arrived or not.
-    if (unconfirmed.sha256s.contains(row.sha256) || unconfirmed.localIdentifiers.contains(row.photosLocalIdentifier))
+    if (unconfirmed->sha256s.contains(row.sha256) || unconfirmed->localIdentifiers.contains(row.photosLocalIdentifier))
       continue;
     sets.sha256s.insert(row.sha256);
     if (!row.photosLocalIdentifier.empty()) sets.localIdentifiers.insert(row.photosLocalIdentifier);

@@ -114,7 +114,8 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
   // The record of the target's connection joined with the captures the service lists for its
   // repository and shelfmark (not its item key); captures that failed count for nothing, and so
   // do captures this installation registered without seeing their upload confirmed. When the
-  // service cannot be asked, the record alone. Never throws; blocks.
+  // service cannot be asked, or those unconfirmed uploads cannot be read, the record alone.
+  // Never throws; blocks.
   ExclusionSets exclusionSets(const Target& target, api::OrvaleClient& client) const;
 
   // The content type the first bytes of a file announce (photographs and the video types the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "application_fixture.hpp"
 #include "orvale/photos/calendar.hpp"
 #include "orvale/testing/fake_captures.hpp"
@@ -47,9 +49,10 @@ class TriageWindowGui : public gui::ApplicationFixture {
   }
 
   // Starts the application on `root` and posts the page's request for Abbey, MS 1.
-  void openFor(const std::filesystem::path& root) {
+  void openFor(const std::filesystem::path& root, const std::filesystem::path& record = {}) {
     ApplicationOptions options;
     options.photoFolders.root = root;
+    options.photoFolders.importedRecord = record;
     ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
     app->bridge().auth()->adopt("triage-gui-token-0123456789", 4102444800000.0);
     gui::evaluate(view,
@@ -127,6 +130,45 @@ TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
   gui::settle(600ms);
   EXPECT_EQ(fetches, 1);
   counting.disconnect();
+}
+
+// Tests run as root, whom no mode stops: the record's folder cannot be made under a file.
+TEST_F(TriageWindowGui, AnUnwritableRecordKeepsSayingWhyImportIsDisabled) {
+  struct Blocker {
+    std::filesystem::path file;
+    ~Blocker() {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+    }
+  } blocker{pictures.string() + "-not-a-folder"};
+  std::ofstream(blocker.file) << "a file where the record's parent folder belongs";
+  ASSERT_NO_FATAL_FAILURE(openFor(pictures, blocker.file / "imported"));
+  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }, 30s))
+      << page();
+  auto& window = *triage();
+  const std::string reason = TriageWindowModel::kRecordUnwritable;
+  ASSERT_TRUE(gui::waitUntil([&] { return std::string(window.statusLine().get_text()) == reason; }))
+      << window.statusLine().get_text();
+  clickTriageButton(window.selectAllButton());
+  EXPECT_FALSE(window.importButton().get_sensitive());
+
+  // Regrouped at once by a new gap, then fetched again for a wider window: the reason stays.
+  window.gapSlider().set_value(60.4);
+  EXPECT_EQ(std::string(window.statusLine().get_text()), reason);
+  int fetches = 0;
+  auto counting = model().isLoading().changed().connect([&](bool loading) { fetches += loading; });
+  // What an edit of To's field does: the window ends a day later.
+  model().setTo(model().to().get() + 24h);
+  model().userEditedTo();
+  ASSERT_TRUE(gui::waitUntil([&] { return fetches == 1 && !model().isLoading().get(); }));
+  counting.disconnect();
+  EXPECT_EQ(model().displayedAssets().get().size(), 5u);
+  EXPECT_EQ(std::string(window.statusLine().get_text()), reason);
+  EXPECT_TRUE(window.statusLine().is_visible());
+  EXPECT_FALSE(window.importButton().get_sensitive());
+  gui::settle(300ms);
+  EXPECT_TRUE(
+      gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-record-unwritable.png"));
 }
 
 TEST_F(TriageWindowGui, AnUnreadableFolderShowsTheNoAccessPageUntilAFolderIsChosen) {
