@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -62,6 +63,8 @@ struct PipelineHarness {
   std::shared_ptr<UploadPipeline> pipeline;
   std::vector<Phase> phases;
   sigc::connection watching;
+  // Called with a record merge's written temporary file before it replaces the record.
+  std::function<void(const std::filesystem::path&)> beforeRecordRename = nullptr;
 
   PipelineHarness() { std::filesystem::create_directories(root); }
   ~PipelineHarness() { watching.disconnect(); }
@@ -110,7 +113,8 @@ struct PipelineHarness {
                                    .log = log,
                                    .readerThreads = 2});
     library->ensureCurrent();
-    pipeline = UploadPipeline::create({.library = library, .record = {.directory = records}, .log = log});
+    pipeline = UploadPipeline::create(
+        {.library = library, .record = {.directory = records, .beforeRename = beforeRecordRename}, .log = log});
     watching = pipeline->phase().changed().connect([this](const Phase& phase) { phases.push_back(phase); });
   }
 
