@@ -462,7 +462,8 @@ TEST(UploadPipelineUnconfirmed, ADuplicateOfBytesNeverSeenArrivingIsNotRecorded)
 }
 
 // A kill at the next registration loses none of a batch's confirmations, even on a disk that
-// is slow to write: they are in the record before that registration is sent.
+// is slow to write: they are in the record before that registration is sent. Once recorded they
+// leave the unconfirmed uploads while the run goes on, which stay a few batches long.
 TEST(UploadPipelineUnconfirmed, ABatchsConfirmationsAreRecordedBeforeTheNextBatchIsRegistered) {
   PipelineHarness h;
   const auto names = h.photos(17);
@@ -471,11 +472,13 @@ TEST(UploadPipelineUnconfirmed, ABatchsConfirmationsAreRecordedBeforeTheNextBatc
   };
   h.open();
   std::mutex mutex;
-  std::vector<Entry> recordAtRegistration;
+  std::vector<Entry> recordAtRegistration, unconfirmedAtRegistration;
   h.captures.onRegistration([&](int) {
     Entry entry = h.record();
+    Entry unconfirmed = h.pipeline->unconfirmed().read("conn");
     std::lock_guard lock(mutex);
     recordAtRegistration.push_back(std::move(entry));
+    unconfirmedAtRegistration.push_back(std::move(unconfirmed));
   });
 
   EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(17, 0, 0));
@@ -486,7 +489,12 @@ TEST(UploadPipelineUnconfirmed, ABatchsConfirmationsAreRecordedBeforeTheNextBatc
     const std::set<std::string> before(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(8 * batch));
     EXPECT_EQ(recordAtRegistration[batch].localIdentifiers, before);
     EXPECT_EQ(recordAtRegistration[batch].sha256s.size(), before.size());
+    // The batch being registered and the one before it at most.
+    EXPECT_LE(unconfirmedAtRegistration[batch].localIdentifiers.size(), 16u);
+    for (const auto& name : unconfirmedAtRegistration[batch].localIdentifiers)
+      EXPECT_GE(std::stoi(name.substr(1)) + 16, static_cast<int>(8 * batch + 8)) << name;
   }
+  EXPECT_EQ(h.pipeline->unconfirmed().read("conn"), Entry{});
 }
 
 TEST(UploadPipelineUnconfirmed, ABatchIsNotRegisteredWhenItsEntriesCannotBeKeptFirst) {

@@ -133,7 +133,10 @@ struct UploadPipeline::Run {
       if (thread.joinable()) thread.join();
     }
   };
-  // What the record's merges hold, taken out of the unconfirmed uploads at the end of the run.
+  // What the record's merges hold that is still listed among the unconfirmed uploads: taken out
+  // when the next batch is kept there (one write, on the export thread), so that the list stays
+  // a few batches long instead of growing with the run, read and rewritten whole per batch.
+  std::mutex recordedMutex{};
   std::vector<std::string> recordedDigests{}, recordedIdentifiers{};
   // Declared last so that it goes first: its thread uses the members above.
   std::unique_ptr<NextExport> nextExport{};
@@ -208,6 +211,7 @@ struct UploadPipeline::Run {
       digests.push_back(photo.record.sha256);
       if (photo.record.localIdentifier) identifiers.push_back(*photo.record.localIdentifier);
     }
+    forgetRecordedUnconfirmed();
     pipeline.unconfirmed_.add(target.connectionId, digests, identifiers);
   }
 
@@ -390,18 +394,23 @@ struct UploadPipeline::Run {
   // meanwhile on their own thread.
   void recordConfirmed(const std::vector<std::string>& digests, const std::vector<std::string>& identifiers) {
     pipeline.cache_.merge(target.connectionId, digests, identifiers);
+    std::lock_guard lock(recordedMutex);
     recordedDigests.insert(recordedDigests.end(), digests.begin(), digests.end());
     recordedIdentifiers.insert(recordedIdentifiers.end(), identifiers.begin(), identifiers.end());
   }
 
-  // What the record holds is no longer unconfirmed. Taken out once for the run rather than after
-  // each batch, whose next registration would wait for the disk once more: recorded entries
-  // left among the unconfirmed ones by a crash are hidden by the record all the same.
+  // What the record holds is no longer unconfirmed. Never on the way to a registration, which
+  // would wait for the disk once more: recorded entries left among the unconfirmed ones by a
+  // crash are hidden by the record all the same.
   void forgetRecordedUnconfirmed() {
-    if (!recordedDigests.empty() || !recordedIdentifiers.empty())
-      pipeline.unconfirmed_.remove(target.connectionId, recordedDigests, recordedIdentifiers);
-    recordedDigests.clear();
-    recordedIdentifiers.clear();
+    std::vector<std::string> digests, identifiers;
+    {
+      std::lock_guard lock(recordedMutex);
+      digests.swap(recordedDigests);
+      identifiers.swap(recordedIdentifiers);
+    }
+    if (!digests.empty() || !identifiers.empty())
+      pipeline.unconfirmed_.remove(target.connectionId, digests, identifiers);
   }
 
   void runVideo(const std::string& identifier) {
