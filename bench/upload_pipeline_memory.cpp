@@ -28,6 +28,7 @@
 #include "orvale/testing/fake_captures.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "orvale/testing/storage_sink.hpp"
+#include "peak_resident.hpp"
 #include "platform/main_thread.hpp"
 #include "triage/upload_pipeline.hpp"
 
@@ -38,19 +39,8 @@ using orvale::app::UploadPipeline;
 
 constexpr double kGoalRecordMultiple = 8.0;
 
-long statusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::stol(line.substr(line.find(':') + 1));
-  return -1;
-}
-
-// Starts a new peak: the kernel forgets the highest resident size so far.
-long resetPeakResident() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return statusKiB("VmRSS");
-}
+using orvale::bench::resetPeakResident;
+using orvale::bench::statusKiB;
 
 // The fake service and its storage host in a child process; returns the service's URL. The child
 // ends when the pipe it reads closes, that is when this process ends.
