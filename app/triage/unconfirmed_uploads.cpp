@@ -23,8 +23,9 @@ UnconfirmedUploads::UnconfirmedUploads(const std::filesystem::path& recordDirect
 ImportedCache::Entry UnconfirmedUploads::read(std::string_view connectionId) const { return files_.read(connectionId); }
 
 void UnconfirmedUploads::add(std::string_view connectionId, const std::vector<std::string>& sha256s,
-                             const std::vector<std::string>& localIdentifiers) const {
-  if (!update(connectionId, sha256s, localIdentifiers, true)) throw Unwritable();
+                             const std::vector<std::string>& localIdentifiers,
+                             const ImportedCache::Entry& recorded) const {
+  if (!update(connectionId, sha256s, localIdentifiers, true, recorded)) throw Unwritable();
 }
 
 void UnconfirmedUploads::remove(std::string_view connectionId, const std::vector<std::string>& sha256s,
@@ -33,10 +34,13 @@ void UnconfirmedUploads::remove(std::string_view connectionId, const std::vector
 }
 
 bool UnconfirmedUploads::update(std::string_view connectionId, const std::vector<std::string>& sha256s,
-                                const std::vector<std::string>& localIdentifiers, bool adding) const {
+                                const std::vector<std::string>& localIdentifiers, bool adding,
+                                const ImportedCache::Entry& recorded) const {
   std::lock_guard lock(unconfirmedUploadsMutex());
   ImportedCache::Entry entry = files_.read(connectionId);
   const ImportedCache::Entry before = entry;
+  for (const auto& digest : recorded.sha256s) entry.sha256s.erase(digest);
+  for (const auto& identifier : recorded.localIdentifiers) entry.localIdentifiers.erase(identifier);
   for (const auto& digest : sha256s) {
     if (adding) entry.sha256s.insert(digest);
     else entry.sha256s.erase(digest);

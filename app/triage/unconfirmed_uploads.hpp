@@ -31,9 +31,10 @@ class UnconfirmedUploads {
 
   // The connection's entries; empty when there are none or the file cannot be used.
   ImportedCache::Entry read(std::string_view connectionId) const;
-  // Adds the entries and has them on disk before it returns; throws Unwritable otherwise.
+  // Adds the entries and has them on disk before it returns; throws Unwritable otherwise. Takes
+  // out `recorded` (entries the record now holds) in the same write.
   void add(std::string_view connectionId, const std::vector<std::string>& sha256s,
-           const std::vector<std::string>& localIdentifiers) const;
+           const std::vector<std::string>& localIdentifiers, const ImportedCache::Entry& recorded = {}) const;
   // Takes the entries out; a failure is logged and leaves them in (they then stay in view).
   void remove(std::string_view connectionId, const std::vector<std::string>& sha256s,
               const std::vector<std::string>& localIdentifiers) const;
@@ -41,7 +42,8 @@ class UnconfirmedUploads {
  private:
   // Reads, changes and writes the connection's file under one lock; false when it was not written.
   bool update(std::string_view connectionId, const std::vector<std::string>& sha256s,
-              const std::vector<std::string>& localIdentifiers, bool adding) const;
+              const std::vector<std::string>& localIdentifiers, bool adding,
+              const ImportedCache::Entry& recorded = {}) const;
 
   ImportedCache files_;
   base::Logger logger_;

@@ -134,7 +134,7 @@ struct UploadPipeline::Run {
     }
   };
   // What the record's merges hold that is still listed among the unconfirmed uploads: taken out
-  // when the next batch is kept there (one write, on the export thread), so that the list stays
+  // in the same write that keeps the next batch there (on the export thread), so that the list stays
   // a few batches long instead of growing with the run, read and rewritten whole per batch.
   std::mutex recordedMutex{};
   std::vector<std::string> recordedDigests{}, recordedIdentifiers{};
@@ -211,8 +211,24 @@ struct UploadPipeline::Run {
       digests.push_back(photo.record.sha256);
       if (photo.record.localIdentifier) identifiers.push_back(*photo.record.localIdentifier);
     }
-    forgetRecordedUnconfirmed();
-    pipeline.unconfirmed_.add(target.connectionId, digests, identifiers);
+    ImportedCache::Entry recorded;
+    {
+      std::lock_guard lock(recordedMutex);
+      recorded.sha256s.insert(recordedDigests.begin(), recordedDigests.end());
+      recorded.localIdentifiers.insert(recordedIdentifiers.begin(), recordedIdentifiers.end());
+      recordedDigests.clear();
+      recordedIdentifiers.clear();
+    }
+    try {
+      pipeline.unconfirmed_.add(target.connectionId, digests, identifiers, recorded);
+    } catch (...) {
+      // Not taken out: tried again with the next batch, or at the end of the run.
+      std::lock_guard lock(recordedMutex);
+      recordedDigests.insert(recordedDigests.end(), recorded.sha256s.begin(), recorded.sha256s.end());
+      recordedIdentifiers.insert(recordedIdentifiers.end(), recorded.localIdentifiers.begin(),
+                                 recorded.localIdentifiers.end());
+      throw;
+    }
   }
 
   void startNextExport(std::vector<std::string> identifiers, std::int64_t start) {
