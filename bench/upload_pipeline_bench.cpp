@@ -25,6 +25,7 @@
 #include "orvale/testing/fake_captures.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "orvale/testing/storage_sink.hpp"
+#include "peak_resident.hpp"
 #include "ratio_reporter.hpp"
 #include "triage/upload_pipeline.hpp"
 
@@ -39,20 +40,8 @@ constexpr std::size_t kPhotoBytes = 4u << 20;
 constexpr std::uint64_t kVideoBytes = std::uint64_t{1} << 30;
 constexpr int kRecordEntries = 100'000;
 
-// Resident memory in KiB from /proc/self/status ("VmRSS", "VmHWM").
-long statusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::stol(line.substr(line.find(':') + 1));
-  return -1;
-}
-
-// Starts a new peak: the kernel forgets the highest resident size so far.
-long resetPeakResident() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return statusKiB("VmRSS");
-}
+using orvale::bench::resetPeakResident;
+using orvale::bench::statusKiB;
 
 // A JPEG of `bytes` bytes: a small picture with comment segments of random bytes after its start
 // marker, so the file is whole and its size is that of a phone's photograph.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -62,6 +63,8 @@ struct PipelineHarness {
   std::shared_ptr<UploadPipeline> pipeline;
   std::vector<Phase> phases;
   sigc::connection watching;
+  // Called with a record merge's written temporary file before it replaces the record.
+  std::function<void(const std::filesystem::path&)> beforeRecordRename = nullptr;
 
   PipelineHarness() { std::filesystem::create_directories(root); }
   ~PipelineHarness() { watching.disconnect(); }
@@ -110,7 +113,7 @@ struct PipelineHarness {
                                    .log = log,
                                    .readerThreads = 2});
     library->ensureCurrent();
-    usePipeline({.directory = records});
+    usePipeline({.directory = records, .beforeRename = beforeRecordRename});
   }
 
   // A new pipeline over the library, its record made with these options, its phases collected.

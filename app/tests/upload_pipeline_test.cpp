@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
@@ -149,6 +151,68 @@ TEST(UploadPipelinePhotos, IdenticalPhotographsInOneBatchEachGetTheirOwnVerdict)
   EXPECT_EQ(h.run({"a.jpg", "copy-of-a.jpg"}, kPipelineTarget), UploadPhase::finished(1, 1, 0));
   EXPECT_EQ(h.record(), (Entry{{h.digestOf("a.jpg")}, {"a.jpg", "copy-of-a.jpg"}}));
   EXPECT_EQ(h.storagePuts().size(), 1u);
+}
+
+// A service may offer each copy of the same bytes in one registration its own upload, or the
+// same one twice. The bytes go up once; the copies are imported, recorded or kept unconfirmed
+// with that one upload.
+TEST(UploadPipelinePhotos, CopiesOfferedTheirOwnUploadsSendTheirBytesOnceAndShareItsEnd) {
+  const struct {
+    const char* name;
+    int copies;       // of "a.jpg", which is registered first
+    bool withOther;   // "b.jpg", different bytes, between them
+    bool oneURL;      // every copy offered the same URL
+    bool putFails;
+    UploadPhase end;
+  } cases[] = {
+      {"a copy offered its own URL", 1, false, false, false, UploadPhase::finished(2, 0, 0)},
+      {"a copy offered the same URL", 1, false, true, false, UploadPhase::finished(2, 0, 0)},
+      {"two copies and other bytes between them", 2, true, false, false, UploadPhase::finished(4, 0, 0)},
+      {"a copy, and the one PUT fails", 1, false, false, true, UploadPhase::finished(0, 0, 2)},
+      {"two copies, and the one PUT fails", 2, false, true, true, UploadPhase::finished(0, 0, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineHarness h;
+    h.photo("a.jpg", 3);
+    h.photo("b.jpg", 4);
+    std::vector<std::string> names = {"a.jpg"};
+    if (c.withOther) names.push_back("b.jpg");
+    for (int n = 1; n <= c.copies; ++n) {
+      names.push_back("copy-" + std::to_string(n) + "-of-a.jpg");
+      std::filesystem::copy_file(h.root / "a.jpg", h.root / names.back());
+    }
+    h.open();
+    const std::string digest = h.digestOf("a.jpg");
+    nlohmann::json files = nlohmann::json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string id = "cap-" + std::to_string(c.oneURL && h.digestOf(names[i]) == digest ? 0 : i);
+      files.push_back({{"sha256", h.digestOf(names[i])}, {"status", "upload"}, {"capture_id", id},
+                       {"upload_url", h.captures.signedStorageURL("/storage/captures/" + id)},
+                       {"expires_at", "2030-01-01T00:00:00Z"}});
+    }
+    h.service.reply("POST", "/api/captures/batch", 200, nlohmann::json{{"files", files}}.dump());
+    if (c.putFails) h.captures.failStorageUpload(1, 500);
+
+    EXPECT_EQ(h.run(names, kPipelineTarget), c.end);
+    std::multiset<std::string> put;
+    for (const auto& request : h.storagePuts()) put.insert(base::sha256Hex(request.body));
+    EXPECT_EQ(put.count(digest), 1u);
+    EXPECT_EQ(put.size(), c.withOther ? 2u : 1u);
+
+    std::set<std::string> copiesOfA;
+    for (const auto& name : names)
+      if (h.digestOf(name) == digest) copiesOfA.insert(name);
+    if (c.putFails) {
+      EXPECT_EQ(h.record(), Entry{});
+      EXPECT_EQ(h.pipeline->unconfirmed().read("conn"), (Entry{{digest}, copiesOfA}));
+    } else {
+      EXPECT_EQ(h.record().sha256s.count(digest), 1u);
+      EXPECT_EQ(h.record().localIdentifiers, std::set<std::string>(names.begin(), names.end()));
+      const auto total = static_cast<std::int64_t>(names.size());
+      EXPECT_EQ(h.phases.at(h.phases.size() - 2), UploadPhase::running(total, total, "uploading"));
+    }
+  }
 }
 
 TEST(UploadPipelinePhotos, AtMostThreeUploadsAreInFlightAndEachEndShowsOnce) {
@@ -434,6 +498,42 @@ TEST(UploadPipelineUnconfirmed, AListThatCannotBeReadNowHidesNothingAndForgetsNo
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(h.record(), Entry{});
   EXPECT_FALSE(h.pipeline->exclusionSets(kPipelineTarget, *h.client).localIdentifiers.contains("a.jpg"));
+}
+
+// A kill at the next registration loses none of a batch's confirmations, even on a disk that
+// is slow to write: they are in the record before that registration is sent. Once recorded they
+// leave the unconfirmed uploads while the run goes on, which stay a few batches long.
+TEST(UploadPipelineUnconfirmed, ABatchsConfirmationsAreRecordedBeforeTheNextBatchIsRegistered) {
+  PipelineHarness h;
+  const auto names = h.photos(17);
+  h.beforeRecordRename = [](const std::filesystem::path&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  h.open();
+  std::mutex mutex;
+  std::vector<Entry> recordAtRegistration, unconfirmedAtRegistration;
+  h.captures.onRegistration([&](int) {
+    Entry entry = h.record();
+    Entry unconfirmed = h.pipeline->unconfirmed().read("conn").value();
+    std::lock_guard lock(mutex);
+    recordAtRegistration.push_back(std::move(entry));
+    unconfirmedAtRegistration.push_back(std::move(unconfirmed));
+  });
+
+  EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(17, 0, 0));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(recordAtRegistration.size(), 3u);
+  for (std::size_t batch = 0; batch < 3; ++batch) {
+    SCOPED_TRACE(batch);
+    const std::set<std::string> before(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(8 * batch));
+    EXPECT_EQ(recordAtRegistration[batch].localIdentifiers, before);
+    EXPECT_EQ(recordAtRegistration[batch].sha256s.size(), before.size());
+    // The batch being registered and the one before it at most.
+    EXPECT_LE(unconfirmedAtRegistration[batch].localIdentifiers.size(), 16u);
+    for (const auto& name : unconfirmedAtRegistration[batch].localIdentifiers)
+      EXPECT_GE(std::stoi(name.substr(1)) + 16, static_cast<int>(8 * batch + 8)) << name;
+  }
+  EXPECT_EQ(h.pipeline->unconfirmed().read("conn"), Entry{});
 }
 
 TEST(UploadPipelineUnconfirmed, ABatchIsNotRegisteredWhenItsEntriesCannotBeKeptFirst) {

@@ -33,8 +33,9 @@ std::optional<ImportedCache::Entry> UnconfirmedUploads::read(std::string_view co
 }
 
 ImportedCache::Entry UnconfirmedUploads::add(std::string_view connectionId, const std::vector<std::string>& sha256s,
-                                             const std::vector<std::string>& localIdentifiers) const {
-  auto held = update(connectionId, sha256s, localIdentifiers, true);
+                                             const std::vector<std::string>& localIdentifiers,
+                                             const ImportedCache::Entry& recorded) const {
+  auto held = update(connectionId, sha256s, localIdentifiers, true, recorded);
   if (!held) throw Unwritable();
   return std::move(*held);
 }
@@ -47,11 +48,14 @@ void UnconfirmedUploads::remove(std::string_view connectionId, const std::vector
 std::optional<ImportedCache::Entry> UnconfirmedUploads::update(std::string_view connectionId,
                                                                const std::vector<std::string>& sha256s,
                                                                const std::vector<std::string>& localIdentifiers,
-                                                               bool adding) const {
+                                                               bool adding, const ImportedCache::Entry& recorded) const {
   std::lock_guard lock(unconfirmedUploadsMutex());
   std::optional<ImportedCache::Entry> entry = files_.readForChange(connectionId);
   if (!entry) return std::nullopt;
   const ImportedCache::Entry before = *entry;
+  for (const auto& digest : recorded.sha256s) entry->sha256s.erase(digest);
+  for (const auto& identifier : recorded.localIdentifiers) entry->localIdentifiers.erase(identifier);
+  ImportedCache::Entry held = *entry;
   for (const auto& digest : sha256s) {
     if (adding) entry->sha256s.insert(digest);
     else entry->sha256s.erase(digest);
@@ -61,7 +65,7 @@ std::optional<ImportedCache::Entry> UnconfirmedUploads::update(std::string_view 
     else entry->localIdentifiers.erase(identifier);
   }
   if (*entry != before && !files_.replace(connectionId, *entry)) return std::nullopt;
-  return before;
+  return held;
 }
 
 }  // namespace orvale::app

@@ -36,20 +36,23 @@ class UnconfirmedUploads {
   // The connection's entries (empty when there are none); none when the file cannot be read now
   // or is corrupt: what it held is then unknown.
   std::optional<ImportedCache::Entry> read(std::string_view connectionId) const;
-  // Adds the entries and has them on disk before it returns; throws Unwritable otherwise, also
-  // when the file cannot be read now (it is left as it is). A corrupt file is set aside first.
-  // Returns the entries the file held before these were added.
+  // Adds the entries and takes out `recorded` (entries the record now holds) in the same write,
+  // and has them on disk before it returns; throws Unwritable otherwise, also when the file
+  // cannot be read now (it is left as it is). A corrupt file is set aside first. Returns the
+  // entries the file held before these were added, `recorded` taken out.
   ImportedCache::Entry add(std::string_view connectionId, const std::vector<std::string>& sha256s,
-                           const std::vector<std::string>& localIdentifiers) const;
+                           const std::vector<std::string>& localIdentifiers,
+                           const ImportedCache::Entry& recorded = {}) const;
   // Takes the entries out; a failure is logged and leaves them in (they then stay in view).
   void remove(std::string_view connectionId, const std::vector<std::string>& sha256s,
               const std::vector<std::string>& localIdentifiers) const;
 
  private:
-  // Reads, changes and writes the connection's file under one lock; the entries it held before,
-  // none when it was not written.
+  // Reads, changes and writes the connection's file under one lock; the entries it held before
+  // the change (`recorded` taken out), none when it was not written.
   std::optional<ImportedCache::Entry> update(std::string_view connectionId, const std::vector<std::string>& sha256s,
-              const std::vector<std::string>& localIdentifiers, bool adding) const;
+                                             const std::vector<std::string>& localIdentifiers, bool adding,
+                                             const ImportedCache::Entry& recorded = {}) const;
 
   ImportedCache files_;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -25,7 +24,8 @@ namespace {
 
 // One photograph of a batch, from its export to its outcome.
 struct BatchPhoto {
-  enum class Outcome { pending, duplicate, upload, refused, imported };
+  // follows: offered an upload of bytes that a copy in the batch sends; it takes that upload's end.
+  enum class Outcome { pending, duplicate, upload, follows, refused, imported };
   photos::ImportedAssetData record;
   std::vector<std::uint8_t> bytes;
   std::string contentType;
@@ -136,10 +136,10 @@ struct UploadPipeline::Run {
       if (thread.joinable()) thread.join();
     }
   };
-  // The record's merges, each made on a thread of its own while the next batch goes on: a merge
-  // waits for the disk twice. Merges are unions, so their order does not matter.
-  std::vector<std::future<void>> recordWrites{};
-  // What the merges hold, taken out of the unconfirmed uploads once they are written.
+  // What the record's merges hold that is still listed among the unconfirmed uploads: taken out
+  // in the same write that keeps the next batch there (on the export thread), so that the list stays
+  // a few batches long instead of growing with the run, read and rewritten whole per batch.
+  std::mutex recordedMutex{};
   std::vector<std::string> recordedDigests{}, recordedIdentifiers{};
   // Declared last so that it goes first: its thread uses the members above.
   std::unique_ptr<NextExport> nextExport{};
@@ -215,7 +215,24 @@ struct UploadPipeline::Run {
       digests.push_back(photo.record.sha256);
       if (photo.record.localIdentifier) identifiers.push_back(*photo.record.localIdentifier);
     }
-    return pipeline.unconfirmed_.add(target.connectionId, digests, identifiers).sha256s;
+    ImportedCache::Entry recorded;
+    {
+      std::lock_guard lock(recordedMutex);
+      recorded.sha256s.insert(recordedDigests.begin(), recordedDigests.end());
+      recorded.localIdentifiers.insert(recordedIdentifiers.begin(), recordedIdentifiers.end());
+      recordedDigests.clear();
+      recordedIdentifiers.clear();
+    }
+    try {
+      return pipeline.unconfirmed_.add(target.connectionId, digests, identifiers, recorded).sha256s;
+    } catch (...) {
+      // Not taken out: tried again with the next batch, or at the end of the run.
+      std::lock_guard lock(recordedMutex);
+      recordedDigests.insert(recordedDigests.end(), recorded.sha256s.begin(), recorded.sha256s.end());
+      recordedIdentifiers.insert(recordedIdentifiers.end(), recorded.localIdentifiers.begin(),
+                                 recorded.localIdentifiers.end());
+      throw;
+    }
   }
 
   void startNextExport(std::vector<std::string> identifiers, std::int64_t start) {
@@ -290,9 +307,14 @@ struct UploadPipeline::Run {
         ++duplicates;
         ++batchDuplicates;
       } else if (verdict.status == "upload" && verdict.uploadUrl && !verdict.uploadUrl->empty()) {
-        it->outcome = BatchPhoto::Outcome::upload;
-        it->uploadURL = *verdict.uploadUrl;
-        uploads.push_back(static_cast<std::size_t>(it - photos.begin()));
+        // The same bytes go up once: a service may offer each copy its own upload.
+        if (sentInBatch(photos, verdict.sha256)) {
+          it->outcome = BatchPhoto::Outcome::follows;
+        } else {
+          it->outcome = BatchPhoto::Outcome::upload;
+          it->uploadURL = *verdict.uploadUrl;
+          uploads.push_back(static_cast<std::size_t>(it - photos.begin()));
+        }
       } else {
         it->outcome = BatchPhoto::Outcome::refused;
         ++failed;
@@ -331,16 +353,23 @@ struct UploadPipeline::Run {
               giveBackBody(std::move(body));
             },
             [&](std::size_t n) {
-              photos[uploads[n]].outcome = BatchPhoto::Outcome::imported;
-              ++imported;
-              ++finishedUploads;
+              const std::string& digest = photos[uploads[n]].record.sha256;
+              for (auto& photo : photos) {
+                const bool sentNow = &photo == &photos[uploads[n]];
+                if (!sentNow && (photo.outcome != BatchPhoto::Outcome::follows || photo.record.sha256 != digest))
+                  continue;
+                photo.outcome = BatchPhoto::Outcome::imported;
+                ++imported;
+                ++finishedUploads;
+              }
               pipeline.post(Phase::running(start + batchDuplicates + finishedUploads, total, std::string(kUploading)));
             });
       } catch (...) {
         uploadFailure = std::current_exception();
       }
       for (std::size_t place = 0; place < photos.size(); ++place) {
-        if (photos[place].outcome == BatchPhoto::Outcome::upload) ++failed;
+        const auto outcome = photos[place].outcome;
+        if (outcome == BatchPhoto::Outcome::upload || outcome == BatchPhoto::Outcome::follows) ++failed;
         giveBackBytes(photos, place);
       }
     }
@@ -354,8 +383,14 @@ struct UploadPipeline::Run {
     }
     for (const auto& photo : photos) unconfirmedDigests.insert(photo.record.sha256);
     for (const auto& digest : confirmedDigests) unconfirmedDigests.erase(digest);
-    if (!confirmedDigests.empty()) recordConfirmed(std::move(confirmedDigests), std::move(confirmedIdentifiers));
+    if (!confirmedDigests.empty()) recordConfirmed(confirmedDigests, confirmedIdentifiers);
     if (uploadFailure) batchFailed(start, uploadFailure);
+  }
+
+  static bool sentInBatch(const std::vector<BatchPhoto>& photos, const std::string& digest) {
+    return std::any_of(photos.begin(), photos.end(), [&](const BatchPhoto& photo) {
+      return photo.outcome == BatchPhoto::Outcome::upload && photo.record.sha256 == digest;
+    });
   }
 
   // Sent now, or held by the service before this installation registered the bytes. A
@@ -369,36 +404,35 @@ struct UploadPipeline::Run {
     for (const auto& other : photos) {
       if (other.record.sha256 != photo.record.sha256) continue;
       sentNow = sentNow || other.outcome == BatchPhoto::Outcome::imported;
-      unsentNow = unsentNow || other.outcome == BatchPhoto::Outcome::upload;
+      unsentNow = unsentNow || other.outcome == BatchPhoto::Outcome::upload ||
+                  other.outcome == BatchPhoto::Outcome::follows;
     }
     return sentNow || (!unsentNow && !unconfirmedDigests.contains(photo.record.sha256));
   }
 
-  void recordConfirmed(std::vector<std::string> digests, std::vector<std::string> identifiers) {
+  // Written before the run goes on, so that a kill after the next registration leaves nothing
+  // confirmed out of the record: confirmed bytes left unrecorded would stay in view for good,
+  // never sent again and counted a duplicate at every import. The next batch's exports go on
+  // meanwhile on their own thread.
+  void recordConfirmed(const std::vector<std::string>& digests, const std::vector<std::string>& identifiers) {
+    pipeline.cache_.merge(target.connectionId, digests, identifiers);
+    std::lock_guard lock(recordedMutex);
     recordedDigests.insert(recordedDigests.end(), digests.begin(), digests.end());
     recordedIdentifiers.insert(recordedIdentifiers.end(), identifiers.begin(), identifiers.end());
-    const ImportedCache& cache = pipeline.cache_;
-    std::string connection = target.connectionId;
-    auto write = [&cache, connection, digests, identifiers] { cache.merge(connection, digests, identifiers); };
-    try {
-      recordWrites.push_back(std::async(std::launch::async, write));
-    } catch (const std::system_error&) {
-      // No thread to be had: written here and now.
-      write();
-    }
   }
 
-  // Every merge written, then what they hold no longer unconfirmed: the record is complete
-  // before the run says it has finished. Taken out once for the run rather than after each
-  // batch, whose next registration would wait for the disk: recorded entries left among the
-  // unconfirmed ones by a crash are hidden by the record all the same.
-  void awaitRecord() {
-    for (auto& write : recordWrites) write.wait();
-    recordWrites.clear();
-    if (!recordedDigests.empty() || !recordedIdentifiers.empty())
-      pipeline.unconfirmed_.remove(target.connectionId, recordedDigests, recordedIdentifiers);
-    recordedDigests.clear();
-    recordedIdentifiers.clear();
+  // What the record holds is no longer unconfirmed. Never on the way to a registration, which
+  // would wait for the disk once more: recorded entries left among the unconfirmed ones by a
+  // crash are hidden by the record all the same.
+  void forgetRecordedUnconfirmed() {
+    std::vector<std::string> digests, identifiers;
+    {
+      std::lock_guard lock(recordedMutex);
+      digests.swap(recordedDigests);
+      identifiers.swap(recordedIdentifiers);
+    }
+    if (!digests.empty() || !identifiers.empty())
+      pipeline.unconfirmed_.remove(target.connectionId, digests, identifiers);
   }
 
   void runVideo(const std::string& identifier) {
@@ -484,7 +518,7 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
   }
   for (const auto& identifier : identifiers)
     if (videos.contains(identifier)) run.runVideo(identifier);
-  run.awaitRecord();
+  run.forgetRecordedUnconfirmed();
 
   post(Phase::finished(run.imported, run.duplicates, run.failed));
 }

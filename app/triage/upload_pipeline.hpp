@@ -23,8 +23,9 @@ namespace orvale::app {
 
 // Sends chosen photographs and videos to the service and files them under one catalogue target.
 // Photographs go in batches of 8: exported (their current version), registered in one request,
-// sent to the signed URLs the service hands out (at most 3 at a time) and recorded in the
-// imported-photograph record once the service has confirmed them. While a batch uploads, the
+// sent to the signed URLs the service hands out (at most 3 at a time; the same bytes once, however
+// many copies the batch holds) and recorded in the imported-photograph record once the service
+// has confirmed them, before the next batch is registered. While a batch uploads, the
 // next one is exported into the buffers its uploads free (one batch's worth of memory) and
 // registered once the batch before it has ended. Videos follow one at a time, each through an
 // upload ticket (a target with an item key) or an ingest request; one imported or held by the

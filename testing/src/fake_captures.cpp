@@ -43,7 +43,7 @@ struct FakeCaptures::State {
   struct Capture {
     std::string id, sha256, status, label, localId, cloudId, repository, shelfmark, itemKey, error;
     std::int64_t position = 0;
-    int registration = 0;  // the registration request that made it
+    int registration = 0;  // the last registration request that offered it for upload
   };
   explicit State(FakeService& service) : storage(service, "/storage/") {}
 
@@ -58,6 +58,7 @@ struct FakeCaptures::State {
   std::map<std::string, IngestAnswer> ingestAnswers;  // file name -> answer
   std::set<std::string> ticketsWithoutURL;            // file names
   std::set<std::string> ingestIds;
+  std::function<void(int)> registrationArrived;  // called outside the lock
 
   std::string nextId(const char* prefix) { return prefix + std::to_string(++counter); }
 
@@ -76,9 +77,16 @@ struct FakeCaptures::State {
   }
 
   Response registerBatch(const Request& request) {
+    std::function<void(int)> arrived;
+    int registration = 0;
+    {
+      std::lock_guard lock(mutex);
+      registration = ++registrations;
+      arrived = registrationArrived;
+    }
+    if (arrived) arrived(registration);
     Json body = Json::parse(request.body);
     std::lock_guard lock(mutex);
-    const int registration = ++registrations;
     Json verdicts = Json::array();
     for (const auto& file : body.at("files")) {
       std::string digest = file.at("sha256");
@@ -89,8 +97,9 @@ struct FakeCaptures::State {
         verdicts.push_back({{"sha256", digest}, {"status", "refused"}, {"detail", refusal->second}});
       } else if (Capture* waiting = heldCapture(digest);
                  waiting && waiting->status == "pending" && waiting->registration != registration) {
-        // Registered earlier, its bytes never came: offered for upload again. (A copy in the
-        // same request is its duplicate: its bytes are on their way.)
+        // Registered earlier, its bytes never came: offered for upload again, once. (A copy in
+        // the same request is its duplicate: its bytes are on their way.)
+        waiting->registration = registration;
         verdicts.push_back({{"sha256", digest}, {"status", "upload"}, {"capture_id", waiting->id},
                             {"upload_url", signedURL("/storage/captures/" + waiting->id)}, {"expires_at", kExpiry}});
       } else if (Capture* existing = heldCapture(digest)) {
@@ -286,6 +295,13 @@ void FakeCaptures::withholdVerdict(const std::string& sha256) {
   std::lock_guard lock(state_->mutex);
   state_->withheldVerdicts.insert(sha256);
 }
+
+void FakeCaptures::onRegistration(std::function<void(int)> arrived) {
+  std::lock_guard lock(state_->mutex);
+  state_->registrationArrived = std::move(arrived);
+}
+
+std::string FakeCaptures::signedStorageURL(const std::string& path) const { return state_->signedURL(path); }
 
 void FakeCaptures::answerIngest(const std::string& filename, IngestAnswer answer) {
   std::lock_guard lock(state_->mutex);

@@ -1,10 +1,11 @@
 // Imports that go wrong part way, on the whole road: the page asks, the window shows a session of
-// eight photographs filed under a manuscript, Import is pressed and a storage PUT fails, every PUT
-// fails, or the importing process is killed after its registration or during its uploads. After
-// the follow-up refresh (or a restart) every photograph whose bytes the service did not receive is
-// still shown, a second Import sends them, and the record never holds a digest whose bytes the
-// service lacks. Each road prints its row: failure, shown after the refresh, sent by the second
-// import.
+// eight photographs (the last a byte-identical copy of the first) filed under a manuscript, Import
+// is pressed and a storage PUT fails, every PUT fails, or the importing process is killed after its
+// registration, during its uploads or at the next batch's registration. After the follow-up
+// refresh (or a restart) every photograph whose bytes the service did not receive is still shown,
+// a second Import sends them, no import sends the same bytes twice, and the record never holds a
+// digest whose bytes the service lacks. Each road prints its row: failure, shown after the refresh,
+// sent by the second import.
 
 #include <gtest/gtest.h>
 
@@ -38,26 +39,52 @@ using namespace std::chrono_literals;
 constexpr const char* kFailureRoadConnection = "conn-failures";
 constexpr const char* kFailureRoadRepository = "Abbey Library";
 constexpr const char* kFailureRoadShelfmark = "MS 1";
-constexpr int kFailureRoadPhotographs = 8;
+constexpr int kFailureRoadPhotographs = 8;  // one batch
+
+// How the importing process is killed: when the n-th storage PUT or the n-th registration arrives.
+enum class KillAt { put, registration };
 
 class MediaImportFailureRoad : public gui::ApplicationFixture {
  protected:
   void SetUp() override {
-    for (int i = 0; i < kFailureRoadPhotographs; ++i) {
-      orvale::testkit::JpegFixture fixture;
-      char taken[32];
-      std::snprintf(taken, sizeof taken, "2024:05:01 10:%02d:00", i);
-      fixture.dateTimeOriginal = taken;
-      fixture.offsetTimeOriginal = "+00:00";
-      fixture.width = 64 + i;
-      const std::string name = "IMG_" + std::to_string(i) + ".jpg";
-      const auto bytes = orvale::testkit::jpegBytes(fixture);
-      orvale::testkit::writeFile(pictures.path() / name, bytes);
-      names.push_back(name);
-      digests[name] = base::sha256Hex(bytes);
-    }
+    for (int i = 0; i + 1 < kFailureRoadPhotographs; ++i) addPhotograph(i);
+    // Registered in the same batch as the first: the service may offer both an upload.
+    const std::string copy = "IMG_" + std::to_string(kFailureRoadPhotographs - 1) + ".jpg";
+    std::filesystem::copy_file(pictures.path() / names.front(), pictures.path() / copy);
+    names.push_back(copy);
+    digests[copy] = digests.at(names.front());
     const auto repository = catalogue.addRepository(kFailureRoadRepository, "", kFailureRoadConnection);
     catalogue.addManuscript(repository, "Psalter", kFailureRoadShelfmark, kFailureRoadConnection);
+  }
+
+  void addPhotograph(int i) {
+    orvale::testkit::JpegFixture fixture;
+    char taken[32];
+    std::snprintf(taken, sizeof taken, "2024:05:01 10:%02d:00", i);
+    fixture.dateTimeOriginal = taken;
+    fixture.offsetTimeOriginal = "+00:00";
+    fixture.width = 64 + i;
+    const std::string name = "IMG_" + std::to_string(i) + ".jpg";
+    const auto bytes = orvale::testkit::jpegBytes(fixture);
+    orvale::testkit::writeFile(pictures.path() / name, bytes);
+    names.push_back(name);
+    digests[name] = base::sha256Hex(bytes);
+  }
+
+  std::set<std::string> distinctDigests() const {
+    std::set<std::string> out;
+    for (const auto& [name, digest] : digests) out.insert(digest);
+    return out;
+  }
+
+  // Each import sends each photograph's bytes once at most: a copy follows its original's upload.
+  void expectNoBytesSentTwiceSince(std::size_t firstRequest) const {
+    const auto requests = service.requests();
+    std::map<std::string, int> sent;
+    for (std::size_t i = firstRequest; i < requests.size(); ++i)
+      if (requests[i].method == "PUT" && requests[i].path.starts_with("/storage/"))
+        ++sent[base::sha256Hex(requests[i].body)];
+    for (const auto& [digest, times] : sent) EXPECT_EQ(times, 1) << digest;
   }
 
   std::filesystem::path records() const { return work.path() / "imported"; }
@@ -99,8 +126,10 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
     model().selectAll();
     auto& button = triage()->importButton();
     ASSERT_TRUE(button.get_sensitive()) << button.get_label();
+    const std::size_t firstRequest = service.requests().size();
     g_signal_emit_by_name(button.gobj(), "clicked");
     ASSERT_TRUE(gui::waitUntil([&] { return !triage()->windowModel().importing().get(); }, 60s));
+    expectNoBytesSentTwiceSince(firstRequest);
   }
 
   std::set<std::string> storedDigests() const {
@@ -133,7 +162,7 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
     const std::size_t before = captures.storedObjects().size();
     ASSERT_NO_FATAL_FAILURE(importShown());
     const std::size_t sent = captures.storedObjects().size() - before;
-    EXPECT_EQ(storedDigests().size(), static_cast<std::size_t>(kFailureRoadPhotographs));
+    EXPECT_EQ(storedDigests(), distinctDigests());
     expectRecordReceived();
     // Shown still: only what reached the service while the app never saw it confirmed.
     const auto shownAfterSecond = shown();
@@ -143,23 +172,31 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
     std::printf("| %s | %zu | %zu | %zu |\n", failure, shownAfterRefresh.size(), sent, shownAfterSecond.size());
   }
 
-  // Runs an import of every photograph in a process of its own, which the storage host kills when
-  // the `killAt`-th PUT arrives. That PUT is not kept, nor any after it until the test accepts
-  // uploads again: a PUT the process had sent whole may still be handled after it died.
-  void importInAProcessKilledAt(int killAt) {
+  // Runs an import of every photograph in a process of its own, which the service kills when the
+  // `killAt`-th PUT or registration arrives. A PUT it was killed at is not kept, nor any after it
+  // until the test accepts uploads again: a PUT the process had sent whole may still be handled
+  // after it died.
+  void importInAProcessKilledAt(int killAt, KillAt at = KillAt::put) {
     struct Killing {
       std::mutex mutex;
       int arrivals = 0;
       pid_t child = 0;
     };
     auto killing = std::make_shared<Killing>();
-    captures.onStorageUpload([this, killing, killAt] {
-      std::lock_guard lock(killing->mutex);
-      const int arrival = ++killing->arrivals;
-      if (arrival < killAt) return true;
-      if (arrival == killAt) ::kill(killing->child, SIGKILL);
-      return uploadsAccepted.load();
-    });
+    if (at == KillAt::put) {
+      captures.onStorageUpload([this, killing, killAt] {
+        std::lock_guard lock(killing->mutex);
+        const int arrival = ++killing->arrivals;
+        if (arrival < killAt) return true;
+        if (arrival == killAt) ::kill(killing->child, SIGKILL);
+        return uploadsAccepted.load();
+      });
+    } else {
+      captures.onRegistration([killing, killAt](int registration) {
+        std::lock_guard lock(killing->mutex);
+        if (registration == killAt) ::kill(killing->child, SIGKILL);
+      });
+    }
     std::vector<std::string> arguments = {ORVALE_IMPORT_CHILD,    service.baseURL(),     pictures.path().string(),
                                           work.path().string(),   records().string(),    kFailureRoadConnection,
                                           kFailureRoadRepository, kFailureRoadShelfmark};
@@ -177,7 +214,8 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended on its own";
-    ASSERT_EQ(service.requestsTo("/api/captures/batch").size(), 1u);
+    ASSERT_EQ(service.requestsTo("/api/captures/batch").size(), at == KillAt::put ? 1u : std::size_t(killAt));
+    expectNoBytesSentTwiceSince(0);
   }
 
   // Before `captures`, whose storage hook reads it until the fixture ends.
@@ -240,6 +278,22 @@ TEST_F(MediaImportFailureRoad, AKillDuringTheUploadsLeavesAllShownAtRestartAndTh
   EXPECT_EQ(shown().size(), static_cast<std::size_t>(kFailureRoadPhotographs));
   uploadsAccepted = true;
   secondImportSendsTheRest("a kill before a PUT completes");
+}
+
+TEST_F(MediaImportFailureRoad, AKillAtTheNextRegistrationLeavesTheBatchBeforeItRecordedAndHidden) {
+  // A ninth photograph makes a second batch; the process dies when its registration arrives,
+  // after every upload of the first batch was confirmed.
+  addPhotograph(kFailureRoadPhotographs);
+  ASSERT_NO_FATAL_FAILURE(importInAProcessKilledAt(2, KillAt::registration));
+  const std::vector<std::string> firstBatch(names.begin(), names.begin() + kFailureRoadPhotographs);
+  std::set<std::string> confirmedDigests;
+  for (const auto& name : firstBatch) confirmedDigests.insert(digests.at(name));
+  EXPECT_EQ(record().sha256s, confirmedDigests);
+  EXPECT_EQ(record().localIdentifiers, std::set<std::string>(firstBatch.begin(), firstBatch.end()));
+  ASSERT_NO_FATAL_FAILURE(openImport());
+  EXPECT_EQ(shown(), std::set<std::string>{names.back()});
+  secondImportSendsTheRest("a kill at the next registration");
+  EXPECT_TRUE(shown().empty());
 }
 
 }  // namespace

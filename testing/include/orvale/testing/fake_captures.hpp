@@ -51,6 +51,14 @@ class FakeCaptures {
   // Registration leaves the digest out of its reply.
   void withholdVerdict(const std::string& sha256);
 
+  // Runs when a registration arrives, before it is read or answered, on the server's thread,
+  // with the number of the registration (1 for the first). Stands in for what happens to the
+  // client meanwhile (it is killed, say).
+  void onRegistration(std::function<void(int)> arrived);
+
+  // A URL the storage host takes a PUT at, for replies a test writes itself.
+  std::string signedStorageURL(const std::string& path) const;
+
   void answerIngest(const std::string& filename, IngestAnswer answer);
   // Upload tickets for this file name carry an empty upload URL.
   void ticketWithoutURL(const std::string& filename);
