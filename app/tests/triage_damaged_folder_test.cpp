@@ -13,6 +13,7 @@ namespace orvale::app {
 namespace {
 
 using testkit::FolderLibraryModel;
+using testkit::utcDate;
 
 // A picture folder as people keep them: empty and one-byte files of every kind beside the
 // photographs (a copy that failed, a camera that stopped writing), and one photograph from a
