@@ -260,7 +260,7 @@ TEST_F(DemoRoad, NothingLeadsIntoTheBrowserSignIn) {
   EXPECT_FALSE(app->authenticator()->isWorking().get());
   EXPECT_TRUE(gui::waitUntil([&] {
     return gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "demo-sign-in.png");
-  }, 3s));
+  }));
 }
 
 // Every label text in the widget tree, in order.

@@ -295,7 +295,7 @@ TEST_F(ShellGUI, StatusAndAboutOpenWithNothingSelected) {
       return gui::saveScreenshot(GTK_WIDGET(status->gobj()), gui::artefactsDirectory() /
                                                                  (signedIn ? "shell-status-opened-signed-in.png"
                                                                            : "shell-status-opened.png"));
-    }, 3s));
+    }));
     status->close();
     ASSERT_TRUE(gui::waitUntil([&] { return app->auxiliaryWindow("shell-status") == nullptr; }));
   }
@@ -309,8 +309,7 @@ TEST_F(ShellGUI, StatusAndAboutOpenWithNothingSelected) {
   }));
   EXPECT_EQ(selectedTexts(*about), std::vector<std::string>{});
   EXPECT_TRUE(gui::waitUntil(
-      [&] { return gui::saveScreenshot(GTK_WIDGET(about->gobj()), gui::artefactsDirectory() / "about-opened.png"); },
-      3s));
+      [&] { return gui::saveScreenshot(GTK_WIDGET(about->gobj()), gui::artefactsDirectory() / "about-opened.png"); }));
   about->close();
 }
 
