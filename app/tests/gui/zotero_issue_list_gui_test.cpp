@@ -33,8 +33,10 @@ TEST_F(ZoteroIssueListGui, AViewDestroyedAfterItsListWritesNothingIntoTheList) {
   {
     Gtk::Box column;
     auto* list = new (storage.data()) ZoteroIssueList();
-    list->show({{.id = "A2345678", .filename = "letter.pdf", .reason = "missing", .advice = "find it"},
-                {.id = "B2345678", .filename = "map.tif", .reason = "too large", .advice = "shrink it"}});
+    list->show({{.id = "A2345678", .filename = "letter.pdf", .parentLine = "Letters", .reason = "missing",
+                 .advice = "find it", .missingSymbol = true},
+                {.id = "B2345678", .filename = "map.tif", .parentLine = std::nullopt, .reason = "too large",
+                 .advice = "shrink it", .missingSymbol = false}});
     auto* view = list->makeView();
     column.append(*view);
     list->~ZoteroIssueList();
