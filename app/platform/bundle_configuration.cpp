@@ -80,7 +80,12 @@ std::string apiBaseURL(const BundleConfiguration& configuration) {
   return webBaseURL(configuration);
 }
 
-std::string keycloakIssuer(const BundleConfiguration& configuration) {
+bool startedForLocalDemo(const BundleConfiguration& configuration) {
+  return configuration.string("OrvaleLocalDemo") == "1";
+}
+
+std::optional<std::string> keycloakIssuer(const BundleConfiguration& configuration) {
+  if (startedForLocalDemo(configuration)) return std::nullopt;
   return nonEmpty(configuration, "OrvaleKeycloakIssuer").value_or(std::string(kDefaultKeycloakIssuer));
 }
 

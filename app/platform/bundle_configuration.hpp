@@ -47,8 +47,13 @@ inline constexpr std::string_view kDefaultKeycloakIssuer = "https://id.orvale.ap
 std::string webBaseURL(const BundleConfiguration& configuration);
 // "OrvaleAPIBaseURL" when it is a non-empty string that parses as a URL, else webBaseURL().
 std::string apiBaseURL(const BundleConfiguration& configuration);
-// "OrvaleKeycloakIssuer" when it is a non-empty string, else the built-in default.
-std::string keycloakIssuer(const BundleConfiguration& configuration);
+// "OrvaleLocalDemo" is "1": the run script started the app against the local demo, which has no
+// identity server.
+bool startedForLocalDemo(const BundleConfiguration& configuration);
+// "OrvaleKeycloakIssuer" when it is a non-empty string, else the built-in default; none when the
+// app was started for the local demo, so that nothing sends a user trying the demo to a real
+// deployment's sign-in.
+std::optional<std::string> keycloakIssuer(const BundleConfiguration& configuration);
 // "CFBundleShortVersionString", else "dev".
 std::string applicationVersion(const BundleConfiguration& configuration);
 // The update framework's signing key, present only when non-empty. Debian builds ship none:

@@ -19,7 +19,7 @@ bool isWebURL(const std::string& url) {
 }  // namespace
 
 AuthenticationCoordinator::AuthenticationCoordinator(std::string baseURL, std::string apiBaseURL,
-                                                           std::string issuer, Services services)
+                                                     std::optional<std::string> issuer, Services services)
     : baseURL_(std::move(baseURL)),
       apiBaseURL_(std::move(apiBaseURL)),
       issuer_(std::move(issuer)),
@@ -30,16 +30,20 @@ void AuthenticationCoordinator::requestSignIn(const std::string& destination, bo
   destination_ = safeDestination(destination, baseURL_);
   forceLogin_ = forceLogin;
   isPresented_.set(true);
-  // The message of a sign-in still in flight stays.
-  if (!isWorking_.get()) errorMessage_.set(std::nullopt);
+  if (!offersBrowserSignIn())
+    errorMessage_.set(std::string(signin_text::kNeedsRealDeployment));
+  else if (!isWorking_.get())  // the message of a sign-in still in flight stays
+    errorMessage_.set(std::nullopt);
 }
 
 std::optional<std::string> AuthenticationCoordinator::makeAuthorizationURL() const {
-  return authorizationURL(issuer_, expectedState_, codeChallenge(verifier_), forceLogin_);
+  if (!issuer_) return std::nullopt;
+  return authorizationURL(*issuer_, expectedState_, codeChallenge(verifier_), forceLogin_);
 }
 
 void AuthenticationCoordinator::start() {
   if (isWorking_.get()) return;
+  if (!offersBrowserSignIn()) return fail(std::string(signin_text::kNeedsRealDeployment));
   errorMessage_.set(std::nullopt);
   isWorking_.set(true);
   endFlow();

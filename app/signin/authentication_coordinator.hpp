@@ -29,7 +29,10 @@ class AuthenticationCoordinator : public SignInCoordinator,
     std::shared_ptr<api::HTTPTransport> transport;
   };
 
-  AuthenticationCoordinator(std::string baseURL, std::string apiBaseURL, std::string issuer, Services services);
+  // Without an issuer (the app started for the local demo) the browser sign-in is never opened:
+  // the overlay says that it needs a real deployment.
+  AuthenticationCoordinator(std::string baseURL, std::string apiBaseURL, std::optional<std::string> issuer,
+                            Services services);
   AuthenticationCoordinator(const AuthenticationCoordinator&) = delete;
   AuthenticationCoordinator& operator=(const AuthenticationCoordinator&) = delete;
 
@@ -52,7 +55,9 @@ class AuthenticationCoordinator : public SignInCoordinator,
 
   const std::string& baseURL() const { return baseURL_; }
   const std::string& apiBaseURL() const { return apiBaseURL_; }
-  const std::string& issuer() const { return issuer_; }
+  const std::optional<std::string>& issuer() const { return issuer_; }
+  // False when there is no identity server to send the user to.
+  bool offersBrowserSignIn() const { return issuer_.has_value(); }
   const std::string& destination() const { return destination_; }
   bool forceLogin() const { return forceLogin_; }
 
@@ -73,7 +78,8 @@ class AuthenticationCoordinator : public SignInCoordinator,
   // Ends the flow in flight: its state, verifier and pending results are dropped.
   void endFlow();
 
-  const std::string baseURL_, apiBaseURL_, issuer_;
+  const std::string baseURL_, apiBaseURL_;
+  const std::optional<std::string> issuer_;
   Services services_;
   std::weak_ptr<WebSessionTarget> webView_;
   std::string expectedState_, verifier_;

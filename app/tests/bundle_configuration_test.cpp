@@ -37,6 +37,30 @@ TEST(BundleConfigurationTest, URLsFallBackAsConfigured) {
   EXPECT_EQ(updateSigningKey(with({{"OrvaleUpdateSigningKey", "k"}})), "k");
 }
 
+// Started for the local demo the app has no identity server at all, whatever the issuer entry
+// says; anything but exactly "1" leaves a deployment's issuer as configured.
+TEST(BundleConfigurationTest, TheLocalDemoHasNoIssuer) {
+  const std::string issuer = "https://id.test/realms/x";
+  struct Case {
+    std::map<std::string, std::string> file, env;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {{}, {{"OrvaleLocalDemo", "1"}}, std::nullopt},
+      {{{"OrvaleKeycloakIssuer", issuer}}, {{"OrvaleLocalDemo", "1"}}, std::nullopt},
+      {{{"OrvaleLocalDemo", "1"}}, {{"OrvaleKeycloakIssuer", issuer}}, std::nullopt},
+      {{{"OrvaleKeycloakIssuer", issuer}}, {{"OrvaleLocalDemo", "0"}}, issuer},
+      {{{"OrvaleKeycloakIssuer", issuer}}, {{"OrvaleLocalDemo", "yes"}}, issuer},
+      {{{"OrvaleKeycloakIssuer", issuer}, {"OrvaleLocalDemo", ""}}, {}, issuer},
+      {{}, {{"OrvaleLocalDemo", ""}}, std::string(kDefaultKeycloakIssuer)},
+  };
+  for (const auto& c : cases) {
+    const auto configuration = with(c.file, c.env);
+    EXPECT_EQ(keycloakIssuer(configuration), c.expected) << testing::PrintToString(c.file) << testing::PrintToString(c.env);
+    EXPECT_EQ(startedForLocalDemo(configuration), !c.expected.has_value());
+  }
+}
+
 TEST(BundleConfigurationTest, EnvironmentOverridesTheFile) {
   auto path = std::filesystem::temp_directory_path() / ("orvale-conf-" + std::to_string(::getpid()));
   {

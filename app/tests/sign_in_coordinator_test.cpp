@@ -45,7 +45,8 @@ std::string queryValue(const std::string& url, const std::string& name) {
 
 // A coordinator with a recording browser and web view; the transport is the test's choice.
 struct SignInFixture {
-  explicit SignInFixture(std::shared_ptr<api::HTTPTransport> transport, std::string issuer = "https://id.orvale.test/realms/vyk",
+  explicit SignInFixture(std::shared_ptr<api::HTTPTransport> transport,
+                         std::optional<std::string> issuer = "https://id.orvale.test/realms/vyk",
                          std::string base = "https://app.orvale.test", std::string api = "https://api.orvale.test")
       : browser(std::make_shared<RecordingBrowser>()),
         webView(std::make_shared<RecordingWebView>()),
@@ -183,6 +184,33 @@ TEST(SignInCoordinator, StartFailures) {
     EXPECT_EQ(f.message(), std::nullopt);
     EXPECT_FALSE(f.idle());
   }
+}
+
+// Started for the local demo there is no identity server: nothing opens the browser, whichever
+// way the sign-in is asked for, and the overlay says why; a callback finds no flow to answer.
+TEST(SignInCoordinator, WithoutAnIssuerTheBrowserNeverOpens) {
+  auto transport = std::make_shared<RecordingTransport>();
+  SignInFixture f(transport, std::nullopt);
+  auto& c = *f.coordinator;
+  EXPECT_FALSE(c.offersBrowserSignIn());
+  EXPECT_EQ(c.makeAuthorizationURL(), std::nullopt);
+  c.requestSignIn("/library", true);
+  EXPECT_TRUE(c.isPresented().get());
+  EXPECT_EQ(f.message(), std::string(signin_text::kNeedsRealDeployment));
+  for (int press = 0; press < 2; ++press) {
+    c.start();
+    EXPECT_TRUE(f.idle());
+    EXPECT_FALSE(c.isAwaitingBrowser().get());
+    EXPECT_EQ(f.message(), std::string(signin_text::kNeedsRealDeployment));
+  }
+  c.handleCallbackURL("orvale://auth/callback?state=s&code=c");
+  runMainLoopFor(20ms);
+  EXPECT_TRUE(f.browser->opened.empty());
+  EXPECT_TRUE(transport->requests().empty());
+  EXPECT_TRUE(f.idle());
+  // The page signing itself in (the demo page's own button) still ends the overlay.
+  c.didSignIn();
+  EXPECT_FALSE(c.isPresented().get());
 }
 
 TEST(SignInCoordinator, InvalidCallbacksShowTheInvalidResponseMessage) {

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "triage/triage_grid_layout.hpp"
 #include "triage/triage_grid_texts.hpp"
@@ -132,7 +133,14 @@ TEST(TriageGridTexts, SessionSpanShowsTheEndsDateOnlyWhenItFallsOnAnotherDay) {
 }
 
 TEST(TriageGridTexts, LabelsAndLocationsAreWrittenTheSameInEveryLocale) {
-  EXPECT_EQ(sessionLabel(2, 14), "Session 3 \u2014 14 photographs");
+  for (const auto& [index, count, text] : std::initializer_list<std::tuple<std::int64_t, std::int64_t, const char*>>{
+           {2, 14, "Session 3 \u2014 14 photographs"},
+           {0, 1, "Session 1 \u2014 1 photograph"},
+           {0, 2, "Session 1 \u2014 2 photographs"},
+           {10, 11, "Session 11 \u2014 11 photographs"},
+           {4, 0, "Session 5 \u2014 0 photographs"},
+       })
+    EXPECT_EQ(sessionLabel(index, count), text);
   EXPECT_EQ(repositoryLocationText(48.137204, -11.5754, 0), "48.13720, -11.57540 \u00b7 0 matched");
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";

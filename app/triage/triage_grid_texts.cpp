@@ -114,7 +114,8 @@ std::string sessionSpan(photos::Date start, std::optional<photos::Date> end, con
 }
 
 std::string sessionLabel(std::int64_t clusterIndex, std::int64_t photographs) {
-  return "Session " + std::to_string(clusterIndex + 1) + " \u2014 " + std::to_string(photographs) + " photographs";
+  return "Session " + std::to_string(clusterIndex + 1) + " \u2014 " + std::to_string(photographs) +
+         (photographs == 1 ? " photograph" : " photographs");
 }
 
 std::string repositoryLocationText(double latitude, double longitude, std::int64_t matched) {

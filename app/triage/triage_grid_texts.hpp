@@ -19,7 +19,7 @@ struct DateTextContext {
 // end, " – " and the end's short time, with its medium date when it falls on another day.
 std::string sessionSpan(photos::Date start, std::optional<photos::Date> end, const DateTextContext& context = {});
 
-// "Session 3 — 14 photographs".
+// "Session 3 — 14 photographs"; "Session 1 — 1 photograph" for a single one.
 std::string sessionLabel(std::int64_t clusterIndex, std::int64_t photographs);
 
 // A located repository's line in the repository list: "48.13720, 11.57540 · 12 matched", with full

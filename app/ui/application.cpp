@@ -23,6 +23,7 @@
 #include "ui/auxiliary_windows.hpp"
 #include "ui/check_for_updates_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/present_window.hpp"
 #include "ui/sign_in_view.hpp"
 #include "ui/stylesheet.hpp"
 #include "ui/system_browser.hpp"
@@ -223,7 +224,7 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
     delete it->second;
     auxiliary_.erase(it);
   });
-  window->present();
+  presentWithNothingSelected(*window);
 }
 
 std::unique_ptr<ZoteroImportSession> OrvaleApplication::makeZoteroImportSession() {
@@ -301,7 +302,7 @@ void OrvaleApplication::showAbout() {
   if (mainWindow_) dialog->set_transient_for(*mainWindow_);
   dialog->set_hide_on_close(true);
   dialog->signal_hide().connect([dialog] { delete dialog; });
-  dialog->present();
+  presentWithNothingSelected(*dialog);
 }
 
 }  // namespace orvale::app

@@ -91,7 +91,8 @@ class OrvaleApplication : public Gtk::Application {
 
   ApplicationOptions options_;
   NativeBridge bridge_;
-  std::string webBaseURL_, apiBaseURL_, keycloakIssuer_, version_;
+  std::string webBaseURL_, apiBaseURL_, version_;
+  std::optional<std::string> keycloakIssuer_;
   ApplicationUpdates updates_;
   std::unique_ptr<CheckForUpdatesView> checkForUpdates_;
   std::shared_ptr<AuthenticationCoordinator> authenticator_;

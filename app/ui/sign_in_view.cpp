@@ -92,7 +92,7 @@ void SignInView::render() {
   if (slot_) slot_->set_visible(presented);
 
   primary_.set_label(std::string(working ? signin_text::kFinishing : signin_text::kContinueInBrowser));
-  primary_.set_sensitive(!working);
+  primary_.set_sensitive(!working && coordinator_->offersBrowserSignIn());
   error_.set_visible(message.has_value());
   if (message) error_.set_text(*message);
   const bool showProgress = !message && working;

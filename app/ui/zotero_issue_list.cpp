@@ -100,6 +100,11 @@ void bindIssueRow(Gtk::Widget& row, const ZoteroIssueRow& issue) {
 ZoteroIssueList::ZoteroIssueList()
     : ids_(Identifiers::create()), revealed_(Gtk::SliceListModel::create(ids_, 0, 0)) {}
 
+ZoteroIssueList::~ZoteroIssueList() {
+  for (auto& handler : handlers_) handler.disconnect();
+  if (view_ && revealing_) view_->remove_tick_callback(tick_);
+}
+
 void ZoteroIssueList::show(std::vector<ZoteroIssueRow> rows) {
   const auto splices = zoteroIssueSplices(shown_, rows);
   if (splices.empty()) return;
@@ -117,7 +122,7 @@ void ZoteroIssueList::show(std::vector<ZoteroIssueRow> rows) {
 void ZoteroIssueList::revealOnFrames() {
   if (!view_ || revealing_ || revealed_->get_size() >= ids_->size()) return;
   revealing_ = true;
-  view_->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+  tick_ = view_->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
     const guint all = ids_->size();
     const guint next = revealed_->get_size() + kRowsPerFrame;
     revealed_->set_size(next > kWidgetPool ? all : std::min(all, next));
@@ -138,22 +143,22 @@ Gtk::ListView* ZoteroIssueList::makeView() {
     item->set_selectable(false);
     item->set_child(*makeIssueRow());
   });
-  factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+  handlers_.push_back(factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto id = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
     const ZoteroIssueRow* issue = id ? row(id->get_string()) : nullptr;
     if (issue && item->get_child()) bindIssueRow(*item->get_child(), *issue);
-  });
+  }));
   auto* view = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(revealed_), factory);
   view->set_show_separators(true);
   view->add_css_class("zotero-issue-list");
   // A view that goes takes its tick callback with it.
   view_ = view;
   revealing_ = false;
-  view->signal_destroy().connect([this, view] {
+  handlers_.push_back(view->signal_destroy().connect([this, view] {
     if (view_ != view) return;
     view_ = nullptr;
     revealing_ = false;
-  });
+  }));
   revealOnFrames();
   return view;
 }

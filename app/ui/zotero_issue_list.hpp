@@ -25,6 +25,11 @@ Gtk::Label* zoteroPlainLabel(std::initializer_list<const char*> classes = {});
 class ZoteroIssueList {
  public:
   ZoteroIssueList();
+  // A view may outlive the list (its window holds it in a widget destroyed later): the view's
+  // handlers that reach back into the list are cut here.
+  ~ZoteroIssueList();
+  ZoteroIssueList(const ZoteroIssueList&) = delete;
+  ZoteroIssueList& operator=(const ZoteroIssueList&) = delete;
 
   void show(std::vector<ZoteroIssueRow> rows);
   const std::vector<ZoteroIssueRow>& shown() const { return shown_; }
@@ -48,6 +53,9 @@ class ZoteroIssueList {
   std::unordered_map<std::string_view, std::size_t> positions_;  // into shown_
   Gtk::ListView* view_ = nullptr;
   bool revealing_ = false;
+  guint tick_ = 0;  // of view_, while revealing_
+  // The factories' and views' handlers that capture this list.
+  std::vector<sigc::connection> handlers_;
 };
 
 }  // namespace orvale::app

@@ -2,7 +2,7 @@
 
 namespace orvale::testkit {
 
-std::string FakeWebApp::mainPage() {
+std::string FakeWebApp::mainPage(const std::string& project) {
   return std::string(R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Orvale (local demo)</title>
 <style>
@@ -17,17 +17,17 @@ std::string FakeWebApp::mainPage() {
 <p>
   <button id="signin" onclick="postToken()">Sign in</button>
   <button id="signout" onclick="post({type: 'signedOut'})">Sign out</button>
-  <button id="media" onclick="post({type: 'importMedia', connection_id: 'demo-project', target_label: 'MS 1 (demo)'})">Import media</button>
-  <button id="zotero" onclick="post({type: 'importZotero', connection_id: 'demo-project'})">Import from Zotero</button>
-  <a href="/signin?next=%2Flibrary">Sign-in page</a>
+  <button id="media" onclick="post({type: 'importMedia', connection_id: project, target_label: 'MS 1 (demo)'})">Import media</button>
+  <button id="zotero" onclick="post({type: 'importZotero', connection_id: project})">Import from Zotero</button>
 </p>
 <p id="status"></p>
 <script>
+  const project = ')html") + project + R"html(';
   function post(message) {
     try { window.webkit.messageHandlers.orvale.postMessage(message); document.getElementById('status').textContent = 'posted ' + message.type; }
     catch (e) { document.getElementById('status').textContent = 'no native bridge'; }
   }
-  function postToken() { post({type: 'token', access_token: ')html") +
+  function postToken() { post({type: 'token', access_token: ')html" +
          kAccessToken + R"html(', expires_at: Date.now() + 3600 * 1000}); }
   window.__orvaleRefresh = postToken;
   document.getElementById('version').textContent = window.orvaleMac ? window.orvaleMac.version : 'none';
@@ -37,13 +37,13 @@ std::string FakeWebApp::mainPage() {
 )html";
 }
 
-void FakeWebApp::install(FakeService& service) {
+void FakeWebApp::install(FakeService& service, const std::string& project) {
   auto html = [](std::string body) {
     return [body = std::move(body)](const FakeService::Request&) {
       return FakeService::Response{200, body, "text/html; charset=utf-8", {}};
     };
   };
-  service.on("GET", "/", html(mainPage()));
+  service.on("GET", "/", html(mainPage(project)));
   service.on("GET", "/signin", html("<!doctype html><title>Sign in</title><p>The web app's own sign-in page.</p>"));
   service.on("GET", "/api/me", [](const FakeService::Request& request) {
     if (request.headers.get("Authorization") != std::string("Bearer ") + kAccessToken)

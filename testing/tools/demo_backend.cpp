@@ -4,6 +4,8 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/api/identity.hpp"
+#include "orvale/base/hex.hpp"
+#include "orvale/base/random.hpp"
 #include "orvale/testing/fake_web_app.hpp"
 
 namespace orvale::demo {
@@ -28,14 +30,14 @@ constexpr SeedRepository kSeedRepositories[] = {
 
 }  // namespace
 
-DemoBackend::DemoBackend() {
-  testkit::FakeWebApp::install(service_);
+DemoBackend::DemoBackend() : project_("demo-" + base::hexEncode(base::randomBytes(8))) {
+  testkit::FakeWebApp::install(service_, project_);
   api::ConnectionRow project;
-  project.id = kProject;
+  project.id = project_;
   project.name = "Demo project";
   project.hosted = true;
   project.isDefault = true;
-  imports_.setConnectionId(kProject);
+  imports_.setConnectionId(project_);
   imports_.setConnections({project});
   seed();
 }
@@ -46,9 +48,9 @@ void DemoBackend::seed() {
   api::OrvaleClient client(service_.baseURL(), api::OrvaleClientSurface::macos,
                            [] { return std::optional<std::string>(testkit::FakeWebApp::kAccessToken); });
   for (const auto& repository : kSeedRepositories) {
-    const std::string id = catalogue_.addRepository(repository.title, repository.referenceCode, kProject);
-    catalogue_.addManuscript(id, repository.manuscriptTitle, repository.shelfmark, kProject);
-    client.locateRepository(id, repository.place, repository.latitude, repository.longitude, kProject);
+    const std::string id = catalogue_.addRepository(repository.title, repository.referenceCode, project_);
+    catalogue_.addManuscript(id, repository.manuscriptTitle, repository.shelfmark, project_);
+    client.locateRepository(id, repository.place, repository.latitude, repository.longitude, project_);
   }
 }
 

@@ -22,7 +22,11 @@
 #include "orvale/base/md5.hpp"
 #include "orvale/testing/fake_web_app.hpp"
 #include "orvale/testing/fake_zotero.hpp"
+#include "signin/sign_in_texts.hpp"
+#include "triage/imported_cache.hpp"
 #include "triage_road.hpp"
+#include "ui/main_window.hpp"
+#include "ui/sign_in_view.hpp"
 #include "ui/triage_menu_buttons.hpp"
 #include "ui/zotero_import_window.hpp"
 
@@ -31,7 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kDemoProject = "demo-project";  // what the demo page's buttons name
 constexpr int kDemoSessionSize = 4;
 constexpr int kDemoLooseCount = 2;  // photographs without a position, left in the window
 
@@ -100,17 +103,70 @@ class DemoProcess {
 
 class DemoRoad : public e2e::TriageRoad {
  protected:
-  api::OrvaleClient demoClient() {
-    return api::OrvaleClient(demo.baseURL(), api::OrvaleClientSurface::macos,
+  static api::OrvaleClient clientOf(const DemoProcess& process) {
+    return api::OrvaleClient(process.baseURL(), api::OrvaleClientSurface::macos,
                              [] { return std::optional<std::string>(orvale::testkit::FakeWebApp::kAccessToken); });
   }
+  api::OrvaleClient demoClient() { return clientOf(demo); }
 
-  // Starts the app against the demo, signed in through the page's own button.
-  void startSignedIn(ApplicationOptions options) {
-    ASSERT_TRUE(demo.baseURL().starts_with("http://127.0.0.1:")) << demo.firstLine();
-    ASSERT_NO_FATAL_FAILURE(startAt(demo.baseURL(), {{"OrvaleAPIBaseURL", demo.baseURL()}}, std::move(options)));
+  // The project the demo page's buttons name: the demo's one hosted connection.
+  static std::string projectOf(const DemoProcess& process) {
+    const auto rows = clientOf(process).connections();
+    const auto hosted = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.hosted; });
+    EXPECT_NE(hosted, rows.end());
+    return hosted == rows.end() ? std::string() : hosted->id;
+  }
+
+  // Starts the app against a demo with the entries the run script sets, signed in through the
+  // page's own button.
+  void startSignedIn(ApplicationOptions options, const DemoProcess& process) {
+    ASSERT_TRUE(process.baseURL().starts_with("http://127.0.0.1:")) << process.firstLine();
+    ASSERT_NO_FATAL_FAILURE(startAt(process.baseURL(),
+                                    {{"OrvaleAPIBaseURL", process.baseURL()}, {"OrvaleLocalDemo", "1"}},
+                                    std::move(options)));
     gui::evaluate(view, "document.getElementById('signin').click()");
     ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
+  }
+  void startSignedIn(ApplicationOptions options) { startSignedIn(std::move(options), demo); }
+
+  // The first located repository the demo seeds with a manuscript.
+  api::CatalogueRepository locatedRepository(const DemoProcess& process) {
+    const auto repositories = clientOf(process).catalogueRepositories(projectOf(process));
+    const auto located = std::find_if(repositories.begin(), repositories.end(),
+                                      [](const auto& r) { return r.isLocated() && !r.manuscripts.empty(); });
+    EXPECT_NE(located, repositories.end()) << "the demo seeds no located repository with a manuscript";
+    return located == repositories.end() ? api::CatalogueRepository{} : *located;
+  }
+
+  // Photographs taken a few metres apart at the repository; returns their digests.
+  std::set<std::string> photographAt(const api::CatalogueRepository& repository) {
+    std::set<std::string> digests;
+    for (int i = 0; i < kDemoSessionSize; ++i)
+      digests.insert(writePhotograph("trip/IMG_" + std::to_string(i) + ".jpg", 10, i,
+                                     orvale::testkit::GPSPosition{*repository.latitude + i * 1e-5,
+                                                                  *repository.longitude + i * 1e-5}));
+    return digests;
+  }
+
+  // Opens "Import media" from the page and waits until it shows `count` photographs.
+  void openImportShowing(std::size_t count) {
+    gui::evaluate(view, "document.getElementById('media').click()");
+    ASSERT_TRUE(gui::waitUntil([&] { return triage() && grid(); }));
+    host()->set_default_size(1000, 640);
+    ASSERT_TRUE(gui::waitUntil([&] {
+      return model().displayedAssets().get().size() == count && !model().isLoading().get();
+    }, 30s)) << model().displayedAssets().get().size();
+  }
+
+  // Files the repository's session under its manuscript and imports it.
+  void importSessionAt(const api::CatalogueRepository& repository) {
+    ASSERT_TRUE(gui::waitUntil([&] { return grid()->layout().columns.count > 1 && !grid()->layout().rows.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(selectSessionOf(repository.title, kDemoSessionSize));
+    auto* assign = e2e::findWidget<AssignMenuButton>(triage()->assignMenuSlot());
+    ASSERT_NE(assign, nullptr);
+    ASSERT_NO_FATAL_FAILURE(choose(*assign, "Here", repository.manuscripts.front().shelfmark));
+    ASSERT_TRUE(gui::waitUntil([&] { return model().assignment().get().has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(importSelection());
   }
 
   DemoProcess demo;
@@ -121,47 +177,26 @@ TEST_F(DemoRoad, SaysItKeepsWhatItReceivesInMemoryOnly) {
 }
 
 TEST_F(DemoRoad, PhotographsTakenAtASeededRepositoryAreFiledAndUploaded) {
-  // Photographs taken a few metres apart at the first repository the demo has placed.
-  const auto repositories = demoClient().catalogueRepositories(kDemoProject);
-  const auto located = std::find_if(repositories.begin(), repositories.end(),
-                                    [](const auto& r) { return r.isLocated() && !r.manuscripts.empty(); });
-  ASSERT_NE(located, repositories.end()) << "the demo seeds no located repository with a manuscript";
-  const api::CatalogueRepository repository = *located;
+  const api::CatalogueRepository repository = locatedRepository(demo);
+  ASSERT_FALSE(repository.manuscripts.empty());
   const std::string shelfmark = repository.manuscripts.front().shelfmark;
-  std::set<std::string> digests;
-  for (int i = 0; i < kDemoSessionSize; ++i)
-    digests.insert(writePhotograph("trip/IMG_" + std::to_string(i) + ".jpg", 10, i,
-                                   orvale::testkit::GPSPosition{*repository.latitude + i * 1e-5,
-                                                                *repository.longitude + i * 1e-5}));
+  const auto digests = photographAt(repository);
   for (int i = 0; i < kDemoLooseCount; ++i)
     writePhotograph("loose/IMG_" + std::to_string(i) + ".jpg", 15, i, std::nullopt);
 
   ApplicationOptions options;
   options.photoFolders.root = pictures.path();
   ASSERT_NO_FATAL_FAILURE(startSignedIn(std::move(options)));
-  gui::evaluate(view, "document.getElementById('media').click()");
-  ASSERT_TRUE(gui::waitUntil([&] { return triage() && grid(); }));
-  host()->set_default_size(1000, 640);
-  const std::size_t shownAtFirst = kDemoSessionSize + kDemoLooseCount;
-  ASSERT_TRUE(gui::waitUntil([&] {
-    return model().displayedAssets().get().size() == shownAtFirst && !model().isLoading().get();
-  }, 30s)) << model().displayedAssets().get().size();
+  ASSERT_NO_FATAL_FAILURE(openImportShowing(kDemoSessionSize + kDemoLooseCount));
   EXPECT_EQ(bucketTitles(), (std::set<std::string>{repository.title, "Unmatched"}));
-  ASSERT_TRUE(gui::waitUntil([&] { return grid()->layout().columns.count > 1 && !grid()->layout().rows.empty(); }));
-
-  ASSERT_NO_FATAL_FAILURE(selectSessionOf(repository.title, kDemoSessionSize));
-  auto* assign = e2e::findWidget<AssignMenuButton>(triage()->assignMenuSlot());
-  ASSERT_NE(assign, nullptr);
-  ASSERT_NO_FATAL_FAILURE(choose(*assign, "Here", shelfmark));
-  ASSERT_TRUE(gui::waitUntil([&] { return model().assignment().get().has_value(); }));
-  ASSERT_NO_FATAL_FAILURE(importSelection());
+  ASSERT_NO_FATAL_FAILURE(importSessionAt(repository));
 
   EXPECT_EQ(std::string(triage()->phaseLabel().get_text()), "Imported " + std::to_string(kDemoSessionSize));
   EXPECT_TRUE(triage()->phaseLabel().has_css_class("triage-good"));
   EXPECT_TRUE(shownUnder(repository.title).empty());
   EXPECT_EQ(model().displayedAssets().get().size(), kDemoLooseCount);
   // The demo holds every photograph under the manuscript, its bytes received intact.
-  const auto rows = demoClient().listCaptures(repository.title, shelfmark, "", kDemoProject);
+  const auto rows = demoClient().listCaptures(repository.title, shelfmark, "", projectOf(demo));
   std::set<std::string> held;
   for (const auto& row : rows) {
     EXPECT_EQ(row.status, "ready") << row.sha256;
@@ -170,6 +205,62 @@ TEST_F(DemoRoad, PhotographsTakenAtASeededRepositoryAreFiledAndUploaded) {
   EXPECT_EQ(held, digests);
   ASSERT_NO_FATAL_FAILURE(showTop());
   screenshot("demo-media-import.png");
+}
+
+// A demo holds nothing of an earlier one, so the app must offer the photographs imported into an
+// earlier demo again, and leave the earlier demo's record of them alone.
+TEST_F(DemoRoad, ASecondDemoOffersThePhotographsImportedIntoTheFirstAgain) {
+  const api::CatalogueRepository repository = locatedRepository(demo);
+  ASSERT_FALSE(repository.manuscripts.empty());
+  const auto digests = photographAt(repository);
+  orvale::testkit::TemporaryFolder records;
+  ApplicationOptions options;
+  options.photoFolders.root = pictures.path();
+  options.photoFolders.importedRecord = records.path();
+  ASSERT_NO_FATAL_FAILURE(startSignedIn(options));
+  ASSERT_NO_FATAL_FAILURE(openImportShowing(kDemoSessionSize));
+  ASSERT_NO_FATAL_FAILURE(importSessionAt(repository));
+  ASSERT_TRUE(gui::waitUntil([&] { return model().displayedAssets().get().empty(); }));
+  const std::string firstProject = projectOf(demo);
+  const auto firstRecord = ImportedCache(ImportedCache::Options{.directory = records.path()}).read(firstProject);
+  EXPECT_EQ(firstRecord.sha256s, digests);
+
+  // The newcomer quits and starts the demo again, as a second run of the run script does.
+  app->quit();
+  app.reset();
+  gui::removeFolder(folder);
+  applicationId += ".Again";
+  DemoProcess second;
+  EXPECT_NE(projectOf(second), firstProject);
+  ASSERT_NO_FATAL_FAILURE(startSignedIn(options, second));
+  ASSERT_NO_FATAL_FAILURE(openImportShowing(kDemoSessionSize));
+  EXPECT_EQ(shownUnder(repository.title).size(), static_cast<std::size_t>(kDemoSessionSize));
+  const auto kept = ImportedCache(ImportedCache::Options{.directory = records.path()}).read(firstProject);
+  EXPECT_EQ(kept.sha256s, firstRecord.sha256s);
+}
+
+// The demo has no identity server: its page offers no way into the browser sign-in, and the app
+// started for it, asked for one anyway, says that this needs a real deployment.
+TEST_F(DemoRoad, NothingLeadsIntoTheBrowserSignIn) {
+  ASSERT_NO_FATAL_FAILURE(startSignedIn({}));
+  EXPECT_EQ(gui::evaluate(view, "String(document.querySelectorAll('a').length)"), "0");
+  ASSERT_TRUE(app->authenticator());
+  EXPECT_FALSE(app->authenticator()->offersBrowserSignIn());
+  EXPECT_EQ(app->authenticator()->makeAuthorizationURL(), std::nullopt);
+
+  gui::evaluate(view, "window.location.href = '/signin?next=%2Flibrary'; true");
+  auto* overlay = e2e::findWidget<SignInView>(app->mainWindow()->overlaySlot());
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(gui::waitUntil([&] { return overlay->get_mapped(); }));
+  EXPECT_FALSE(overlay->primaryButton().get_sensitive());
+  EXPECT_TRUE(overlay->errorLabel().get_visible());
+  EXPECT_EQ(std::string(overlay->errorLabel().get_text()), signin_text::kNeedsRealDeployment);
+  app->authenticator()->start();
+  EXPECT_FALSE(app->authenticator()->isAwaitingBrowser().get());
+  EXPECT_FALSE(app->authenticator()->isWorking().get());
+  EXPECT_TRUE(gui::waitUntil([&] {
+    return gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "demo-sign-in.png");
+  }));
 }
 
 // Every label text in the widget tree, in order.

@@ -94,7 +94,7 @@ class MediaImportRoad : public e2e::TriageRoad {
       return row.kind == TriageGridRow::Kind::cells && row.firstDisplayIndex <= displayIndex &&
              displayIndex < row.firstDisplayIndex + row.count;
     });
-    gui::waitUntil(bound, 5s);
+    gui::waitUntil(bound);
     return grid()->boundCell(displayIndex);
   }
 

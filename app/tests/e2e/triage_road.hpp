@@ -108,7 +108,7 @@ class TriageRoad : public gui::ApplicationFixture {
       const auto& section = model().displaySections().get().at(row.section);
       return row.kind == TriageGridRow::Kind::header && section.repo && section.repo->title == title;
     });
-    ASSERT_TRUE(gui::waitUntil(shown, 5s)) << title;
+    ASSERT_TRUE(gui::waitUntil(shown)) << title;
     ASSERT_EQ(header->selectButton().get_label(), "Select session");
     g_signal_emit_by_name(header->selectButton().gobj(), "clicked");
     ASSERT_EQ(model().selection().get().size(), size);
@@ -117,7 +117,7 @@ class TriageRoad : public gui::ApplicationFixture {
   // Scrolls back to the top and waits for the thumbnails in view.
   void showTop() {
     grid()->scroller().get_vadjustment()->set_value(0);
-    ASSERT_TRUE(gui::waitUntil([&] { return grid()->pinnedHeader() == nullptr; }, 5s));
+    ASSERT_TRUE(gui::waitUntil([&] { return grid()->pinnedHeader() == nullptr; }));
     ASSERT_TRUE(gui::waitUntil([&] {
       auto cells = grid()->boundCells();
       return std::all_of(cells.begin(), cells.end(), [](auto* c) { return !c->isNearViewport() || c->hasThumbnail(); });
@@ -163,9 +163,9 @@ class TriageRoad : public gui::ApplicationFixture {
   void screenshot(const char* name) {
     auto frames = std::make_shared<int>(0);
     host()->add_tick_callback([frames](const Glib::RefPtr<Gdk::FrameClock>&) { return ++*frames < 2; });
-    EXPECT_TRUE(gui::waitUntil([&] { return *frames >= 2; }, 3s)) << name;
+    EXPECT_TRUE(gui::waitUntil([&] { return *frames >= 2; })) << name;
     EXPECT_TRUE(gui::waitUntil(
-        [&] { return gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / name); }, 3s))
+        [&] { return gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / name); }))
         << name;
   }
 

@@ -75,11 +75,13 @@ class ZoteroImportRoad : public gui::ApplicationFixture {
   ZoteroImportWindow* window() { return dynamic_cast<ZoteroImportWindow*>(app->auxiliaryWindow("zotero-import")); }
   const Phase& phase() { return window()->session().phase().get(); }
   bool waitForPhase(const std::function<bool(const Phase&)>& reached) {
-    return gui::waitUntil([&] { return window() && reached(phase()); }, std::chrono::seconds(40));
+    return gui::waitUntil([&] { return window() && reached(phase()); });
   }
+  // A render can miss while the window is between frames: tried until one is drawn.
   void screenshot(const char* name) {
-    gui::settle(std::chrono::milliseconds(200));
-    EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name)) << name;
+    EXPECT_TRUE(gui::waitUntil(
+        [&] { return gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name); }))
+        << name;
   }
 
   orvale::testkit::FakeLocalImport imports{service};
@@ -113,8 +115,14 @@ TEST_F(ZoteroImportRoad, APageRequestCopiesTheLibraryAndListsTheFilesNeedingAtte
   EXPECT_FALSE(window()->issuePanel()->get_expanded());
   window()->issuePanel()->set_expanded(true);  // a collapsed panel holds no rows
 
+  // The expanded list shows its rows a few frames later.
   std::vector<std::string> labels;
-  collectLabels(*window(), labels);
+  ASSERT_TRUE(gui::waitUntil([&] {
+    labels.clear();
+    collectLabels(*window(), labels);
+    return std::find(labels.begin(), labels.end(), "missing.pdf") != labels.end() &&
+           std::find(labels.begin(), labels.end(), "empty.pdf") != labels.end();
+  })) << testing::PrintToString(labels);
   for (const std::string expected :
        {"Import from Zotero", "Import finished with files needing attention",
         "249 references and 6 of 8 files are in your library.", "2 files need attention",

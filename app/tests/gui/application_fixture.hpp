@@ -27,7 +27,7 @@ class ApplicationFixture : public ::testing::Test {
     char pattern[] = "/tmp/orvale-gui-XXXXXX";
     folder = mkdtemp(pattern);
     entries.emplace("OrvaleBaseURL", baseURL);
-    options.applicationId = "app.orvale.OrvaleTests";
+    options.applicationId = applicationId;
     options.configuration = BundleConfiguration(std::move(entries));
     options.websiteDataDirectory = folder / "data";
     options.websiteCacheDirectory = folder / "cache";
@@ -53,6 +53,9 @@ class ApplicationFixture : public ::testing::Test {
   }
 
   orvale::testkit::FakeService service;
+  // A test that starts the application a second time gives it another id: the session bus may
+  // still hold the first one's.
+  std::string applicationId = "app.orvale.OrvaleTests";
   std::filesystem::path folder;
   Glib::RefPtr<OrvaleApplication> app;
   WebKitWebView* view = nullptr;

@@ -286,7 +286,7 @@ window.addEventListener('load', function () {
   });
   ASSERT_TRUE(open(app.baseURL() + "/refused"));
   // Bounded: the refused messages must not hold up the main loop.
-  ASSERT_TRUE(gui::waitUntil([&] { return !messages.empty(); }, 15s));
+  ASSERT_TRUE(gui::waitUntil([&] { return !messages.empty(); }));
   gui::settle(300ms);
   ASSERT_EQ(messages.size(), 1u);
   auto parsed = shellcore::BridgeParser::parse(messages.front());

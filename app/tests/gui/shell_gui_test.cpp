@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include <gtkmm/aboutdialog.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
@@ -264,6 +265,52 @@ TEST_F(ShellGUI, StatusWindowKeepsItsWidthWhateverTheOutcome) {
     app->bridge().setLastAPICheck("not yet run");
     ASSERT_TRUE(gui::waitUntil([&] { return status->apiValue().get_height() == oneLine; }));
   }
+}
+
+// The selectable labels of a window that show a selection, with their texts.
+std::vector<std::string> selectedTexts(Gtk::Widget& widget) {
+  std::vector<std::string> out;
+  int start = 0, end = 0;
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_selection_bounds(start, end))
+    out.push_back(label->get_text());
+  for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+    for (auto& text : selectedTexts(*child)) out.push_back(std::move(text));
+  return out;
+}
+
+// A window that opens greets the user with nothing selected, whichever widget takes the focus.
+TEST_F(ShellGUI, StatusAndAboutOpenWithNothingSelected) {
+  for (const bool signedIn : {false, true}) {
+    SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+    if (signedIn) {
+      click("signin");
+      ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
+    }
+    app->openWindow("shell-status");
+    auto* status = dynamic_cast<ShellStatusWindow*>(app->auxiliaryWindow("shell-status"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(gui::waitUntil([&] { return status->get_mapped() && status->apiValue().get_height() > 0; }));
+    EXPECT_EQ(selectedTexts(*status), std::vector<std::string>{});
+    EXPECT_TRUE(gui::waitUntil([&] {
+      return gui::saveScreenshot(GTK_WIDGET(status->gobj()), gui::artefactsDirectory() /
+                                                                 (signedIn ? "shell-status-opened-signed-in.png"
+                                                                           : "shell-status-opened.png"));
+    }));
+    status->close();
+    ASSERT_TRUE(gui::waitUntil([&] { return app->auxiliaryWindow("shell-status") == nullptr; }));
+  }
+
+  app->activate_action("about");
+  Gtk::AboutDialog* about = nullptr;
+  ASSERT_TRUE(gui::waitUntil([&] {
+    for (auto* window : Gtk::Window::list_toplevels())
+      if ((about = dynamic_cast<Gtk::AboutDialog*>(window)) && about->get_mapped()) return true;
+    return false;
+  }));
+  EXPECT_EQ(selectedTexts(*about), std::vector<std::string>{});
+  EXPECT_TRUE(gui::waitUntil(
+      [&] { return gui::saveScreenshot(GTK_WIDGET(about->gobj()), gui::artefactsDirectory() / "about-opened.png"); }));
+  about->close();
 }
 
 }  // namespace

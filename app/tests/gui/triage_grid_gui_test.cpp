@@ -192,7 +192,7 @@ class TriageGridGui : public ::testing::Test {
       }
     }
     AssetCell* cell = nullptr;
-    gui::waitUntil([&] { return (cell = grid->boundCell(displayIndex)) != nullptr; }, seconds(5));
+    gui::waitUntil([&] { return (cell = grid->boundCell(displayIndex)) != nullptr; });
     gui::settle(std::chrono::milliseconds(200));
     return grid->boundCell(displayIndex);
   }
@@ -200,7 +200,7 @@ class TriageGridGui : public ::testing::Test {
   // A render can miss while the window is between frames: tried for a while.
   bool screenshot(const std::string& name) {
     return gui::waitUntil(
-        [&] { return gui::saveScreenshot(GTK_WIDGET(window->gobj()), gui::artefactsDirectory() / name); }, seconds(3));
+        [&] { return gui::saveScreenshot(GTK_WIDGET(window->gobj()), gui::artefactsDirectory() / name); });
   }
 
   void TearDown() override {
@@ -265,7 +265,7 @@ TEST_F(TriageGridGui, FiveThousandPhotographsScrollUnderAPinnedHeaderWithWidgets
   std::set<std::string> pinned;
   for (double fraction : {0.25, 0.5, 0.9}) {
     adjustment->set_value((adjustment->get_upper() - adjustment->get_page_size()) * fraction);
-    ASSERT_TRUE(gui::waitUntil([&] { return grid->pinnedHeader() != nullptr; }, seconds(5))) << fraction;
+    ASSERT_TRUE(gui::waitUntil([&] { return grid->pinnedHeader() != nullptr; })) << fraction;
     gui::settle(std::chrono::milliseconds(150));
     ASSERT_NE(grid->pinnedHeader(), nullptr);
     pinned.insert(grid->pinnedHeader()->section().id);
@@ -275,7 +275,7 @@ TEST_F(TriageGridGui, FiveThousandPhotographsScrollUnderAPinnedHeaderWithWidgets
   EXPECT_EQ(pinned.size(), 3u);
   EXPECT_TRUE(screenshot("triage-grid-pinned-header.png"));
   adjustment->set_value(0);
-  ASSERT_TRUE(gui::waitUntil([&] { return grid->pinnedHeader() == nullptr; }, seconds(5)));
+  ASSERT_TRUE(gui::waitUntil([&] { return grid->pinnedHeader() == nullptr; }));
 }
 
 TEST_F(TriageGridGui, ClicksSelectAsTheModelSaysAndASelectionEnablesLocating) {
@@ -307,8 +307,7 @@ TEST_F(TriageGridGui, ClicksSelectAsTheModelSaysAndASelectionEnablesLocating) {
   auto* second = *std::find_if(headers.begin(), headers.end(),
                                [](auto* h) { return h->section().displayRange.lowerBound == kSessionLength; });
   second->selectButton().activate();  // a button clicks a moment after it is activated
-  EXPECT_TRUE(gui::waitUntil([&] { return model->selection().get().size() == static_cast<size_t>(kSessionLength); },
-                             seconds(2)));
+  EXPECT_TRUE(gui::waitUntil([&] { return model->selection().get().size() == static_cast<size_t>(kSessionLength); }));
   EXPECT_TRUE(model->selection().get().contains(id(kSessionLength)));
   EXPECT_FALSE(model->selection().get().contains(id(2)));
   gui::settle(std::chrono::milliseconds(100));

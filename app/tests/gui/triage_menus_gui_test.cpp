@@ -93,7 +93,9 @@ class TriageMenusGui : public ::testing::Test {
   Gtk::Popover* open(Gtk::MenuButton& button) {
     button.popup();
     auto* popover = button.get_popover();
-    if (!popover || !gui::waitUntil([&] { return popover->get_mapped() && popover->get_width() > 0; })) return nullptr;
+    // Under Xvfb a popover may find no monitor and never show: not a wait for an event that comes.
+    if (!popover || !gui::waitUntil([&] { return popover->get_mapped() && popover->get_width() > 0; }, 20s))
+      return nullptr;
     gui::settle(300ms);
     return popover;
   }

@@ -9,7 +9,10 @@
 #include <gtkmm/listview.h>
 #include <gtkmm/progressbar.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 
 #include "application_fixture.hpp"
 #include "orvale/testing/fake_local_import.hpp"
@@ -48,10 +51,16 @@ class ZoteroImportWindowGUI : public gui::ApplicationFixture {
       addAttachment(key, name);
     }
     addAttachment("Z2345678", "present.pdf");
-    // The one upload is slow enough that the copying can be seen with its issues.
-    imports.storage().delayReplies(std::chrono::milliseconds(1500));
+    // The one upload waits until the test has seen the copying with its issues: however slow the
+    // machine, the window cannot finish first.
+    imports.storage().onArrival([gate = uploadGate] {
+      std::unique_lock lock(gate->mutex);
+      gate->opened.wait(lock, [&] { return gate->open; });
+      return true;
+    });
   }
   void TearDown() override {
+    letTheUploadThrough();
     ApplicationFixture::TearDown();
     std::filesystem::remove_all(home);
   }
@@ -78,6 +87,20 @@ class ZoteroImportWindowGUI : public gui::ApplicationFixture {
     return out;
   }
 
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  void letTheUploadThrough() {
+    {
+      std::lock_guard lock(uploadGate->mutex);
+      uploadGate->open = true;
+    }
+    uploadGate->opened.notify_all();
+  }
+
+  std::shared_ptr<Gate> uploadGate = std::make_shared<Gate>();
   orvale::testkit::FakeLocalImport imports{service};
   orvale::testkit::FakeZotero zotero{service};
   std::filesystem::path home;
@@ -138,6 +161,7 @@ TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheC
   EXPECT_EQ(barColumn->get_next_sibling(), window()->issuePanel());
 
   // The copying ends with the same list in the finished panel, which is just as quick to show.
+  letTheUploadThrough();
   ASSERT_TRUE(gui::waitUntil([&] { return phase().kind == Phase::Case::finished; }, std::chrono::seconds(60)))
       << phase().text;
   ASSERT_TRUE(gui::waitUntil([&] {
