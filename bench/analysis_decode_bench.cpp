@@ -11,18 +11,26 @@ namespace {
 using namespace orvale::api;
 
 OrderedJson benchEntity(int i) {
-  OrderedJson e = {{"id", "ent-" + std::to_string(i)}, {"name", "Entity number " + std::to_string(i)},
-                   {"kind", i % 3 ? "person" : "place"}, {"aliases", {"E" + std::to_string(i)}},
+  OrderedJson e = {{"id", "ent-" + std::to_string(i)},
+                   {"name", "Entity number " + std::to_string(i)},
+                   {"kind", i % 3 ? "person" : "place"},
+                   {"aliases", {"E" + std::to_string(i)}},
                    {"mentions", i % 17}};
   if (i % 2) e["corpusMentions"] = i % 11;
   return e;
 }
 
 OrderedJson benchUnit(int i) {
-  return {{"id", "unit-" + std::to_string(i)}, {"label", "Letter " + std::to_string(i)},
-          {"summary", "A letter about the engine and its notes."}, {"unitType", "letter"},
-          {"date", {{"text", "May 1843"}, {"earliest", "1843-05-01"}, {"latest", "1843-05-31"}, {"precision", "month"}}},
-          {"place", "London"}, {"itemKey", "K" + std::to_string(i)}, {"pageStart", i}, {"pageEnd", i + 2}};
+  return {
+      {"id", "unit-" + std::to_string(i)},
+      {"label", "Letter " + std::to_string(i)},
+      {"summary", "A letter about the engine and its notes."},
+      {"unitType", "letter"},
+      {"date", {{"text", "May 1843"}, {"earliest", "1843-05-01"}, {"latest", "1843-05-31"}, {"precision", "month"}}},
+      {"place", "London"},
+      {"itemKey", "K" + std::to_string(i)},
+      {"pageStart", i},
+      {"pageEnd", i + 2}};
 }
 
 const std::string& payloadReply() {
@@ -31,10 +39,17 @@ const std::string& payloadReply() {
     for (int i = 0; i < 200; ++i) units.push_back(benchUnit(i));
     for (int i = 0; i < 2'000; ++i) entities.push_back(benchEntity(i));
     for (int i = 0; i < 20'000; ++i) {
-      OrderedJson m = {{"id", "men-" + std::to_string(i)}, {"entityId", "ent-" + std::to_string(i % 2'000)},
-                       {"unitId", "unit-" + std::to_string(i % 200)}, {"nameAsWritten", "Mrs. Lovelace"},
-                       {"role", "recipient"}, {"quote", "my dear Mrs. Lovelace, the notes arrived"}, {"note", ""},
-                       {"verified", i % 2 == 0}, {"confidence", 0.75}, {"charStart", i * 10}, {"charEnd", i * 10 + 12}};
+      OrderedJson m = {{"id", "men-" + std::to_string(i)},
+                       {"entityId", "ent-" + std::to_string(i % 2'000)},
+                       {"unitId", "unit-" + std::to_string(i % 200)},
+                       {"nameAsWritten", "Mrs. Lovelace"},
+                       {"role", "recipient"},
+                       {"quote", "my dear Mrs. Lovelace, the notes arrived"},
+                       {"note", ""},
+                       {"verified", i % 2 == 0},
+                       {"confidence", 0.75},
+                       {"charStart", i * 10},
+                       {"charEnd", i * 10 + 12}};
       if (i % 4 == 0) m["page"] = i % 300;
       if (i % 10 == 0) m["unit"] = benchUnit(i % 200);
       if (i % 3 == 0) m["status"] = "accepted";
@@ -53,7 +68,9 @@ const std::string& networkReply() {
     for (int i = 0; i < 50'000; ++i)
       edges.push_back({{"source", "ent-" + std::to_string(i % 10'000)},
                        {"target", "ent-" + std::to_string((i * 7 + 1) % 10'000)},
-                       {"relType", "corresponds with"}, {"detail", ""}, {"weight", i % 9 + 1},
+                       {"relType", "corresponds with"},
+                       {"detail", ""},
+                       {"weight", i % 9 + 1},
                        {"evidence", {"men-" + std::to_string(i)}}});
     return OrderedJson{{"nodes", nodes}, {"edges", edges}, {"truncated", false}}.dump();
   }();

@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
        {"feed in 4 KB pieces / memchr scan (12 MB frame)", "BM_AskFrameFeed/12", "BM_AskFrameMemchr/12", "<= 4"},
        {"feed 12 MB / feed 6 MB", "BM_AskFrameFeed/12", "BM_AskFrameFeed/6", "<= 2.2"},
        {"floor: bare copy in 4 KB pieces / memchr scan (6 MB frame)", "BM_AskFrameCopy/6", "BM_AskFrameMemchr/6", ""},
-       {"floor: bare copy in 4 KB pieces / memchr scan (12 MB frame)", "BM_AskFrameCopy/12", "BM_AskFrameMemchr/12", ""},
+       {"floor: bare copy in 4 KB pieces / memchr scan (12 MB frame)", "BM_AskFrameCopy/12", "BM_AskFrameMemchr/12",
+        ""},
        {"floor: bare copy 12 MB / bare copy 6 MB", "BM_AskFrameCopy/12", "BM_AskFrameCopy/6", ""},
        {"token stream to events / nlohmann parse of the payloads (100 MB, 200,000 frames)", "BM_AskTokenStreamEvents",
         "BM_AskTokenPayloadsNlohmannParse", "<= 2.5"}});

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"placed / stable sort of the names (20,000 collections, an unnamed 10,000-deep chain)", "BM_Placed",
         "BM_SortNames", "<= 3"},
-       {"placed with 250 named chains of 40 / stable sort of the names", "BM_PlacedNamedChain",
-        "BM_SortNames", "none: bound by the size of the paths"},
+       {"placed with 250 named chains of 40 / stable sort of the names", "BM_PlacedNamedChain", "BM_SortNames",
+        "none: bound by the size of the paths"},
        {"subtree of a 40,000 chain / of a 20,000 chain", "BM_Subtree40k", "BM_Subtree20k", "<= 2.3"}});
 }

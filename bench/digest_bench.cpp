@@ -25,9 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Wall time of `openssl dgst -sha256 file`; its output (the digest) goes to `output`.
 double anchorSeconds(const std::filesystem::path& file, const std::filesystem::path& output) {
@@ -82,8 +80,8 @@ int main(int argc, char** argv) {
     std::printf("digests differ: %s against openssl's %s\n", digest.c_str(), anchorDigest.c_str());
     return 1;
   }
-  std::printf("SHA-256 of %ld MiB: sha256HexOfFile %.3f s (%.0f MiB/s), openssl dgst -sha256 %.3f s\n", mebibytes,
-              ours, mebibytes / ours, anchor);
+  std::printf("SHA-256 of %ld MiB: sha256HexOfFile %.3f s (%.0f MiB/s), openssl dgst -sha256 %.3f s\n", mebibytes, ours,
+              mebibytes / ours, anchor);
   std::printf("ratio openssl / ours = %.2f (goal >= 0.9)\n", anchor / ours);
   return 0;
 }

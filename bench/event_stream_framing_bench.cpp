@@ -31,7 +31,8 @@ const std::string& mixedStream(Shape shape) {
     if (shape == Shape::answer && pick < 95) {
       out += "event: token\ndata: {\"text\":\"word" + std::to_string(random() % 1000) + " \"}\n\n";
     } else if (pick < 98) {
-      out += "event: status\ndata: {\"stage\":\"reading\",\"detail\":\"folio " + std::to_string(random() % 400) + "r\"}\n\n";
+      out += "event: status\ndata: {\"stage\":\"reading\",\"detail\":\"folio " + std::to_string(random() % 400) +
+             "r\"}\n\n";
     } else if (shape == Shape::answer) {
       out += "event: sources\ndata: [";
       for (unsigned i = 0, n = 4 + random() % 12; i < n; ++i) out += source + std::string(200, 'q') + "\"},";
@@ -39,7 +40,8 @@ const std::string& mixedStream(Shape shape) {
     } else {
       out += "event: transcription\ndata: {\"lines\":[";
       for (unsigned i = 0, n = 40 + random() % 80; i < n; ++i)
-        out += "{\"text\":\"Item the said Abb\xC3\xA9 to pay yearly " + std::to_string(i) + " shillings\",\"box\":[1,2,3,4]},";
+        out += "{\"text\":\"Item the said Abb\xC3\xA9 to pay yearly " + std::to_string(i) +
+               " shillings\",\"box\":[1,2,3,4]},";
       out += "{}]}\n\n";
     }
   }
@@ -84,10 +86,22 @@ void BM_MemchrScan(benchmark::State& state, Shape shape) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
-BENCHMARK_CAPTURE(BM_FrameSplitting, answer, Shape::answer)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_MemchrScan, answer, Shape::answer)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_FrameSplitting, reading, Shape::reading)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_MemchrScan, reading, Shape::reading)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_FrameSplitting, answer, Shape::answer)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_MemchrScan, answer, Shape::answer)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_FrameSplitting, reading, Shape::reading)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_MemchrScan, reading, Shape::reading)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Keeps the median bytes per second of each benchmark so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -95,7 +109,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end() && run.aggregate_name == "median") rates[run.run_name.function_name] = it->second.value;
+      if (it != run.counters.end() && run.aggregate_name == "median")
+        rates[run.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }

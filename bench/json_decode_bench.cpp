@@ -13,7 +13,9 @@ using namespace orvale::api;
 struct Author {
   std::string name;
   std::optional<std::string> orcid;
-  static Author decode(const JSONObjectReader& r) { return {r.required<std::string>("name"), r.optional<std::string>("orcid")}; }
+  static Author decode(const JSONObjectReader& r) {
+    return {r.required<std::string>("name"), r.optional<std::string>("orcid")};
+  }
 };
 
 struct Row {
@@ -88,5 +90,6 @@ BENCHMARK(BM_CodingKitDecode)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return orvale::bench::runAndPrintRatios(
-      argc, argv, {{"coding kit decode / nlohmann parse (5 MB list)", "BM_CodingKitDecode", "BM_NlohmannParse", "<= 2.0"}});
+      argc, argv,
+      {{"coding kit decode / nlohmann parse (5 MB list)", "BM_CodingKitDecode", "BM_NlohmannParse", "<= 2.0"}});
 }

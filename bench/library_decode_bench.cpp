@@ -50,8 +50,12 @@ const std::string& graph() {
                        {"seed", i == 0}});
       if (i > 0) edges.push_back({{"source", "N10000000"}, {"target", key}, {"matchedOn", "doi"}, {"citations", 1}});
     }
-    return OrderedJson{{"mode", "items"},       {"seeds", {"N10000000"}}, {"nodes", nodes},
-                       {"edges", edges},         {"truncated", false},     {"hiddenNodes", 0},
+    return OrderedJson{{"mode", "items"},
+                       {"seeds", {"N10000000"}},
+                       {"nodes", nodes},
+                       {"edges", edges},
+                       {"truncated", false},
+                       {"hiddenNodes", 0},
                        {"library", {{"links", 19'999}, {"citingWorks", 1}}}}
         .dump();
   }();

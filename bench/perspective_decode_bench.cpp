@@ -23,7 +23,10 @@ OrderedJson perspectiveBenchNode(int depth, int& made, const std::string& parent
                       {"sequence_index", made % 7},
                       {"parent_id", parent.empty() ? OrderedJson(nullptr) : OrderedJson(parent)},
                       {"values",
-                       {{"date", "1850-05-01"}, {"count", made % 13}, {"sealed", made % 2 == 0}, {"note", nullptr},
+                       {{"date", "1850-05-01"},
+                        {"count", made % 13},
+                        {"sealed", made % 2 == 0},
+                        {"note", nullptr},
                         {"tags", {"a", "b"}}}},
                       {"target", {{"kind", "item"}, {"item_key", "K" + std::to_string(made)}, {"canvas_index", 3}}}};
   OrderedJson children = OrderedJson::array();
@@ -41,10 +44,13 @@ const std::string& perspectiveReply() {
     while (made < kPerspectiveBenchNodes) roots.push_back(perspectiveBenchNode(0, made, ""));
     OrderedJson levels = OrderedJson::array();
     for (int d = 0; d < kPerspectiveBenchDepth; ++d)
-      levels.push_back({{"id", "level-" + std::to_string(d)}, {"name", "Level"}, {"depth", d}, {"fields", {{{"key", "date"}}}}});
-    OrderedJson perspective = {{"id", "p1"}, {"name", "Archive"}, {"description", ""}, {"kind", "custom"},
+      levels.push_back(
+          {{"id", "level-" + std::to_string(d)}, {"name", "Level"}, {"depth", d}, {"fields", {{{"key", "date"}}}}});
+    OrderedJson perspective = {{"id", "p1"},          {"name", "Archive"},   {"description", ""},    {"kind", "custom"},
                                {"is_builtin", false}, {"sequence_index", 0}, {"connection_id", "c1"}};
-    return OrderedJson{{"perspective", perspective}, {"levels", levels}, {"nodes", roots},
+    return OrderedJson{{"perspective", perspective},
+                       {"levels", levels},
+                       {"nodes", roots},
                        {"counts", {{"levels", kPerspectiveBenchDepth}, {"nodes", made}}}}
         .dump();
   }();
@@ -68,8 +74,7 @@ BENCHMARK(BM_PerspectiveDecode)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orvale::bench::runAndPrintRatios(
-      argc, argv,
-      {{"PerspectiveDetail decode / nlohmann parse (20,000 nodes, 10 deep)", "BM_PerspectiveDecode",
-        "BM_PerspectiveParse", "<= 2.5"}});
+  return orvale::bench::runAndPrintRatios(argc, argv,
+                                          {{"PerspectiveDetail decode / nlohmann parse (20,000 nodes, 10 deep)",
+                                            "BM_PerspectiveDecode", "BM_PerspectiveParse", "<= 2.5"}});
 }

@@ -131,8 +131,7 @@ void measureIndexing(const testkit::TemporaryFolder& temp, const std::string& na
   std::printf("  cold index: %.1f ms on %u threads; exiv2 -g Exif.Photo.DateTimeOriginal: %.1f ms\n", cold,
               std::thread::hardware_concurrency(), anchor);
   std::printf("  ratio exiv2 / index = %.2fx (goal >= 2x)\n", anchor / cold);
-  std::printf("  warm full pass, nothing changed: %.1f ms = %.1f %% of cold (goal <= 5 %%)\n", warm,
-              100 * warm / cold);
+  std::printf("  warm full pass, nothing changed: %.1f ms = %.1f %% of cold (goal <= 5 %%)\n", warm, 100 * warm / cold);
   std::printf("  up-to-date check before a fetch: %.4f ms\n", current);
 }
 

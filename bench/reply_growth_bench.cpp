@@ -98,10 +98,10 @@ bool refused(const Measure& m) { return m.outcome.starts_with("refused"); }
 bool reportHostile(const std::string& what, std::size_t replyBytes, const Measure& m) {
   const double ratio = static_cast<double>(m.peak) / static_cast<double>(replyBytes);
   const bool met = ratio <= 20;
-  std::printf("%s\n  reply %.3f MB, peak allocated %.3f MB, %.3f s: peak / reply %.1f (goal: <= 20) %s\n"
-              "  %s\n",
-              what.c_str(), replyBytes / 1e6, m.peak / 1e6, m.seconds, ratio, met ? "met" : "MISSED",
-              m.outcome.c_str());
+  std::printf(
+      "%s\n  reply %.3f MB, peak allocated %.3f MB, %.3f s: peak / reply %.1f (goal: <= 20) %s\n"
+      "  %s\n",
+      what.c_str(), replyBytes / 1e6, m.peak / 1e6, m.seconds, ratio, met ? "met" : "MISSED", m.outcome.c_str());
   return met;
 }
 
@@ -135,8 +135,13 @@ TranscriptionLine nestedMarksLine(long marks) {
   line.id = "l";
   line.text = std::string(static_cast<std::size_t>(2 * marks + 2), 'x');
   for (long i = 0; i < marks; ++i)
-    line.annotations.push_back({.id = "m" + std::to_string(i), .kind = "hi", .reading = "diplomatic", .start = i,
-                                .end = 2 * marks + 2 - i, .typeId = std::nullopt, .source = "user",
+    line.annotations.push_back({.id = "m" + std::to_string(i),
+                                .kind = "hi",
+                                .reading = "diplomatic",
+                                .start = i,
+                                .end = 2 * marks + 2 - i,
+                                .typeId = std::nullopt,
+                                .source = "user",
                                 .needsReview = std::nullopt});
   return line;
 }
@@ -153,8 +158,14 @@ std::string transcriptionReply(long pages, long lines, std::vector<Transcription
       line.id = "p" + std::to_string(p) + "l" + std::to_string(l);
       line.order = l;
       line.text = "Item in the year of grace a thousand four hundred and twelve, the abbot";
-      line.annotations.push_back({.id = line.id + "m", .kind = "person", .reading = "diplomatic", .start = 62,
-                                  .end = 71, .typeId = std::nullopt, .source = "user", .needsReview = std::nullopt});
+      line.annotations.push_back({.id = line.id + "m",
+                                  .kind = "person",
+                                  .reading = "diplomatic",
+                                  .start = 62,
+                                  .end = 71,
+                                  .typeId = std::nullopt,
+                                  .source = "user",
+                                  .needsReview = std::nullopt});
       page.lines.push_back(std::move(line));
     }
     if (p == 0)
@@ -208,7 +219,8 @@ struct MentionsReply {
     std::int64_t charStart;
     std::int64_t charEnd;
     static MentionEntry decode(const JSONObjectReader& r) {
-      return {r.required<std::string>("id"), r.required<std::int64_t>("charStart"), r.required<std::int64_t>("charEnd")};
+      return {r.required<std::string>("id"), r.required<std::int64_t>("charStart"),
+              r.required<std::int64_t>("charEnd")};
     }
   };
 };
@@ -224,7 +236,8 @@ std::string mentionsReply(const testkit::MentionPage& page) {
 
 testkit::MentionPage nestedMentions(long count) {
   testkit::MentionPage page{std::string(static_cast<std::size_t>(2 * count + 2), 'x'), {}};
-  for (long i = 0; i < count; ++i) page.mentions.push_back({"mention-" + std::to_string(100000 + i), i, 2 * count + 2 - i});
+  for (long i = 0; i < count; ++i)
+    page.mentions.push_back({"mention-" + std::to_string(100000 + i), i, 2 * count + 2 - i});
   return page;
 }
 
@@ -288,8 +301,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string dense = mentionsReply(testkit::denseMentionPage());
-  real("a dense page: 300 mentions on 60 lines, five over the whole page, cut into segments", dense,
-       segmenting(dense));
+  real("a dense page: 300 mentions on 60 lines, five over the whole page, cut into segments", dense, segmenting(dense));
 
   const std::string bothReadings = transcriptionReply(1, 0, {testkit::lineMarkedInBothReadings(600, 600)});
   real("a line with 600 diplomatic and 600 expanded marks, read as blocks (diplomatic)", bothReadings,

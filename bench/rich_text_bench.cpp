@@ -52,9 +52,12 @@ struct RichTextInput {
 const std::vector<RichTextInput>& inputs() {
   static const std::vector<RichTextInput> all = {
       {"amp", [](std::size_t bytes) { return repeated("x&amp;y ", bytes * 8 / 10); }},  // ~100,000 "&amp;"
-      {"unclosed_script", [](std::size_t bytes) { return repeated("<script a ", bytes / 2) + repeated("x", bytes / 2); }},
-      {"nested_spans", [](std::size_t bytes) {
-         return repeated("<span style=\"font-style:italic\">", 10'000 * 32 * bytes / 1'000'000) + repeated("y", bytes / 2);
+      {"unclosed_script",
+       [](std::size_t bytes) { return repeated("<script a ", bytes / 2) + repeated("x", bytes / 2); }},
+      {"nested_spans",
+       [](std::size_t bytes) {
+         return repeated("<span style=\"font-style:italic\">", 10'000 * 32 * bytes / 1'000'000) +
+                repeated("y", bytes / 2);
        }},
       {"text_node", [](std::size_t bytes) { return "<p>" + repeated("plain words ", bytes) + "</p>"; }},
       {"ampersands", [](std::size_t bytes) { return repeated("a&b ", bytes * 8 / 10); }},  // ~200,000 "&"
@@ -128,7 +131,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(benchName("xmllint", input.name, megabytes).c_str(),
                                    [path](benchmark::State& state) {
                                      for (auto _ : state)
-                                       if (!runXmllint(path)) state.SkipWithError("xmllint did not run: install libxml2-utils");
+                                       if (!runXmllint(path))
+                                         state.SkipWithError("xmllint did not run: install libxml2-utils");
                                    })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
@@ -138,13 +142,15 @@ int main(int argc, char** argv) {
       return benchName(what, input.name, megabytes) + "/real_time";
     };
     for (const std::string what : {"sanitizeNote", "note"}) {
-      ratios.push_back({what + " " + input.name + " 1 MB / xmllint", measured(what, 1), measured("xmllint", 1), "<= 3"});
+      ratios.push_back(
+          {what + " " + input.name + " 1 MB / xmllint", measured(what, 1), measured("xmllint", 1), "<= 3"});
       ratios.push_back({what + " " + input.name + " 2 MB / 1 MB", measured(what, 2), measured(what, 1), "<= 2.3"});
     }
   }
   const int status = orvale::bench::runAndPrintRatios(argc, argv, ratios);
   for (const auto& input : inputs())
-    for (int megabytes : {1, 2}) std::remove((folder() + "/" + input.name + std::to_string(megabytes) + ".xml").c_str());
+    for (int megabytes : {1, 2})
+      std::remove((folder() + "/" + input.name + std::to_string(megabytes) + ".xml").c_str());
   ::rmdir(folder().c_str());
   return status;
 }

@@ -64,9 +64,17 @@ std::string readStageBody(const fs::path& file) {
 }
 
 double stageWithCurl(const std::string& url, const fs::path& file) {
-  std::vector<std::string> args = {"curl", "--silent", "--show-error", "--fail", "--output", "/dev/null",
-                                   "--header", "Content-Type: application/json", "--data-binary",
-                                   "@" + file.string(), url};
+  std::vector<std::string> args = {"curl",
+                                   "--silent",
+                                   "--show-error",
+                                   "--fail",
+                                   "--output",
+                                   "/dev/null",
+                                   "--header",
+                                   "Content-Type: application/json",
+                                   "--data-binary",
+                                   "@" + file.string(),
+                                   url};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -30,13 +30,11 @@ namespace {
 using namespace orvale;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kParallelism = 8;  // the gate's limit, and the anchor's process count
-constexpr int kRequesters = 50;  // as many as a grid asks for at once
+constexpr int kParallelism = 8;      // the gate's limit, and the anchor's process count
+constexpr int kRequesters = 50;      // as many as a grid asks for at once
 constexpr double kEdgePoints = 130;  // 260 pixels
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 photos::PhotoLibraryConfig libraryConfig(const std::filesystem::path& root, const std::filesystem::path& database) {
   return photos::PhotoLibraryConfig{.root = root,
@@ -82,7 +80,8 @@ int thumbnailRun(const std::filesystem::path& root, const std::filesystem::path&
     for (int i = 0; i < kRequesters; ++i) {
       requesters.emplace_back([&] {
         for (size_t n; (n = next++) < identifiers.size();) {
-          if (auto thumbnail = loader.loadThumbnail(identifiers[n], kEdgePoints); thumbnail && thumbnail->width == 260) {
+          if (auto thumbnail = loader.loadThumbnail(identifiers[n], kEdgePoints);
+              thumbnail && thumbnail->width == 260) {
             ++made;
           }
         }
@@ -130,8 +129,8 @@ int main(int argc, char** argv) {
   const auto jpeg = testkit::plainJpeg(4000, 3000);
   std::vector<std::filesystem::path> files;
   for (int i = 0; i < count; ++i) {
-    files.push_back(testkit::writeFile(root / ("roll-" + std::to_string(i / 100)) / ("IMG_" + std::to_string(i) + ".jpg"),
-                                       jpeg));
+    files.push_back(
+        testkit::writeFile(root / ("roll-" + std::to_string(i / 100)) / ("IMG_" + std::to_string(i) + ".jpg"), jpeg));
   }
   std::printf("  %.1f MB each\n", static_cast<double>(jpeg.size()) / 1e6);
   const auto database = temp.path() / "index.sqlite3";

@@ -18,8 +18,8 @@ using namespace orvale::api;
 const std::string& annotatedPage() {
   static const std::string text = [] {
     std::mt19937 random(5);
-    const std::vector<std::string> words = {"dominus", "noster", "e\u0301glise", "\u00E6tas", "in", "principio",
-                                            "verbum", "et", "caritas", "\u00DFtra\u00DFe"};
+    const std::vector<std::string> words = {"dominus",   "noster", "e\u0301glise", "\u00E6tas", "in",
+                                            "principio", "verbum", "et",           "caritas",   "\u00DFtra\u00DFe"};
     std::string out;
     std::size_t characters = 0;
     while (characters < 200'000) {
@@ -87,9 +87,13 @@ const std::vector<TranscriptionPage>& readingPages() {
         line.boundary = {{10, 20.0 * (40 - l)}, {400, 20.0 * (40 - l) + 5}};
         for (int m = 0; m < 5; ++m) {
           const auto start = static_cast<std::int64_t>(random() % 60);
-          line.annotations.push_back({.id = "a" + std::to_string(m), .kind = m % 2 ? "type" : "note",
-                                      .reading = "diplomatic", .start = start, .end = start + 8,
-                                      .typeId = types[random() % types.size()], .source = "user",
+          line.annotations.push_back({.id = "a" + std::to_string(m),
+                                      .kind = m % 2 ? "type" : "note",
+                                      .reading = "diplomatic",
+                                      .start = start,
+                                      .end = start + 8,
+                                      .typeId = types[random() % types.size()],
+                                      .source = "user",
                                       .needsReview = std::nullopt});
         }
         page.lines.push_back(std::move(line));

@@ -80,10 +80,9 @@ BENCHMARK(BM_DescriptionCues)->Arg(30'000)->Arg(60'000)->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orvale::bench::runAndPrintRatios(
-      argc, argv,
-      {{"currentIndex / std::upper_bound (1,000,000 segments and positions)", "BM_TimingCurrentIndex",
-        "BM_TimingUpperBound", "<= 1.5"},
-       {"description cues of 60,000 segments / of 30,000", "BM_DescriptionCues/60000", "BM_DescriptionCues/30000",
-        "<= 2.5"}});
+  return orvale::bench::runAndPrintRatios(argc, argv,
+                                          {{"currentIndex / std::upper_bound (1,000,000 segments and positions)",
+                                            "BM_TimingCurrentIndex", "BM_TimingUpperBound", "<= 1.5"},
+                                           {"description cues of 60,000 segments / of 30,000",
+                                            "BM_DescriptionCues/60000", "BM_DescriptionCues/30000", "<= 2.5"}});
 }

@@ -27,30 +27,36 @@ const std::string& transcriptionText() {
       for (int l = 0; l < 40; ++l) {
         OrderedJson boundary = OrderedJson::array();
         for (int i = 0; i < 30; ++i) boundary.push_back({coordinate(), coordinate()});
-        lines.push_back({{"id", "p" + std::to_string(p) + "-l" + std::to_string(l)},
-                         {"order", l},
-                         {"text", "In principio erat verbum, et verbum erat apud d\u00F1m, et deus erat verbum."},
-                         {"baseline", {{coordinate(), coordinate()}, {coordinate(), coordinate()},
-                                       {coordinate(), coordinate()}, {coordinate(), coordinate()}}},
-                         {"boundary", std::move(boundary)},
-                         {"confidence", 0.9375},
-                         {"source", "kraken"},
-                         {"alternatives", {{{"start", 46}, {"end", 49}, {"options", {"dominum", "deum"}}}}},
-                         {"expandedText", "In principio erat verbum, et verbum erat apud dominum, et deus erat verbum."},
-                         {"annotations",
-                          {{{"id", "a" + std::to_string(l)},
-                            {"kind", "type"},
-                            {"reading", "diplomatic"},
-                            {"start", 0},
-                            {"end", 12},
-                            {"typeId", "MainZone"},
-                            {"source", "user"}}}}});
+        lines.push_back(
+            {{"id", "p" + std::to_string(p) + "-l" + std::to_string(l)},
+             {"order", l},
+             {"text", "In principio erat verbum, et verbum erat apud d\u00F1m, et deus erat verbum."},
+             {"baseline",
+              {{coordinate(), coordinate()},
+               {coordinate(), coordinate()},
+               {coordinate(), coordinate()},
+               {coordinate(), coordinate()}}},
+             {"boundary", std::move(boundary)},
+             {"confidence", 0.9375},
+             {"source", "kraken"},
+             {"alternatives", {{{"start", 46}, {"end", 49}, {"options", {"dominum", "deum"}}}}},
+             {"expandedText", "In principio erat verbum, et verbum erat apud dominum, et deus erat verbum."},
+             {"annotations",
+              {{{"id", "a" + std::to_string(l)},
+                {"kind", "type"},
+                {"reading", "diplomatic"},
+                {"start", 0},
+                {"end", 12},
+                {"typeId", "MainZone"},
+                {"source", "user"}}}}});
       }
-      pages.push_back({{"canvas", p}, {"label", std::to_string(p / 2 + 1) + (p % 2 ? "v" : "r")},
-                       {"width", 4000}, {"height", 6000}, {"lines", std::move(lines)}});
+      pages.push_back({{"canvas", p},
+                       {"label", std::to_string(p / 2 + 1) + (p % 2 ? "v" : "r")},
+                       {"width", 4000},
+                       {"height", 6000},
+                       {"lines", std::move(lines)}});
     }
-    return OrderedJson{{"id", "t1"}, {"itemKey", "K"}, {"sourceKey", "S"}, {"pages", std::move(pages)},
-                       {"version", 12}}
+    return OrderedJson{{"id", "t1"}, {"itemKey", "K"}, {"sourceKey", "S"}, {"pages", std::move(pages)}, {"version", 12}}
         .dump();
   }();
   return text;

@@ -82,14 +82,17 @@ class ScrollBenchLibrary final : public app::TriageLibrary {
     }
     return fetch;
   }
-  std::vector<photos::LibraryAsset> fetchMostRecentAssets(std::int64_t, const std::vector<photos::MediaType>&) override {
+  std::vector<photos::LibraryAsset> fetchMostRecentAssets(std::int64_t,
+                                                          const std::vector<photos::MediaType>&) override {
     return {};
   }
 };
 
 class ScrollBenchItem : public Glib::Object {
  public:
-  static Glib::RefPtr<Glib::Object> create() { return Glib::make_refptr_for_instance<Glib::Object>(new ScrollBenchItem()); }
+  static Glib::RefPtr<Glib::Object> create() {
+    return Glib::make_refptr_for_instance<Glib::Object>(new ScrollBenchItem());
+  }
 };
 
 void turnLoopUntil(const std::function<bool()>& done) {
@@ -99,7 +102,8 @@ void turnLoopUntil(const std::function<bool()>& done) {
 struct FrameTimes {
   std::vector<double> milliseconds;
   double mean() const {
-    return milliseconds.empty() ? 0 : std::accumulate(milliseconds.begin(), milliseconds.end(), 0.0) / milliseconds.size();
+    return milliseconds.empty() ? 0
+                                : std::accumulate(milliseconds.begin(), milliseconds.end(), 0.0) / milliseconds.size();
   }
   double percentile(double p) const {
     if (milliseconds.empty()) return 0;
@@ -127,13 +131,13 @@ FrameTimes scrollTopToBottom(Gtk::Window& window, Gtk::ScrolledWindow& scroller)
     bool finished = false;
   } state{{}, {}, scroller.get_vadjustment(), false};
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-  const auto before = g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, State* s) {
-                                         s->started = Clock::now();
-                                       }), &state);
-  const auto after = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, State* s) {
-                                        s->times.milliseconds.push_back(
-                                            std::chrono::duration<double, std::milli>(Clock::now() - s->started).count());
-                                      }), &state);
+  const auto before = g_signal_connect(
+      clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, State* s) { s->started = Clock::now(); }), &state);
+  const auto after = g_signal_connect(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, State* s) {
+        s->times.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s->started).count());
+      }),
+      &state);
   const auto tick = scroller.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
     const double bottom = state.adjustment->get_upper() - state.adjustment->get_page_size();
     if (state.adjustment->get_value() >= bottom) {
@@ -190,7 +194,8 @@ int main() {
     waitUntilShown(grid->scroller());
     shown = testkit::residentBytes();
     gridTimes = scrollTopToBottom(window, grid->scroller());
-    for (auto until = Clock::now() + std::chrono::seconds(1); Clock::now() < until;) g_main_context_iteration(nullptr, FALSE);
+    for (auto until = Clock::now() + std::chrono::seconds(1); Clock::now() < until;)
+      g_main_context_iteration(nullptr, FALSE);
     resident = testkit::residentBytes();
   }
   {
@@ -211,7 +216,8 @@ int main() {
       listItem->set_child(*picture);
     });
     factory->signal_bind().connect([&textures](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-      static_cast<Gtk::Picture*>(listItem->get_child())->set_paintable(textures[listItem->get_position() % textures.size()]);
+      static_cast<Gtk::Picture*>(listItem->get_child())
+          ->set_paintable(textures[listItem->get_position() % textures.size()]);
     });
     Gtk::Window window;
     window.set_default_size(width, 720);

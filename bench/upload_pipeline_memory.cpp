@@ -122,8 +122,8 @@ Figures measure(const std::string& serviceURL, int count) {
     library->ensureCurrent();
     const fs::path records = temp.path() / "records";
     auto pipeline = UploadPipeline::create({.library = library, .record = {.directory = records}});
-    auto client = std::make_shared<orvale::api::OrvaleClient>(
-        serviceURL, orvale::api::OrvaleClientSurface::macos, [] { return std::optional<std::string>("t"); });
+    auto client = std::make_shared<orvale::api::OrvaleClient>(serviceURL, orvale::api::OrvaleClientSurface::macos,
+                                                              [] { return std::optional<std::string>("t"); });
     const UploadPipeline::Target target{"memory-" + std::to_string(count), std::nullopt, "Repository", "Shelfmark"};
 
     const long baseline = resetPeakResident();
@@ -172,8 +172,9 @@ int main(int argc, char** argv) {
     results.push_back(measure(serviceURL, count));
     const Figures& f = results.back();
     whole = whole && f.stored == count;
-    std::printf("%6d photographs: peak resident growth %.1f MiB (process peak %.1f MiB), %ld imported, record %.1f KiB\n",
-                count, f.growthKiB / 1024.0, f.peakKiB / 1024.0, f.stored, f.recordBytes / 1024.0);
+    std::printf(
+        "%6d photographs: peak resident growth %.1f MiB (process peak %.1f MiB), %ld imported, record %.1f KiB\n",
+        count, f.growthKiB / 1024.0, f.peakKiB / 1024.0, f.stored, f.recordBytes / 1024.0);
   }
   if (!whole) {
     std::printf("not every photograph was imported\n");

@@ -41,7 +41,8 @@ std::vector<fs::path> writeFiles(const fs::path& dir) {
   return paths;
 }
 
-double uploadWithClient(orvale::api::OrvaleClient& client, const std::string& base, const std::vector<fs::path>& files) {
+double uploadWithClient(orvale::api::OrvaleClient& client, const std::string& base,
+                        const std::vector<fs::path>& files) {
   std::atomic<int> next{0};
   std::atomic<int> failures{0};
   auto start = Clock::now();

@@ -18,8 +18,9 @@ OrderedJson deskPassage(int i) {
                          {"year", std::to_string(1500 + i % 400)},
                          {"page", i % 600},
                          {"pageLabel", "f. " + std::to_string(i % 300) + "r"},
-                         {"text", "The abbot granted the mill and its pond to the brethren, witnessed by the reeve "
-                                  "and the priest of the parish, in the year of the great flood."},
+                         {"text",
+                          "The abbot granted the mill and its pond to the brethren, witnessed by the reeve "
+                          "and the priest of the parish, in the year of the great flood."},
                          {"section", "Grants"},
                          {"score", 0.25 + (i % 50) / 100.0},
                          {"reasons", {"topic", "same work"}}};
@@ -28,7 +29,7 @@ OrderedJson deskPassage(int i) {
 }
 
 OrderedJson deskEarlier(int i) {
-  static const char* kinds[] = {"synopsis", "plan_note", "pin", "ask_turn", "analysis_unit",
+  static const char* kinds[] = {"synopsis", "plan_note", "pin",      "ask_turn", "analysis_unit",
                                 "entity",   "digest",    "document", "synthesis"};
   OrderedJson locator = {{"documentId", "doc-1"}, {"nodeId", "node-" + std::to_string(i % 40)}};
   if (i % 3 == 0) locator["page"] = i % 500;

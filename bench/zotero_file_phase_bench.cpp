@@ -52,8 +52,8 @@ int main() {
     std::ofstream(storage / key / "main.pdf") << "%PDF " << std::string(4000 + i, 'x');
     if (i % 3 == 1) {
       std::ofstream(storage / key / "page.html") << "<html>" << std::string(2000, 'y');
-      uploads.push_back(orvale::zotero::ZoteroDataDirectory::makeZip({storage / key / "main.pdf", storage / key / "page.html"},
-                                                                     key, prepared));
+      uploads.push_back(orvale::zotero::ZoteroDataDirectory::makeZip(
+          {storage / key / "main.pdf", storage / key / "page.html"}, key, prepared));
     } else {
       uploads.push_back(storage / key / "main.pdf");
     }
@@ -88,7 +88,8 @@ int main() {
     out << "silent\nshow-error\nfail\n";
     for (std::size_t i = 0; i < uploads.size(); ++i)
       out << "upload-file = \"" << uploads[i].string() << "\"\nurl = \""
-          << imports.storage().signedURL("/storage/local-import/curl/" + std::to_string(i)) << "\"\noutput = \"/dev/null\"\n";
+          << imports.storage().signedURL("/storage/local-import/curl/" + std::to_string(i))
+          << "\"\noutput = \"/dev/null\"\n";
   }
   std::vector<std::string> args = {"curl", "--config", config.string()};
   std::vector<char*> argv;
@@ -104,8 +105,8 @@ int main() {
 
   const std::size_t registrations = imports.registrations().size();
   const std::size_t expected = (static_cast<std::size_t>(kAttachments) + 7) / 8;
-  std::printf("%d attachments, %zu uploaded: file phase %.2f s, curl %.2f s\n", kAttachments,
-              imports.received().size(), ours, theirs);
+  std::printf("%d attachments, %zu uploaded: file phase %.2f s, curl %.2f s\n", kAttachments, imports.received().size(),
+              ours, theirs);
   std::printf("time ratio (file phase / curl): %.2f (goal: <= 2)\n", ours / theirs);
   std::printf("registrations: %zu (expected %zu)\n", registrations, expected);
   return registrations == expected ? 0 : 1;

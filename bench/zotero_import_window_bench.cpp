@@ -107,12 +107,12 @@ std::vector<app::ZoteroImportIssue> makeIssues(int count) {
     std::snprintf(key, sizeof key, "K%07d", i);
     std::snprintf(name, sizeof name, "attachment %05d with a longer name.pdf", i);
     const bool missing = i % 3 != 0;
-    issues.push_back({key, name,
-                      i % 2 ? std::optional<std::string>("The parent reference of attachment " + std::to_string(i))
-                            : std::nullopt,
-                      missing ? app::ZoteroImportIssue::Kind::missingFromMac : app::ZoteroImportIssue::Kind::copyFailed,
-                      missing ? std::string(name) + " is listed in Zotero, but its file is not on this computer."
-                              : "Orvale couldn't copy this file: the connection was reset."});
+    issues.push_back(
+        {key, name,
+         i % 2 ? std::optional<std::string>("The parent reference of attachment " + std::to_string(i)) : std::nullopt,
+         missing ? app::ZoteroImportIssue::Kind::missingFromMac : app::ZoteroImportIssue::Kind::copyFailed,
+         missing ? std::string(name) + " is listed in Zotero, but its file is not on this computer."
+                 : "Orvale couldn't copy this file: the connection was reset."});
   }
   return issues;
 }

@@ -90,7 +90,8 @@ std::pair<double, double> readLibraryRatio(const fs::path& dir) {
   orvale::testkit::FakeService service;
   orvale::testkit::FakeZotero zotero(service);
   for (int i = 0; i < 500; ++i)
-    zotero.addCollection(nlohmann::json{{"key", "C" + std::to_string(1000000 + i)}, {"name", "Collection " + std::to_string(i)}}.dump());
+    zotero.addCollection(
+        nlohmann::json{{"key", "C" + std::to_string(1000000 + i)}, {"name", "Collection " + std::to_string(i)}}.dump());
   zotero.addGeneratedItems(10'000, 3, 2048);
   orvale::zotero::LocalZoteroClient client(zotero.baseURL());
 
@@ -109,17 +110,16 @@ std::pair<double, double> readLibraryRatio(const fs::path& dir) {
     add("collections", 500);
     add("items", 10'000);
   }
-  return bestOf(
-      [&] { return client.readLibrary().itemCount == 10'000; },
-      [&] {
-        if (!runTool({"curl", "--config", config.string()})) return false;
-        std::size_t entries = 0;
-        for (const auto& page : pages) {
-          std::ifstream in(page, std::ios::binary);
-          entries += nlohmann::json::parse(in).size();
-        }
-        return entries == 10'500;
-      });
+  return bestOf([&] { return client.readLibrary().itemCount == 10'000; },
+                [&] {
+                  if (!runTool({"curl", "--config", config.string()})) return false;
+                  std::size_t entries = 0;
+                  for (const auto& page : pages) {
+                    std::ifstream in(page, std::ios::binary);
+                    entries += nlohmann::json::parse(in).size();
+                  }
+                  return entries == 10'500;
+                });
 }
 
 }  // namespace
@@ -136,7 +136,9 @@ int main() {
   std::string digest;
   printRatio("md5 / md5sum 512 MiB",
              bestOf([&] { return (digest = orvale::zotero::ZoteroDataDirectory::md5(big)).size() == 32; },
-                    [&] { return runTool({"md5sum", big.string()}, "/dev/null"); }),
+                    [&] {
+                      return runTool({"md5sum", big.string()}, "/dev/null");
+                    }),
              "<= 1.25");
   fs::remove(big);
 
@@ -149,15 +151,16 @@ int main() {
   }
   const fs::path scratch = dir / "scratch";
   fs::create_directories(scratch);
-  printRatio("makeZip / zip -X -j -q, 20 files of 10 MiB",
-             bestOf([&] { return fs::exists(orvale::zotero::ZoteroDataDirectory::makeZip(files, "ABCDEFGH", scratch)); },
-                    [&] {
-                      fs::remove(scratch / "anchor.zip");
-                      std::vector<std::string> args = {"zip", "-X", "-j", "-q", (scratch / "anchor.zip").string()};
-                      for (const auto& f : files) args.push_back(f.string());
-                      return runTool(args);
-                    }),
-             "<= 1.5");
+  printRatio(
+      "makeZip / zip -X -j -q, 20 files of 10 MiB",
+      bestOf([&] { return fs::exists(orvale::zotero::ZoteroDataDirectory::makeZip(files, "ABCDEFGH", scratch)); },
+             [&] {
+               fs::remove(scratch / "anchor.zip");
+               std::vector<std::string> args = {"zip", "-X", "-j", "-q", (scratch / "anchor.zip").string()};
+               for (const auto& f : files) args.push_back(f.string());
+               return runTool(args);
+             }),
+      "<= 1.5");
   fs::remove_all(dir);
   return 0;
 }

@@ -10,7 +10,9 @@ namespace {
 
 using orvale::shellcore::BridgeMessage;
 
-bool fitsAHeader(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool fitsAHeader(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 void checkMessage(const BridgeMessage& message) {
   if (auto* token = std::get_if<BridgeMessage::Token>(&message.value)) {

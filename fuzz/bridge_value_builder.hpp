@@ -17,13 +17,38 @@
 
 namespace orvale::fuzz {
 
-inline constexpr std::array<std::string_view, 32> kBridgeWords{
-    "type",           "token",         "access_token",  "expires_at",  "signedOut",   "requestSignIn",
-    "destination",    "importMedia",   "importZotero",  "connection_id", "accountChanged", "projectChanged",
-    "openCapture",    "reauthenticate", "openDestination", "kind",      "identifier",  "repository",
-    "shelfmark",      "item_key",      "target_label",  "slug",        "name",        "",
-    "/library?q=a",   "__proto__",     "constructor",   "abc",         "r\n",         std::string_view("x\0y", 3),
-    "\xff",           "signedout"};
+inline constexpr std::array<std::string_view, 32> kBridgeWords{"type",
+                                                               "token",
+                                                               "access_token",
+                                                               "expires_at",
+                                                               "signedOut",
+                                                               "requestSignIn",
+                                                               "destination",
+                                                               "importMedia",
+                                                               "importZotero",
+                                                               "connection_id",
+                                                               "accountChanged",
+                                                               "projectChanged",
+                                                               "openCapture",
+                                                               "reauthenticate",
+                                                               "openDestination",
+                                                               "kind",
+                                                               "identifier",
+                                                               "repository",
+                                                               "shelfmark",
+                                                               "item_key",
+                                                               "target_label",
+                                                               "slug",
+                                                               "name",
+                                                               "",
+                                                               "/library?q=a",
+                                                               "__proto__",
+                                                               "constructor",
+                                                               "abc",
+                                                               "r\n",
+                                                               std::string_view("x\0y", 3),
+                                                               "\xff",
+                                                               "signedout"};
 
 inline std::string fuzzWord(FuzzInput& input) {
   const std::uint8_t choice = input.byte();
@@ -35,21 +60,16 @@ inline shellcore::BridgeValue fuzzBridgeValue(FuzzInput& input, int depth = 0) {
   using shellcore::BridgeValue;
   const std::uint8_t kind = input.byte() % 8;
   switch (depth >= 8 && kind >= 6 ? 0 : kind) {
-    case 0:
-      return BridgeValue(nullptr);
-    case 1:
-      return BridgeValue(input.flag());
-    case 2:
-      return BridgeValue(input.number());
-    case 3:
-      return BridgeValue(static_cast<int>(input.byte()));
-    case 4:
-      return BridgeValue(fuzzWord(input));
-    case 5:
-      return BridgeValue(shellcore::BridgeDate{input.number()});
+    case 0: return BridgeValue(nullptr);
+    case 1: return BridgeValue(input.flag());
+    case 2: return BridgeValue(input.number());
+    case 3: return BridgeValue(static_cast<int>(input.byte()));
+    case 4: return BridgeValue(fuzzWord(input));
+    case 5: return BridgeValue(shellcore::BridgeDate{input.number()});
     case 6: {
       BridgeValue::Array elements;
-      for (std::size_t count = input.below(6); count > 0; --count) elements.push_back(fuzzBridgeValue(input, depth + 1));
+      for (std::size_t count = input.below(6); count > 0; --count)
+        elements.push_back(fuzzBridgeValue(input, depth + 1));
       return BridgeValue(std::move(elements));
     }
     default: {

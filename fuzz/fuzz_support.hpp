@@ -16,12 +16,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-#define ORVALE_FUZZ_CHECK(condition)                                                            \
-  do {                                                                                          \
-    if (!(condition)) {                                                                         \
+#define ORVALE_FUZZ_CHECK(condition)                                                               \
+  do {                                                                                             \
+    if (!(condition)) {                                                                            \
       std::fprintf(stderr, "%s:%d: property does not hold: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                             \
-    }                                                                                           \
+      std::abort();                                                                                \
+    }                                                                                              \
   } while (false)
 
 namespace orvale::fuzz {

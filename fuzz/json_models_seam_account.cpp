@@ -1,10 +1,10 @@
 #include "json_models_seam_impl.hpp"
 #include "orvale/api/account_models.hpp"
+#include "orvale/api/exhibitions.hpp"
 #include "orvale/api/recording_models.hpp"
 #include "orvale/api/search.hpp"
 #include "orvale/api/vocabularies.hpp"
 #include "orvale/api/workspace.hpp"
-#include "orvale/api/exhibitions.hpp"
 
 // account
 ORVALE_FUZZ_ROUND_TRIP_MODEL(orvale::api::Profile);

@@ -39,5 +39,4 @@ std::optional<std::string> encodeModel(const Model& model) {
   template std::optional<std::string> orvale::fuzz::encodeModel(const Model&)
 
 // A model the client only ever decodes.
-#define ORVALE_FUZZ_DECODE_ONLY_MODEL(Model) \
-  template std::optional<Model> orvale::fuzz::decodeModel(std::string_view)
+#define ORVALE_FUZZ_DECODE_ONLY_MODEL(Model) template std::optional<Model> orvale::fuzz::decodeModel(std::string_view)

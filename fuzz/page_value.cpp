@@ -89,16 +89,10 @@ Graph buildGraph(orvale::fuzz::FuzzInput& input) {
     node.kind = kind == 9 ? Kind::string : static_cast<Kind>(kind);
     node.unpairedSurrogate = kind == 9;
     switch (node.kind) {
-      case Kind::boolean:
-        node.boolean = input.flag();
-        break;
+      case Kind::boolean: node.boolean = input.flag(); break;
       case Kind::number:
-      case Kind::date:
-        node.number = input.number();
-        break;
-      case Kind::string:
-        node.text = input.text();
-        break;
+      case Kind::date: node.number = input.number(); break;
+      case Kind::string: node.text = input.text(); break;
       case Kind::array:
         node.length = input.byte();
         for (std::size_t n = input.below(6); n > 0; --n) node.elements.push_back(input.below(count + 1));
@@ -109,8 +103,7 @@ Graph buildGraph(orvale::fuzz::FuzzInput& input) {
           node.members.emplace_back(std::move(name), input.below(count + 1));
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return graph;

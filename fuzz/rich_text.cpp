@@ -14,8 +14,8 @@ namespace {
 using namespace orvale::api;
 
 const std::vector<std::string_view> kFieldNames = {"b", "em", "i", "strong", "sub", "sup"};
-const std::vector<std::string_view> kNoteNames = {"b", "em", "i", "strong", "sub", "sup", "p", "div",
-                                                  "ul", "ol", "li", "blockquote"};
+const std::vector<std::string_view> kNoteNames = {"b", "em",  "i",  "strong", "sub", "sup",
+                                                  "p", "div", "ul", "ol",     "li",  "blockquote"};
 
 // The length of the quoted value that starts at `at` (after the opening quote), or npos.
 std::size_t quotedValue(std::string_view text, std::size_t at) {

@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ORVALE_FUZZ_CHECK(again.has_value() && *again == *entry);
   }
 
-  static const std::set<std::string> kTypes = {"image/heic", "video/quicktime", "video/mp4", "image/jpeg",
-                                               "image/png",  "image/tiff",      "application/octet-stream"};
+  static const std::set<std::string> kTypes = {
+      "image/heic", "video/quicktime",         "video/mp4", "image/jpeg", "image/png",
+      "image/tiff", "application/octet-stream"};
   const std::string type = UploadPipeline::sniffContentType(bytes);
   ORVALE_FUZZ_CHECK(kTypes.contains(type));
   ORVALE_FUZZ_CHECK(UploadPipeline::sniffContentType(bytes.substr(0, 12)) == type);

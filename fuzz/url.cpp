@@ -53,7 +53,8 @@ void checkQuery(std::string_view name, std::string_view value) {
   const std::string encodedValue = encodeQueryComponent(value);
   ORVALE_FUZZ_CHECK(isUnreservedOrEscape(encodedName) && isUnreservedOrEscape(encodedValue));
   ORVALE_FUZZ_CHECK(percentDecode(encodedValue) == value);
-  const std::string url = joinURL(kBase, "/search", {{"first", "1"}, {std::string(name), std::string(value)}, {"last", "2"}});
+  const std::string url =
+      joinURL(kBase, "/search", {{"first", "1"}, {std::string(name), std::string(value)}, {"last", "2"}});
   auto parts = parseURL(url);
   ORVALE_FUZZ_CHECK(parts && parts->query);
   const QueryItems items = queryItems(*parts->query);
@@ -69,7 +70,8 @@ void checkQuery(std::string_view name, std::string_view value) {
 
 void checkParsers(std::string_view text) {
   ORVALE_FUZZ_CHECK(redactedURL(text).find_first_of("?#") == std::string::npos);
-  ORVALE_FUZZ_CHECK(isSafeHeaderValue(text) == (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos));
+  ORVALE_FUZZ_CHECK(isSafeHeaderValue(text) ==
+                    (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos));
   const std::string path = encodePath(text);
   ORVALE_FUZZ_CHECK(path.find_first_of("?#") == std::string::npos);
   // Every "%" that goes out begins an escape.
@@ -78,7 +80,8 @@ void checkParsers(std::string_view text) {
                       std::isxdigit(static_cast<unsigned char>(path[at + 2])));
   if (auto parts = parseURL(text)) {
     ORVALE_FUZZ_CHECK(!parts->scheme.empty());
-    ORVALE_FUZZ_CHECK(std::none_of(parts->scheme.begin(), parts->scheme.end(), [](unsigned char c) { return std::isupper(c); }));
+    ORVALE_FUZZ_CHECK(
+        std::none_of(parts->scheme.begin(), parts->scheme.end(), [](unsigned char c) { return std::isupper(c); }));
     ORVALE_FUZZ_CHECK(isSameOrigin(text, text));
   }
   if (auto written = parseURLAsWritten(text)) {

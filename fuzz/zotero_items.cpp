@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   std::size_t next = 0;
   for (const auto& attachment : selected) {
-    while (next < items.size() && !(items[next].value("key", nlohmann::json()) == attachment.key &&
-                                    isImportedAttachment(items[next])))
+    while (next < items.size() &&
+           !(items[next].value("key", nlohmann::json()) == attachment.key && isImportedAttachment(items[next])))
       ++next;
     ORVALE_FUZZ_CHECK(next < items.size());
     const auto& item = items[next++];
     const auto contentType = item.value("contentType", nlohmann::json());
-    ORVALE_FUZZ_CHECK(attachment.contentType == (contentType.is_string() ? contentType.get<std::string>()
-                                                                           : "application/octet-stream"));
+    ORVALE_FUZZ_CHECK(attachment.contentType ==
+                      (contentType.is_string() ? contentType.get<std::string>() : "application/octet-stream"));
     for (char c : attachment.md5) ORVALE_FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
   }
   return 0;

@@ -84,7 +84,9 @@ Profile AccountEndpoints::uploadAvatar(const std::vector<std::uint8_t>& imageDat
   return run<Profile>(client(), request);
 }
 
-Profile AccountEndpoints::removeAvatar() { return run<Profile>(client(), client().request("DELETE", kAccountAvatarPath)); }
+Profile AccountEndpoints::removeAvatar() {
+  return run<Profile>(client(), client().request("DELETE", kAccountAvatarPath));
+}
 
 std::vector<std::uint8_t> AccountEndpoints::avatarData(std::string_view path) {
   std::string body = client().rawResponse(detail::servicePathRequest(client(), "GET", path)).body;
@@ -111,8 +113,8 @@ std::vector<SupportTicket> AccountEndpoints::supportTickets() {
 }
 
 SupportTicket AccountEndpoints::createSupportTicket(const std::string& subject, const std::string& message) {
-  return run<SupportTicket>(
-      client(), client().request("POST", kAccountTicketsPath, {.body = encodeJSON(AccountTicketBody{subject, message})}));
+  return run<SupportTicket>(client(), client().request("POST", kAccountTicketsPath,
+                                                       {.body = encodeJSON(AccountTicketBody{subject, message})}));
 }
 
 AccountDeletionStatus AccountEndpoints::accountDeletionStatus() {
@@ -121,7 +123,8 @@ AccountDeletionStatus AccountEndpoints::accountDeletionStatus() {
 
 AccountDeletionStatus AccountEndpoints::requestAccountDeletion(std::string_view confirmation) {
   std::string body = encodeJSON(AccountDeletionBody{std::string(confirmation)});
-  return run<AccountDeletionStatus>(client(), client().request("POST", kAccountDeletionPath, {.body = std::move(body)}));
+  return run<AccountDeletionStatus>(client(),
+                                    client().request("POST", kAccountDeletionPath, {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

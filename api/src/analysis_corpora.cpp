@@ -140,9 +140,9 @@ std::vector<CorpusSummary> AnalysisEndpoints::corpora(const std::optional<std::s
 CorpusSummary AnalysisEndpoints::createCorpus(const std::string& name, const std::vector<std::string>& itemKeys,
                                               const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(CorpusCreateBody{name, itemKeys});
-  return run<CorpusSummary>(client(), client().request("POST", detail::kCorporaPath,
-                                                       {.query = detail::connectionQuery(connectionId),
-                                                        .body = std::move(body)}));
+  return run<CorpusSummary>(
+      client(), client().request("POST", detail::kCorporaPath,
+                                 {.query = detail::connectionQuery(connectionId), .body = std::move(body)}));
 }
 
 CorpusDetail AnalysisEndpoints::corpus(const std::string& id, const std::optional<std::string>& connectionId) {
@@ -156,7 +156,8 @@ CorpusSummary AnalysisEndpoints::updateCorpus(const std::string& id, const std::
   std::string path = detail::corpusPath(id);
   std::string body = encodeJSON(CorpusUpdateBody{name, description});
   return run<CorpusSummary>(
-      client(), client().request("PATCH", path, {.query = detail::connectionQuery(connectionId), .body = std::move(body)}));
+      client(),
+      client().request("PATCH", path, {.query = detail::connectionQuery(connectionId), .body = std::move(body)}));
 }
 
 void AnalysisEndpoints::deleteCorpus(const std::string& id, const std::optional<std::string>& connectionId) {
@@ -170,7 +171,8 @@ CorpusDetail AnalysisEndpoints::updateCorpusItems(const std::string& id, const s
   std::string path = detail::corpusPath(id) + "/items";
   std::string body = encodeJSON(CorpusItemsBody{add, remove});
   return run<CorpusDetail>(
-      client(), client().request("POST", path, {.query = detail::connectionQuery(connectionId), .body = std::move(body)}));
+      client(),
+      client().request("POST", path, {.query = detail::connectionQuery(connectionId), .body = std::move(body)}));
 }
 
 }  // namespace orvale::api

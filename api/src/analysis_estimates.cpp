@@ -72,7 +72,8 @@ CorpusAnalysisStarted AnalysisEndpoints::analyseCorpus(const std::string& id, co
   std::string path = detail::corpusPath(id) + "/analyse";
   std::string body = encodeJSON(AnalysisModeBody{mode});
   return run<CorpusAnalysisStarted>(
-      client(), client().request("POST", path, {.query = detail::connectionQuery(connectionId), .body = std::move(body)}));
+      client(),
+      client().request("POST", path, {.query = detail::connectionQuery(connectionId), .body = std::move(body)}));
 }
 
 }  // namespace orvale::api

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "analysis_paths.hpp"
-#include "orvale/api/hashing.hpp"
 #include "orvale/api/analysis.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/typed_runner.hpp"
 
 namespace orvale::api {

@@ -3,9 +3,9 @@
 #include "orvale/api/analysis_findings.hpp"
 
 #include "analysis_paths.hpp"
-#include "orvale/api/hashing.hpp"
 #include "orvale/api/analysis.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/typed_runner.hpp"
 
 namespace orvale::api {
@@ -140,10 +140,12 @@ void AnalysisPayload::encode(JSONObjectWriter& w) const {
 AnalysisPayload AnalysisEndpoints::itemAnalysis(const std::string& itemKey,
                                                 const std::optional<std::string>& connectionId) {
   std::string path = "/api/library/analysis/items/" + pathSegment(itemKey);
-  return run<AnalysisPayload>(client(), client().request("GET", path, {.query = detail::connectionQuery(connectionId)}));
+  return run<AnalysisPayload>(client(),
+                              client().request("GET", path, {.query = detail::connectionQuery(connectionId)}));
 }
 
-EntityEvidence AnalysisEndpoints::entityEvidence(const std::string& id, const std::optional<std::string>& connectionId) {
+EntityEvidence AnalysisEndpoints::entityEvidence(const std::string& id,
+                                                 const std::optional<std::string>& connectionId) {
   std::string path = "/api/library/analysis/entities/" + pathSegment(id);
   QueryItems query{{"limit", "500"}};
   detail::appendConnection(query, connectionId);

@@ -104,7 +104,8 @@ CorpusEntities AnalysisEndpoints::corpusEntities(const std::string& id, const st
   return run<CorpusEntities>(client(), client().request("GET", path, {.query = std::move(query)}));
 }
 
-CorpusTimeline AnalysisEndpoints::corpusTimeline(const std::string& id, const std::optional<std::string>& connectionId) {
+CorpusTimeline AnalysisEndpoints::corpusTimeline(const std::string& id,
+                                                 const std::optional<std::string>& connectionId) {
   std::string path = detail::corpusPath(id) + "/timeline";
   return run<CorpusTimeline>(client(), client().request("GET", path, {.query = detail::connectionQuery(connectionId)}));
 }
@@ -124,8 +125,9 @@ std::vector<MergeProposal> AnalysisEndpoints::corpusProposals(const std::string&
 void AnalysisEndpoints::mergeAnalysisEntities(const std::string& keep, const std::string& drop,
                                               const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(AnalysisMergeBody{keep, drop});
-  run<EmptyReply>(client(), client().request("POST", "/api/library/analysis/merge",
-                                             {.query = detail::connectionQuery(connectionId), .body = std::move(body)}));
+  run<EmptyReply>(client(),
+                  client().request("POST", "/api/library/analysis/merge",
+                                   {.query = detail::connectionQuery(connectionId), .body = std::move(body)}));
 }
 
 }  // namespace orvale::api

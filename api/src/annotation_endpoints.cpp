@@ -95,8 +95,8 @@ TopicsReply AnnotationEndpoints::topics(const std::optional<std::string>& connec
 TopicRow AnnotationEndpoints::createTopic(const std::string& name, const std::optional<std::string>& connectionId) {
   QueryItems query = connectionQuery(connectionId);
   std::string body = encodeJSON(TopicBody{name});
-  return run<TopicRow>(client(), client().request("POST", "/api/write/topics",
-                                                  {.query = std::move(query), .body = std::move(body)}));
+  return run<TopicRow>(
+      client(), client().request("POST", "/api/write/topics", {.query = std::move(query), .body = std::move(body)}));
 }
 
 }  // namespace orvale::api

@@ -148,8 +148,7 @@ void CaptureStatusesReply::encode(JSONObjectWriter& w) const { w.write("statuses
 
 OrvaleClient& CaptureEndpoints::client() { return static_cast<OrvaleClient&>(*this); }
 
-std::vector<CaptureVerdict> CaptureEndpoints::registerBatch(const std::string& repository,
-                                                            const std::string& shelfmark,
+std::vector<CaptureVerdict> CaptureEndpoints::registerBatch(const std::string& repository, const std::string& shelfmark,
                                                             const std::optional<std::string>& itemKey,
                                                             const std::optional<std::string>& connectionId,
                                                             const std::vector<CaptureFileIn>& files,

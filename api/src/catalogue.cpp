@@ -136,7 +136,8 @@ std::vector<CatalogueRepository> CatalogueEndpoints::catalogueRepositories(
 
 CatalogueNodeRef CatalogueEndpoints::createRepository(const std::string& title, const std::string& abbreviation,
                                                       const std::optional<std::string>& connectionId) {
-  std::string body = encodeJSON(RepositoryBody{title, std::string(unicode::trimmed(abbreviation, unicode::TrimSet::spacesAndLineBreaks)), connectionId});
+  std::string body = encodeJSON(RepositoryBody{
+      title, std::string(unicode::trimmed(abbreviation, unicode::TrimSet::spacesAndLineBreaks)), connectionId});
   return run<CatalogueNodeRef>(client(), client().request("POST", "/api/catalogue/nodes", {.body = std::move(body)}));
 }
 
@@ -150,8 +151,8 @@ void CatalogueEndpoints::moveCatalogueNode(const std::string& id, const std::opt
 CatalogueNodeDeletion CatalogueEndpoints::deleteCatalogueNode(const std::string& id,
                                                               const std::optional<std::string>& connectionId) {
   std::string path = "/api/catalogue/nodes/" + pathSegment(id);
-  return run<CatalogueNodeDeletion>(
-      client(), client().request("DELETE", path, {.query = connectionQuery(connectionId)}));
+  return run<CatalogueNodeDeletion>(client(),
+                                    client().request("DELETE", path, {.query = connectionQuery(connectionId)}));
 }
 
 void CatalogueEndpoints::locateRepository(const std::string& nodeId, const std::string& label, double latitude,
@@ -192,16 +193,15 @@ std::string CatalogueEndpoints::referenceBody(const std::string& text, const std
 ReferencePlan CatalogueEndpoints::planReference(const std::string& text, const std::optional<std::string>& contextId,
                                                 const std::optional<std::string>& connectionId) {
   std::string body = referenceBody(text, contextId, connectionId);
-  return run<ReferencePlan>(
-      client(), client().request("POST", "/api/catalogue/reference/plan", {.body = std::move(body)}));
+  return run<ReferencePlan>(client(),
+                            client().request("POST", "/api/catalogue/reference/plan", {.body = std::move(body)}));
 }
 
-ReferenceResult CatalogueEndpoints::applyReference(const std::string& text,
-                                                   const std::optional<std::string>& contextId,
+ReferenceResult CatalogueEndpoints::applyReference(const std::string& text, const std::optional<std::string>& contextId,
                                                    const std::optional<std::string>& connectionId) {
   std::string body = referenceBody(text, contextId, connectionId);
-  return run<ReferenceResult>(
-      client(), client().request("POST", "/api/catalogue/reference/apply", {.body = std::move(body)}));
+  return run<ReferenceResult>(client(),
+                              client().request("POST", "/api/catalogue/reference/apply", {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

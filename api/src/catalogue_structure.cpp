@@ -54,15 +54,16 @@ struct AuthoritiesReply {
 
 // Perspective nodes keep their descriptions under the perspectives API.
 std::string descriptionPath(CatalogueDescribeOwner owner, const std::string& id) {
-  if (owner == CatalogueDescribeOwner::perspectiveNode) return "/api/perspectives/nodes/" + pathSegment(id) + "/describe";
+  if (owner == CatalogueDescribeOwner::perspectiveNode)
+    return "/api/perspectives/nodes/" + pathSegment(id) + "/describe";
   return "/api/catalogue/describe/" + std::string(toRaw(owner)) + "/" + pathSegment(id);
 }
 
 }  // namespace
 
 CatalogueTree CatalogueEndpoints::catalogueTree(const std::optional<std::string>& connectionId) {
-  return run<CatalogueTree>(
-      client(), client().request("GET", "/api/catalogue", {.query = connectionQuery(connectionId)}));
+  return run<CatalogueTree>(client(),
+                            client().request("GET", "/api/catalogue", {.query = connectionQuery(connectionId)}));
 }
 
 CatalogueDescription CatalogueEndpoints::describe(CatalogueDescribeOwner owner, const std::string& id,
@@ -84,8 +85,8 @@ std::vector<CatalogueAuthority> CatalogueEndpoints::authorities(const std::optio
   QueryItems query;
   if (kind) query.push_back({"kind", *kind});
   detail::appendConnection(query, connectionId);
-  return run<AuthoritiesReply>(
-      client(), client().request("GET", "/api/catalogue/authorities", {.query = std::move(query)}))
+  return run<AuthoritiesReply>(client(),
+                               client().request("GET", "/api/catalogue/authorities", {.query = std::move(query)}))
       .authorities;
 }
 
@@ -94,8 +95,8 @@ CatalogueAuthorityRef CatalogueEndpoints::createAuthority(const std::string& kin
                                                           std::optional<double> longitude,
                                                           const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(AuthorityBody{kind, label, uri, latitude, longitude, connectionId});
-  return run<CatalogueAuthorityRef>(
-      client(), client().request("POST", "/api/catalogue/authorities", {.body = std::move(body)}));
+  return run<CatalogueAuthorityRef>(client(),
+                                    client().request("POST", "/api/catalogue/authorities", {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

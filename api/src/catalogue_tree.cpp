@@ -25,8 +25,8 @@ CatalogueNode CatalogueNode::decode(const JSONObjectReader& r) { return decodeAt
 
 CatalogueNode CatalogueNode::decodeAt(const JSONObjectReader& r, std::size_t depth) {
   if (depth > kMaxCatalogueNodeDepth) {
-    const SizeRefusalError refusal(r.path(), "catalogue nodes are nested more than " +
-                                                 std::to_string(kMaxCatalogueNodeDepth) + " levels deep");
+    const SizeRefusalError refusal(
+        r.path(), "catalogue nodes are nested more than " + std::to_string(kMaxCatalogueNodeDepth) + " levels deep");
     detail::noteRefusal(refusal.what());
     throw refusal;
   }

@@ -7,9 +7,7 @@
 
 namespace orvale::api {
 
-std::string_view toRaw(OrvaleClientSurface surface) {
-  return surface == OrvaleClientSurface::macos ? "macos" : "ios";
-}
+std::string_view toRaw(OrvaleClientSurface surface) { return surface == OrvaleClientSurface::macos ? "macos" : "ios"; }
 
 template <>
 std::optional<OrvaleClientSurface> fromRaw<OrvaleClientSurface>(std::string_view raw) {
@@ -81,7 +79,8 @@ void judgeStatus(const HTTPResponse& response, std::string_view body) {
   if (status >= 200 && status <= 299) return;
   if (status == 401) throw OrvaleAPIError::unauthorized();
   std::string text = base::isValidUTF8(body) ? std::string(body) : std::string();
-  if (status == 429) throw OrvaleAPIError::rateLimited(retryAfterSeconds(response.headers.get("Retry-After")), std::move(text));
+  if (status == 429)
+    throw OrvaleAPIError::rateLimited(retryAfterSeconds(response.headers.get("Retry-After")), std::move(text));
   throw OrvaleAPIError::http(status, std::move(text));
 }
 

@@ -82,8 +82,10 @@ void ConnectionEndpoints::deleteProject(const std::string& id) {
 std::string ConnectionEndpoints::connectZotero(const std::string& platform,
                                                const std::optional<std::string>& projectId) {
   auto body = encodeJSON(ConnectZoteroBody{platform, projectId});
-  auto reply = run<ConnectZoteroReply>(client(), client().request("POST", "/api/zotero/connect", {.body = std::move(body)}));
-  if (!parseURL(reply.authorizeURL)) throw OrvaleAPIError::decoding("authorize_url is not a URL: " + reply.authorizeURL);
+  auto reply =
+      run<ConnectZoteroReply>(client(), client().request("POST", "/api/zotero/connect", {.body = std::move(body)}));
+  if (!parseURL(reply.authorizeURL))
+    throw OrvaleAPIError::decoding("authorize_url is not a URL: " + reply.authorizeURL);
   return std::move(reply.authorizeURL);
 }
 

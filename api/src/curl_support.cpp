@@ -72,7 +72,8 @@ size_t ResponseHead::onHeader(char* data, size_t size, size_t count, void* self)
     head->response = HTTPResponse();
     head->complete = false;
     auto space = line.find(' ');
-    if (space != std::string_view::npos) head->response.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    if (space != std::string_view::npos)
+      head->response.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
   } else if (line == "\r\n" || line == "\n") {
     head->complete = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {

@@ -90,8 +90,8 @@ DocumentSummary DocumentEndpoints::createDocument(const std::string& title,
                                                   const std::optional<std::string>& connectionId) {
   std::string cleaned(unicode::trimmed(title, unicode::TrimSet::spacesAndLineBreaks));
   if (cleaned.empty()) cleaned = "Untitled draft";
-  auto request =
-      documentRequest(client(), "POST", "/api/documents", NewDocumentBody{std::move(cleaned), connectionId}, connectionId);
+  auto request = documentRequest(client(), "POST", "/api/documents", NewDocumentBody{std::move(cleaned), connectionId},
+                                 connectionId);
   return run<DocumentSummary>(client(), request);
 }
 
@@ -118,8 +118,8 @@ void DocumentEndpoints::deleteDocument(const std::string& id, const std::optiona
 
 CompileReply DocumentEndpoints::compileDocument(const std::string& id, const std::optional<std::string>& connectionId) {
   std::string path = documentPath(id, "/compile");
-  return run<CompileReply>(
-      client(), documentRequest(client(), "POST", path, CompileDocumentBody{connectionId}, connectionId));
+  return run<CompileReply>(client(),
+                           documentRequest(client(), "POST", path, CompileDocumentBody{connectionId}, connectionId));
 }
 
 DocumentSummary DocumentEndpoints::checkpointDocument(const std::string& id, const std::optional<std::string>& title,
@@ -140,8 +140,8 @@ DocumentSummary DocumentEndpoints::makeDraftFromAttachment(const std::string& at
                                                            const std::optional<std::string>& connectionId) {
   // The one document call whose connection travels in the body alone.
   std::string body = encodeJSON(DraftFromAttachmentBody{attachmentKey, itemKey, connectionId});
-  return run<DocumentSummary>(
-      client(), client().request("POST", "/api/documents/import-attachment", {.body = std::move(body)}));
+  return run<DocumentSummary>(client(),
+                              client().request("POST", "/api/documents/import-attachment", {.body = std::move(body)}));
 }
 
 }  // namespace orvale::api

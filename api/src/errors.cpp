@@ -1,9 +1,9 @@
 #include "orvale/api/errors.hpp"
 
-#include <clocale>
-#include <cmath>
 #include <locale.h>
 #include <stdlib.h>
+#include <clocale>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -23,17 +23,14 @@ std::string describe(OrvaleAPIError::Case kind, int status, double retryAfter, c
     case C::rateLimited:
       if (auto m = apiDetailMessage(detail)) return *m;
       return "Orvale asked to slow down. Try again in " + std::to_string(std::llround(retryAfter)) + " s.";
-    case C::transport:
-      return "Orvale can't be reached.";
+    case C::transport: return "Orvale can't be reached.";
     case C::decoding:
       // A newer version would refuse the same reply, so the sentence must not send the user
       // looking for an update.
       if (sizeRefusal) return "Orvale sent a reply too large or too deeply nested to show.";
       return "Orvale sent something this version can't read.";
-    case C::notSignedIn:
-      return "Sign in to continue.";
-    case C::unauthorized:
-      return "Your session has expired. Sign in again.";
+    case C::notSignedIn: return "Sign in to continue.";
+    case C::unauthorized: return "Your session has expired. Sign in again.";
   }
   return {};
 }
@@ -85,7 +82,11 @@ std::string networkMessage(NetworkErrorCode code) {
 }  // namespace
 
 OrvaleAPIError::OrvaleAPIError(Case kind, int status, double retryAfter, std::string detail, bool sizeRefusal)
-    : kind_(kind), sizeRefusal_(sizeRefusal), status_(status), retryAfter_(retryAfter), detail_(std::move(detail)),
+    : kind_(kind),
+      sizeRefusal_(sizeRefusal),
+      status_(status),
+      retryAfter_(retryAfter),
+      detail_(std::move(detail)),
       description_(describe(kind_, status_, retryAfter_, detail_, sizeRefusal_)) {}
 
 OrvaleAPIError OrvaleAPIError::http(int status, std::string detail) {
@@ -147,8 +148,7 @@ std::string OrvaleAPIError::debugDescription() const {
       return "rateLimited(retryAfter: " + seconds.dump() + ", detail: " + quoted(detail_) + ")";
     }
     case Case::transport: return "transport(" + quoted(detail_) + ")";
-    case Case::decoding:
-      return (sizeRefusal_ ? "decoding(sizeRefusal: " : "decoding(") + quoted(detail_) + ")";
+    case Case::decoding: return (sizeRefusal_ ? "decoding(sizeRefusal: " : "decoding(") + quoted(detail_) + ")";
     case Case::notSignedIn: return "notSignedIn";
     case Case::unauthorized: return "unauthorized";
   }
@@ -161,9 +161,7 @@ std::string NetworkError::debugDescription() const {
   return out;
 }
 
-bool OrvaleAPIError::isTransient() const {
-  return (kind_ == Case::http && status_ >= 500) || kind_ == Case::transport;
-}
+bool OrvaleAPIError::isTransient() const { return (kind_ == Case::http && status_ >= 500) || kind_ == Case::transport; }
 
 std::optional<std::string> apiDetailMessage(std::string_view body) {
   nlohmann::json root;
@@ -202,8 +200,7 @@ double retryAfterSeconds(const std::optional<std::string>& headerValue) {
     char* end = nullptr;
     double parsed = strtod_l(text.c_str(), &end, cLocale);
     bool wholeValue = end == text.c_str() + text.size();
-    if (!startsWithSpace && first != '\0' && wholeValue && std::isfinite(parsed) && parsed <= kAbsurd)
-      seconds = parsed;
+    if (!startsWithSpace && first != '\0' && wholeValue && std::isfinite(parsed) && parsed <= kAbsurd) seconds = parsed;
   }
   return std::max(seconds, 1.0);
 }

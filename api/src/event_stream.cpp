@@ -60,7 +60,8 @@ void EventFrameSplitter::reserveFor(std::size_t more) {
   // Moved once to 16 MiB rather than at each doubling (which would copy a large frame's first
   // MiB twice over); only the pages written are ever touched.
   if (needed > pending_.capacity() && needed > kLargeFrameBytes)
-    pending_.reserve(std::min(maximumFrameBytes_ + 1, std::max({needed, kFirstLargeFrameRoom, 2 * pending_.capacity()})));
+    pending_.reserve(
+        std::min(maximumFrameBytes_ + 1, std::max({needed, kFirstLargeFrameRoom, 2 * pending_.capacity()})));
 }
 
 template <bool Raw>

@@ -1,8 +1,8 @@
 #include "orvale/api/exhibitions.hpp"
 
 #include "connection_query.hpp"
-#include "orvale/api/hashing.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/typed_runner.hpp"
 
 namespace orvale::api {

@@ -22,9 +22,7 @@ void HTTPHeaders::set(std::string name, std::string value) {
   fields_.emplace_back(std::move(name), std::move(value));
 }
 
-void HTTPHeaders::add(std::string name, std::string value) {
-  fields_.emplace_back(std::move(name), std::move(value));
-}
+void HTTPHeaders::add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
 
 void HTTPHeaders::remove(std::string_view name) {
   std::erase_if(fields_, [&](const Field& f) { return equalsIgnoringCase(f.first, name); });

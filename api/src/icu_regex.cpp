@@ -28,7 +28,8 @@ namespace {
 
 // Ill-formed UTF-8 becomes U+FFFD, so any bytes can be searched.
 icu::UnicodeString icuText(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for a regular expression");
+  if (text.size() > static_cast<std::size_t>(INT32_MAX))
+    throw std::length_error("text too long for a regular expression");
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 

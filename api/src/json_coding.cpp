@@ -172,7 +172,6 @@ std::string JSONCoder<std::string>::decode(const Json& v, const CodingPath& path
   return v.get<std::string>();
 }
 
-
 JSONValue JSONCoder<JSONValue>::decode(const Json& v, const CodingPath& path) {
   switch (v.type()) {
     case Json::value_t::null: return JSONValue::null();

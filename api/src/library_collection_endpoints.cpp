@@ -54,8 +54,7 @@ LibrarySearchReply LibraryCollectionEndpoints::libraryItems(const LibraryQuery& 
                                                             const std::optional<std::string>& connectionId) {
   QueryItems items = query.queryItems();
   appendConnection(items, connectionId);
-  return run<LibrarySearchReply>(client(),
-                                 client().request("GET", "/api/library/items", {.query = std::move(items)}));
+  return run<LibrarySearchReply>(client(), client().request("GET", "/api/library/items", {.query = std::move(items)}));
 }
 
 LibraryTagsReply LibraryCollectionEndpoints::libraryTags(const std::string& search, std::int64_t limit,

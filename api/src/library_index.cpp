@@ -44,8 +44,14 @@ LibraryExists::Match LibraryExists::Match::decode(const JSONObjectReader& r) {
 }
 
 LibrarySearchItem LibraryExists::Match::asSearchItem() const {
-  return LibrarySearchItem{.key = key, .itemType = itemType, .title = title, .date = date, .creators = "",
-                           .collections = {}, .tags = {}, .estcId = std::nullopt};
+  return LibrarySearchItem{.key = key,
+                           .itemType = itemType,
+                           .title = title,
+                           .date = date,
+                           .creators = "",
+                           .collections = {},
+                           .tags = {},
+                           .estcId = std::nullopt};
 }
 
 LibraryExists LibraryExists::decode(const JSONObjectReader& r) {

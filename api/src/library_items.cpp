@@ -36,8 +36,7 @@ std::string attachmentPath(const std::string& key, const char* tail) {
 
 // The two attachment fetches judge the status themselves, so they send without the runner.
 HTTPReply sendJudgingLater(const OrvaleClient& client, const HTTPRequest& request) {
-  HTTPReply reply =
-      detail::mappingNonHTTP([&] { return client.transport().send(request, {}); }, detail::notHTTPError);
+  HTTPReply reply = detail::mappingNonHTTP([&] { return client.transport().send(request, {}); }, detail::notHTTPError);
   if (reply.response.status == 0) throw detail::notHTTPError();
   return reply;
 }
@@ -67,8 +66,7 @@ LibrarySearchReply LibraryItemEndpoints::searchLibrary(const std::string& text,
   QueryItems query{{"q", text}};
   if (itemType) query.push_back({"item_type", *itemType});
   appendConnection(query, connectionId);
-  return run<LibrarySearchReply>(client(),
-                                 client().request("GET", "/api/library/items", {.query = std::move(query)}));
+  return run<LibrarySearchReply>(client(), client().request("GET", "/api/library/items", {.query = std::move(query)}));
 }
 
 LibrarySearchItem LibraryItemEndpoints::libraryItem(const std::string& key,
@@ -80,8 +78,7 @@ LibrarySearchItem LibraryItemEndpoints::libraryItem(const std::string& key,
 LibraryChildrenReply LibraryItemEndpoints::libraryItemChildren(const std::string& key,
                                                                const std::optional<std::string>& connectionId) {
   std::string path = detail::libraryItemPath(key) + "/children";
-  return run<LibraryChildrenReply>(client(),
-                                   client().request("GET", path, {.query = connectionQuery(connectionId)}));
+  return run<LibraryChildrenReply>(client(), client().request("GET", path, {.query = connectionQuery(connectionId)}));
 }
 
 void LibraryItemEndpoints::deleteLibraryItem(const std::string& key, const std::optional<std::string>& connectionId) {

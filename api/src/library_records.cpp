@@ -54,18 +54,27 @@ struct NoteBody {
   }
 };
 
-
 }  // namespace
 
 bool LibraryItemRecord::isEstcEdition() const { return itemType == "book" && !estcId.empty(); }
 
 std::vector<LibraryItemDetail> LibraryItemRecord::details() const {
   const std::pair<const char*, const std::string*> rows[] = {
-      {"Authors", &authors},   {"Publication", &publicationTitle},  {"Publisher", &publisher},
-      {"Volume", &volume},     {"Issue", &issue},                   {"Pages", &pages},
-      {"Language", &language}, {"Archive", &archive},               {"Archive location", &archiveLocation},
-      {"Call number", &callNumber}, {"ESTC", &estcId},              {"DOI", &doi},
-      {"ISBN", &isbn},         {"ISSN", &issn},                     {"URL", &url},
+      {"Authors", &authors},
+      {"Publication", &publicationTitle},
+      {"Publisher", &publisher},
+      {"Volume", &volume},
+      {"Issue", &issue},
+      {"Pages", &pages},
+      {"Language", &language},
+      {"Archive", &archive},
+      {"Archive location", &archiveLocation},
+      {"Call number", &callNumber},
+      {"ESTC", &estcId},
+      {"DOI", &doi},
+      {"ISBN", &isbn},
+      {"ISSN", &issn},
+      {"URL", &url},
   };
   std::vector<LibraryItemDetail> out;
   for (const auto& [label, value] : rows)

@@ -126,7 +126,8 @@ OrvaleClient& LocalImportEndpoints::client() { return static_cast<OrvaleClient&>
 
 MigrationOut LocalImportEndpoints::startLocalImport(const std::string& owner, const std::string& destination) {
   auto body = encodeJSON(StartLocalImportBody{owner, destination});
-  return run<MigrationOut>(client(), client().request("POST", "/api/library/local-import/start", {.body = std::move(body)}));
+  return run<MigrationOut>(client(),
+                           client().request("POST", "/api/library/local-import/start", {.body = std::move(body)}));
 }
 
 void LocalImportEndpoints::stageLocalImport(const std::string& migrationId, std::string body) {

@@ -86,8 +86,8 @@ auto eventOfFrame(std::string_view frame, EventOf eventOf) {
 // events of the frames completed before it are still returned, and the failure is thrown by the
 // next call (the splitter fails every call from then on); with no such events it is thrown now.
 template <class EventOf>
-auto eventsOfFedText(EventFrameSplitter& splitter, std::vector<std::string>& frames,
-                     std::vector<std::size_t>& lineEnds, std::string_view text, EventOf eventOf) {
+auto eventsOfFedText(EventFrameSplitter& splitter, std::vector<std::string>& frames, std::vector<std::size_t>& lineEnds,
+                     std::string_view text, EventOf eventOf) {
   using Event = typename std::invoke_result_t<EventOf, std::string_view, FrameData*>::value_type;
   constexpr std::size_t kKeptScratch = 4096;
   frames.clear();

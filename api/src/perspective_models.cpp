@@ -197,17 +197,35 @@ void NodeDeleteSummary::encode(JSONObjectWriter& w) const {
 
 std::size_t std::hash<orvale::api::Perspective>::operator()(const orvale::api::Perspective& p) const noexcept {
   using orvale::api::HashMixer;
-  return HashMixer().add(p.id).add(p.name).add(p.description).add(p.kind).add(p.isBuiltin).add(p.sequenceIndex)
-      .add(p.connectionId).value();
+  return HashMixer()
+      .add(p.id)
+      .add(p.name)
+      .add(p.description)
+      .add(p.kind)
+      .add(p.isBuiltin)
+      .add(p.sequenceIndex)
+      .add(p.connectionId)
+      .value();
 }
 
-std::size_t std::hash<orvale::api::ArrangementField>::operator()(const orvale::api::ArrangementField& f) const noexcept {
+std::size_t std::hash<orvale::api::ArrangementField>::operator()(
+    const orvale::api::ArrangementField& f) const noexcept {
   using orvale::api::HashMixer;
-  return HashMixer().add(f.key).add(f.label).add(f.fieldType).add(f.isRequired).add(f.isInheritable)
-      .add(f.controlledVocabulary).add(f.authorityKind).add(f.sortOrder).add(f.vocabularyId).value();
+  return HashMixer()
+      .add(f.key)
+      .add(f.label)
+      .add(f.fieldType)
+      .add(f.isRequired)
+      .add(f.isInheritable)
+      .add(f.controlledVocabulary)
+      .add(f.authorityKind)
+      .add(f.sortOrder)
+      .add(f.vocabularyId)
+      .value();
 }
 
-std::size_t std::hash<orvale::api::PerspectiveLevel>::operator()(const orvale::api::PerspectiveLevel& l) const noexcept {
+std::size_t std::hash<orvale::api::PerspectiveLevel>::operator()(
+    const orvale::api::PerspectiveLevel& l) const noexcept {
   using orvale::api::HashMixer;
   return HashMixer().add(l.id).add(l.name).add(l.depth).add(l.fields).value();
 }
@@ -215,8 +233,18 @@ std::size_t std::hash<orvale::api::PerspectiveLevel>::operator()(const orvale::a
 std::size_t std::hash<orvale::api::PerspectiveTarget>::operator()(
     const orvale::api::PerspectiveTarget& t) const noexcept {
   using orvale::api::HashMixer;
-  return HashMixer().add(t.kind).add(t.itemKey).add(t.title).add(t.manuscriptId).add(t.referenceCode).add(t.sourceKey)
-      .add(t.canvasIndex).add(t.canvasLabel).add(t.region).add(t.pageId).value();
+  return HashMixer()
+      .add(t.kind)
+      .add(t.itemKey)
+      .add(t.title)
+      .add(t.manuscriptId)
+      .add(t.referenceCode)
+      .add(t.sourceKey)
+      .add(t.canvasIndex)
+      .add(t.canvasLabel)
+      .add(t.region)
+      .add(t.pageId)
+      .value();
 }
 
 std::size_t std::hash<orvale::api::PerspectiveNode>::operator()(const orvale::api::PerspectiveNode& n) const noexcept {
@@ -231,14 +259,28 @@ std::size_t std::hash<orvale::api::PlacementBreadcrumb>::operator()(
 
 std::size_t std::hash<orvale::api::Placement>::operator()(const orvale::api::Placement& p) const noexcept {
   using orvale::api::HashMixer;
-  return HashMixer().add(p.perspectiveId).add(p.perspectiveName).add(p.nodeId).add(p.label).add(p.levelName)
-      .add(p.breadcrumb).add(p.target).value();
+  return HashMixer()
+      .add(p.perspectiveId)
+      .add(p.perspectiveName)
+      .add(p.nodeId)
+      .add(p.label)
+      .add(p.levelName)
+      .add(p.breadcrumb)
+      .add(p.target)
+      .value();
 }
 
 std::size_t std::hash<orvale::api::NodeTargetIn>::operator()(const orvale::api::NodeTargetIn& t) const noexcept {
   using orvale::api::HashMixer;
-  return HashMixer().add(t.itemKey).add(t.manuscriptId).add(t.sourceKey).add(t.canvasIndex).add(t.canvasLabel)
-      .add(t.region).add(t.pageId).value();
+  return HashMixer()
+      .add(t.itemKey)
+      .add(t.manuscriptId)
+      .add(t.sourceKey)
+      .add(t.canvasIndex)
+      .add(t.canvasLabel)
+      .add(t.region)
+      .add(t.pageId)
+      .value();
 }
 
 std::size_t std::hash<orvale::api::NodeDeleteSummary>::operator()(

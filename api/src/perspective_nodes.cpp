@@ -68,7 +68,8 @@ PerspectiveNode PerspectiveEndpoints::createPerspectiveNode(const std::string& p
   return run<PerspectiveNode>(client(), client().request("POST", path, {.body = std::move(body)}));
 }
 
-PerspectiveNode PerspectiveEndpoints::updatePerspectiveNode(const std::string& id, const PerspectiveNodeUpdate& update) {
+PerspectiveNode PerspectiveEndpoints::updatePerspectiveNode(const std::string& id,
+                                                            const PerspectiveNodeUpdate& update) {
   std::string path = perspectiveNodePath(id);
   std::string body = encodeJSON(PerspectiveNodeUpdateBody{update});
   return run<PerspectiveNode>(client(), client().request("PATCH", path, {.body = std::move(body)}));

@@ -84,8 +84,8 @@ std::vector<Perspective> PerspectiveEndpoints::perspectives(const std::optional<
 }
 
 Perspective PerspectiveEndpoints::createPerspective(const std::string& name, const std::string& description,
-                                                   const std::vector<PerspectiveLevel>& levels,
-                                                   const std::optional<std::string>& connectionId) {
+                                                    const std::vector<PerspectiveLevel>& levels,
+                                                    const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(PerspectiveCreateBody{name, description, levels, connectionId});
   return run<Perspective>(client(), client().request("POST", "/api/perspectives", {.body = std::move(body)}));
 }

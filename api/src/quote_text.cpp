@@ -27,23 +27,18 @@ char32_t plainPunctuation(char32_t c) {
     case 0x2019:
     case 0x201A:
     case 0x201B:
-    case 0x2032:
-      return U'\'';
+    case 0x2032: return U'\'';
     case 0x201C:
     case 0x201D:
     case 0x201E:
-    case 0x2033:
-      return U'"';
+    case 0x2033: return U'"';
     case 0x2010:
     case 0x2011:
     case 0x2012:
     case 0x2013:
-    case 0x2014:
-      return U'-';
-    case 0x00A0:
-      return U' ';
-    default:
-      return c;
+    case 0x2014: return U'-';
+    case 0x00A0: return U' ';
+    default: return c;
   }
 }
 

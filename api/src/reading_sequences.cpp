@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "connection_query.hpp"
-#include "orvale/api/hashing.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/reading.hpp"
 #include "orvale/api/typed_runner.hpp"
 

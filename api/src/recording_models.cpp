@@ -92,14 +92,14 @@ void Transcriber::encode(JSONObjectWriter& w) const {
 
 std::string Describer::providerName() const {
   return recordingProviderName({{"anthropic", "Anthropic"},
-                         {"openai", "OpenAI"},
-                         {"google", "Google"},
-                         {"groq", "Groq"},
-                         {"mistral", "Mistral"},
-                         {"together", "Together"},
-                         {"fireworks", "Fireworks"},
-                         {"cerebras", "Cerebras"}},
-                        provider);
+                                {"openai", "OpenAI"},
+                                {"google", "Google"},
+                                {"groq", "Groq"},
+                                {"mistral", "Mistral"},
+                                {"together", "Together"},
+                                {"fireworks", "Fireworks"},
+                                {"cerebras", "Cerebras"}},
+                               provider);
 }
 
 Describer Describer::decode(const JSONObjectReader& r) {

@@ -19,7 +19,8 @@ struct ImportCandidatesReply {
   }
 };
 
-std::optional<std::string> identifierOfKind(const std::map<std::string, std::string>& identifiers, const std::string& kind) {
+std::optional<std::string> identifierOfKind(const std::map<std::string, std::string>& identifiers,
+                                            const std::string& kind) {
   auto found = identifiers.find(kind);
   if (found == identifiers.end()) return std::nullopt;
   return found->second;

@@ -72,8 +72,8 @@ struct ResearchStatusBody {
 DocumentSummary DocumentEndpoints::createResearch(const std::string& title, const std::string& kind,
                                                   const std::string& body,
                                                   const std::optional<std::string>& connectionId) {
-  auto request = documentRequest(client(), "POST", "/api/documents",
-                                 NewResearchBody{title, kind, body, connectionId}, connectionId);
+  auto request = documentRequest(client(), "POST", "/api/documents", NewResearchBody{title, kind, body, connectionId},
+                                 connectionId);
   return run<DocumentSummary>(client(), request);
 }
 

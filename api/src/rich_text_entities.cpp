@@ -32,8 +32,8 @@ struct ReferenceNamedEntity {
   char32_t replacement;
 };
 // The no-break space becomes an ordinary space.
-constexpr ReferenceNamedEntity kReferenceNamedEntities[] = {
-    {"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"quot", U'"'}, {"apos", U'\''}, {"nbsp", U' '}};
+constexpr ReferenceNamedEntity kReferenceNamedEntities[] = {{"amp", U'&'},  {"lt", U'<'},    {"gt", U'>'},
+                                                            {"quot", U'"'}, {"apos", U'\''}, {"nbsp", U' '}};
 
 constexpr char32_t kNoCharacter = 0x110000;
 
@@ -80,8 +80,7 @@ class ReferencePass {
         const OpenReference open = opens_.back();
         char32_t replacement = 0;
         switch (decode(std::string_view(out_).substr(open.at), replacement)) {
-          case Outcome::endsPass:
-            return false;
+          case Outcome::endsPass: return false;
           case Outcome::kept:
             prefix_ = ReferencePrefix::none;
             opens_.clear();
@@ -104,24 +103,19 @@ class ReferencePass {
 
   ReferencePrefix advance(char32_t c) const {
     switch (prefix_) {
-      case ReferencePrefix::none:
-        return ReferencePrefix::none;
+      case ReferencePrefix::none: return ReferencePrefix::none;
       case ReferencePrefix::ampersand:
         if (kind_ == ReferenceKind::named) return isASCIILetter(c) ? ReferencePrefix::body : ReferencePrefix::none;
         return c == U'#' ? ReferencePrefix::hash : ReferencePrefix::none;
       case ReferencePrefix::hash:
         if (kind_ == ReferenceKind::decimal) return isDecimalDigit(c) ? ReferencePrefix::body : ReferencePrefix::none;
         return c == U'x' || c == U'X' ? ReferencePrefix::hashX : ReferencePrefix::none;
-      case ReferencePrefix::hashX:
-        return isASCIIHexDigit(c) ? ReferencePrefix::body : ReferencePrefix::none;
+      case ReferencePrefix::hashX: return isASCIIHexDigit(c) ? ReferencePrefix::body : ReferencePrefix::none;
       case ReferencePrefix::body:
         switch (kind_) {
-          case ReferenceKind::decimal:
-            return isDecimalDigit(c) ? ReferencePrefix::body : ReferencePrefix::none;
-          case ReferenceKind::hexadecimal:
-            return isASCIIHexDigit(c) ? ReferencePrefix::body : ReferencePrefix::none;
-          case ReferenceKind::named:
-            return isASCIILetter(c) ? ReferencePrefix::body : ReferencePrefix::none;
+          case ReferenceKind::decimal: return isDecimalDigit(c) ? ReferencePrefix::body : ReferencePrefix::none;
+          case ReferenceKind::hexadecimal: return isASCIIHexDigit(c) ? ReferencePrefix::body : ReferencePrefix::none;
+          case ReferenceKind::named: return isASCIILetter(c) ? ReferencePrefix::body : ReferencePrefix::none;
         }
     }
     return ReferencePrefix::none;

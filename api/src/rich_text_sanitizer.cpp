@@ -59,7 +59,7 @@ const TagNames& fieldTags() {
 }
 
 const TagNames& noteTags() {
-  static const TagNames tags{"I",  "B",  "EM", "STRONG", "SUB", "SUP", "SPAN",       "P",
+  static const TagNames tags{"I",  "B",   "EM", "STRONG", "SUB", "SUP",        "SPAN", "P",
                              "BR", "DIV", "UL", "OL",     "LI",  "BLOCKQUOTE", "A"};
   return tags;
 }
@@ -223,9 +223,9 @@ std::string withoutOtherTags(std::string_view text, const std::vector<std::strin
     at = text.find(closingOnly ? "</" : "<", at);
     if (at == std::string_view::npos) break;
     const std::size_t nameAt = at + (closingOnly ? 2 : 1);
-    const bool allowed = allowedNameAt(text, nameAt, names) ||
-                         (!closingOnly && nameAt < text.size() && text[nameAt] == '/' &&
-                          allowedNameAt(text, nameAt + 1, names));
+    const bool allowed =
+        allowedNameAt(text, nameAt, names) ||
+        (!closingOnly && nameAt < text.size() && text[nameAt] == '/' && allowedNameAt(text, nameAt + 1, names));
     if (allowed) {
       ++at;
       continue;

@@ -25,7 +25,7 @@ constexpr double kSpokenMsPerWord = 400;
 // descriptions at once, in time order, so a long transcript costs n log n rather than one pass
 // over its speech per description.
 std::vector<TranscriptDialogue::Cue> TranscriptDialogue::descriptionCues(const std::vector<TranscriptSegment>& segments,
-                                                                          std::int64_t durationMs) {
+                                                                         std::int64_t durationMs) {
   std::vector<std::size_t> speeches;  // by start
   std::vector<std::size_t> visuals;   // by start
   for (std::size_t i = 0; i < segments.size(); ++i) (segments[i].isVisual() ? visuals : speeches).push_back(i);
@@ -62,16 +62,15 @@ std::vector<TranscriptDialogue::Cue> TranscriptDialogue::descriptionCues(const s
     const TranscriptSegment& seen = segments[i];
     if (!seen.isVisual()) continue;
     const std::int64_t t = movedTo[i];
-    const auto from = std::partition_point(speeches.begin(), speeches.end(),
-                                           [&](std::size_t k) { return segments[k].startMs < t; });
+    const auto from =
+        std::partition_point(speeches.begin(), speeches.end(), [&](std::size_t k) { return segments[k].startMs < t; });
     const std::size_t first = firstFrom[static_cast<std::size_t>(from - speeches.begin())];
     const std::int64_t gapEnd = first < segments.size() ? segments[first].startMs : std::max(durationMs, t);
-    cues.push_back({static_cast<std::int64_t>(i), t, std::max<std::int64_t>(base::saturatingSubtract(gapEnd, t), 0),
-                    seen.text});
+    cues.push_back(
+        {static_cast<std::int64_t>(i), t, std::max<std::int64_t>(base::saturatingSubtract(gapEnd, t), 0), seen.text});
   }
-  std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) {
-    return a.atMs != b.atMs ? a.atMs < b.atMs : a.index < b.index;
-  });
+  std::stable_sort(cues.begin(), cues.end(),
+                   [](const Cue& a, const Cue& b) { return a.atMs != b.atMs ? a.atMs < b.atMs : a.index < b.index; });
   return cues;
 }
 

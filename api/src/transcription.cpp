@@ -89,7 +89,9 @@ struct TranscriptionSnapshotsReply {
   }
 };
 
-std::string transcriptionSnapshotPath(const std::string& id) { return std::string(kTranscriptionSnapshotsPath) + "/" + pathSegment(id); }
+std::string transcriptionSnapshotPath(const std::string& id) {
+  return std::string(kTranscriptionSnapshotsPath) + "/" + pathSegment(id);
+}
 
 }  // namespace
 
@@ -108,13 +110,11 @@ ManuscriptTranscription TranscriptionEndpoints::saveTranscription(const std::str
                                                                   std::optional<std::int64_t> version,
                                                                   const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(TranscriptionSaveBody{itemKey, sourceKey, pages, version, connectionId});
-  return run<ManuscriptTranscription>(client(),
-                                      client().request("PUT", kTranscriptionPath, {.body = std::move(body)}));
+  return run<ManuscriptTranscription>(client(), client().request("PUT", kTranscriptionPath, {.body = std::move(body)}));
 }
 
 ManuscriptTranscription TranscriptionEndpoints::segmentTranscription(const std::string& itemKey,
-                                                                     const std::string& sourceKey,
-                                                                     std::int64_t canvas,
+                                                                     const std::string& sourceKey, std::int64_t canvas,
                                                                      const std::optional<std::string>& connectionId) {
   // Segmentation never names a reading model.
   std::string body = encodeJSON(TranscriptionActionBody{itemKey, sourceKey, canvas, connectionId, std::nullopt});
@@ -136,8 +136,8 @@ TranscriptionEventStream TranscriptionEndpoints::readTranscription(const std::st
 
 std::vector<TranscriptionSnapshot> TranscriptionEndpoints::transcriptionSnapshots(
     const std::string& itemKey, const std::string& sourceKey, const std::optional<std::string>& connectionId) {
-  auto request =
-      client().request("GET", kTranscriptionSnapshotsPath, {.query = transcriptionQuery(itemKey, sourceKey, connectionId)});
+  auto request = client().request("GET", kTranscriptionSnapshotsPath,
+                                  {.query = transcriptionQuery(itemKey, sourceKey, connectionId)});
   return run<TranscriptionSnapshotsReply>(client(), request).snapshots;
 }
 
@@ -153,7 +153,8 @@ TranscriptionSnapshot TranscriptionEndpoints::createTranscriptionSnapshot(
     const std::string& itemKey, const std::string& sourceKey, const std::string& label,
     const std::optional<std::string>& connectionId) {
   std::string body = encodeJSON(TranscriptionSnapshotBody{itemKey, sourceKey, label, connectionId});
-  return run<TranscriptionSnapshot>(client(), client().request("POST", kTranscriptionSnapshotsPath, {.body = std::move(body)}));
+  return run<TranscriptionSnapshot>(client(),
+                                    client().request("POST", kTranscriptionSnapshotsPath, {.body = std::move(body)}));
 }
 
 ManuscriptTranscription TranscriptionEndpoints::restoreTranscriptionSnapshot(

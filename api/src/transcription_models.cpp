@@ -125,8 +125,7 @@ void TranscriptionLine::encode(JSONObjectWriter& w) const {
 
 std::string defaultPageLabel(std::int64_t canvas) {
   // The label is text, so the last canvas gets the number one past the integer range.
-  if (canvas == std::numeric_limits<std::int64_t>::max())
-    return std::to_string(static_cast<std::uint64_t>(canvas) + 1);
+  if (canvas == std::numeric_limits<std::int64_t>::max()) return std::to_string(static_cast<std::uint64_t>(canvas) + 1);
   return std::to_string(canvas + 1);
 }
 

@@ -115,7 +115,8 @@ std::string TranscriptionLine::effectiveTypeId() const {
 }
 
 TranscriptionReadingStyle TranscriptionLine::effectiveStyle(TranscriptionReadingStyle style) const {
-  if (style != TranscriptionReadingStyle::expanded || expandedText.empty()) return TranscriptionReadingStyle::diplomatic;
+  if (style != TranscriptionReadingStyle::expanded || expandedText.empty())
+    return TranscriptionReadingStyle::diplomatic;
   // Marks that an edit may have moved off their stretch do not hold for the expanded text.
   const bool unaligned = std::any_of(annotations.begin(), annotations.end(), [](const auto& mark) {
     return mark.reading == "diplomatic" && mark.needsReview.value_or(false);

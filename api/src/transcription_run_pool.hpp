@@ -94,7 +94,7 @@ struct TranscriptionRunMarks::Pool {
     const std::array<std::string_view, 5> strings = {mark.id, mark.kind, mark.reading,
                                                      mark.typeId ? std::string_view(*mark.typeId) : "", mark.source};
     Mark& pooled = marksAt()[markCount_++];
-    pooled = {mark.start, mark.end, static_cast<std::uint32_t>(charCount_), {}, mark.typeId.has_value(),
+    pooled = {mark.start,      mark.end, static_cast<std::uint32_t>(charCount_), {}, mark.typeId.has_value(),
               mark.needsReview};
     for (std::size_t i = 0; i < strings.size(); ++i) {
       pooled.sizes[i] = static_cast<std::uint32_t>(strings[i].size());
@@ -112,10 +112,14 @@ struct TranscriptionRunMarks::Pool {
       strings[i] = chars().substr(at, pooled.sizes[i]);
       at += pooled.sizes[i];
     }
-    return {.id = std::string(strings[0]), .kind = std::string(strings[1]), .reading = std::string(strings[2]),
-            .start = pooled.start, .end = pooled.end,
+    return {.id = std::string(strings[0]),
+            .kind = std::string(strings[1]),
+            .reading = std::string(strings[2]),
+            .start = pooled.start,
+            .end = pooled.end,
             .typeId = pooled.hasTypeId ? std::optional<std::string>(strings[3]) : std::nullopt,
-            .source = std::string(strings[4]), .needsReview = pooled.needsReview};
+            .source = std::string(strings[4]),
+            .needsReview = pooled.needsReview};
   }
 
   // The type a run refers to, where the pool holds it.

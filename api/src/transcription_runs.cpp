@@ -68,7 +68,7 @@ TranscriptionTextRun TranscriptionRunList::operator[](std::size_t position) cons
   const std::shared_ptr<const void> owner = pool_;
   const std::string_view chars = pool_->chars();
   SharedText typeId = run.type < Pool::kLineType ? SharedText::literal(detail::kDefaultTypeIds[run.type])
-                                                  : SharedText(owner, pool_->typeOf(run));
+                                                 : SharedText(owner, pool_->typeOf(run));
   TranscriptionRunMarks marks = pool_->marks().size() <= TranscriptionRunMarks::kMaskedMarks
                                     ? TranscriptionRunMarks(pool_, run.which)
                                     : TranscriptionRunMarks(pool_, static_cast<std::uint32_t>(run.which >> 32),

@@ -1,9 +1,9 @@
 #include "orvale/api/uploads.hpp"
 
-#include <clocale>
-#include <cmath>
 #include <locale.h>
 #include <stdlib.h>
+#include <clocale>
+#include <cmath>
 
 #include "non_http_response.hpp"
 #include "orvale/api/client.hpp"
@@ -27,7 +27,6 @@ void SignedUploadTicket::encode(JSONObjectWriter& w) const {
   w.write("max_mb", maxMB);
   w.writeIfPresent("duplicate", duplicate);
 }
-
 
 IngestCandidate IngestCandidate::decode(const JSONObjectReader& r) {
   // Identifiers the service could not fill arrive as null; they are dropped, not kept empty.

@@ -1,8 +1,8 @@
 #include "orvale/api/vocabularies.hpp"
 
 #include "connection_query.hpp"
-#include "orvale/api/hashing.hpp"
 #include "orvale/api/client.hpp"
+#include "orvale/api/hashing.hpp"
 #include "orvale/api/typed_runner.hpp"
 
 namespace orvale::api {
@@ -103,7 +103,12 @@ void VocabularyEndpoints::deleteVocabulary(const std::string& id, const std::opt
 }  // namespace orvale::api
 
 std::size_t std::hash<orvale::api::VocabularyUse>::operator()(const orvale::api::VocabularyUse& use) const noexcept {
-  return orvale::api::HashMixer().add(use.perspectiveName).add(use.levelId).add(use.levelName).add(use.fieldKey).value();
+  return orvale::api::HashMixer()
+      .add(use.perspectiveName)
+      .add(use.levelId)
+      .add(use.levelName)
+      .add(use.fieldKey)
+      .value();
 }
 
 std::size_t std::hash<orvale::api::Vocabulary>::operator()(const orvale::api::Vocabulary& v) const noexcept {

@@ -56,7 +56,9 @@ TEST(AccountProfileChanges, EncodesSetFieldsOnlyAndCountsEmptyTextAsSet) {
       {"an empty biography is a value", {.bioMarkdown = ""}, R"({"bio_markdown":""})", false},
       {"an empty display name is a value", {.displayName = ""}, R"({"display_name":""})", false},
       {"only the handle", {.handle = "ada"}, R"({"handle":"ada"})", false},
-      {"all three in key order", {"Ada", "bio", "ada"}, R"({"display_name":"Ada","bio_markdown":"bio","handle":"ada"})",
+      {"all three in key order",
+       {"Ada", "bio", "ada"},
+       R"({"display_name":"Ada","bio_markdown":"bio","handle":"ada"})",
        false},
   };
   for (const auto& c : cases) {
@@ -72,8 +74,8 @@ TEST(AccountInstitution, IsStrict) {
   expectRequiredKeys<InstitutionConfig>(valid, {"configured", "institution_name", "ezproxy_base", "openurl_base"});
   expectDecoding<InstitutionConfig>({
       {"every field", valid, InstitutionConfig{true, "Uni", "https://ez/", "https://ou/"}},
-      {"empty strings decode",
-       R"({"configured":false,"institution_name":"","ezproxy_base":"","openurl_base":""})", InstitutionConfig{}},
+      {"empty strings decode", R"({"configured":false,"institution_name":"","ezproxy_base":"","openurl_base":""})",
+       InstitutionConfig{}},
       {"a string for configured fails",
        R"({"configured":"yes","institution_name":"","ezproxy_base":"","openurl_base":""})", std::nullopt},
   });

@@ -22,8 +22,11 @@ struct AccountFixture {
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
   std::optional<std::string> token = "tok";
   int tokenCalls = 0;
-  OrvaleClient client{kAccountBase, transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
-                      std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
+  OrvaleClient client{kAccountBase,
+                      transport,
+                      std::make_shared<testkit::ScriptedStreamingTransport>(),
+                      std::make_shared<testkit::RecordingUploader>(),
+                      OrvaleClientSurface::macos,
                       [this] {
                         ++tokenCalls;
                         return token;
@@ -75,11 +78,13 @@ std::vector<AccountShapeCase> accountShapeCases() {
        kAccountProfile},
       {"an empty change set is still sent", [](OrvaleClient& c) { c.saveProfile({}); }, "PATCH",
        accountURL("/api/me/profile"), "{}", kAccountProfile},
-      {"a change set sends only its set fields", [](OrvaleClient& c) { c.saveProfile({.displayName = "", .handle = "h"}); },
-       "PATCH", accountURL("/api/me/profile"), R"({"display_name":"","handle":"h"})", kAccountProfile},
+      {"a change set sends only its set fields",
+       [](OrvaleClient& c) { c.saveProfile({.displayName = "", .handle = "h"}); }, "PATCH",
+       accountURL("/api/me/profile"), R"({"display_name":"","handle":"h"})", kAccountProfile},
       {"an avatar upload is one multipart part", [png](OrvaleClient& c) { c.uploadAvatar(png, "image/png"); }, "PUT",
        accountURL("/api/me/profile/avatar"),
-       "--{b}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"avatar\"\r\nContent-Type: image/png\r\n\r\n" +
+       "--{b}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"avatar\"\r\nContent-Type: "
+       "image/png\r\n\r\n" +
            std::string(png.begin(), png.end()) + "\r\n--{b}--\r\n",
        kAccountProfile},
       {"removing the avatar", [](OrvaleClient& c) { c.removeAvatar(); }, "DELETE", accountURL("/api/me/profile/avatar"),
@@ -89,13 +94,17 @@ std::vector<AccountShapeCase> accountShapeCases() {
       {"institution", [](OrvaleClient& c) { c.institution(); }, "GET", accountURL("/api/import/institution"),
        std::nullopt, kAccountInstitution},
       {"saving configured settings sends the three texts only",
-       [](OrvaleClient& c) { c.saveInstitution({true, "Uni", "", "https://ou/"}); }, "PUT",
-       accountURL("/api/import/institution"), R"({"institution_name":"Uni","ezproxy_base":"","openurl_base":"https://ou/"})",
-       kAccountInstitution},
+       [](OrvaleClient& c) {
+         c.saveInstitution({true, "Uni", "", "https://ou/"});
+       },
+       "PUT", accountURL("/api/import/institution"),
+       R"({"institution_name":"Uni","ezproxy_base":"","openurl_base":"https://ou/"})", kAccountInstitution},
       {"saving unconfigured settings sends the same body",
-       [](OrvaleClient& c) { c.saveInstitution({false, "Uni", "", "https://ou/"}); }, "PUT",
-       accountURL("/api/import/institution"), R"({"institution_name":"Uni","ezproxy_base":"","openurl_base":"https://ou/"})",
-       kAccountInstitution},
+       [](OrvaleClient& c) {
+         c.saveInstitution({false, "Uni", "", "https://ou/"});
+       },
+       "PUT", accountURL("/api/import/institution"),
+       R"({"institution_name":"Uni","ezproxy_base":"","openurl_base":"https://ou/"})", kAccountInstitution},
       {"connector setup", [](OrvaleClient& c) { c.mcpSetup(); }, "GET", accountURL("/api/mcp-setup"), std::nullopt,
        R"({"mcp_url":"m","oauth_client_id":"c"})"},
       {"support availability", [](OrvaleClient& c) { c.supportAvailable(); }, "GET",
@@ -104,8 +113,8 @@ std::vector<AccountShapeCase> accountShapeCases() {
        R"({"tickets":[]})"},
       {"a ticket with empty texts sends both", [](OrvaleClient& c) { c.createSupportTicket("", ""); }, "POST",
        accountURL("/api/support/tickets"), R"({"subject":"","message":""})", kAccountTicket},
-      {"deletion status", [](OrvaleClient& c) { c.accountDeletionStatus(); }, "GET", accountURL("/api/account/deletion"),
-       std::nullopt, R"({"status":"none"})"},
+      {"deletion status", [](OrvaleClient& c) { c.accountDeletionStatus(); }, "GET",
+       accountURL("/api/account/deletion"), std::nullopt, R"({"status":"none"})"},
       {"a deletion request sends the phrase",
        [](OrvaleClient& c) { c.requestAccountDeletion(AccountDeletionStatus::confirmation); }, "POST",
        accountURL("/api/account/deletion"), R"({"confirmation":"DELETE MY ACCOUNT"})", R"({"status":"scheduled"})"},
@@ -221,12 +230,18 @@ TEST(AccountAvatarUpload, FrameIsExactByteForByte) {
     std::string frameAfterBoundary;  // everything after the first "--" boundary CR LF, "{b}" for the boundary
   };
   const std::vector<Case> cases = {
-      {"empty image bytes still send the whole frame", {}, "image/jpeg",
+      {"empty image bytes still send the whole frame",
+       {},
+       "image/jpeg",
        "Content-Disposition: form-data; name=\"file\"; filename=\"avatar\"\r\nContent-Type: image/jpeg\r\n\r\n"
        "\r\n--{b}--\r\n"},
-      {"an empty content type is copied as it is", {'x'}, "",
+      {"an empty content type is copied as it is",
+       {'x'},
+       "",
        "Content-Disposition: form-data; name=\"file\"; filename=\"avatar\"\r\nContent-Type: \r\n\r\nx\r\n--{b}--\r\n"},
-      {"the file name stays avatar whatever the type", {0, 0xFF}, "image/heic; x=\"y\"",
+      {"the file name stays avatar whatever the type",
+       {0, 0xFF},
+       "image/heic; x=\"y\"",
        std::string("Content-Disposition: form-data; name=\"file\"; filename=\"avatar\"\r\n"
                    "Content-Type: image/heic; x=\"y\"\r\n\r\n") +
            std::string("\0\xFF", 2) + "\r\n--{b}--\r\n"},
@@ -331,8 +346,8 @@ TEST(AccountAvatarData, PathsStayOnTheAPIOriginWithTheirQuery) {
 }
 
 TEST(AccountAvatarData, UnusablePathsFailBeforeAnythingIsSent) {
-  for (std::string path :
-       {"", "?", "?x=1", "/a/../b", "/a/%2E%2e/b", "/./a", "/a/.", "..", "/%2e?x=1", "/a/..?#x", "#x", "#/a?b=1", "/..#x"}) {
+  for (std::string path : {"", "?", "?x=1", "/a/../b", "/a/%2E%2e/b", "/./a", "/a/.", "..", "/%2e?x=1", "/a/..?#x",
+                           "#x", "#/a?b=1", "/..#x"}) {
     SCOPED_TRACE(path);
     AccountFixture f;
     EXPECT_THROW(f.client.avatarData(path), InvalidRequestError);

@@ -15,7 +15,8 @@ using tests::expectDecoding;
 using tests::expectRequiredKeys;
 
 const std::string kAnalysisRunJSON = R"({"id":"r1","state":"extracting","progress":0.5,"error":""})";
-const std::string kAnalysisDateJSON = R"({"text":"May 1850","earliest":"1850-05-01","latest":"1850-05-31","precision":"month"})";
+const std::string kAnalysisDateJSON =
+    R"({"text":"May 1850","earliest":"1850-05-01","latest":"1850-05-31","precision":"month"})";
 const std::string kAnalysisUnitJSON = R"({"id":"u1","label":"Letter 1","summary":"S","unitType":"letter","date":)" +
                                       kAnalysisDateJSON + R"(,"place":"Leeds"})";
 const std::string kAnalysisEntityJSON = R"({"id":"e1","name":"Ada","kind":"person","aliases":[],"mentions":2})";
@@ -25,8 +26,8 @@ const std::string kAnalysisMentionJSON =
 
 TEST(AnalysisRunStates, ActiveOnlyForTheThreeStatesExactly) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"queued", true}, {"segmenting", true}, {"extracting", true}, {"", false},
-      {"Queued", false}, {"done", false},     {"extracting ", false}, {"failed", false},
+      {"queued", true},  {"segmenting", true}, {"extracting", true},   {"", false},
+      {"Queued", false}, {"done", false},      {"extracting ", false}, {"failed", false},
   };
   for (const auto& [state, active] : cases) {
     SCOPED_TRACE(state);
@@ -46,7 +47,8 @@ TEST(AnalysisCorpora, RefusedKeepsNoneApartFromEmptyAndMembersAreStrict) {
       {"itemCount as text", R"({"id":"c1","name":"N","description":"","itemCount":"2","analysedCount":1})",
        std::nullopt},
   });
-  const std::string member = R"({"itemKey":"K","title":"T","creators":"A; B","year":"1850","missing":false,"queued":true})";
+  const std::string member =
+      R"({"itemKey":"K","title":"T","creators":"A; B","year":"1850","missing":false,"queued":true})";
   expectRequiredKeys<CorpusMember>(member, {"itemKey", "title", "creators", "year", "missing", "queued"});
   EXPECT_FALSE(decodeJSON<CorpusMember>(member).run);
   EXPECT_THROW(decodeJSON<CorpusMember>(R"({"itemKey":"K","title":"T","creators":"","year":1850,"missing":false,)"
@@ -125,7 +127,8 @@ TEST(AnalysisFindings, StrictModelsAndTheirOptionals) {
 
 TEST(AnalysisFindings, DatesCompareAndHashOverTheirFourTexts) {
   AnalysisDate a{"1850", "1850-01-01", "1850-12-31", "year"};
-  EXPECT_EQ(a, decodeJSON<AnalysisDate>(R"({"text":"1850","earliest":"1850-01-01","latest":"1850-12-31","precision":"year"})"));
+  EXPECT_EQ(a, decodeJSON<AnalysisDate>(
+                   R"({"text":"1850","earliest":"1850-01-01","latest":"1850-12-31","precision":"year"})"));
   EXPECT_EQ(std::hash<AnalysisDate>{}(a), std::hash<AnalysisDate>{}(AnalysisDate(a)));
   std::vector<AnalysisDate> variants = {a, a, a, a};
   variants[0].text = "1851";

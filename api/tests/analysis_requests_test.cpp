@@ -13,7 +13,9 @@ namespace {
 
 using testkit::TestClient;
 
-std::string analysisURL(const std::string& pathAndQuery) { return "https://orvale.test/api/library/analysis" + pathAndQuery; }
+std::string analysisURL(const std::string& pathAndQuery) {
+  return "https://orvale.test/api/library/analysis" + pathAndQuery;
+}
 
 const std::string kAnalysisSummary = R"({"id":"c1","name":"N","description":"","itemCount":0,"analysedCount":0})";
 const std::string kAnalysisDetail = R"({"corpus":)" + kAnalysisSummary + R"(,"items":[],"totals":{}})";
@@ -33,8 +35,11 @@ std::vector<tests::RequestShapeCase> analysisShapeCases() {
       {"corpora with an empty connection", [](OrvaleClient& c) { c.corpora(""); }, "GET",
        analysisURL("/corpora?connection_id="), std::nullopt, R"({"corpora":[],"extra":1})"},
       {"create puts the connection in the query only",
-       [](OrvaleClient& c) { c.createCorpus("Letters", {"K2", "K1"}, "p1"); }, "POST",
-       analysisURL("/corpora?connection_id=p1"), R"({"name":"Letters","item_keys":["K2","K1"]})", kAnalysisSummary},
+       [](OrvaleClient& c) {
+         c.createCorpus("Letters", {"K2", "K1"}, "p1");
+       },
+       "POST", analysisURL("/corpora?connection_id=p1"), R"({"name":"Letters","item_keys":["K2","K1"]})",
+       kAnalysisSummary},
       {"create with no items", [](OrvaleClient& c) { c.createCorpus("", {}); }, "POST", analysisURL("/corpora"),
        R"({"name":"","item_keys":[]})", kAnalysisSummary},
       {"a corpus, its id one segment", [odd](OrvaleClient& c) { c.corpus(odd, "p1"); }, "GET",
@@ -45,8 +50,12 @@ std::vector<tests::RequestShapeCase> analysisShapeCases() {
        analysisURL("/corpora/" + oddSegment + "?connection_id="), std::nullopt, "null"},
       {"items with both lists empty", [](OrvaleClient& c) { c.updateCorpusItems("c1", {}, {}); }, "POST",
        analysisURL("/corpora/c1/items"), R"({"add":[],"remove":[]})", kAnalysisDetail},
-      {"items added and removed", [](OrvaleClient& c) { c.updateCorpusItems("c1", {"A"}, {"B", "C"}, "p1"); }, "POST",
-       analysisURL("/corpora/c1/items?connection_id=p1"), R"({"add":["A"],"remove":["B","C"]})", kAnalysisDetail},
+      {"items added and removed",
+       [](OrvaleClient& c) {
+         c.updateCorpusItems("c1", {"A"}, {"B", "C"}, "p1");
+       },
+       "POST", analysisURL("/corpora/c1/items?connection_id=p1"), R"({"add":["A"],"remove":["B","C"]})",
+       kAnalysisDetail},
 
       // --- estimates and starts ---
       {"an estimate sends the mode first, even empty", [](OrvaleClient& c) { c.corpusEstimate("c1", "", "p1"); }, "GET",
@@ -75,7 +84,8 @@ std::vector<tests::RequestShapeCase> analysisShapeCases() {
       {"timeline", [](OrvaleClient& c) { c.corpusTimeline("c1"); }, "GET", analysisURL("/corpora/c1/timeline"),
        std::nullopt, R"({"units":[],"undated":0,"truncated":false})"},
       {"network", [](OrvaleClient& c) { c.corpusNetwork("c1", "p1"); }, "GET",
-       analysisURL("/corpora/c1/network?connection_id=p1"), std::nullopt, R"({"nodes":[],"edges":[],"truncated":false})"},
+       analysisURL("/corpora/c1/network?connection_id=p1"), std::nullopt,
+       R"({"nodes":[],"edges":[],"truncated":false})"},
       {"proposals", [](OrvaleClient& c) { c.corpusProposals("c1"); }, "GET", analysisURL("/corpora/c1/proposals"),
        std::nullopt, R"({"proposals":[]})"},
       {"merge sends keep and drop, the same id too", [](OrvaleClient& c) { c.mergeAnalysisEntities("e1", "e1", "p1"); },

@@ -26,9 +26,13 @@ constexpr auto kAnnotatedFolio = LayoutKind::folio;
 std::string annotatedRepeated(char c, std::size_t n) { return std::string(n, c); }
 
 TEST(AnnotatedText, PlacesMentionsOnThePage) {
-  const std::vector<AnnotatedText::Mention> mentions = {
-      {"no-end", 100, std::nullopt}, {"a", 90, 120}, {"b", 140, 200}, {"after", 150, 160},
-      {"before", 80, 95},            {"a", 90, 120}, {"huge", kAnnotatedMin, kAnnotatedMax}};
+  const std::vector<AnnotatedText::Mention> mentions = {{"no-end", 100, std::nullopt},
+                                                        {"a", 90, 120},
+                                                        {"b", 140, 200},
+                                                        {"after", 150, 160},
+                                                        {"before", 80, 95},
+                                                        {"a", 90, 120},
+                                                        {"huge", kAnnotatedMin, kAnnotatedMax}};
   EXPECT_EQ(AnnotatedText::place(mentions, 100, 50),
             (std::vector<PlacedMention>{{"a", 0, 20}, {"b", 40, 50}, {"a", 0, 20}, {"huge", 0, 50}}));
   // Offsets at the limits saturate instead of wrapping round.
@@ -54,7 +58,9 @@ TEST(AnnotatedText, FindsLayoutBreaks) {
       {"a digit and a letter are no folio", "12a\nprose", {{3, 4, kAnnotatedSoft}}},
       {"a page reference is no folio", "p. 12\nprose", {{5, 6, kAnnotatedSoft}}},
       {"Arabic-Indic digits are digits", "\u0661\u0662\nprose", {{0, 2, kAnnotatedFolio}, {2, 3, kAnnotatedSoft}}},
-      {"short lines: para only around blank lines", "ab\ncd\n\nef\ngh", {{2, 3, kAnnotatedSoft}, {5, 6, kAnnotatedPara}, {6, 7, kAnnotatedPara}, {9, 10, kAnnotatedSoft}}},
+      {"short lines: para only around blank lines",
+       "ab\ncd\n\nef\ngh",
+       {{2, 3, kAnnotatedSoft}, {5, 6, kAnnotatedPara}, {6, 7, kAnnotatedPara}, {9, 10, kAnnotatedSoft}}},
       {"a trailing line feed ends in para", "ab\ncd\n", {{2, 3, kAnnotatedSoft}, {5, 6, kAnnotatedPara}}},
       {"CR LF does not end a line", "12\r\nprose\r\nmore", {}},
       {"median 40: 27 characters end a paragraph, 28 do not",
@@ -73,7 +79,8 @@ TEST(AnnotatedText, FindsLayoutBreaks) {
 TEST(AnnotatedText, TheThresholdIsTruncatedInDoublePrecision) {
   // Median 90: 90 × 0.7 is just below 63, so a line of 62 characters is not below the threshold.
   const std::string line90 = annotatedRepeated('x', 90);
-  const std::string text = line90 + "\n" + annotatedRepeated('a', 62) + "\n" + line90 + "\n" + annotatedRepeated('b', 61) + "\n" + line90;
+  const std::string text =
+      line90 + "\n" + annotatedRepeated('a', 62) + "\n" + line90 + "\n" + annotatedRepeated('b', 61) + "\n" + line90;
   auto spans = AnnotatedText::layout(text);
   ASSERT_EQ(spans.size(), 4u);
   EXPECT_EQ(spans[1].kind, kAnnotatedSoft);
@@ -89,7 +96,8 @@ TEST(AnnotatedText, CutsSegmentsAtMentionsAndSpans) {
                                   {2, 3, "c", {"m2", "m1"}, std::nullopt},
                                   {3, 5, "de", {"m1"}, std::nullopt},
                                   {5, 6, "f", {}, std::nullopt}}));
-  EXPECT_EQ(AnnotatedText::segments("abcd", {{"x", 0, 2}, {"y", 0, 2}, {"z", 1, 1}}, {{0, 4, kAnnotatedSoft}, {0, 2, kAnnotatedPara}}),
+  EXPECT_EQ(AnnotatedText::segments("abcd", {{"x", 0, 2}, {"y", 0, 2}, {"z", 1, 1}},
+                                    {{0, 4, kAnnotatedSoft}, {0, 2, kAnnotatedPara}}),
             (std::vector<Segment>{{0, 1, "a", {"x", "y"}, kAnnotatedSoft},
                                   {1, 2, "b", {"x", "y"}, kAnnotatedSoft},
                                   {2, 4, "cd", {}, kAnnotatedSoft}}));
@@ -146,10 +154,13 @@ std::vector<TextSegment> pairwiseSegments(std::string_view text, const std::vect
       if (m.start <= h && m.end >= l) covering.push_back(&m);
     std::stable_sort(covering.begin(), covering.end(),
                      [&](const auto* a, const auto* b) { return length(*a) < length(*b); });
-    TextSegment segment{h, l,
-                        std::string(text.substr(bounds[static_cast<std::size_t>(h)],
-                                                bounds[static_cast<std::size_t>(l)] - bounds[static_cast<std::size_t>(h)])),
-                        {}, std::nullopt};
+    TextSegment segment{
+        h,
+        l,
+        std::string(text.substr(bounds[static_cast<std::size_t>(h)],
+                                bounds[static_cast<std::size_t>(l)] - bounds[static_cast<std::size_t>(h)])),
+        {},
+        std::nullopt};
     for (const auto* m : covering) segment.mentionIds.push_back(m->id);
     for (const auto& s : spans)
       if (s.start <= h && s.end >= l) {
@@ -226,8 +237,7 @@ TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
       {"1,000 nested mentions", xs(2000), nestedMentions(2000, 1000, 0), Outcome::refused},
       {"2,000 nested mentions sharing their start", sharingTheirStart.text, sharingTheirStart.mentions,
        Outcome::refused},
-      {"500 mentions over a page of 2,000 short lines", overShortLines.text, overShortLines.mentions,
-       Outcome::refused},
+      {"500 mentions over a page of 2,000 short lines", overShortLines.text, overShortLines.mentions, Outcome::refused},
       {"a dense page: 300 mentions on 60 lines, five over the whole page", dense.text, dense.mentions,
        Outcome::accepted},
       {"four mentions over a page of 300 short lines", fewOverShortLines.text, fewOverShortLines.mentions,

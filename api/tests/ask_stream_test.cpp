@@ -339,16 +339,24 @@ TEST(AskSSEParser, FeedReadsIllFormedBytesAsTheStreamDoes) {
     std::string text;
     std::vector<AskStreamEvent> events;
   } cases[] = {
-      {"in a token", "event: token\ndata: {\"t\":\"caf\xC3 \xFF\"}\n\n",
+      {"in a token",
+       "event: token\ndata: {\"t\":\"caf\xC3 \xFF\"}\n\n",
        {AskStreamEvent::token("caf" + replacement + " " + replacement)}},
-      {"cut short in an error's message, CR LF", "event: error\r\ndata: {\"message\":\"\xE2\x82\"}\r\n\r\n",
+      {"cut short in an error's message, CR LF",
+       "event: error\r\ndata: {\"message\":\"\xE2\x82\"}\r\n\r\n",
        {AskStreamEvent::error(replacement)}},
-      {"in the event name", "event: tok\xFF" "en\ndata: {\"t\":\"a\"}\n\n", {}},
+      {"in the event name",
+       "event: tok\xFF"
+       "en\ndata: {\"t\":\"a\"}\n\n",
+       {}},
       {"after a space in the event name", "event: \xC2\xA0token\xFF\ndata: {\"t\":\"a\"}\n\n", {}},
       {"in a frame nobody reads", "data: \xFF\xC3\n\nevent: token\ndata: {\"t\":\"a\"}\n\n", {kTokenA}},
-      {"ending the first of two data lines, CR", "event: token\rdata: {\"t\":\"x\xE2\x82\"\rdata: }\r\r",
+      {"ending the first of two data lines, CR",
+       "event: token\rdata: {\"t\":\"x\xE2\x82\"\rdata: }\r\r",
        {AskStreamEvent::token("x" + replacement)}},
-      {"after a byte-order mark", "\xEF\xBB\xBF" "event: token\ndata: {\"t\":\"\xFF\"}\n\n",
+      {"after a byte-order mark",
+       "\xEF\xBB\xBF"
+       "event: token\ndata: {\"t\":\"\xFF\"}\n\n",
        {AskStreamEvent::token(replacement)}},
   };
   for (const auto& c : cases) {

@@ -17,8 +17,19 @@ const std::string kFileIn =
     R"("exif":{"GPSLatitude":"48.1","Make":"Canon"},"photos_local_identifier":"a/b.jpg","photos_cloud_identifier":""})";
 
 CaptureFileIn fileIn() {
-  return CaptureFileIn{"ab12", 2048, "f1.jpg", "image/jpeg", 4000, 3000, 90, 7, "1r", "2026-03-01T10:00:00Z",
-                       {{"Make", "Canon"}, {"GPSLatitude", "48.1"}}, "a/b.jpg", ""};
+  return CaptureFileIn{"ab12",
+                       2048,
+                       "f1.jpg",
+                       "image/jpeg",
+                       4000,
+                       3000,
+                       90,
+                       7,
+                       "1r",
+                       "2026-03-01T10:00:00Z",
+                       {{"Make", "Canon"}, {"GPSLatitude", "48.1"}},
+                       "a/b.jpg",
+                       ""};
 }
 
 TEST(CaptureFileIn, EncodesAllThirteenKeysInWireOrder) {
@@ -31,10 +42,11 @@ TEST(CaptureFileIn, EncodesAllThirteenKeysInWireOrder) {
 TEST(CaptureFileIn, DecodesSymmetricallyAndRequiresEveryKey) {
   expectDecoding<CaptureFileIn>({
       {"as encoded", kFileIn, fileIn()},
-      {"width as 4000.0", R"({"sha256":"ab12","size_bytes":2048,"filename":"f1.jpg","content_type":"image/jpeg",)"
-                          R"("width":4000.0,"height":3000,"position":7,"label":"1r","presentation_rotation":90,)"
-                          R"("captured_at":"2026-03-01T10:00:00Z","exif":{"Make":"Canon","GPSLatitude":"48.1"},)"
-                          R"("photos_local_identifier":"a/b.jpg","photos_cloud_identifier":""})",
+      {"width as 4000.0",
+       R"({"sha256":"ab12","size_bytes":2048,"filename":"f1.jpg","content_type":"image/jpeg",)"
+       R"("width":4000.0,"height":3000,"position":7,"label":"1r","presentation_rotation":90,)"
+       R"("captured_at":"2026-03-01T10:00:00Z","exif":{"Make":"Canon","GPSLatitude":"48.1"},)"
+       R"("photos_local_identifier":"a/b.jpg","photos_cloud_identifier":""})",
        fileIn()},
   });
   expectRequiredKeys<CaptureFileIn>(
@@ -51,7 +63,12 @@ TEST(CaptureFileIn, DecodesSymmetricallyAndRequiresEveryKey) {
 
 TEST(CaptureVerdict, DecodesRequiredAndOptionalKeys) {
   CaptureVerdict minimal{"ab", "duplicate", {}, {}, {}, {}, {}};
-  CaptureVerdict full{"ab", "upload", "cap-1", "https://s.example/x?sig=1", "fine", "2030-01-01",
+  CaptureVerdict full{"ab",
+                      "upload",
+                      "cap-1",
+                      "https://s.example/x?sig=1",
+                      "fine",
+                      "2030-01-01",
                       CaptureTarget{"manuscript", "BnF", "lat. 1", "K1"}};
   expectDecoding<CaptureVerdict>({
       {"minimal", R"({"sha256":"ab","status":"duplicate"})", minimal},
@@ -64,15 +81,17 @@ TEST(CaptureVerdict, DecodesRequiredAndOptionalKeys) {
        full},
       {"upload without url stays valid", R"({"sha256":"ab","status":"upload"})",
        CaptureVerdict{"ab", "upload", {}, {}, {}, {}, {}}},
-      {"target with kind only", R"({"sha256":"ab","status":"duplicate","existing_target":{"kind":"k","item_key":null}})",
+      {"target with kind only",
+       R"({"sha256":"ab","status":"duplicate","existing_target":{"kind":"k","item_key":null}})",
        CaptureVerdict{"ab", "duplicate", {}, {}, {}, {}, CaptureTarget{"k", {}, {}, {}}}},
       {"missing status", R"({"sha256":"ab"})", std::nullopt},
       {"null status", R"({"sha256":"ab","status":null})", std::nullopt},
       {"missing sha256", R"({"status":"upload"})", std::nullopt},
       {"capture_id a number", R"({"sha256":"ab","status":"upload","capture_id":5})", std::nullopt},
-      {"target without kind", R"({"sha256":"ab","status":"duplicate","existing_target":{"repository":"r"}})", std::nullopt},
-      {"target repository a number", R"({"sha256":"ab","status":"duplicate","existing_target":{"kind":"k","repository":1}})",
+      {"target without kind", R"({"sha256":"ab","status":"duplicate","existing_target":{"repository":"r"}})",
        std::nullopt},
+      {"target repository a number",
+       R"({"sha256":"ab","status":"duplicate","existing_target":{"kind":"k","repository":1}})", std::nullopt},
       {"target a string", R"({"sha256":"ab","status":"duplicate","existing_target":"x"})", std::nullopt},
   });
 }
@@ -92,9 +111,11 @@ TEST(CaptureRow, RequiresAllSevenKeys) {
   CaptureRow expected{"c1", "ab", "ready", "1r", 3, "l", "c"};
   expectDecoding<CaptureRow>({
       {"valid", row, expected},
-      {"position text", R"({"id":"c1","sha256":"ab","status":"ready","label":"1r","position":"3","photos_local_identifier":"l","photos_cloud_identifier":"c"})",
+      {"position text",
+       R"({"id":"c1","sha256":"ab","status":"ready","label":"1r","position":"3","photos_local_identifier":"l","photos_cloud_identifier":"c"})",
        std::nullopt},
-      {"position fractional", R"({"id":"c1","sha256":"ab","status":"ready","label":"1r","position":3.5,"photos_local_identifier":"l","photos_cloud_identifier":"c"})",
+      {"position fractional",
+       R"({"id":"c1","sha256":"ab","status":"ready","label":"1r","position":3.5,"photos_local_identifier":"l","photos_cloud_identifier":"c"})",
        std::nullopt},
   });
   expectRequiredKeys<CaptureRow>(
@@ -114,7 +135,8 @@ TEST(CaptureStatus, RequiresErrorEvenWhenEmpty) {
 
 TEST(CaptureEnvelopes, OneBadElementFailsTheWholeReply) {
   std::string eightGood;
-  for (int i = 0; i < 8; ++i) eightGood += std::string(i ? "," : "") + R"({"sha256":"d)" + std::to_string(i) + R"(","status":"upload"})";
+  for (int i = 0; i < 8; ++i)
+    eightGood += std::string(i ? "," : "") + R"({"sha256":"d)" + std::to_string(i) + R"(","status":"upload"})";
   auto batch = decodeJSON<CaptureBatchReply>(R"({"files":[)" + eightGood + "]}");
   ASSERT_EQ(batch.files.size(), 8u);
   EXPECT_EQ(batch.files[7].sha256, "d7");

@@ -18,9 +18,9 @@
 namespace orvale::api {
 namespace {
 
+using base::sha256Hex;
 using testkit::FakeCaptures;
 using testkit::FakeService;
-using base::sha256Hex;
 
 std::string randomBytes(std::size_t size, unsigned seed) {
   std::mt19937 generator(seed);
@@ -68,8 +68,19 @@ void runInFlight(std::vector<std::function<void()>> jobs, std::size_t width) {
 }
 
 CaptureFileIn photo(const std::string& bytes, int position) {
-  return CaptureFileIn{sha256Hex(bytes), static_cast<std::int64_t>(bytes.size()), "p" + std::to_string(position) + ".jpg",
-                       "image/jpeg", 4000, 3000, 0, position, "", "", {}, "local-" + std::to_string(position), ""};
+  return CaptureFileIn{sha256Hex(bytes),
+                       static_cast<std::int64_t>(bytes.size()),
+                       "p" + std::to_string(position) + ".jpg",
+                       "image/jpeg",
+                       4000,
+                       3000,
+                       0,
+                       position,
+                       "",
+                       "",
+                       {},
+                       "local-" + std::to_string(position),
+                       ""};
 }
 
 TEST(CaptureLoopback, BatchOfEightRegisteredUploadedThreeAtATimeAndListed) {
@@ -89,7 +100,8 @@ TEST(CaptureLoopback, BatchOfEightRegisteredUploadedThreeAtATimeAndListed) {
     ASSERT_EQ(verdict.status, "upload");
     ASSERT_TRUE(verdict.uploadUrl);
     auto bytes = std::find_if(photos.begin(), photos.end(), [&](auto& p) { return sha256Hex(p) == verdict.sha256; });
-    uploads.push_back([&, url = *verdict.uploadUrl, bytes = *bytes] { l.client.uploadCapture(url, bytes, "image/jpeg"); });
+    uploads.push_back(
+        [&, url = *verdict.uploadUrl, bytes = *bytes] { l.client.uploadCapture(url, bytes, "image/jpeg"); });
   }
   runInFlight(std::move(uploads), 3);
   EXPECT_EQ(l.captures.maxStorageUploadsInFlight(), 3);
@@ -289,7 +301,8 @@ TEST(UploadLoopback, FileAndFtpURLsAreNeverFollowed) {
   auto source = dir.write("v.mp4", "secret video");
   auto target = dir.path() / "written-by-upload";
   int port = l.service.port();
-  for (const std::string& url : std::vector<std::string>{"file://" + target.string(), "ftp://127.0.0.1:" + std::to_string(port) + "/x",
+  for (const std::string& url :
+       std::vector<std::string>{"file://" + target.string(), "ftp://127.0.0.1:" + std::to_string(port) + "/x",
                                 "http://example.invalid:" + std::to_string(port) + "/storage/x"}) {
     SCOPED_TRACE(url);
     try {

@@ -19,8 +19,12 @@ struct Fixture {
   std::shared_ptr<RecordingUploader> uploader = std::make_shared<RecordingUploader>();
   std::optional<std::string> token = "tok";
   int tokenCalls = 0;
-  OrvaleClient client{"https://orvale.test/base", transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
-                      uploader, OrvaleClientSurface::macos, [this] {
+  OrvaleClient client{"https://orvale.test/base",
+                      transport,
+                      std::make_shared<testkit::ScriptedStreamingTransport>(),
+                      uploader,
+                      OrvaleClientSurface::macos,
+                      [this] {
                         ++tokenCalls;
                         return token;
                       }};
@@ -93,12 +97,24 @@ TEST(CaptureRequests, ListCapturesShape) {
   const std::string path = "https://orvale.test/base/api/captures";
   expectShapes({
       {"nothing given: no query at all", [](OrvaleClient& c) { c.listCaptures("", "", ""); }, reply, "GET", path, {}},
-      {"empty connection id is still sent", [](OrvaleClient& c) { c.listCaptures("", "", "", ""); }, reply, "GET",
-       path + "?connection_id=", {}},
-      {"item key empty", [](OrvaleClient& c) { c.listCaptures("BnF", "lat. 1", ""); }, reply, "GET",
-       path + "?repository=BnF&shelfmark=lat.%201", {}},
-      {"all four in order", [](OrvaleClient& c) { c.listCaptures("B&F", "s", "K1", "c1"); }, reply, "GET",
-       path + "?repository=B%26F&shelfmark=s&item_key=K1&connection_id=c1", {}},
+      {"empty connection id is still sent",
+       [](OrvaleClient& c) { c.listCaptures("", "", "", ""); },
+       reply,
+       "GET",
+       path + "?connection_id=",
+       {}},
+      {"item key empty",
+       [](OrvaleClient& c) { c.listCaptures("BnF", "lat. 1", ""); },
+       reply,
+       "GET",
+       path + "?repository=BnF&shelfmark=lat.%201",
+       {}},
+      {"all four in order",
+       [](OrvaleClient& c) { c.listCaptures("B&F", "s", "K1", "c1"); },
+       reply,
+       "GET",
+       path + "?repository=B%26F&shelfmark=s&item_key=K1&connection_id=c1",
+       {}},
   });
 }
 
@@ -107,9 +123,22 @@ TEST(CaptureRequests, StatusesShape) {
   const std::string path = "https://orvale.test/base/api/captures/status";
   expectShapes({
       {"no ids", [](OrvaleClient& c) { c.statuses({}); }, reply, "GET", path + "?ids=", {}},
-      {"two ids and a connection", [](OrvaleClient& c) { c.statuses({"c1", "c2"}, "conn"); }, reply, "GET",
-       path + "?ids=c1%2Cc2&connection_id=conn", {}},
-      {"duplicates kept", [](OrvaleClient& c) { c.statuses({"c1", "c1"}); }, reply, "GET", path + "?ids=c1%2Cc1", {}},
+      {"two ids and a connection",
+       [](OrvaleClient& c) {
+         c.statuses({"c1", "c2"}, "conn");
+       },
+       reply,
+       "GET",
+       path + "?ids=c1%2Cc2&connection_id=conn",
+       {}},
+      {"duplicates kept",
+       [](OrvaleClient& c) {
+         c.statuses({"c1", "c1"});
+       },
+       reply,
+       "GET",
+       path + "?ids=c1%2Cc1",
+       {}},
   });
 }
 
@@ -145,13 +174,17 @@ TEST(UploadRequests, TicketAndIngestShapes) {
 
 TEST(CaptureUploadRequests, RepliesAreReturnedUnwrapped) {
   Fixture f;
-  f.transport->reply(200, R"({"files":[{"sha256":"b","status":"duplicate"},{"sha256":"a","status":"upload","upload_url":"https://s/1"}]})");
+  f.transport->reply(
+      200,
+      R"({"files":[{"sha256":"b","status":"duplicate"},{"sha256":"a","status":"upload","upload_url":"https://s/1"}]})");
   auto verdicts = f.client.registerBatch("r", "s", std::nullopt, std::nullopt, {file("a"), file("b")});
   ASSERT_EQ(verdicts.size(), 2u);
   EXPECT_EQ(verdicts[0].sha256, "b");  // the reply's order, not the request's
   EXPECT_EQ(verdicts[1].uploadUrl, "https://s/1");
 
-  f.transport->reply(200, R"({"captures":[{"id":"c1","sha256":"a","status":"failed","label":"","position":2,"photos_local_identifier":"l","photos_cloud_identifier":""}]})");
+  f.transport->reply(
+      200,
+      R"({"captures":[{"id":"c1","sha256":"a","status":"failed","label":"","position":2,"photos_local_identifier":"l","photos_cloud_identifier":""}]})");
   EXPECT_EQ(f.client.listCaptures("r", "s", "k"), (std::vector<CaptureRow>{{"c1", "a", "failed", "", 2, "l", ""}}));
 
   f.transport->reply(200, R"({"statuses":{"c1":{"status":"ready","error":""}}})");
@@ -160,7 +193,8 @@ TEST(CaptureUploadRequests, RepliesAreReturnedUnwrapped) {
   f.transport->reply(200, kTicketReply);
   EXPECT_EQ(f.client.requestPDFUpload("K", "a.pdf", "ab", 1).maxMB, 5);
 
-  f.transport->reply(200, R"({"group_id":"g","files":[{"ingest_id":"i","status":"duplicate","already_ingested":true}]})");
+  f.transport->reply(200,
+                     R"({"group_id":"g","files":[{"ingest_id":"i","status":"duplicate","already_ingested":true}]})");
   auto ingest = f.client.ingestRequest({});
   EXPECT_EQ(ingest.groupId, "g");
   EXPECT_EQ(ingest.files.at(0).alreadyIngested, true);
@@ -189,11 +223,11 @@ TEST(CaptureUploadRequests, RecipeFailuresComeBeforeOrFromTheRunner) {
       }
       EXPECT_EQ(f.transport->requestCount(), 0u);
     }
-    for (auto [status, kind] : std::vector<std::pair<int, OrvaleAPIError::Case>>{
-             {401, OrvaleAPIError::Case::unauthorized},
-             {429, OrvaleAPIError::Case::rateLimited},
-             {500, OrvaleAPIError::Case::http},
-             {200, OrvaleAPIError::Case::decoding}}) {
+    for (auto [status, kind] :
+         std::vector<std::pair<int, OrvaleAPIError::Case>>{{401, OrvaleAPIError::Case::unauthorized},
+                                                           {429, OrvaleAPIError::Case::rateLimited},
+                                                           {500, OrvaleAPIError::Case::http},
+                                                           {200, OrvaleAPIError::Case::decoding}}) {
       Fixture f;
       f.transport->reply(status, status == 200 ? R"({"unexpected":[1]})" : "", {{"Retry-After", "7"}});
       try {
@@ -215,7 +249,9 @@ TEST(CaptureUploadRequests, UnencodableBodiesFailBeforeTheTokenIsAsked) {
   for (const auto& call : std::vector<std::function<void(OrvaleClient&)>>{
            [&](OrvaleClient& c) { c.registerBatch("r", "s", std::nullopt, std::nullopt, {file("a")}, notUTF8); },
            [&](OrvaleClient& c) { c.requestFileUpload("K", notUTF8, "t", "ab", 1); },
-           [&](OrvaleClient& c) { c.ingestRequest({{notUTF8, "ab", 1, "t"}}); },
+           [&](OrvaleClient& c) {
+             c.ingestRequest({{notUTF8, "ab", 1, "t"}});
+           },
        }) {
     Fixture f;
     EXPECT_THROW(call(f.client), EncodingError);
@@ -227,8 +263,14 @@ TEST(CaptureUploadRequests, UnencodableBodiesFailBeforeTheTokenIsAsked) {
 // --- signed uploads -----------------------------------------------------------------------
 
 const std::vector<std::string> kRefusedURLs = {
-    "", "not a url", "/relative/path", "file:///tmp/orvale-upload", "ftp://127.0.0.1/x", "http://storage.example/x?sig=1",
-    "https://", "gopher://127.0.0.1/x",
+    "",
+    "not a url",
+    "/relative/path",
+    "file:///tmp/orvale-upload",
+    "ftp://127.0.0.1/x",
+    "http://storage.example/x?sig=1",
+    "https://",
+    "gopher://127.0.0.1/x",
 };
 
 TEST(SignedUploads, UnusableURLsAreRefusedBeforeAnythingIsSent) {
@@ -261,8 +303,8 @@ TEST(SignedUploads, UnusableURLsAreRefusedBeforeAnythingIsSent) {
 TEST(SignedUploads, CarryOnlyTheirContentTypeAndNeverAskForTheToken) {
   Fixture f;
   const std::string bytes("\xff\xd8\0binary\0", 10);
-  for (const std::string url :
-       {"https://storage.example/c/1?X-Sig=abc%2F&exp=1", "http://127.0.0.1:9/c", "http://localhost/c", "http://[::1]:8/c"}) {
+  for (const std::string url : {"https://storage.example/c/1?X-Sig=abc%2F&exp=1", "http://127.0.0.1:9/c",
+                                "http://localhost/c", "http://[::1]:8/c"}) {
     SCOPED_TRACE(url);
     f.transport->reply(200);
     f.client.uploadCapture(url, bytes, "image/jpeg");

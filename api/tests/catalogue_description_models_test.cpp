@@ -25,9 +25,8 @@ TEST(CatalogueFieldDefinitionModel, MissingKeysTakeTheirDefaults) {
       R"({"key":"isdiah:place","label":"Place","field_type":"authority","is_required":true,"is_inheritable":true,)"
       R"("controlled_vocabulary":["a","b"],"authority_kind":"place","sort_order":3})");
   EXPECT_EQ(full, (CatalogueFieldDefinition{"isdiah:place", "Place", "authority", true, true, {"a", "b"}, "place", 3}));
-  EXPECT_EQ(encodeJSON(bare),
-            R"({"key":"isdiah:place","label":"isdiah:place","field_type":"text","is_required":false,)"
-            R"("is_inheritable":false,"controlled_vocabulary":[],"sort_order":0})");
+  EXPECT_EQ(encodeJSON(bare), R"({"key":"isdiah:place","label":"isdiah:place","field_type":"text","is_required":false,)"
+                              R"("is_inheritable":false,"controlled_vocabulary":[],"sort_order":0})");
 }
 
 TEST(CatalogueFieldValueModel, NullAndMissingValuesAreAbsentButFalsyValuesAreKept) {
@@ -56,8 +55,9 @@ TEST(CatalogueFieldValueModel, NullAndMissingValuesAreAbsentButFalsyValuesAreKep
 }
 
 TEST(CatalogueFieldValueModel, EncodesInItsKeyOrder) {
-  CatalogueFieldValue value{"isdiah:place", "authority", JSONValue::string("Rome"),
-                            CatalogueAuthorityRef{"a", "place", "Rome", "u"}, "n1", "user"};
+  CatalogueFieldValue value{
+      "isdiah:place", "authority", JSONValue::string("Rome"), CatalogueAuthorityRef{"a", "place", "Rome", "u"},
+      "n1",           "user"};
   EXPECT_EQ(encodeJSON(value),
             R"({"kind":"authority","value":"Rome","authority":{"id":"a","kind":"place","label":"Rome","uri":"u"},)"
             R"("field_key":"isdiah:place","inherited_from":"n1","answered_by":"user"})");
@@ -83,9 +83,10 @@ TEST(CatalogueAuthorityModel, OptionalSourceAndCoordinates) {
   EXPECT_EQ(decodeJSON<CatalogueAuthority>(R"({"id":"a","kind":"place","label":"Rome","uri":""})"),
             (CatalogueAuthority{"a", "place", "Rome", "", std::nullopt, std::nullopt, std::nullopt}));
   CatalogueAuthority located{"a", "place", "Rome", "", "manual", 41.9, 12.5};
-  EXPECT_EQ(decodeJSON<CatalogueAuthority>(
-                R"({"id":"a","kind":"place","label":"Rome","uri":"","source":"manual","latitude":41.9,"longitude":12.5})"),
-            located);
+  EXPECT_EQ(
+      decodeJSON<CatalogueAuthority>(
+          R"({"id":"a","kind":"place","label":"Rome","uri":"","source":"manual","latitude":41.9,"longitude":12.5})"),
+      located);
   EXPECT_EQ(encodeJSON(CatalogueAuthority{"a", "place", "Rome", "", std::nullopt, std::nullopt, -3.0}),
             R"({"id":"a","kind":"place","label":"Rome","uri":"","longitude":-3.0})");
 }
@@ -121,12 +122,14 @@ TEST(CatalogueDescriptionModels, MalformedRepliesFailAsAWhole) {
       {"authority without uri", as<CatalogueFieldValue>(),
        R"({"field_key":"k","authority":{"id":"a","kind":"place","label":"Rome"}})"},
       {"description without inherited", as<CatalogueDescription>(), R"({"fields":[],"values":[],"issues":[]})"},
-      {"description with null issues", as<CatalogueDescription>(), R"({"fields":[],"values":[],"inherited":[],"issues":null})"},
+      {"description with null issues", as<CatalogueDescription>(),
+       R"({"fields":[],"values":[],"inherited":[],"issues":null})"},
       {"issue without detail", as<CatalogueDescription>(),
        R"({"fields":[],"values":[],"inherited":[],"issues":[{"kind":"k","field_key":"f"}]})"},
       {"authority latitude as text", as<CatalogueAuthority>(),
        R"({"id":"a","kind":"place","label":"Rome","uri":"","latitude":"41.9"})"},
-      {"authority ref with null label", as<CatalogueAuthorityRef>(), R"({"id":"a","kind":"place","label":null,"uri":""})"},
+      {"authority ref with null label", as<CatalogueAuthorityRef>(),
+       R"({"id":"a","kind":"place","label":null,"uri":""})"},
       {"inherited_from as a number", as<CatalogueFieldValue>(), R"({"field_key":"k","inherited_from":3})"},
   });
   EXPECT_NO_THROW(decodeJSON<CatalogueDescription>("{" + lists + "}"));

@@ -48,7 +48,8 @@ TEST(CatalogueRepositoryModel, IsLocatedNeedsBothCoordinates) {
 
 TEST(CatalogueRepositoryModel, EncodesInItsKeyOrderAndLeavesAbsentCoordinatesOut) {
   CatalogueRepository r{"r", "T", "", 41.5, std::nullopt, "", {}};
-  EXPECT_EQ(encodeJSON(r), R"({"id":"r","title":"T","latitude":41.5,"manuscripts":[],"reference_code":"","place_label":""})");
+  EXPECT_EQ(encodeJSON(r),
+            R"({"id":"r","title":"T","latitude":41.5,"manuscripts":[],"reference_code":"","place_label":""})");
   CatalogueManuscriptRow row{"m", "t", "s", "R", "", std::nullopt};
   EXPECT_EQ(encodeJSON(row), R"({"id":"m","title":"t","shelfmark":"s","repository":"R","item_key":""})");
 }
@@ -91,8 +92,8 @@ TEST(CatalogueSmallReplies, NodeRefDeletionAndCreatedItem) {
 
 TEST(ReferencePlanStepModel, NoveltyIsACaseSensitivePrefix) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"new_series", true}, {"new_", true},       {"series", false},
-      {"New_series", false}, {"NEW_series", false}, {"new", false}, {"renew_series", false},
+      {"new_series", true},  {"new_", true}, {"series", false},       {"New_series", false},
+      {"NEW_series", false}, {"new", false}, {"renew_series", false},
   };
   for (const auto& [kind, isNew] : cases) EXPECT_EQ((ReferencePlanStep{kind, "L", "series"}.isNew()), isNew) << kind;
 }
@@ -142,11 +143,13 @@ TEST(ReferenceResultModel, AbsentExistingManuscriptsDifferFromAnEmptyList) {
 TEST(CatalogueTreeModel, ANodeNeedsOnlyItsId) {
   auto node = decodeJSON<CatalogueNode>(R"({"id":"n"})");
   EXPECT_EQ(node, (CatalogueNode{"n", "", "", "", {}, {}, {}}));
-  EXPECT_EQ(encodeJSON(node),
-            R"({"id":"n","title":"","level":"","children":[],"manuscripts":[],"reference_code":"","alternative_names":[]})");
-  EXPECT_EQ(decodeJSON<CatalogueNode>(
-                R"({"id":"n","title":null,"level":null,"reference_code":null,"alternative_names":null,"children":null,"manuscripts":null})"),
-            node);
+  EXPECT_EQ(
+      encodeJSON(node),
+      R"({"id":"n","title":"","level":"","children":[],"manuscripts":[],"reference_code":"","alternative_names":[]})");
+  EXPECT_EQ(
+      decodeJSON<CatalogueNode>(
+          R"({"id":"n","title":null,"level":null,"reference_code":null,"alternative_names":null,"children":null,"manuscripts":null})"),
+      node);
 }
 
 TEST(CatalogueTreeModel, DecodesAWholeTree) {
@@ -193,8 +196,10 @@ TEST(CatalogueModels, MalformedRepliesFailAsAWhole) {
   expectAllRefused({
       {"repository latitude as text", as<CatalogueRepository>(), R"({"id":"r","title":"T","latitude":"41"})"},
       {"repository without title", as<CatalogueRepository>(), R"({"id":"r"})"},
-      {"repository with a numeric reference code", as<CatalogueRepository>(), R"({"id":"r","title":"T","reference_code":5})"},
-      {"one row without item_key", as<CatalogueRepository>(), R"({"id":"r","title":"T","manuscripts":[{)" + manuscriptRow + "}]}"},
+      {"repository with a numeric reference code", as<CatalogueRepository>(),
+       R"({"id":"r","title":"T","reference_code":5})"},
+      {"one row without item_key", as<CatalogueRepository>(),
+       R"({"id":"r","title":"T","manuscripts":[{)" + manuscriptRow + "}]}"},
       {"row with null item_key", as<CatalogueManuscriptRow>(), "{" + manuscriptRow + R"(,"item_key":null})"},
       {"node ref without level", as<CatalogueNodeRef>(), R"({"id":"n","title":"T"})"},
       {"deletion without title", as<CatalogueNodeDeletion>(), R"({"nodes":3,"manuscripts":12})"},
@@ -204,7 +209,8 @@ TEST(CatalogueModels, MalformedRepliesFailAsAWhole) {
       {"plan without creates", as<ReferencePlan>(), R"({"steps":[],"reuses":0})"},
       {"step without level", as<ReferencePlan>(),
        R"({"steps":[{"kind":"k","label":"l"}],"creates":{"nodes":0,"manuscripts":0},"reuses":0})"},
-      {"result without manuscripts", as<ReferenceResult>(), R"({"nodes_created":0,"manuscripts_created":0,"reused":0})"},
+      {"result without manuscripts", as<ReferenceResult>(),
+       R"({"nodes_created":0,"manuscripts_created":0,"reused":0})"},
       {"result with a count of 1.5", as<ReferenceResult>(),
        R"({"nodes_created":1.5,"manuscripts_created":0,"reused":0,"manuscripts":[]})"},
       {"node without id three levels down", as<CatalogueTree>(),

@@ -59,7 +59,8 @@ class StalledTransfer : public ::testing::TestWithParam<WatchedPath> {
   ~StalledTransfer() override { std::filesystem::remove(file_); }
 
   HTTPRequest request(double timeout) const {
-    return {.url = service_.baseURL() + "/stalled", .method = GetParam().name == "upload" ? "PUT" : "GET",
+    return {.url = service_.baseURL() + "/stalled",
+            .method = GetParam().name == "upload" ? "PUT" : "GET",
             .timeout = timeout};
   }
 

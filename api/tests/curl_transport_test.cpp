@@ -24,8 +24,11 @@ using Fault = FakeService::Fault;
 struct LoopbackClient : ::testing::Test {
   FakeService service;
   std::shared_ptr<CurlHTTPTransport> transport = std::make_shared<CurlHTTPTransport>();
-  OrvaleClient client{service.baseURL(), transport, std::make_shared<CurlStreamingTransport>(),
-                      std::make_shared<CurlFileUploader>(), OrvaleClientSurface::macos,
+  OrvaleClient client{service.baseURL(),
+                      transport,
+                      std::make_shared<CurlStreamingTransport>(),
+                      std::make_shared<CurlFileUploader>(),
+                      OrvaleClientSurface::macos,
                       [] { return std::optional<std::string>("secret-token"); }};
 
   NetworkErrorCode networkFailure(const HTTPRequest& request) {
@@ -44,8 +47,8 @@ TEST_F(LoopbackClient, SendsTheRecipeAndDecodesTheReply) {
     return FakeService::Response{201, R"({"echo":)" + r.body + "}", "application/json", {{"X-Reply", "yes"}}};
   });
   client.setProject("proj");
-  auto reply = client.rawResponse(client.request(
-      "POST", "/api/things/" + pathSegment("a/b"), {.query = {{"q", "a b"}}, .body = R"({"n":1})"}));
+  auto reply = client.rawResponse(
+      client.request("POST", "/api/things/" + pathSegment("a/b"), {.query = {{"q", "a b"}}, .body = R"({"n":1})"}));
   EXPECT_EQ(reply.response.status, 201);
   EXPECT_EQ(reply.body, R"({"echo":{"n":1}})");
   EXPECT_EQ(reply.response.headers.get("x-reply"), "yes");

@@ -67,8 +67,8 @@ TEST_F(DocumentLoopback, AResearchDocumentRevisedAndFiled) {
 
   ResearchSource withAttachment{"K1", "A1", "p. 3", "first quote", "supports", "", "", ""};
   ResearchSource withoutAttachment{"K2", std::nullopt, "f. 2r", "second quote", "contrasts", "", "", ""};
-  auto revised = client.reviseResearch(created.id, "Findings", "Revised text", {withAttachment, withoutAttachment},
-                                       connection);
+  auto revised =
+      client.reviseResearch(created.id, "Findings", "Revised text", {withAttachment, withoutAttachment}, connection);
   EXPECT_EQ(revised.version, 2);
   client.setResearchStatus(created.id, "ready", connection);
 

@@ -27,8 +27,7 @@ const std::string kCitedPassage =
 TEST(DocumentModels, EveryRequiredKeyIsRequired) {
   expectRequiredKeys<DocumentSummary>(kFullSummary, {"id", "title", "kind", "status", "version"});
   expectRequiredKeys<DocumentsPage>(R"({"total":1,"start":0,"documents":[]})", {"total", "start", "documents"});
-  expectRequiredKeys<ResearchSource>(kFullSource,
-                                     {"itemKey", "locator", "quote", "role", "title", "creators", "year"});
+  expectRequiredKeys<ResearchSource>(kFullSource, {"itemKey", "locator", "quote", "role", "title", "creators", "year"});
   expectRequiredKeys<DocumentDetail>(kMinimalDetail, {"id", "title", "version", "bodyMarkdown"});
   expectRequiredKeys<DocumentVersion>(R"({"version":1,"excerpt":"E","createdAt":"t"})", {"version", "excerpt"});
   expectRequiredKeys<CompileReply>(R"({"bodyMarkdown":"B","html":"<p>B</p>"})", {"bodyMarkdown", "html"});
@@ -43,17 +42,18 @@ TEST(DocumentModels, SummaryOptionalKeys) {
        R"({"id":"d1","title":"T","kind":"note","status":"draft","version":2.0,"updatedAt":null,"excerpt":null,)"
        R"("sourceCount":null,"other":[1]})",
        bare},
-      {"a source count of the wrong type", R"({"id":"d1","title":"T","kind":"note","status":"draft","version":2,)"
-                                           R"("sourceCount":"3"})",
+      {"a source count of the wrong type",
+       R"({"id":"d1","title":"T","kind":"note","status":"draft","version":2,)"
+       R"("sourceCount":"3"})",
        std::nullopt},
-      {"a fractional version", R"({"id":"d1","title":"T","kind":"note","status":"draft","version":2.5})",
-       std::nullopt},
+      {"a fractional version", R"({"id":"d1","title":"T","kind":"note","status":"draft","version":2.5})", std::nullopt},
   });
 }
 
 TEST(DocumentModels, DetailListsAbsentDifferFromEmpty) {
-  DocumentDetail bare{"d1", "T", 2, "# T", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                      std::nullopt, std::nullopt, std::nullopt};
+  DocumentDetail bare{
+      "d1",         "T",          2,           "# T", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+      std::nullopt, std::nullopt, std::nullopt};
   DocumentDetail empty = bare;
   empty.sources = std::vector<ResearchSource>{};
   empty.citationSources = std::vector<AskSource>{};
@@ -69,15 +69,18 @@ TEST(DocumentModels, DetailListsAbsentDifferFromEmpty) {
 
   expectDecoding<DocumentDetail>({
       {"no lists", kMinimalDetail, bare},
-      {"null lists", R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":null,)"
-                     R"("citationSources":null})",
+      {"null lists",
+       R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":null,)"
+       R"("citationSources":null})",
        bare},
       {"empty lists", R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":[],"citationSources":[]})",
        empty},
-      {"every key", R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":[)" + kFullSource +
-                        R"(],"citationSources":[)" + kCitedPassage + R"(],"kind":"research","status":"final",)"
-                        R"("isCurrent":false,)"
-                        R"("zoteroNoteKey":"Z1","zoteroNoteConflict":true})",
+      {"every key",
+       R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":[)" + kFullSource +
+           R"(],"citationSources":[)" + kCitedPassage +
+           R"(],"kind":"research","status":"final",)"
+           R"("isCurrent":false,)"
+           R"("zoteroNoteKey":"Z1","zoteroNoteConflict":true})",
        full},
       {"a source without its year fails the reply",
        R"({"id":"d1","title":"T","version":2,"bodyMarkdown":"# T","sources":[{"itemKey":"K","locator":"",)"
@@ -96,14 +99,14 @@ TEST(DocumentModels, DetailListsAbsentDifferFromEmpty) {
 
 TEST(DocumentModels, ASourceWithoutAttachmentKey) {
   expectDecoding<ResearchSource>({
-      {"absent",
-       R"({"itemKey":"K","locator":"","quote":"","role":"","title":"","creators":"","year":""})",
+      {"absent", R"({"itemKey":"K","locator":"","quote":"","role":"","title":"","creators":"","year":""})",
        ResearchSource{"K", std::nullopt, "", "", "", "", "", ""}},
       {"null",
        R"({"itemKey":"K","attachmentKey":null,"locator":"","quote":"","role":"","title":"","creators":"","year":""})",
        ResearchSource{"K", std::nullopt, "", "", "", "", "", ""}},
-      {"a year given as a number", R"({"itemKey":"K","locator":"","quote":"","role":"","title":"","creators":"",)"
-                                   R"("year":1901})",
+      {"a year given as a number",
+       R"({"itemKey":"K","locator":"","quote":"","role":"","title":"","creators":"",)"
+       R"("year":1901})",
        std::nullopt},
   });
 }

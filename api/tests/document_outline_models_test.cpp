@@ -24,19 +24,30 @@ const std::string kOutlineSource =
     R"("locator":"p. 3","quote":"q","role":"supports","note":"","noteId":"","position":0})";
 
 DocumentNode outlineTopNode() {
-  return {.id = "n1", .parentId = std::nullopt, .position = 0, .depth = 0, .path = "1", .title = "T",
-          .synopsis = "", .label = "", .status = "", .includeInCompile = true, .headingLevel = 0,
-          .bodyMarkdown = "", .rev = 0, .wordCount = 0, .targetWords = 0};
+  return {.id = "n1",
+          .parentId = std::nullopt,
+          .position = 0,
+          .depth = 0,
+          .path = "1",
+          .title = "T",
+          .synopsis = "",
+          .label = "",
+          .status = "",
+          .includeInCompile = true,
+          .headingLevel = 0,
+          .bodyMarkdown = "",
+          .rev = 0,
+          .wordCount = 0,
+          .targetWords = 0};
 }
 
 TEST(DocumentOutlineModels, EveryKeyButParentIdIsRequired) {
-  expectRequiredKeys<DocumentNode>(kOutlineFullNode,
-                                   {"id", "position", "depth", "path", "title", "synopsis", "label", "status",
-                                    "includeInCompile", "headingLevel", "bodyMarkdown", "rev", "wordCount",
-                                    "targetWords"});
-  expectRequiredKeys<DocumentSource>(kOutlineSource, {"id", "nodeId", "itemKey", "title", "creators", "year",
-                                                      "attachmentKey", "locator", "quote", "role", "note", "noteId",
-                                                      "position"});
+  expectRequiredKeys<DocumentNode>(
+      kOutlineFullNode, {"id", "position", "depth", "path", "title", "synopsis", "label", "status", "includeInCompile",
+                         "headingLevel", "bodyMarkdown", "rev", "wordCount", "targetWords"});
+  expectRequiredKeys<DocumentSource>(
+      kOutlineSource, {"id", "nodeId", "itemKey", "title", "creators", "year", "attachmentKey", "locator", "quote",
+                       "role", "note", "noteId", "position"});
   expectRequiredKeys<DocumentNote>(R"({"id":"t1","nodeId":"n1","text":"","position":5})",
                                    {"id", "nodeId", "text", "position"});
   expectRequiredKeys<DocumentNodesReply>(R"({"nodes":[]})", {"nodes"});
@@ -72,8 +83,7 @@ TEST(DocumentOutlineModels, NodesDecodeStrictly) {
        DocumentNodesReply{{child, outlineTopNode()}}},
       {"a node without path fails the list", R"({"nodes":[)" + kOutlineTopNode + "," + noPath + "]}", std::nullopt},
       {"a parentId of another type",
-       R"({"nodes":[)" + std::string(kOutlineTopNode).insert(1, R"("parentId":7,)") + "]}",
-       std::nullopt},
+       R"({"nodes":[)" + std::string(kOutlineTopNode).insert(1, R"("parentId":7,)") + "]}", std::nullopt},
       {"includeInCompile as a number",
        R"({"nodes":[)" + std::string(kOutlineTopNode).replace(kOutlineTopNode.find("true"), 4, "1") + "]}",
        std::nullopt},

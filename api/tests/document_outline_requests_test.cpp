@@ -24,9 +24,8 @@ TEST(DocumentOutlineRequests, EveryCallSendsItsShape) {
       // --- nodes ---
       {"documentNodes", [](OrvaleClient& c) { c.documentNodes("d1", "c1"); }, "GET",
        kOutlineBase + "d1/nodes?connection_id=c1", std::nullopt, kOutlineNodes},
-      {"createDocumentNode with the title alone, untrimmed",
-       [](OrvaleClient& c) { c.createDocumentNode("d1", " T "); }, "POST", kOutlineBase + "d1/nodes",
-       R"({"title":" T "})", kOutlineNode},
+      {"createDocumentNode with the title alone, untrimmed", [](OrvaleClient& c) { c.createDocumentNode("d1", " T "); },
+       "POST", kOutlineBase + "d1/nodes", R"({"title":" T "})", kOutlineNode},
       {"createDocumentNode with every placement and an empty connection",
        [](OrvaleClient& c) { c.createDocumentNode("d1", "", {.parentId = "p", .afterId = "a", .beforeId = "b"}, ""); },
        "POST", kOutlineBase + "d1/nodes?connection_id=",
@@ -36,13 +35,17 @@ TEST(DocumentOutlineRequests, EveryCallSendsItsShape) {
        kOutlineBase + "d%2F1/nodes/n%201?connection_id=c1", R"({"body_markdown":"# B\n","rev":7,"connection_id":"c1"})",
        R"({"rev":8,"wordCount":2})"},
       {"patchDocumentNode with nothing sends the empty object",
-       [](OrvaleClient& c) { c.patchDocumentNode("d1", "n1", {}); }, "PATCH", kOutlineBase + "d1/nodes/n1", "{}",
-       "{}"},
+       [](OrvaleClient& c) { c.patchDocumentNode("d1", "n1", {}); }, "PATCH", kOutlineBase + "d1/nodes/n1", "{}", "{}"},
       {"patchDocumentNode sends false, 0 and empty text when given",
        [](OrvaleClient& c) {
          c.patchDocumentNode("d1", "n1",
-                             {.title = "", .synopsis = "S", .label = "L", .status = "done", .headingLevel = 0,
-                              .includeInCompile = false, .targetWords = 0},
+                             {.title = "",
+                              .synopsis = "S",
+                              .label = "L",
+                              .status = "done",
+                              .headingLevel = 0,
+                              .includeInCompile = false,
+                              .targetWords = 0},
                              "");
        },
        "PATCH", kOutlineBase + "d1/nodes/n1?connection_id=",
@@ -52,10 +55,9 @@ TEST(DocumentOutlineRequests, EveryCallSendsItsShape) {
       {"moveDocumentNode to the top level sends an explicit null parent",
        [](OrvaleClient& c) { c.moveDocumentNode("d1", "n1", std::nullopt, 0); }, "POST",
        kOutlineBase + "d1/nodes/n1/move", R"({"parent_id":null,"position":0})", kOutlineNodes},
-      {"moveDocumentNode under a parent",
-       [](OrvaleClient& c) { c.moveDocumentNode("d1", "n1", "p1", 3, "c1"); }, "POST",
-       kOutlineBase + "d1/nodes/n1/move?connection_id=c1", R"({"parent_id":"p1","position":3,"connection_id":"c1"})",
-       kOutlineNodes},
+      {"moveDocumentNode under a parent", [](OrvaleClient& c) { c.moveDocumentNode("d1", "n1", "p1", 3, "c1"); },
+       "POST", kOutlineBase + "d1/nodes/n1/move?connection_id=c1",
+       R"({"parent_id":"p1","position":3,"connection_id":"c1"})", kOutlineNodes},
       {"splitDocumentNode", [](OrvaleClient& c) { c.splitDocumentNode("d1", "n1", 2, "c1"); }, "POST",
        kOutlineBase + "d1/nodes/n1/split?connection_id=c1", R"({"level":2,"connection_id":"c1"})", kOutlineNodes},
       {"deleteDocumentNode sends no body", [](OrvaleClient& c) { c.deleteDocumentNode("d1", "n1", "c1"); }, "DELETE",
@@ -70,9 +72,11 @@ TEST(DocumentOutlineRequests, EveryCallSendsItsShape) {
        [](OrvaleClient& c) { c.pinDocumentSources("d1", "n1", {}); }, "POST", kOutlineBase + "d1/nodes/n1/sources/bulk",
        R"({"item_keys":[]})", "{}"},
       {"pinDocumentSources keeps the keys' order",
-       [](OrvaleClient& c) { c.pinDocumentSources("d1", "n1", {"K2", "K1"}, "c1"); }, "POST",
-       kOutlineBase + "d1/nodes/n1/sources/bulk?connection_id=c1", R"({"item_keys":["K2","K1"],"connection_id":"c1"})",
-       "{}"},
+       [](OrvaleClient& c) {
+         c.pinDocumentSources("d1", "n1", {"K2", "K1"}, "c1");
+       },
+       "POST", kOutlineBase + "d1/nodes/n1/sources/bulk?connection_id=c1",
+       R"({"item_keys":["K2","K1"],"connection_id":"c1"})", "{}"},
       {"pinDocumentSource sends all seven keys, empty ones too",
        [](OrvaleClient& c) { c.pinDocumentSource("d1", "n1", "", "", "", "", "", "", ""); }, "POST",
        kOutlineBase + "d1/nodes/n1/sources",
@@ -144,9 +148,12 @@ TEST(DocumentOutlineRequests, CallsReturningNothingNeedAJSONReply) {
       {"deleteDocumentNote", [](OrvaleClient& c) { c.deleteDocumentNote("d1", "t1"); }},
   };
   for (const auto& [name, call] : calls) {
-    for (const auto& [status, body, decodes] : std::vector<std::tuple<int, std::string, bool>>{
-             {200, "{}", true}, {200, "null", true}, {201, "[1]", true}, {200, "", false}, {204, "", false},
-             {200, "ok", false}}) {
+    for (const auto& [status, body, decodes] : std::vector<std::tuple<int, std::string, bool>>{{200, "{}", true},
+                                                                                               {200, "null", true},
+                                                                                               {201, "[1]", true},
+                                                                                               {200, "", false},
+                                                                                               {204, "", false},
+                                                                                               {200, "ok", false}}) {
       SCOPED_TRACE(name + " answered " + std::to_string(status) + " \"" + body + "\"");
       testkit::TestClient t;
       t.transport->reply(status, body);
@@ -232,7 +239,8 @@ struct OutlineFlatteningCase {
 };
 
 std::string outlinePinJSON(const std::string& id, std::int64_t position) {
-  return R"({"id":")" + id + R"(","nodeId":"n","itemKey":"K","title":"","creators":"","year":"","attachmentKey":"",)"
+  return R"({"id":")" + id +
+         R"(","nodeId":"n","itemKey":"K","title":"","creators":"","year":"","attachmentKey":"",)"
          R"("locator":"","quote":"","role":"","note":"","noteId":"","position":)" +
          std::to_string(position) + "}";
 }
@@ -266,9 +274,11 @@ TEST(DocumentOutlineRequests, GroupedListingsFollowTheComposedOrderOfTheirKeys) 
       {"b, a, Z come back as Z, a, b, each group in reply order",
        {{"b", {{"b1", 0}}}, {"a", {{"a2", 1}, {"a1", 0}}}, {"Z", {{"Z1", 0}}}},
        {"Z1", "a2", "a1", "b1"}},
-      {"k10 sorts before k2 character by character", {{"k2", {{"x", 0}, {"y", 1}}}, {"k10", {{"z", 0}}}},
+      {"k10 sorts before k2 character by character",
+       {{"k2", {{"x", 0}, {"y", 1}}}, {"k10", {{"z", 0}}}},
        {"z", "x", "y"}},
-      {"digits before capitals before small letters", {{"a", {{"3", 0}}}, {"A", {{"2", 0}}}, {"1", {{"1", 0}}}},
+      {"digits before capitals before small letters",
+       {{"a", {{"3", 0}}}, {"A", {{"2", 0}}}, {"1", {{"1", 0}}}},
        {"1", "2", "3"}},
       // "e" + U+0301 composes to U+00E9: after "f" and after the precomposed U+00E8, though its
       // bytes come first.

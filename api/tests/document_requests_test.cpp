@@ -121,8 +121,9 @@ std::vector<tests::RequestSequenceCase> documentShapeCases() {
          kDocSummary}}},
       {"reviseResearch sends the sources in order without title, creators and year",
        [](OrvaleClient& c) {
-         c.reviseResearch("d1", "T", "B", {researchSource("K3", std::nullopt), researchSource("K1", "A1"),
-                                           researchSource("K2", "")}, "c1");
+         c.reviseResearch("d1", "T", "B",
+                          {researchSource("K3", std::nullopt), researchSource("K1", "A1"), researchSource("K2", "")},
+                          "c1");
        },
        {{"POST", documentsURL("/api/documents/d1/versions?connection_id=c1"),
          R"({"title":"T","body_markdown":"B","sources":[)"
@@ -216,8 +217,7 @@ TEST(DocumentRequests, AVersionsReplyWithoutVersionsFails) {
 TEST(DocumentRequests, VersionsAreReturnedInTheServicesOrder) {
   testkit::TestClient f;
   f.transport->reply(200, R"({"versions":[{"version":3,"excerpt":"c"},{"version":1,"excerpt":"a","createdAt":"t"}]})");
-  EXPECT_EQ(f.client.documentVersions("d1"),
-            (std::vector<DocumentVersion>{{3, "c", std::nullopt}, {1, "a", "t"}}));
+  EXPECT_EQ(f.client.documentVersions("d1"), (std::vector<DocumentVersion>{{3, "c", std::nullopt}, {1, "a", "t"}}));
 }
 
 // --- filing a research document: two requests, strictly in turn ---

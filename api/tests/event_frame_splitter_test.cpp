@@ -38,7 +38,9 @@ struct FramingCase {
 // position: the frames never depend on where the chunks end.
 TEST(EventFrameSplitter, FramesDoNotDependOnChunking) {
   const FramingCase cases[] = {
-      {"two blocks, LF", "event: status\ndata: {\"a\":1}\n\ndata: x\n\n", {"event: status\ndata: {\"a\":1}", "data: x"}},
+      {"two blocks, LF",
+       "event: status\ndata: {\"a\":1}\n\ndata: x\n\n",
+       {"event: status\ndata: {\"a\":1}", "data: x"}},
       {"CR LF line ends", "event: status\r\ndata: 1\r\n\r\ndata: x\r\n\r\n", {"event: status\ndata: 1", "data: x"}},
       {"CR line ends", "event: a\rdata: 1\r\rdata: x\r\r", {"event: a\ndata: 1", "data: x"}},
       {"mixed line ends", "a\r\nb\n\rc\r\n\n", {"a\nb", "c"}},
@@ -49,8 +51,16 @@ TEST(EventFrameSplitter, FramesDoNotDependOnChunking) {
       {"white-space remainder", "data: a\n\n \t\r\n\xC2\xA0", {"data: a"}},
       {"unfinished last line", "data: a\ndata: b", {"data: a\ndata: b"}},
       {"a space is a frame mid-stream", " \n\ndata: a\n\n", {" ", "data: a"}},
-      {"byte-order mark skipped", "\xEF\xBB\xBF" "data: a\n\n", {"data: a"}},
-      {"only a leading mark is skipped", "data: a\n\n\xEF\xBB\xBF" "data: b\n\n", {"data: a", "\xEF\xBB\xBF" "data: b"}},
+      {"byte-order mark skipped",
+       "\xEF\xBB\xBF"
+       "data: a\n\n",
+       {"data: a"}},
+      {"only a leading mark is skipped",
+       "data: a\n\n\xEF\xBB\xBF"
+       "data: b\n\n",
+       {"data: a",
+        "\xEF\xBB\xBF"
+        "data: b"}},
       {"half a mark is text", "\xEF\xBBx\n\n", {"\xEF\xBF\xBDx"}},
       {"ill-formed bytes replaced", "data: \xFF\xC3\n\n", {"data: \xEF\xBF\xBD\xEF\xBF\xBD"}},
       // Checked piece by piece, each of these is cut at every position, inside it too.
@@ -64,13 +74,15 @@ TEST(EventFrameSplitter, FramesDoNotDependOnChunking) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(splitInChunksOf(c.body, c.body.size() + 1), c.frames);
     for (std::size_t size : {1, 2, 3, 7}) EXPECT_EQ(splitInChunksOf(c.body, size), c.frames) << "chunks of " << size;
-    for (std::size_t cut = 0; cut <= c.body.size(); ++cut) EXPECT_EQ(splitAt(c.body, cut), c.frames) << "cut at " << cut;
+    for (std::size_t cut = 0; cut <= c.body.size(); ++cut)
+      EXPECT_EQ(splitAt(c.body, cut), c.frames) << "cut at " << cut;
   }
 }
 
 TEST(EventFrameSplitter, SplitMultiByteCharactersSurviveAnyChunking) {
   // Two-, three- and four-byte characters, at the end of lines and of frames too.
-  const std::string body = "data: caf\xC3\xA9 \xE2\x82\xAC\n\ndata: \xF0\x9D\x84\x9E\xE6\x97\xA5\xE6\x9C\xAC\n\ndata: \xC3\xBC";
+  const std::string body =
+      "data: caf\xC3\xA9 \xE2\x82\xAC\n\ndata: \xF0\x9D\x84\x9E\xE6\x97\xA5\xE6\x9C\xAC\n\ndata: \xC3\xBC";
   const Frames expected = {"data: caf\xC3\xA9 \xE2\x82\xAC", "data: \xF0\x9D\x84\x9E\xE6\x97\xA5\xE6\x9C\xAC",
                            "data: \xC3\xBC"};
   const std::vector<std::vector<std::size_t>> chunkings = {
@@ -111,9 +123,22 @@ Frames referenceFrames(std::string body) {
 // Long lines put line ends and bytes above 0x7F at every position of the wide blocks the
 // splitter scans; ill-formed bytes must never slip through undecoded, whatever the chunking.
 TEST(EventFrameSplitter, AgreesWithThePlainRuleOnRandomBodies) {
-  const std::string pieces[] = {"data: ", "x", std::string(31, 'a'), std::string(64, 'b'), std::string(97, 'c'),
-                                "\xC3\xA9", "\xF0\x9D\x84\x9E", "\xFF", "\xE2\x82", "\xED\xA0\x80", "\n",
-                                "\n\n", "\r\n", "\r", "\r\n\r\n", " "};
+  const std::string pieces[] = {"data: ",
+                                "x",
+                                std::string(31, 'a'),
+                                std::string(64, 'b'),
+                                std::string(97, 'c'),
+                                "\xC3\xA9",
+                                "\xF0\x9D\x84\x9E",
+                                "\xFF",
+                                "\xE2\x82",
+                                "\xED\xA0\x80",
+                                "\n",
+                                "\n\n",
+                                "\r\n",
+                                "\r",
+                                "\r\n\r\n",
+                                " "};
   std::mt19937 random(20261214);
   for (int round = 0; round < 400; ++round) {
     std::string body = round % 7 == 0 ? "\xEF\xBB\xBF" : "";

@@ -16,12 +16,20 @@ TEST(ZoteroItemKey, ValidKeysAreEightAlphabetCharacters) {
     std::string text;
     bool valid;
   };
-  for (const auto& c : std::vector<Case>{{"ABCDEFGH", true},  {"23456789", true},  {"abcdefgh", false},
-                                         {"ABCDEFG", false},  {"ABCDEFGHJ", false}, {"ABCDEFG0", false},
-                                         {"ABCDEFGO", false}, {"ABCDEFG1", false},  {"", false},
-                                         {"ABCDEFG\xC3\x89", false}, {"ZZZZZZZZ", true},
+  for (const auto& c : std::vector<Case>{{"ABCDEFGH", true},
+                                         {"23456789", true},
+                                         {"abcdefgh", false},
+                                         {"ABCDEFG", false},
+                                         {"ABCDEFGHJ", false},
+                                         {"ABCDEFG0", false},
+                                         {"ABCDEFGO", false},
+                                         {"ABCDEFG1", false},
+                                         {"", false},
+                                         {"ABCDEFG\xC3\x89", false},
+                                         {"ZZZZZZZZ", true},
                                          // keys become file names: nothing path-like gets through
-                                         {"../../xy", false}, {"ABCD/FGH", false},
+                                         {"../../xy", false},
+                                         {"ABCD/FGH", false},
                                          {std::string("ABCDEFG\0", 8), false}})
     EXPECT_EQ(ZoteroItemKey::isValid(c.text), c.valid) << c.text;
 }

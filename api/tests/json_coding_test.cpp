@@ -179,7 +179,8 @@ TEST(JSONCodingEncode, RefusesWhatCannotBeSentAndNamesWhere) {
   const Case cases[] = {
       {{"t", std::nullopt, std::nullopt, std::nan(""), {}}, "weight: a number that is not finite cannot be sent"},
       {{"t", std::nullopt, std::nullopt, -INFINITY, {}}, "weight: a number that is not finite cannot be sent"},
-      {{"t", std::nullopt, std::nullopt, std::nullopt, {"ok", "bad\xc3"}}, "tags[1]: text that is not UTF-8 cannot be sent"},
+      {{"t", std::nullopt, std::nullopt, std::nullopt, {"ok", "bad\xc3"}},
+       "tags[1]: text that is not UTF-8 cannot be sent"},
       {{"\xed\xa0\x80", std::nullopt, std::nullopt, std::nullopt, {}}, "title: text that is not UTF-8 cannot be sent"},
   };
   for (const auto& c : cases) {
@@ -194,8 +195,13 @@ TEST(JSONCodingEncode, RefusesWhatCannotBeSentAndNamesWhere) {
 
 TEST(JSONCodingEncode, WritesNumbersAndTextAsNlohmannDoes) {
   // Bodies are written without a document, yet must read exactly as the dumped document did.
-  const std::vector<double> numbers = {0.0, -0.0, 48.0, 1e-05, 0.1, 1.0 / 3, 5e-324, 1e30, -2.5e-300,
-                                       9007199254740993.0, 1e15, 1e16, 123456789.125, -1.7976931348623157e308};
+  const std::vector<double> numbers = {0.0,           -0.0,
+                                       48.0,          1e-05,
+                                       0.1,           1.0 / 3,
+                                       5e-324,        1e30,
+                                       -2.5e-300,     9007199254740993.0,
+                                       1e15,          1e16,
+                                       123456789.125, -1.7976931348623157e308};
   for (double d : numbers) {
     SCOPED_TRACE(d);
     EXPECT_EQ(encodeJSON(std::vector<double>{d}), OrderedJson::array({d}).dump());
@@ -203,15 +209,18 @@ TEST(JSONCodingEncode, WritesNumbersAndTextAsNlohmannDoes) {
   const std::vector<std::int64_t> integers = {0, -1, 42, std::numeric_limits<std::int64_t>::min(),
                                               std::numeric_limits<std::int64_t>::max()};
   for (std::int64_t i : integers) EXPECT_EQ(encodeJSON(std::vector<std::int64_t>{i}), OrderedJson::array({i}).dump());
-  EXPECT_EQ(encodeJSON(std::vector<std::uint64_t>{std::numeric_limits<std::uint64_t>::max()}), "[18446744073709551615]");
-  const std::vector<std::string> texts = {"", "plain", "quote \" and \\", "line\nreturn\rtab\t", "\x01\x1f\x7f",
-                                          "\u00e9\u2028\U0001F600"};
+  EXPECT_EQ(encodeJSON(std::vector<std::uint64_t>{std::numeric_limits<std::uint64_t>::max()}),
+            "[18446744073709551615]");
+  const std::vector<std::string> texts = {
+      "", "plain", "quote \" and \\", "line\nreturn\rtab\t", "\x01\x1f\x7f", "\u00e9\u2028\U0001F600"};
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(encodeJSON(std::vector<std::string>{text}), OrderedJson::array({text}).dump());
   }
-  std::map<std::string, JSONValue> value = {{"b", JSONValue::boolean(true)}, {"n", JSONValue::null()},
-                                            {"x", JSONValue::number(3)}, {"a", JSONValue::array({JSONValue::string("s")})}};
+  std::map<std::string, JSONValue> value = {{"b", JSONValue::boolean(true)},
+                                            {"n", JSONValue::null()},
+                                            {"x", JSONValue::number(3)},
+                                            {"a", JSONValue::array({JSONValue::string("s")})}};
   EXPECT_EQ(encodeJSON(value), R"({"a":["s"],"b":true,"n":null,"x":3.0})");
 }
 

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "decoding_table.hpp"
-#include "refusal_recorder.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/testing/reply_shapes.hpp"
+#include "refusal_recorder.hpp"
 
 namespace orvale::api {
 namespace {
@@ -162,7 +162,9 @@ TEST(LibraryCollectionTree, PathsFarLargerThanTheListAreRefused) {
   };
   std::vector<LibraryCollection> library;  // 12 levels of 40-character names, 2,000 flat beside
   for (auto& c : collectionChain(12, 40, "deep")) library.push_back(std::move(c));
-  for (int i = 0; i < 2000; ++i) library.push_back(collection("f" + std::to_string(i), "Collection " + std::to_string(i), i >= 20 ? std::optional("f" + std::to_string(i % 20)) : std::nullopt));
+  for (int i = 0; i < 2000; ++i)
+    library.push_back(collection("f" + std::to_string(i), "Collection " + std::to_string(i),
+                                 i >= 20 ? std::optional("f" + std::to_string(i % 20)) : std::nullopt));
   std::vector<LibraryCollection> wide = {collection("top", std::string(100'000, 'n'))};
   for (int i = 0; i < 2000; ++i) wide.push_back(collection("w" + std::to_string(i), "x", "top"));
   std::vector<LibraryCollection> chains;  // many chains of 40, side by side

@@ -87,9 +87,8 @@ TEST(LibraryCreatorModel, AbsentAndEmptyNamesDifferOnTheWire) {
   });
 }
 
-const std::string kAttachment =
-    R"({"key":"A1","title":"Scan","filename":"scan.pdf","contentType":"application/pdf",)"
-    R"("linkMode":"imported_file","downloadable":true})";
+const std::string kAttachment = R"({"key":"A1","title":"Scan","filename":"scan.pdf","contentType":"application/pdf",)"
+                                R"("linkMode":"imported_file","downloadable":true})";
 
 LibraryAttachmentRef attachment(std::string contentType, std::string filename, bool downloadable = true) {
   return {"A", "t", std::move(filename), std::move(contentType), "imported_file", downloadable, std::nullopt};

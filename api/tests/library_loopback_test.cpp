@@ -58,8 +58,8 @@ TEST(LibraryLoopback, AnItemFromCreationToDeletion) {
   auto record = client.libraryItemRecord(created.key, connection);
   EXPECT_EQ(record.publisher, "Addison-Wesley");
   EXPECT_EQ(record.numChildren, 3);
-  EXPECT_EQ(record.details(), (std::vector<LibraryItemDetail>{{"Authors", "Stroustrup, Bjarne"},
-                                                              {"Publisher", "Addison-Wesley"}}));
+  EXPECT_EQ(record.details(),
+            (std::vector<LibraryItemDetail>{{"Authors", "Stroustrup, Bjarne"}, {"Publisher", "Addison-Wesley"}}));
 
   client.updateLibraryItem(created.key, {{"volume", "4"}}, connection);
   EXPECT_EQ(client.libraryItemRecord(created.key, connection).volume, "4");

@@ -34,38 +34,48 @@ TEST(LibraryQueryItems, EachStepInItsOrder) {
   const std::vector<Case> cases = {
       {"defaults", LibraryQuery{}, withPaging({})},
       {"q trimmed", q([](auto& x) { x.q = " ink "; }), withPaging({{"q", "ink"}})},
-      {"q of spaces still sends qfield", q([](auto& x) { x.q = "   "; x.qfield = "title"; }),
+      {"q of spaces still sends qfield", q([](auto& x) {
+         x.q = "   ";
+         x.qfield = "title";
+       }),
        withPaging({{"qfield", "title"}})},
       {"empty q sends neither", q([](auto& x) { x.qfield = "title"; }), withPaging({})},
-      {"q framed by a no-break space and a line separator",
-       q([](auto& x) { x.q = "\u00A0C++\u2028"; x.qfield = "all"; }), withPaging({{"q", "C++"}, {"qfield", "all"}})},
-      {"item types joined", q([](auto& x) { x.itemTypes = {"book", "journalArticle"}; }),
+      {"q framed by a no-break space and a line separator", q([](auto& x) {
+         x.q = "\u00A0C++\u2028";
+         x.qfield = "all";
+       }),
+       withPaging({{"q", "C++"}, {"qfield", "all"}})},
+      {"item types joined", q([](auto& x) {
+         x.itemTypes = {"book", "journalArticle"};
+       }),
        withPaging({{"item_type", "book || journalArticle"}})},
       {"one empty item type sends nothing", q([](auto& x) { x.itemTypes = {""}; }), withPaging({})},
-      {"an empty item type takes part", q([](auto& x) { x.itemTypes = {"", "book"}; }),
+      {"an empty item type takes part", q([](auto& x) {
+         x.itemTypes = {"", "book"};
+       }),
        withPaging({{"item_type", " || book"}})},
-      {"tag and collection", q([](auto& x) { x.tag = "a b"; x.collectionKey = "C1"; }),
+      {"tag and collection", q([](auto& x) {
+         x.tag = "a b";
+         x.collectionKey = "C1";
+       }),
        withPaging({{"tag", "a b"}, {"collection_key", "C1"}})},
-      {"blank conditions skipped",
-       q([](auto& x) {
-         x.conditions = {{Field::title, Op::contains, " Beowulf "}, {Field::year, Op::equals, "  "},
+      {"blank conditions skipped", q([](auto& x) {
+         x.conditions = {{Field::title, Op::contains, " Beowulf "},
+                         {Field::year, Op::equals, "  "},
                          {Field::year, Op::isNot, "1850"}};
        }),
        withPaging({{"cond", "title:contains:Beowulf"}, {"cond", "year:is_not:1850"}})},
-      {"match any only after a condition",
-       q([](auto& x) {
+      {"match any only after a condition", q([](auto& x) {
          x.matchAny = true;
          x.conditions = {{Field::tag, Op::equals, "a:b"}};
        }),
        withPaging({{"cond", "tag:is:a:b"}, {"match", "any"}})},
-      {"match any with blank conditions sends neither",
-       q([](auto& x) {
+      {"match any with blank conditions sends neither", q([](auto& x) {
          x.matchAny = true;
          x.conditions = {{Field::tag, Op::equals, "\n"}};
        }),
        withPaging({})},
-      {"empty sort and direction",
-       q([](auto& x) {
+      {"empty sort and direction", q([](auto& x) {
          x.sort = "";
          x.direction = "";
        }),
@@ -84,9 +94,17 @@ TEST(LibraryQueryItems, EachStepInItsOrder) {
          x.start = 100;
          x.limit = -1;
        }),
-       {{"q", "q"}, {"qfield", "f"}, {"item_type", "book"}, {"tag", "t"}, {"collection_key", "c"},
-        {"cond", "doi:not_contains:10."}, {"match", "any"}, {"sort", "title"}, {"direction", "asc"},
-        {"start", "100"}, {"limit", "-1"}}},
+       {{"q", "q"},
+        {"qfield", "f"},
+        {"item_type", "book"},
+        {"tag", "t"},
+        {"collection_key", "c"},
+        {"cond", "doi:not_contains:10."},
+        {"match", "any"},
+        {"sort", "title"},
+        {"direction", "asc"},
+        {"start", "100"},
+        {"limit", "-1"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

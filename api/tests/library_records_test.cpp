@@ -41,18 +41,24 @@ TEST(LibraryItemRecordModel, DetailsListFilledFieldsInTheirFixedOrder) {
   record.title = "Not a row";
   record.abstractNote = "Not a row either";
   record.numChildren = 4;
-  EXPECT_EQ(record.details(),
-            (std::vector<LibraryItemDetail>{{"Publisher", "Press"}, {"URL", "https://example.org"}}));
+  EXPECT_EQ(record.details(), (std::vector<LibraryItemDetail>{{"Publisher", "Press"}, {"URL", "https://example.org"}}));
 
   LibraryItemRecord full{};
   std::vector<std::pair<std::string*, const char*>> fields = {
-      {&full.authors, "Authors"},     {&full.publicationTitle, "Publication"},
-      {&full.publisher, "Publisher"}, {&full.volume, "Volume"},
-      {&full.issue, "Issue"},         {&full.pages, "Pages"},
-      {&full.language, "Language"},   {&full.archive, "Archive"},
-      {&full.archiveLocation, "Archive location"}, {&full.callNumber, "Call number"},
-      {&full.estcId, "ESTC"},         {&full.doi, "DOI"},
-      {&full.isbn, "ISBN"},           {&full.issn, "ISSN"},
+      {&full.authors, "Authors"},
+      {&full.publicationTitle, "Publication"},
+      {&full.publisher, "Publisher"},
+      {&full.volume, "Volume"},
+      {&full.issue, "Issue"},
+      {&full.pages, "Pages"},
+      {&full.language, "Language"},
+      {&full.archive, "Archive"},
+      {&full.archiveLocation, "Archive location"},
+      {&full.callNumber, "Call number"},
+      {&full.estcId, "ESTC"},
+      {&full.doi, "DOI"},
+      {&full.isbn, "ISBN"},
+      {&full.issn, "ISSN"},
       {&full.url, "URL"},
   };
   std::vector<LibraryItemDetail> expected;
@@ -68,8 +74,11 @@ TEST(LibraryItemRecordModel, EstcEditionsAreBooksWithAnEstcNumber) {
     std::string itemType, estcId;
     bool edition;
   };
-  for (const auto& c : std::vector<Case>{{"book", "T1", true}, {"Book", "T1", false}, {"book", "", false},
-                                         {"manuscript", "T1", false}, {"book ", "T1", false}}) {
+  for (const auto& c : std::vector<Case>{{"book", "T1", true},
+                                         {"Book", "T1", false},
+                                         {"book", "", false},
+                                         {"manuscript", "T1", false},
+                                         {"book ", "T1", false}}) {
     LibraryItemRecord record{};
     record.itemType = c.itemType;
     record.estcId = c.estcId;

@@ -76,7 +76,8 @@ TEST(LocalImportLoopback, AWholeConversation) {
 
   const std::string pdf = "%PDF-1.4 the only page", html = "<html>saved page</html>";
   std::vector<LocalFileIn> files = {
-      {"A1", base::md5Hex(pdf), 1700000000000, "a.pdf", static_cast<std::int64_t>(pdf.size()), "application/pdf", "", 0},
+      {"A1", base::md5Hex(pdf), 1700000000000, "a.pdf", static_cast<std::int64_t>(pdf.size()), "application/pdf", "",
+       0},
       {"A2", base::md5Hex(html), 0, "page.html", static_cast<std::int64_t>(html.size()), "text/html", "", 0}};
   auto registered = l.client.registerLocalFiles(started.id, files);
   ASSERT_EQ(registered.files.size(), 2u);
@@ -122,8 +123,8 @@ TEST(LocalImportLoopback, ScriptedVerdictsAndStatuses) {
   l.imports.scriptStatus("c 1", {{"failed", "", "Zotero data was invalid"}, {"failed"}, {"mystery"}});
   l.imports.setFinalStatus("failed");
 
-  auto reply = l.client.registerLocalFiles("mig-1", {{"K1", "", 0, "", 1, "", "", 0}, {"K2", "", 0, "", 1, "", "", 0},
-                                                     {"K3", "", 0, "", 1, "", "", 0}});
+  auto reply = l.client.registerLocalFiles(
+      "mig-1", {{"K1", "", 0, "", 1, "", "", 0}, {"K2", "", 0, "", 1, "", "", 0}, {"K3", "", 0, "", 1, "", "", 0}});
   EXPECT_EQ(reply, (LocalRegisterReply{{{"K1", "too_large", std::nullopt, "Over 2 GB"},
                                         {"K2", "upload", std::nullopt, std::nullopt},
                                         {"K3", "rejected", std::nullopt, std::nullopt}},

@@ -16,8 +16,9 @@ using tests::expectRequiredKeys;
 MigrationOut minimalMigration() { return MigrationOut{.id = "m1", .status = "queued"}; }
 
 MigrationOut fullMigration() {
-  return MigrationOut{"m1", "running", "items", "Writing items", "", "zotero_local", 3, 2, 10, 4, 7, 1,
-                      {{"K1", "too large"}}, "c1", "d1"};
+  return MigrationOut{
+      "m1", "running", "items", "Writing items", "", "zotero_local", 3, 2, 10, 4, 7, 1, {{"K1", "too large"}},
+      "c1", "d1"};
 }
 
 const std::string kFullMigrationJSON =
@@ -83,8 +84,8 @@ TEST(LocalFileInModel, AlwaysAllEightKeysAndAllRequiredBack) {
                            R"("size":0,"content_type":"","zip_md5":"","zip_size":0})";
   EXPECT_EQ(encodeJSON(single), json);
   EXPECT_EQ(decodeJSON<LocalFileIn>(json), single);
-  expectRequiredKeys<LocalFileIn>(json, {"key", "md5", "mtime", "filename", "size", "content_type", "zip_md5",
-                                         "zip_size"});
+  expectRequiredKeys<LocalFileIn>(json,
+                                  {"key", "md5", "mtime", "filename", "size", "content_type", "zip_md5", "zip_size"});
   LocalFileIn zipped{"K2", "m", -1, "a.html", 5, "text/html", "z", 9};
   EXPECT_EQ(decodeJSON<LocalFileIn>(encodeJSON(zipped)), zipped);
 }

@@ -47,8 +47,10 @@ std::vector<LocalImportShapeCase> localImportShapeCases() {
       {"pending", [](OrvaleClient& c) { c.pendingLocalFiles("m 1"); }, "GET",
        "/api/library/local-import/m%201/files/pending", std::nullopt, R"({"keys":[]})"},
       {"register writes all eight keys of every file, in order",
-       [](OrvaleClient& c) { c.registerLocalFiles("m1", {sampleLocalFile("K1"), sampleLocalFile("K2")}); }, "POST",
-       "/api/library/local-import/m1/files/register",
+       [](OrvaleClient& c) {
+         c.registerLocalFiles("m1", {sampleLocalFile("K1"), sampleLocalFile("K2")});
+       },
+       "POST", "/api/library/local-import/m1/files/register",
        R"({"files":[{"key":"K1","md5":"abc","mtime":1700000000,"filename":"a b.pdf","size":12,)"
        R"("content_type":"application/pdf","zip_md5":"","zip_size":0},{"key":"K2","md5":"abc","mtime":1700000000,)"
        R"("filename":"a b.pdf","size":12,"content_type":"application/pdf","zip_md5":"","zip_size":0}]})",
@@ -70,8 +72,7 @@ std::vector<LocalImportShapeCase> localImportShapeCases() {
        "PATCH", "/api/connections/p1", R"({"is_default":false})", kRowReply},
       {"update everything", [](OrvaleClient& c) { c.updateProject("p1", "N", "s", true); }, "PATCH",
        "/api/connections/p1", R"({"name":"N","slug":"s","is_default":true})", kRowReply},
-      {"delete", [](OrvaleClient& c) { c.deleteProject("a/b"); }, "DELETE", "/api/connections/a%2Fb", std::nullopt,
-       ""},
+      {"delete", [](OrvaleClient& c) { c.deleteProject("a/b"); }, "DELETE", "/api/connections/a%2Fb", std::nullopt, ""},
       {"connect Zotero without a project", [](OrvaleClient& c) { c.connectZotero("desktop"); }, "POST",
        "/api/zotero/connect", R"({"platform":"desktop"})", R"({"authorize_url":"https://zotero.test/auth?x=1"})"},
       {"connect Zotero with an empty project", [](OrvaleClient& c) { c.connectZotero("desktop", ""); }, "POST",
@@ -96,10 +97,12 @@ TEST(LocalImportRequests, EveryOperationSendsItsShape) {
       EXPECT_EQ(sent.method, c.method);
       EXPECT_EQ(sent.url, "https://orvale.test" + c.path) << "no query items, ids as one segment";
       EXPECT_EQ(sent.body, c.body);
-      EXPECT_EQ(sent.headers.get("Content-Type"), c.body ? std::optional<std::string>("application/json") : std::nullopt);
+      EXPECT_EQ(sent.headers.get("Content-Type"),
+                c.body ? std::optional<std::string>("application/json") : std::nullopt);
       EXPECT_EQ(sent.headers.get("Authorization"), "Bearer tok");
       EXPECT_EQ(sent.headers.get("X-Orvale-Client"), "macos");
-      EXPECT_EQ(sent.headers.get("X-Orvale-Project"), withProject ? std::optional<std::string>("proj-9") : std::nullopt);
+      EXPECT_EQ(sent.headers.get("X-Orvale-Project"),
+                withProject ? std::optional<std::string>("proj-9") : std::nullopt);
       EXPECT_EQ(sent.timeout, 60);
     }
   }
@@ -162,8 +165,7 @@ TEST(LocalImportRequests, StageNeedsAJSONReplyOfAnyKind) {
   for (const std::string reply : {"", "not json"}) {
     TestClient t;
     t.transport->reply(200, reply);
-    EXPECT_EQ(localImportFailure([&] { t.client.stageLocalImport("m1", "{}"); }).kind(),
-              OrvaleAPIError::Case::decoding)
+    EXPECT_EQ(localImportFailure([&] { t.client.stageLocalImport("m1", "{}"); }).kind(), OrvaleAPIError::Case::decoding)
         << reply;
   }
 }
@@ -172,11 +174,11 @@ TEST(LocalImportRequests, StageNeedsAJSONReplyOfAnyKind) {
 // accepts it.
 TEST(LocalImportRequests, EmptySuccessBodiesFailEveryReaderButDelete) {
   const std::vector<std::function<void(OrvaleClient&)>> readers = {
-      [](OrvaleClient& c) { c.startLocalImport("o", "d"); },   [](OrvaleClient& c) { c.migrationStatus("c"); },
-      [](OrvaleClient& c) { c.pendingLocalFiles("m"); },       [](OrvaleClient& c) { c.registerLocalFiles("m", {}); },
-      [](OrvaleClient& c) { c.finishLocalImport("m"); },       [](OrvaleClient& c) { c.hostedConnection(); },
-      [](OrvaleClient& c) { c.createProject("n"); },           [](OrvaleClient& c) { c.updateProject("p"); },
-      [](OrvaleClient& c) { c.connectZotero("desktop"); },     [](OrvaleClient& c) { c.migrate("s", "d"); },
+      [](OrvaleClient& c) { c.startLocalImport("o", "d"); }, [](OrvaleClient& c) { c.migrationStatus("c"); },
+      [](OrvaleClient& c) { c.pendingLocalFiles("m"); },     [](OrvaleClient& c) { c.registerLocalFiles("m", {}); },
+      [](OrvaleClient& c) { c.finishLocalImport("m"); },     [](OrvaleClient& c) { c.hostedConnection(); },
+      [](OrvaleClient& c) { c.createProject("n"); },         [](OrvaleClient& c) { c.updateProject("p"); },
+      [](OrvaleClient& c) { c.connectZotero("desktop"); },   [](OrvaleClient& c) { c.migrate("s", "d"); },
   };
   for (std::size_t i = 0; i < readers.size(); ++i) {
     TestClient t;
@@ -186,7 +188,8 @@ TEST(LocalImportRequests, EmptySuccessBodiesFailEveryReaderButDelete) {
 }
 
 TEST(LocalImportRequests, DeleteReadsOnlyTheStatus) {
-  for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{{204, ""}, {200, "<html>gone"}, {202, "{"}}) {
+  for (const auto& [status, body] :
+       std::vector<std::pair<int, std::string>>{{204, ""}, {200, "<html>gone"}, {202, "{"}}) {
     TestClient t;
     t.transport->reply(status, body);
     EXPECT_NO_THROW(t.client.deleteProject("p1")) << status;

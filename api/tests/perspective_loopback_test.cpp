@@ -22,8 +22,8 @@ class PerspectiveLoopback : public ::testing::Test {
 
 TEST_F(PerspectiveLoopback, BuildEditReadAndTakeApartATree) {
   const ArrangementField date("date", "Date", "date", false, true, {}, std::nullopt, 0, std::nullopt);
-  auto created = client.createPerspective("Archive", "By fonds", {{"", "Fonds", 0, {date}}, {"", "Series", 1, {}}},
-                                          connection);
+  auto created =
+      client.createPerspective("Archive", "By fonds", {{"", "Fonds", 0, {date}}, {"", "Series", 1, {}}}, connection);
   EXPECT_EQ(created.kind, "custom");
   EXPECT_EQ(client.perspectives(connection), std::vector{created});
 
@@ -40,10 +40,10 @@ TEST_F(PerspectiveLoopback, BuildEditReadAndTakeApartATree) {
                    .connectionId = connection});
   EXPECT_EQ(fonds.target.kind, "item");
   EXPECT_EQ(fonds.target.canvasIndex, 2);
-  auto series = client.createPerspectiveNode(created.id, {.label = "Series 1", .parentId = fonds.id,
-                                                          .connectionId = connection});
-  auto other = client.createPerspectiveNode(created.id, {.label = "Series 2", .parentId = fonds.id,
-                                                         .connectionId = connection});
+  auto series =
+      client.createPerspectiveNode(created.id, {.label = "Series 1", .parentId = fonds.id, .connectionId = connection});
+  auto other =
+      client.createPerspectiveNode(created.id, {.label = "Series 2", .parentId = fonds.id, .connectionId = connection});
   EXPECT_EQ(other.sequenceIndex, 1);
 
   fonds = client.updatePerspectiveNode(fonds.id, {.target = NodeTargetIn{.itemKey = "K1"}, .connectionId = connection});

@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "decoding_table.hpp"
-#include "perspective_tree_compare.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/perspective_models.hpp"
+#include "perspective_tree_compare.hpp"
 
 namespace orvale::api {
 namespace {
@@ -58,8 +58,8 @@ TEST(PerspectiveModels, PerspectivesAreStrictAndListsAreBareArrays) {
   const std::string valid =
       R"({"id":"p1","name":"Archive","description":"","kind":"custom","is_builtin":false,"sequence_index":0,)"
       R"("connection_id":"c"})";
-  expectRequiredKeys<Perspective>(valid, {"id", "name", "description", "kind", "is_builtin", "sequence_index",
-                                          "connection_id"});
+  expectRequiredKeys<Perspective>(
+      valid, {"id", "name", "description", "kind", "is_builtin", "sequence_index", "connection_id"});
   expectDecoding<std::vector<Perspective>>({
       {"empty", "[]", std::vector<Perspective>{}},
       {"an object fails", R"({"perspectives":[]})", std::nullopt},
@@ -86,7 +86,8 @@ TEST(PerspectiveNodes, KeepNullValuesCompareByIdAndFailWhenTooDeep) {
 
   auto root = decodeJSON<PerspectiveNode>(
       R"({"id":"n1","label":"Fonds","level_id":"l1","level_name":"Fonds","depth":0,"sequence_index":0,)"
-      R"("values":{},"target":{"kind":"item","item_key":"K1"},"children":[)" + kPerspectiveLeaf + "]}");
+      R"("values":{},"target":{"kind":"item","item_key":"K1"},"children":[)" +
+      kPerspectiveLeaf + "]}");
   EXPECT_FALSE(root.parentId);
   expectSameTree(decodeJSON<PerspectiveNode>(encodeJSON(root)), root);
 
@@ -116,8 +117,8 @@ TEST(PerspectivePlacements, AreStrictWithALenientTarget) {
   const std::string valid =
       R"({"perspective_id":"p1","perspective_name":"Archive","node_id":"n2","label":"Box 1","level_name":"Box",)"
       R"("breadcrumb":[{"id":"n1","label":"Fonds"}],"target":{}})";
-  expectRequiredKeys<Placement>(valid, {"perspective_id", "perspective_name", "node_id", "label", "level_name",
-                                        "breadcrumb", "target"});
+  expectRequiredKeys<Placement>(
+      valid, {"perspective_id", "perspective_name", "node_id", "label", "level_name", "breadcrumb", "target"});
   auto placement = decodeJSON<Placement>(valid);
   EXPECT_EQ(placement.id(), "n2");
   EXPECT_EQ(placement.target, PerspectiveTarget{});

@@ -14,7 +14,9 @@ namespace {
 
 using testkit::TestClient;
 
-std::string perspectiveURL(const std::string& pathAndQuery) { return "https://orvale.test/api/perspectives" + pathAndQuery; }
+std::string perspectiveURL(const std::string& pathAndQuery) {
+  return "https://orvale.test/api/perspectives" + pathAndQuery;
+}
 
 const std::string kPerspectiveReply =
     R"({"id":"p1","name":"N","description":"","kind":"custom","is_builtin":false,"sequence_index":0,"connection_id":""})";
@@ -30,7 +32,9 @@ const std::string kNullTarget =
 
 // `{}` would read as "empty the fields" to some and "leave them" to others, so it is no list change.
 template <class Update>
-concept FieldsFromEmptyBraces = requires { Update{.fields = {}}; };
+concept FieldsFromEmptyBraces = requires {
+  Update{.fields = {}};
+};
 static_assert(!FieldsFromEmptyBraces<LevelUpdate>);
 
 std::vector<tests::RequestShapeCase> perspectiveShapeCases() {
@@ -41,12 +45,14 @@ std::vector<tests::RequestShapeCase> perspectiveShapeCases() {
       {"list", [](OrvaleClient& c) { c.perspectives(); }, "GET", perspectiveURL(""), std::nullopt, "[]"},
       {"list with an empty connection", [](OrvaleClient& c) { c.perspectives(""); }, "GET",
        perspectiveURL("?connection_id="), std::nullopt, "[]"},
-      {"create without levels asks for a custom one",
-       [](OrvaleClient& c) { c.createPerspective("Archive", "", {}); }, "POST", perspectiveURL(""),
-       R"({"name":"Archive","description":"","kind":"custom","levels":[]})", kPerspectiveReply},
+      {"create without levels asks for a custom one", [](OrvaleClient& c) { c.createPerspective("Archive", "", {}); },
+       "POST", perspectiveURL(""), R"({"name":"Archive","description":"","kind":"custom","levels":[]})",
+       kPerspectiveReply},
       {"create sends of each level only its name and fields, the connection in the body",
-       [date](OrvaleClient& c) { c.createPerspective("A", "D", {{"x", "Box", 3, {date}}}, "c1"); }, "POST",
-       perspectiveURL(""),
+       [date](OrvaleClient& c) {
+         c.createPerspective("A", "D", {{"x", "Box", 3, {date}}}, "c1");
+       },
+       "POST", perspectiveURL(""),
        R"({"name":"A","description":"D","kind":"custom","levels":[{"name":"Box","fields":[{"key":"date","label":"",)"
        R"("field_type":"date","is_required":true,"is_inheritable":false,"controlled_vocabulary":[],"sort_order":1}]}],)"
        R"("connection_id":"c1"})",
@@ -63,7 +69,8 @@ std::vector<tests::RequestShapeCase> perspectiveShapeCases() {
        perspectiveURL("/p1/levels"), R"({"name":"Box","fields":[]})", kPerspectiveLevelReply},
       {"an update leaving the fields as they are", [](OrvaleClient& c) { c.updateLevel("l1", {.name = "B"}); }, "PATCH",
        perspectiveURL("/levels/l1"), R"({"name":"B"})", kPerspectiveLevelReply},
-      {"an update emptying the fields", [](OrvaleClient& c) { c.updateLevel("l1", {.fields = Fields::replaceWith({})}); }, "PATCH",
+      {"an update emptying the fields",
+       [](OrvaleClient& c) { c.updateLevel("l1", {.fields = Fields::replaceWith({})}); }, "PATCH",
        perspectiveURL("/levels/l1"), R"({"fields":[]})", kPerspectiveLevelReply},
       {"delete a level", [](OrvaleClient& c) { c.deleteLevel("l1"); }, "DELETE", perspectiveURL("/levels/l1"),
        std::nullopt, ""},
@@ -85,12 +92,11 @@ std::vector<tests::RequestShapeCase> perspectiveShapeCases() {
        "POST", perspectiveURL("/p1/nodes"), R"({"label":"L","values":{},"canvas_index":3})", kPerspectiveNodeReply},
       {"a full node in body order",
        [](OrvaleClient& c) {
-         c.createPerspectiveNode(
-             "p1", {.label = "L",
-                    .parentId = "n0",
-                    .values = {{"b", JSONValue::null()}, {"a", JSONValue::number(2)}},
-                    .target = NodeTargetIn{.itemKey = "K1", .pageId = "pg"},
-                    .connectionId = ""});
+         c.createPerspectiveNode("p1", {.label = "L",
+                                        .parentId = "n0",
+                                        .values = {{"b", JSONValue::null()}, {"a", JSONValue::number(2)}},
+                                        .target = NodeTargetIn{.itemKey = "K1", .pageId = "pg"},
+                                        .connectionId = ""});
        },
        "POST", perspectiveURL("/p1/nodes"),
        R"({"connection_id":"","label":"L","parent_id":"n0","values":{"a":2.0,"b":null},"item_key":"K1","page_id":"pg"})",
@@ -108,8 +114,9 @@ std::vector<tests::RequestShapeCase> perspectiveShapeCases() {
        kPerspectiveNodeReply},
       {"a move with nothing", [](OrvaleClient& c) { c.movePerspectiveNode("n1", {}); }, "POST",
        perspectiveURL("/nodes/n1/move"), "{}", kPerspectiveNodeReply},
-      {"a move to index 0", [](OrvaleClient& c) { c.movePerspectiveNode("n1", {.sequenceIndex = 0, .connectionId = "c"}); },
-       "POST", perspectiveURL("/nodes/n1/move"), R"({"connection_id":"c","sequence_index":0})", kPerspectiveNodeReply},
+      {"a move to index 0",
+       [](OrvaleClient& c) { c.movePerspectiveNode("n1", {.sequenceIndex = 0, .connectionId = "c"}); }, "POST",
+       perspectiveURL("/nodes/n1/move"), R"({"connection_id":"c","sequence_index":0})", kPerspectiveNodeReply},
       {"delete a node", [](OrvaleClient& c) { c.deletePerspectiveNode("n1", "c1"); }, "DELETE",
        perspectiveURL("/nodes/n1?connection_id=c1"), std::nullopt, R"({"label":"L","nodes":2})"},
   };
@@ -130,7 +137,9 @@ TEST(PerspectiveRequests, NothingIsSentForUnusableIdsOrValues) {
       {"delete a level ..", [](OrvaleClient& c) { c.deleteLevel(".."); }, false},
       {"read .", [](OrvaleClient& c) { c.perspective("."); }, false},
       {"a value that is not finite",
-       [nan](OrvaleClient& c) { c.createPerspectiveNode("p1", {.label = "L", .values = {{"x", JSONValue::number(nan)}}}); },
+       [nan](OrvaleClient& c) {
+         c.createPerspectiveNode("p1", {.label = "L", .values = {{"x", JSONValue::number(nan)}}});
+       },
        true},
       {"a label that is not UTF-8", [](OrvaleClient& c) { c.createPerspectiveNode("p1", {.label = "\xC3("}); }, true},
   };

@@ -32,16 +32,16 @@ TEST(RecordingRequests, EveryOperationSendsItsDocumentedShape) {
       {3000, 4000, "Yes", "Ann", "Visual", std::nullopt},
   };
   const std::vector<RecordingShapeCase> cases = {
-      {"a stream address with neither item sends no query", [](OrvaleClient& c) { c.attachmentStreamURL("A1"); },
-       "GET", kRecordingBase + "A1/stream-url", std::nullopt, kStreamURLReply},
+      {"a stream address with neither item sends no query", [](OrvaleClient& c) { c.attachmentStreamURL("A1"); }, "GET",
+       kRecordingBase + "A1/stream-url", std::nullopt, kStreamURLReply},
       {"connection first, then retry_copy", [](OrvaleClient& c) { c.attachmentStreamURL("A1", "c1", true); }, "GET",
        kRecordingBase + "A1/stream-url?connection_id=c1&retry_copy=true", std::nullopt, kStreamURLReply},
       {"retry_copy alone", [](OrvaleClient& c) { c.attachmentStreamURL("A/1", std::nullopt, true); }, "GET",
        kRecordingBase + "A%2F1/stream-url?retry_copy=true", std::nullopt, kStreamURLReply},
       {"the transcript with an empty connection", [](OrvaleClient& c) { c.attachmentTranscript("A1", ""); }, "GET",
        kRecordingBase + "A1/transcript?connection_id=", std::nullopt, kTranscriptReply},
-      {"asking for a transcription sends no body", [](OrvaleClient& c) { c.requestTranscription("A1", "c1"); },
-       "POST", kRecordingBase + "A1/transcribe?connection_id=c1", std::nullopt, ""},
+      {"asking for a transcription sends no body", [](OrvaleClient& c) { c.requestTranscription("A1", "c1"); }, "POST",
+       kRecordingBase + "A1/transcribe?connection_id=c1", std::nullopt, ""},
       {"a save: speaker always, kind visual or speech, no label, connection in the body",
        [segments](OrvaleClient& c) { c.saveTranscript("A1", segments, "c1"); }, "PUT", kRecordingBase + "A1/transcript",
        R"({"segments":[{"start_ms":0,"end_ms":1500,"text":"Hello","speaker":"","kind":"speech"},)"
@@ -95,10 +95,19 @@ TEST(RecordingModels, RepliesDecodeStrictly) {
   tests::expectDecoding<TranscriptReply>({
       {"a null transcriber is none",
        R"({"attachmentKey":"A","job":{"state":"done"},"available":true,"transcriber":null,"speakers":[],"segments":[]})",
-       TranscriptReply{"A", {"done", std::nullopt}, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                       std::nullopt, std::nullopt, {}, {}}},
-      {"a job without a state fails",
-       R"({"attachmentKey":"A","job":{},"available":true,"speakers":[],"segments":[]})", std::nullopt},
+       TranscriptReply{"A",
+                       {"done", std::nullopt},
+                       true,
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       {},
+                       {}}},
+      {"a job without a state fails", R"({"attachmentKey":"A","job":{},"available":true,"speakers":[],"segments":[]})",
+       std::nullopt},
       {"a segment without its start fails",
        R"({"attachmentKey":"A","job":{"state":"done"},"available":true,"speakers":[],"segments":[{"end_ms":1,"text":""}]})",
        std::nullopt},
@@ -110,9 +119,12 @@ TEST(RecordingModels, RepliesDecodeStrictly) {
     bool active;
     bool failed;
   };
-  for (const auto& c : std::vector<JobCase>{{"queued", true, false}, {"claimed", true, false},
-                                             {"retry_wait", true, false}, {"permanently_failed", false, true},
-                                             {"done", false, false}, {"Queued", false, false}}) {
+  for (const auto& c : std::vector<JobCase>{{"queued", true, false},
+                                            {"claimed", true, false},
+                                            {"retry_wait", true, false},
+                                            {"permanently_failed", false, true},
+                                            {"done", false, false},
+                                            {"Queued", false, false}}) {
     const TranscriptJob job{c.state, std::nullopt};
     EXPECT_EQ(job.isActive(), c.active) << c.state;
     EXPECT_EQ(job.failed(), c.failed) << c.state;
@@ -122,10 +134,16 @@ TEST(RecordingModels, RepliesDecodeStrictly) {
   EXPECT_EQ((Transcriber{"i", "l", "google", false}).providerName(), "google");
   EXPECT_EQ((Transcriber{"i", "l", "OPENAI", false}).providerName(), "OPENAI");
   EXPECT_EQ((Transcriber{"i", "l", "groqx", false}).providerName(), "groqx");
-  for (const auto& [provider, name] : std::vector<std::pair<std::string, std::string>>{
-           {"anthropic", "Anthropic"}, {"openai", "OpenAI"}, {"google", "Google"}, {"groq", "Groq"},
-           {"mistral", "Mistral"}, {"together", "Together"}, {"fireworks", "Fireworks"}, {"cerebras", "Cerebras"},
-           {"ANTHROPIC", "ANTHROPIC"}, {"cohere", "cohere"}})
+  for (const auto& [provider, name] : std::vector<std::pair<std::string, std::string>>{{"anthropic", "Anthropic"},
+                                                                                       {"openai", "OpenAI"},
+                                                                                       {"google", "Google"},
+                                                                                       {"groq", "Groq"},
+                                                                                       {"mistral", "Mistral"},
+                                                                                       {"together", "Together"},
+                                                                                       {"fireworks", "Fireworks"},
+                                                                                       {"cerebras", "Cerebras"},
+                                                                                       {"ANTHROPIC", "ANTHROPIC"},
+                                                                                       {"cohere", "cohere"}})
     EXPECT_EQ((Describer{"i", "l", provider}).providerName(), name) << provider;
 }
 

@@ -27,8 +27,8 @@ TEST(ReferenceImportModels, CandidatesDecodeWithTheirDefaults) {
   full.oa = ImportOpenAccess{"", "https://l", "", ""};
   expectDecoding<ImportCandidate>({
       {"token alone: empty record, no identifiers, no oa", R"({"candidate_token":"t"})", candidateWithToken("t")},
-      {"null and empty identifiers dropped", R"({"candidate_token":"t","identifiers":{"doi":null,"isbn":"","pmid":"123"}})",
-       onlyOther},
+      {"null and empty identifiers dropped",
+       R"({"candidate_token":"t","identifiers":{"doi":null,"isbn":"","pmid":"123"}})", onlyOther},
       {"oa null is absent", R"({"candidate_token":"t","oa":null,"zotero_item":null})", candidateWithToken("t")},
       {"upper-case DOI and ISBN keys",
        R"({"candidate_token":"t","provider":"crossref","zotero_item":{"title":"T","itemType":"journalArticle","date":"2020",)"
@@ -86,9 +86,12 @@ TEST(ReferenceImportModels, SaveRepliesAndPDFOutcomes) {
   EXPECT_EQ(bare.pdf.kind(), PdfOutcome::Kind::saved);
   EXPECT_EQ(attached.pdf.kind(), PdfOutcome::Kind::other);
   const std::vector<std::pair<std::string, PdfOutcome::Kind>> kinds = {
-      {"attached", PdfOutcome::Kind::attached},         {"awaiting_upload", PdfOutcome::Kind::awaitingUpload},
-      {"no_pdf", PdfOutcome::Kind::noPdf},              {"saved", PdfOutcome::Kind::saved},
-      {"link_attached", PdfOutcome::Kind::linkAttached}, {"", PdfOutcome::Kind::other}};
+      {"attached", PdfOutcome::Kind::attached},
+      {"awaiting_upload", PdfOutcome::Kind::awaitingUpload},
+      {"no_pdf", PdfOutcome::Kind::noPdf},
+      {"saved", PdfOutcome::Kind::saved},
+      {"link_attached", PdfOutcome::Kind::linkAttached},
+      {"", PdfOutcome::Kind::other}};
   for (const auto& [status, kind] : kinds) {
     PdfOutcome outcome;
     outcome.status = status;
@@ -137,8 +140,14 @@ TEST(ReferenceImportModels, DuplicateCheckRepliesAreTakenAsReceived) {
 
 TEST(ReferenceImportModels, AMatchShowsAsALibraryItemWithoutWhatItMatchedOn) {
   const LibraryExists::Match match{"K1", "book", "T", "1900", "isbn"};
-  EXPECT_EQ(match.asSearchItem(), (LibrarySearchItem{.key = "K1", .itemType = "book", .title = "T", .date = "1900",
-                                                     .creators = "", .collections = {}, .tags = {}, .estcId = {}}));
+  EXPECT_EQ(match.asSearchItem(), (LibrarySearchItem{.key = "K1",
+                                                     .itemType = "book",
+                                                     .title = "T",
+                                                     .date = "1900",
+                                                     .creators = "",
+                                                     .collections = {},
+                                                     .tags = {},
+                                                     .estcId = {}}));
 }
 
 }  // namespace

@@ -17,8 +17,11 @@ constexpr char kImportBase[] = "https://orvale.test";
 struct ImportRequestsFixture {
   std::shared_ptr<testkit::RecordingTransport> transport = std::make_shared<testkit::RecordingTransport>();
   int tokenCalls = 0;
-  OrvaleClient client{kImportBase, transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
-                      std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
+  OrvaleClient client{kImportBase,
+                      transport,
+                      std::make_shared<testkit::ScriptedStreamingTransport>(),
+                      std::make_shared<testkit::RecordingUploader>(),
+                      OrvaleClientSurface::macos,
                       [this]() -> std::optional<std::string> {
                         ++tokenCalls;
                         return "tok";
@@ -53,7 +56,8 @@ std::vector<ImportRequestCase> importRequestCases() {
       {"search: an empty provider and connection are sent", [](OrvaleClient& c) { c.importSearch("C++", 5, "", ""); },
        "GET", "/api/import/search?q=C%2B%2B&limit=5&provider=&connection_id=", std::nullopt, kCandidates},
       {"lookup reaches the service byte for byte", [](OrvaleClient& c) { c.importLookup(kOddDOI, "c1"); }, "GET",
-       "/api/import/lookup?identifier=10.1002%2F%28SICI%291097-4571%28199806%2949%3A8%3C693%3A%3AAID-ASI4%3E3.0.CO%3B2-0"
+       "/api/import/"
+       "lookup?identifier=10.1002%2F%28SICI%291097-4571%28199806%2949%3A8%3C693%3A%3AAID-ASI4%3E3.0.CO%3B2-0"
        "&connection_id=c1",
        std::nullopt, kCandidates},
       {"resolve waits 120 s", [](OrvaleClient& c) { c.importResolve("a b"); }, "GET", "/api/import/resolve?value=a%20b",
@@ -62,12 +66,15 @@ std::vector<ImportRequestCase> importRequestCases() {
        R"({"resolve_pdf":false})", kSaved, 120},
       {"save: the connection in the body only",
        [](OrvaleClient& c) {
-         c.importSave({.candidateToken = "t", .identifier = "i", .collectionKey = "C", .connectionId = "c1",
+         c.importSave({.candidateToken = "t",
+                       .identifier = "i",
+                       .collectionKey = "C",
+                       .connectionId = "c1",
                        .resolvePdf = true});
        },
        "POST", "/api/import/save",
-       R"({"identifier":"i","candidate_token":"t","collection_key":"C","connection_id":"c1","resolve_pdf":true})", kSaved,
-       120},
+       R"({"identifier":"i","candidate_token":"t","collection_key":"C","connection_id":"c1","resolve_pdf":true})",
+       kSaved, 120},
       {"scan without a connection: no query, no body", [](OrvaleClient& c) { c.requestIndexScan(); }, "POST",
        "/api/library/index/scan", std::nullopt, "{}"},
       {"scan with a connection", [](OrvaleClient& c) { c.requestIndexScan("c1"); }, "POST",
@@ -81,13 +88,15 @@ std::vector<ImportRequestCase> importRequestCases() {
        "/api/import/ingest/i1/resolve", R"({"allow_duplicate":false})", kFile},
       {"resolve an ingest with everything",
        [](OrvaleClient& c) {
-         c.ingestResolve("i 1", {.candidateToken = "t", .identifier = "d", .itemKey = "K", .allowDuplicate = true,
-                                 .connectionId = "c1"});
+         c.ingestResolve(
+             "i 1",
+             {.candidateToken = "t", .identifier = "d", .itemKey = "K", .allowDuplicate = true, .connectionId = "c1"});
        },
        "POST", "/api/import/ingest/i%201/resolve",
        R"({"identifier":"d","candidate_token":"t","item_key":"K","allow_duplicate":true,"connection_id":"c1"})", kFile},
-      {"exists with nothing to look for", [](OrvaleClient& c) { c.libraryExists({.doi = "", .isbn = "", .title = ""}); },
-       "GET", "/api/library/exists", std::nullopt, kNoMatch},
+      {"exists with nothing to look for",
+       [](OrvaleClient& c) { c.libraryExists({.doi = "", .isbn = "", .title = ""}); }, "GET", "/api/library/exists",
+       std::nullopt, kNoMatch},
       {"exists: an empty DOI gives way to the ISBN",
        [](OrvaleClient& c) { c.libraryExists({.doi = "", .isbn = "978-0", .connectionId = ""}); }, "GET",
        "/api/library/exists?isbn=978-0&connection_id=", std::nullopt, kNoMatch},
@@ -120,8 +129,11 @@ TEST(ReferenceImportRequests, LimitsNeedNoSignInButAn401StillFails) {
   testkit::RecordingTransport* transport = nullptr;
   auto shared = std::make_shared<testkit::RecordingTransport>();
   transport = shared.get();
-  OrvaleClient signedOut{kImportBase, shared, std::make_shared<testkit::ScriptedStreamingTransport>(),
-                         std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
+  OrvaleClient signedOut{kImportBase,
+                         shared,
+                         std::make_shared<testkit::ScriptedStreamingTransport>(),
+                         std::make_shared<testkit::RecordingUploader>(),
+                         OrvaleClientSurface::macos,
                          []() -> std::optional<std::string> { return std::nullopt; }};
   transport->reply(200, R"({"zotero_max_file_mb":50})");
   EXPECT_EQ(signedOut.importLimits().zoteroMaxFileMB, 50);

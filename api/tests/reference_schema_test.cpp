@@ -40,8 +40,12 @@ TEST(ReferenceSchema, TypeLookupFallsBackToTheFirstDocument) {
   struct Case {
     std::string asked, label;
   };
-  for (const auto& c : std::vector<Case>{{"book", "first"}, {"document", "doc 1"}, {"letter", "doc 1"},
-                                         {"", "doc 1"}, {"Book", "doc 1"}, {" book", "doc 1"}})
+  for (const auto& c : std::vector<Case>{{"book", "first"},
+                                         {"document", "doc 1"},
+                                         {"letter", "doc 1"},
+                                         {"", "doc 1"},
+                                         {"Book", "doc 1"},
+                                         {" book", "doc 1"}})
     EXPECT_EQ(schema.type(c.asked).label, c.label) << c.asked;
 }
 

@@ -53,7 +53,8 @@ TEST(TransientFailure, ClassifiesServiceAndNetworkFailures) {
       {std::make_exception_ptr(std::runtime_error("other")), false},
       {std::make_exception_ptr(42), false},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(isTransientFailure(cases[i].error), cases[i].transient) << "case " << i;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(isTransientFailure(cases[i].error), cases[i].transient) << "case " << i;
 }
 
 TEST(RetryingTransient, WaitsTheGrowingDelaysThenGivesUpWithTheLastError) {

@@ -25,7 +25,7 @@ TEST(RichTextEntities, DecodesEachPassInItsOrder) {
       {"&amp;#65;", "&#65;"},  // formed for an earlier pass by a later one
       {"&amp;lt;", "<"},
       {"&#38;#65;", "A"},
-      {"&#5&#51;;", "5"},                   // a replacement completes the reference before it
+      {"&#5&#51;;", "5"},                     // a replacement completes the reference before it
       {"&#0000000000000000000000065;", "A"},  // leading zeros are no overflow
       {"&#1114112;&#65;", "&#1114112;&#65;"},
       {"&#99999999999999999999999;&#65;", "&#99999999999999999999999;&#65;"},
@@ -68,10 +68,14 @@ std::optional<std::int64_t> wholeNumber(const std::string& digits, int base) {
   std::int64_t value = 0;
   for (char c : digits) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
     if (value > (INT64_MAX - digit) / base) return std::nullopt;
     value = value * base + digit;
   }
@@ -98,8 +102,8 @@ std::string restartingDecode(const std::string& text) {
   }
   std::unique_ptr<icu::RegexPattern> named(
       icu::RegexPattern::compile(icu::UnicodeString(u"&([a-z]+);"), UREGEX_CASE_INSENSITIVE, status));
-  const std::vector<std::pair<std::string, std::u16string>> table = {
-      {"amp", u"&"}, {"lt", u"<"}, {"gt", u">"}, {"quot", u"\""}, {"apos", u"'"}, {"nbsp", u" "}};
+  const std::vector<std::pair<std::string, std::u16string>> table = {{"amp", u"&"},   {"lt", u"<"},   {"gt", u">"},
+                                                                     {"quot", u"\""}, {"apos", u"'"}, {"nbsp", u" "}};
   int32_t from = 0;
   for (;;) {
     std::unique_ptr<icu::RegexMatcher> matcher(named->matcher(s, status));
@@ -122,11 +126,52 @@ std::string restartingDecode(const std::string& text) {
 }
 
 TEST(RichTextEntities, LinearDecodingMatchesTheRestartingRule) {
-  const std::vector<std::string> pieces = {
-      "&", "&", "&", "#", "#", "x", "X", ";", ";", "0", "3", "5", "6", "8", "9", "1", "4", "a", "A", "f", "m",
-      "p", "l", "t", "g", "q", "u", "o", "s", "n", "b", "\xC5\xBF" /* long s */, "\xE2\x84\xAA" /* Kelvin */,
-      "\xD9\xA3" /* Arabic-Indic three */, "\xC3\xA9", " ", "amp;", "lt;", "#38;", "#59;", "#35;", "#x26;",
-      "#120;", "#55296;", "#1114111;", "nbsp;"};
+  const std::vector<std::string> pieces = {"&",
+                                           "&",
+                                           "&",
+                                           "#",
+                                           "#",
+                                           "x",
+                                           "X",
+                                           ";",
+                                           ";",
+                                           "0",
+                                           "3",
+                                           "5",
+                                           "6",
+                                           "8",
+                                           "9",
+                                           "1",
+                                           "4",
+                                           "a",
+                                           "A",
+                                           "f",
+                                           "m",
+                                           "p",
+                                           "l",
+                                           "t",
+                                           "g",
+                                           "q",
+                                           "u",
+                                           "o",
+                                           "s",
+                                           "n",
+                                           "b",
+                                           "\xC5\xBF" /* long s */,
+                                           "\xE2\x84\xAA" /* Kelvin */,
+                                           "\xD9\xA3" /* Arabic-Indic three */,
+                                           "\xC3\xA9",
+                                           " ",
+                                           "amp;",
+                                           "lt;",
+                                           "#38;",
+                                           "#59;",
+                                           "#35;",
+                                           "#x26;",
+                                           "#120;",
+                                           "#55296;",
+                                           "#1114111;",
+                                           "nbsp;"};
   std::mt19937 random(7);
   for (int round = 0; round < 4000; ++round) {
     std::string text;

@@ -16,31 +16,116 @@ namespace orvale::api {
 namespace {
 
 const std::vector<std::string> kRichTextFragments = {
-    "x", " ", "\n", "caf\xC3\xA9", "&", "<", ">", "\"", "'", "=", "/", "</", "&amp;", "&lt;", "&gt;", "&eacute;",
-    "&nbsp;", "&#60;", "&#x3C;", "&lt;script&gt;alert(1)&lt;/script&gt;", "&amp;lt;img src=x onerror=y&amp;gt;",
-    "<!--", "-->", "<![CDATA[<script>x</script>]]>", "<?pi x?>", "<br>", "<br/>", "</br>",
-    "<p>", "</p>", "<b>", "</b>", "<B onclick='x()'>", "</B>", "<i class=\"c\">", "</i>", "<em/>", "<sub>", "</sub>",
-    "<sup>", "</sup>", "<ul>", "</ul>", "<ol>", "</ol>", "<li>", "</li>", "<div>", "</div>", "<blockquote>",
-    "</blockquote>", "<strong>", "</strong>", "<a href=\"javascript:alert(1)\">", "<a href='http://e.org/?a=\"b\"&lt;'>",
-    "<a href=\"HTTPS://e.org\" onmouseover=\"y()\">", "<a href=\"mailto:m@e.org\">", "<a href='&#106;avascript:x'>",
-    "<a href=\" javascript:x\">", "<a href='data:text/html,<script>x</script>'>", "<a>", "</a>", "<x:a href='javascript:x'>",
-    "</x:a>", "<span style=\"font-weight:bold;background:url(javascript:x)\">", "<span style='font-style:\"><script>'>",
-    "<span>", "</span>", "<script>", "</script>", "<SCRIPT>", "</SCRIPT>", "<script src=x>", "<style>", "</style>",
-    "<img src=x onerror=alert(1)>", "<img src=\"x\" onerror=\"alert(1)\"/>", "<svg onload=alert(1)>", "<iframe src=javascript:x>",
-    "<b<x>onclick=alert(1)>", "<a<x> href=javascript:x>", "<spanx style=x>", "<b-x onclick=y>", "<p/onclick=x>",
+    "x",
+    " ",
+    "\n",
+    "caf\xC3\xA9",
+    "&",
+    "<",
+    ">",
+    "\"",
+    "'",
+    "=",
+    "/",
+    "</",
+    "&amp;",
+    "&lt;",
+    "&gt;",
+    "&eacute;",
+    "&nbsp;",
+    "&#60;",
+    "&#x3C;",
+    "&lt;script&gt;alert(1)&lt;/script&gt;",
+    "&amp;lt;img src=x onerror=y&amp;gt;",
+    "<!--",
+    "-->",
+    "<![CDATA[<script>x</script>]]>",
+    "<?pi x?>",
+    "<br>",
+    "<br/>",
+    "</br>",
+    "<p>",
+    "</p>",
+    "<b>",
+    "</b>",
+    "<B onclick='x()'>",
+    "</B>",
+    "<i class=\"c\">",
+    "</i>",
+    "<em/>",
+    "<sub>",
+    "</sub>",
+    "<sup>",
+    "</sup>",
+    "<ul>",
+    "</ul>",
+    "<ol>",
+    "</ol>",
+    "<li>",
+    "</li>",
+    "<div>",
+    "</div>",
+    "<blockquote>",
+    "</blockquote>",
+    "<strong>",
+    "</strong>",
+    "<a href=\"javascript:alert(1)\">",
+    "<a href='http://e.org/?a=\"b\"&lt;'>",
+    "<a href=\"HTTPS://e.org\" onmouseover=\"y()\">",
+    "<a href=\"mailto:m@e.org\">",
+    "<a href='&#106;avascript:x'>",
+    "<a href=\" javascript:x\">",
+    "<a href='data:text/html,<script>x</script>'>",
+    "<a>",
+    "</a>",
+    "<x:a href='javascript:x'>",
+    "</x:a>",
+    "<span style=\"font-weight:bold;background:url(javascript:x)\">",
+    "<span style='font-style:\"><script>'>",
+    "<span>",
+    "</span>",
+    "<script>",
+    "</script>",
+    "<SCRIPT>",
+    "</SCRIPT>",
+    "<script src=x>",
+    "<style>",
+    "</style>",
+    "<img src=x onerror=alert(1)>",
+    "<img src=\"x\" onerror=\"alert(1)\"/>",
+    "<svg onload=alert(1)>",
+    "<iframe src=javascript:x>",
+    "<b<x>onclick=alert(1)>",
+    "<a<x> href=javascript:x>",
+    "<spanx style=x>",
+    "<b-x onclick=y>",
+    "<p/onclick=x>",
 };
 
 const std::vector<std::string> kRichTextWellFormed = {
-    "<p>%</p>", "<b>%</b>", "<i onclick=\"x()\">%</i>", "<span style=\"font-weight:700; color:red\">%</span>",
-    "<a href=\"http://e.org/%22\" onclick=\"x\">%</a>", "<a href=\"javascript:alert(1)\">%</a>",
-    "<ul><li>%</li></ul>", "<ol><li>%</li><li>%</li></ol>", "<script>%</script>", "<style>%</style>",
-    "<iframe src=\"javascript:x\">%</iframe>", "<svg:svg onload=\"x()\">%</svg:svg>", "<div>%</div>",
-    "<blockquote>%</blockquote>", "<sub>%</sub>", "<sup>%</sup>", "<img src=\"x\" onerror=\"alert(1)\"/>%",
+    "<p>%</p>",
+    "<b>%</b>",
+    "<i onclick=\"x()\">%</i>",
+    "<span style=\"font-weight:700; color:red\">%</span>",
+    "<a href=\"http://e.org/%22\" onclick=\"x\">%</a>",
+    "<a href=\"javascript:alert(1)\">%</a>",
+    "<ul><li>%</li></ul>",
+    "<ol><li>%</li><li>%</li></ol>",
+    "<script>%</script>",
+    "<style>%</style>",
+    "<iframe src=\"javascript:x\">%</iframe>",
+    "<svg:svg onload=\"x()\">%</svg:svg>",
+    "<div>%</div>",
+    "<blockquote>%</blockquote>",
+    "<sub>%</sub>",
+    "<sup>%</sup>",
+    "<img src=\"x\" onerror=\"alert(1)\"/>%",
 };
 
 std::string soup(std::mt19937& random) {
   std::string text;
-  for (int n = 1 + static_cast<int>(random() % 30); n > 0; --n) text += kRichTextFragments[random() % kRichTextFragments.size()];
+  for (int n = 1 + static_cast<int>(random() % 30); n > 0; --n)
+    text += kRichTextFragments[random() % kRichTextFragments.size()];
   return text;
 }
 
@@ -65,7 +150,8 @@ void expectOnlyAllowedMarkup(xmlNode* node, const std::set<std::string>& allowed
   for (; node; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     const std::string name = reinterpret_cast<const char*>(node->name);
-    EXPECT_TRUE(allowed.count(name) || name == "html" || name == "body") << name << " in " << output << " from " << input;
+    EXPECT_TRUE(allowed.count(name) || name == "html" || name == "body")
+        << name << " in " << output << " from " << input;
     for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
       const std::string attributeName = reinterpret_cast<const char*>(attribute->name);
       xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute));
@@ -107,7 +193,8 @@ void expectRunsInside(const AttributedText& text) {
 }
 
 TEST(RichTextProperties, SanitisedOutputHoldsOnlyAllowedMarkup) {
-  const std::set<std::string> note = {"a", "b", "blockquote", "br", "div", "em", "i", "li", "ol", "p", "span", "strong", "sub", "sup", "ul"};
+  const std::set<std::string> note = {"a",  "b", "blockquote", "br",     "div", "em",  "i", "li",
+                                      "ol", "p", "span",       "strong", "sub", "sup", "ul"};
   const std::set<std::string> field = {"b", "em", "i", "span", "strong", "sub", "sup"};
   std::mt19937 random(11);
   for (int round = 0; round < 1500; ++round) {

@@ -44,8 +44,10 @@ std::size_t memoryInUse() {
 struct FramesLoopback {
   StreamProbe probe;
   FakeService service;
-  OrvaleClient client{service.baseURL(), std::make_shared<testkit::RecordingTransport>(),
-                      std::make_shared<CurlStreamingTransport>(), std::make_shared<testkit::RecordingUploader>(),
+  OrvaleClient client{service.baseURL(),
+                      std::make_shared<testkit::RecordingTransport>(),
+                      std::make_shared<CurlStreamingTransport>(),
+                      std::make_shared<testkit::RecordingUploader>(),
                       OrvaleClientSurface::macos,
                       [] { return std::optional<std::string>("tok"); }};
 
@@ -59,7 +61,9 @@ struct FramesLoopback {
     });
   }
 
-  FrameStream ask() { return client.streamFrames(client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")})); }
+  FrameStream ask() {
+    return client.streamFrames(client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")}));
+  }
 };
 
 TEST(StreamFramesOnLoopback, AFrameArrivesWhileTheServerIsStillWriting) {
@@ -82,7 +86,8 @@ TEST(StreamFramesOnLoopback, LineEndsOfEveryKindDeliverTheirEvents) {
   FramesLoopback f;
   f.streams([](FakeService::StreamSink& sink) {
     // CR LF pairs split between writes, then bare CRs.
-    for (const char* piece : {"event: token\r", "\ndata: a\r\n\r", "\nevent: done\r\ndata: {}\r\n\r\n", "data: c\r\r"}) {
+    for (const char* piece :
+         {"event: token\r", "\ndata: a\r\n\r", "\nevent: done\r\ndata: {}\r\n\r\n", "data: c\r\r"}) {
       sink.write(piece);
       sink.pause(2ms);
     }
@@ -186,9 +191,8 @@ TEST(StreamFramesOnLoopback, StoppingAStreamThatWaitsForItsConsumerDisconnectsWi
     f.probe.noteEnd(sink);
   });
   std::stop_source stop;
-  FrameStream frames =
-      f.client.streamFrames(f.client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")}),
-                            stop.get_token());
+  FrameStream frames = f.client.streamFrames(
+      f.client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")}), stop.get_token());
   EXPECT_EQ(frames.next(), "data: 0123456789abcdef");
   // Until the server cannot write any more: the queue, the transfer and the sockets are full.
   std::size_t seen = 0;

@@ -13,8 +13,11 @@ using Script = ScriptedStreamingTransport::Script;
 
 struct StreamFixture {
   std::shared_ptr<ScriptedStreamingTransport> streaming = std::make_shared<ScriptedStreamingTransport>();
-  OrvaleClient client{"https://orvale.test", std::make_shared<testkit::RecordingTransport>(), streaming,
-                      std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
+  OrvaleClient client{"https://orvale.test",
+                      std::make_shared<testkit::RecordingTransport>(),
+                      streaming,
+                      std::make_shared<testkit::RecordingUploader>(),
+                      OrvaleClientSurface::macos,
                       [] { return std::optional<std::string>("tok"); }};
 
   HTTPRequest askRequest() { return client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")}); }
@@ -58,10 +61,12 @@ TEST(StreamFrames, RefusedStreamsFailTheCall) {
   };
   const Case cases[] = {
       {Script{.status = 401, .chunks = {"{\"detail\":\"expired\"}"}}, OrvaleAPIError::unauthorized(), 0},
-      {Script{.status = 429, .headers = {{"Retry-After", "5"}}, .chunks = {"slow down"}}, OrvaleAPIError::http(429, "slow down"), 1},
+      {Script{.status = 429, .headers = {{"Retry-After", "5"}}, .chunks = {"slow down"}},
+       OrvaleAPIError::http(429, "slow down"), 1},
       {Script{.status = 500, .chunks = {twoMegabytes.substr(0, 40000), twoMegabytes.substr(40000)}},
        OrvaleAPIError::http(500, std::string(65536, 'e')), 2},
-      {Script{.status = 404, .chunks = {"\xFFmissing\xC3"}}, OrvaleAPIError::http(404, "\xEF\xBF\xBDmissing\xEF\xBF\xBD"), 1},
+      {Script{.status = 404, .chunks = {"\xFFmissing\xC3"}},
+       OrvaleAPIError::http(404, "\xEF\xBF\xBDmissing\xEF\xBF\xBD"), 1},
       {Script{.status = 0}, OrvaleAPIError::transport("non-HTTP response"), 0},
   };
   for (const auto& c : cases) {
@@ -75,9 +80,12 @@ TEST(StreamFrames, RefusedStreamsFailTheCall) {
 
 TEST(StreamFrames, TransportFailuresPassUnchanged) {
   StreamFixture f;
-  f.streaming->enqueue(Script{.openFailure = std::make_exception_ptr(NetworkError(NetworkErrorCode::cannotConnectToHost))});
-  f.streaming->enqueue(Script{.status = 503, .chunks = {"part"},
-                              .failure = std::make_exception_ptr(NetworkError(NetworkErrorCode::networkConnectionLost))});
+  f.streaming->enqueue(
+      Script{.openFailure = std::make_exception_ptr(NetworkError(NetworkErrorCode::cannotConnectToHost))});
+  f.streaming->enqueue(
+      Script{.status = 503,
+             .chunks = {"part"},
+             .failure = std::make_exception_ptr(NetworkError(NetworkErrorCode::networkConnectionLost))});
   for (auto code : {NetworkErrorCode::cannotConnectToHost, NetworkErrorCode::networkConnectionLost}) {
     try {
       f.client.streamFrames(f.askRequest());
@@ -90,8 +98,9 @@ TEST(StreamFrames, TransportFailuresPassUnchanged) {
 
 TEST(StreamFrames, AFailureAfterFramesReachesTheConsumerAfterThem) {
   StreamFixture f;
-  f.streaming->enqueue(Script{.chunks = {"data: a\n\nda", "ta: b\n\ndata: unfinished"},
-                              .failure = std::make_exception_ptr(NetworkError(NetworkErrorCode::networkConnectionLost))});
+  f.streaming->enqueue(
+      Script{.chunks = {"data: a\n\nda", "ta: b\n\ndata: unfinished"},
+             .failure = std::make_exception_ptr(NetworkError(NetworkErrorCode::networkConnectionLost))});
   FrameStream frames = f.client.streamFrames(f.askRequest());
   EXPECT_EQ(frames.next(), "data: a");
   EXPECT_EQ(frames.next(), "data: b");

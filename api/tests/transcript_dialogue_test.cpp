@@ -16,8 +16,8 @@ namespace {
 constexpr std::int64_t kTimingMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kTimingMin = std::numeric_limits<std::int64_t>::min();
 
-TranscriptSegment dialogueSpeech(std::int64_t start, std::int64_t end, std::optional<std::string> speaker = std::nullopt,
-                         std::string text = "words") {
+TranscriptSegment dialogueSpeech(std::int64_t start, std::int64_t end,
+                                 std::optional<std::string> speaker = std::nullopt, std::string text = "words") {
   return {start, end, std::move(text), std::move(speaker), std::nullopt, std::nullopt};
 }
 
@@ -38,17 +38,33 @@ TEST(TranscriptDialogue, CuesWaitForSilence) {
   };
   const std::vector<Case> cases = {
       {"moved to the end of the speech, next speech at 9000",
-       {dialogueSpeech(4000, 6500), dialogueVisual(5000, 5500), dialogueSpeech(9000, 9500)}, 20000, {{1, 6500, 2500, "a scene"}}},
-      {"no later speech: the duration ends the gap", {dialogueSpeech(4000, 6500), dialogueVisual(5000, 5500)}, 8000,
+       {dialogueSpeech(4000, 6500), dialogueVisual(5000, 5500), dialogueSpeech(9000, 9500)},
+       20000,
+       {{1, 6500, 2500, "a scene"}}},
+      {"no later speech: the duration ends the gap",
+       {dialogueSpeech(4000, 6500), dialogueVisual(5000, 5500)},
+       8000,
        {{1, 6500, 1500, "a scene"}}},
-      {"a duration before the cue gives no gap", {dialogueSpeech(4000, 6500), dialogueVisual(5000, 5500)}, 6000,
+      {"a duration before the cue gives no gap",
+       {dialogueSpeech(4000, 6500), dialogueVisual(5000, 5500)},
+       6000,
        {{1, 6500, 0, "a scene"}}},
-      {"equal times ordered by index", {dialogueVisual(7000, 8000, "b"), dialogueSpeech(4000, 7000), dialogueVisual(5000, 5100, "a")}, 7000,
+      {"equal times ordered by index",
+       {dialogueVisual(7000, 8000, "b"), dialogueSpeech(4000, 7000), dialogueVisual(5000, 5100, "a")},
+       7000,
        {{0, 7000, 0, "b"}, {2, 7000, 0, "a"}}},
-      {"a start at a speech's start is not moved", {dialogueSpeech(3000, 4000), dialogueVisual(3000, 3500)}, 5000,
+      {"a start at a speech's start is not moved",
+       {dialogueSpeech(3000, 4000), dialogueVisual(3000, 3500)},
+       5000,
        {{1, 3000, 0, "a scene"}}},
-      {"moved once only", {dialogueSpeech(0, 10), dialogueSpeech(5, 20), dialogueVisual(2, 3)}, 100, {{2, 10, 90, "a scene"}}},
-      {"times at the limits do not overflow", {dialogueVisual(kTimingMin, 0)}, kTimingMax, {{0, kTimingMin, kTimingMax, "a scene"}}},
+      {"moved once only",
+       {dialogueSpeech(0, 10), dialogueSpeech(5, 20), dialogueVisual(2, 3)},
+       100,
+       {{2, 10, 90, "a scene"}}},
+      {"times at the limits do not overflow",
+       {dialogueVisual(kTimingMin, 0)},
+       kTimingMax,
+       {{0, kTimingMin, kTimingMax, "a scene"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,8 +92,9 @@ std::vector<DialogueCue> cuesByPasses(const std::vector<TranscriptSegment>& segm
       }
     cues.push_back({static_cast<std::int64_t>(i), t, std::max<std::int64_t>(gapEnd - t, 0), segments[i].text});
   }
-  std::stable_sort(cues.begin(), cues.end(),
-                   [](const DialogueCue& a, const DialogueCue& b) { return a.atMs != b.atMs ? a.atMs < b.atMs : a.index < b.index; });
+  std::stable_sort(cues.begin(), cues.end(), [](const DialogueCue& a, const DialogueCue& b) {
+    return a.atMs != b.atMs ? a.atMs < b.atMs : a.index < b.index;
+  });
   return cues;
 }
 
@@ -106,23 +123,27 @@ TEST(TranscriptDialogue, BuildsTurnsAndDescriptions) {
 
   const auto anon1 = dialogueSpeech(0, 1000);
   const auto anon2 = dialogueSpeech(9000, 9500);
-  EXPECT_EQ(TranscriptDialogue::build({anon1, anon2}), (Items{DialogueTurn{"", {{0, anon1}}}, DialogueTurn{"", {{1, anon2}}}}));
+  EXPECT_EQ(TranscriptDialogue::build({anon1, anon2}),
+            (Items{DialogueTurn{"", {{0, anon1}}}, DialogueTurn{"", {{1, anon2}}}}));
   const auto close = dialogueSpeech(2999, 3500);
   const auto far = dialogueSpeech(5500, 6000);
   EXPECT_EQ(TranscriptDialogue::build({anon1, dialogueSpeech(1000, 1000), close, far}),
-            (Items{DialogueTurn{"", {{0, anon1}, {1, dialogueSpeech(1000, 1000)}, {2, close}}}, DialogueTurn{"", {{3, far}}}}))
+            (Items{DialogueTurn{"", {{0, anon1}, {1, dialogueSpeech(1000, 1000)}, {2, close}}},
+                   DialogueTurn{"", {{3, far}}}}))
       << "a pause of 1999 ms keeps the turn, one of 2000 ms starts another";
 
   // A description at 3000 between speech ending at 2500 and speech at 3000 splits the speaker.
   const auto before = dialogueSpeech(0, 2500, "Ann");
   const auto scene = dialogueVisual(3000, 3200);
   const auto after = dialogueSpeech(3000, 4000, "Ann");
-  EXPECT_EQ(TranscriptDialogue::build({before, scene, after}),
-            (Items{DialogueTurn{"Ann", {{0, before}}}, DialogueSeen{1, 3000, scene}, DialogueTurn{"Ann", {{2, after}}}}));
+  EXPECT_EQ(
+      TranscriptDialogue::build({before, scene, after}),
+      (Items{DialogueTurn{"Ann", {{0, before}}}, DialogueSeen{1, 3000, scene}, DialogueTurn{"Ann", {{2, after}}}}));
 
   const auto late = dialogueVisual(9000, 9100, "late");
   const auto early = dialogueVisual(100, 200, "early");
-  EXPECT_EQ(TranscriptDialogue::build({late, early}), (Items{DialogueSeen{1, 100, early}, DialogueSeen{0, 9000, late}}));
+  EXPECT_EQ(TranscriptDialogue::build({late, early}),
+            (Items{DialogueSeen{1, 100, early}, DialogueSeen{0, 9000, late}}));
   EXPECT_EQ(TranscriptDialogue::build({}), Items{});
   // A speaker change closes the turn; pauses at the limits saturate.
   const auto minStart = dialogueSpeech(kTimingMin, kTimingMin);
@@ -131,7 +152,8 @@ TEST(TranscriptDialogue, BuildsTurnsAndDescriptions) {
 }
 
 TEST(TranscriptDialogue, CurrentSegmentsAndSpeakingTime) {
-  const std::vector<TranscriptSegment> segments = {dialogueSpeech(0, 1000), dialogueVisual(500, 2000), dialogueSpeech(1500, 1800)};
+  const std::vector<TranscriptSegment> segments = {dialogueSpeech(0, 1000), dialogueVisual(500, 2000),
+                                                   dialogueSpeech(1500, 1800)};
   EXPECT_EQ(TranscriptDialogue::currentSpeech(segments, 99999), 2);
   EXPECT_EQ(TranscriptDialogue::currentSpeech(segments, 1000), 0);
   EXPECT_EQ(TranscriptDialogue::currentSpeech(segments, -1), std::nullopt);
@@ -163,7 +185,8 @@ TEST(TranscriptDialogue, CurrentSegmentsAndSpeakingTime) {
 }
 
 TEST(TranscriptTiming, CurrentIndexClockAndRenaming) {
-  const std::vector<TranscriptSegment> ordered = {dialogueSpeech(0, 10), dialogueSpeech(10, 20), dialogueSpeech(10, 30), dialogueSpeech(50, 60)};
+  const std::vector<TranscriptSegment> ordered = {dialogueSpeech(0, 10), dialogueSpeech(10, 20), dialogueSpeech(10, 30),
+                                                  dialogueSpeech(50, 60)};
   EXPECT_EQ(TranscriptTiming::currentIndex({}, 5), std::nullopt);
   EXPECT_EQ(TranscriptTiming::currentIndex({dialogueSpeech(5, 6)}, 4), std::nullopt);
   EXPECT_EQ(TranscriptTiming::currentIndex({dialogueSpeech(5, 6)}, 5), 0);
@@ -172,15 +195,22 @@ TEST(TranscriptTiming, CurrentIndexClockAndRenaming) {
   EXPECT_EQ(TranscriptTiming::currentIndex(ordered, kTimingMax), 3);
   EXPECT_EQ(TranscriptTiming::currentIndex(ordered, kTimingMin), std::nullopt);
   // On an unordered list the search finds what it finds: mid 1 (start 50) is past 20, then 0.
-  EXPECT_EQ(TranscriptTiming::currentIndex({dialogueSpeech(0, 1), dialogueSpeech(50, 60), dialogueSpeech(10, 20)}, 20), 0);
+  EXPECT_EQ(TranscriptTiming::currentIndex({dialogueSpeech(0, 1), dialogueSpeech(50, 60), dialogueSpeech(10, 20)}, 20),
+            0);
 
-  for (const auto& [ms, text] : std::vector<std::pair<std::int64_t, std::string>>{
-           {0, "0:00"}, {61'000, "1:01"}, {3'661'000, "1:01:01"}, {-5'000, "0:00"}, {59'999, "0:59"},
-           {kTimingMin, "0:00"}, {kTimingMax, "2562047788015:12:55"}}) {
+  for (const auto& [ms, text] :
+       std::vector<std::pair<std::int64_t, std::string>>{{0, "0:00"},
+                                                         {61'000, "1:01"},
+                                                         {3'661'000, "1:01:01"},
+                                                         {-5'000, "0:00"},
+                                                         {59'999, "0:59"},
+                                                         {kTimingMin, "0:00"},
+                                                         {kTimingMax, "2562047788015:12:55"}}) {
     EXPECT_EQ(TranscriptTiming::clock(ms), text) << ms;
   }
 
-  const std::vector<TranscriptSegment> named = {dialogueSpeech(0, 1, "Ann"), dialogueSpeech(1, 2, "Bob"), dialogueSpeech(2, 3)};
+  const std::vector<TranscriptSegment> named = {dialogueSpeech(0, 1, "Ann"), dialogueSpeech(1, 2, "Bob"),
+                                                dialogueSpeech(2, 3)};
   auto renamed = TranscriptTiming::renameSpeaker(named, "Ann", " Bo\t");
   EXPECT_EQ(renamed[0].speaker, "Bo");
   EXPECT_EQ(renamed[1], named[1]);
@@ -190,11 +220,13 @@ TEST(TranscriptTiming, CurrentIndexClockAndRenaming) {
 }
 
 TEST(TranscriptSegments, DecodeStrictlyAndShareIdsByTimesAndText) {
-  tests::expectRequiredKeys<TranscriptSegment>(R"({"start_ms":1,"end_ms":2,"text":"t"})", {"start_ms", "end_ms", "text"});
+  tests::expectRequiredKeys<TranscriptSegment>(R"({"start_ms":1,"end_ms":2,"text":"t"})",
+                                               {"start_ms", "end_ms", "text"});
   tests::expectDecoding<TranscriptSegment>({
       {"with every key", R"({"start_ms":1,"end_ms":2,"text":"t","speaker":"A","kind":"visual","label":"L"})",
        TranscriptSegment{1, 2, "t", "A", "visual", "L"}},
-      {"nulls are absent", R"({"start_ms":1,"end_ms":2,"text":"t","speaker":null})", dialogueSpeech(1, 2, std::nullopt, "t")},
+      {"nulls are absent", R"({"start_ms":1,"end_ms":2,"text":"t","speaker":null})",
+       dialogueSpeech(1, 2, std::nullopt, "t")},
       {"a time as text fails", R"({"start_ms":"1","end_ms":2,"text":"t"})", std::nullopt},
   });
   EXPECT_EQ(dialogueSpeech(1, 2, "A", "x").id(), dialogueSpeech(1, 2, "B", "x").id());

@@ -11,7 +11,8 @@ namespace orvale::api {
 namespace {
 
 PageLocator citeLocator(std::string label, std::optional<std::string> form = std::nullopt,
-                 std::optional<std::int64_t> canvas = std::nullopt, std::optional<std::string> system = std::nullopt) {
+                        std::optional<std::int64_t> canvas = std::nullopt,
+                        std::optional<std::string> system = std::nullopt) {
   return {std::move(label), canvas, std::move(form), std::move(system)};
 }
 
@@ -38,35 +39,45 @@ TEST(TranscriptionCitation, LabelsAreReadAndGrouped) {
       {"a signature is written raw", {citeLocator("3", "signature")}, "3"},
       {"iiii is no numeral", {citeLocator("iiii")}, "iiii"},
       {"ivx is no numeral", {citeLocator("ivx")}, "ivx"},
-      {"xiv as a folio is xi verso (23), then xii recto (24)", {citeLocator("xiv", "folio"), citeLocator("xiir", "folio")},
+      {"xiv as a folio is xi verso (23), then xii recto (24)",
+       {citeLocator("xiv", "folio"), citeLocator("xiir", "folio")},
        "fos xiv\u2013xiir"},
       {"12r is 24 and 12v 25", {citeLocator("f. 12r"), citeLocator("fol.12v"), citeLocator("13r")}, "fos 12r\u201313r"},
       {"xiv without a form is page 14", {citeLocator("xiv"), citeLocator("xv")}, "pp. xiv\u2013xv"},
       {"roman numerals of different case split runs", {citeLocator("XIV"), citeLocator("xv")}, "p. XIV, p. xv"},
       // Runs and ranges.
-      {"recto and verso count on", {citeLocator("1r"), citeLocator("1v"), citeLocator("2r"), citeLocator("5")}, "fos 1r\u20132r, p. 5"},
+      {"recto and verso count on",
+       {citeLocator("1r"), citeLocator("1v"), citeLocator("2r"), citeLocator("5")},
+       "fos 1r\u20132r, p. 5"},
       {"recto to recto is no range", {citeLocator("1r"), citeLocator("2r")}, "fos 1r, 2r"},
       {"consecutive pages", {citeLocator("5"), citeLocator("6"), citeLocator("7")}, "pp. 5\u20137"},
       {"a duplicate key counts once", {citeLocator("3"), citeLocator("3")}, "p. 3"},
       {"a duplicate replaces the earlier in its place",
-       {citeLocator("3", std::nullopt, 1), citeLocator("4", std::nullopt, 2), citeLocator("3", std::nullopt, 3)}, "pp. 3, 4"},
-      {"a canvas jump splits the range", {citeLocator("4", std::nullopt, 4), citeLocator("5", std::nullopt, 9)}, "pp. 4, 5"},
+       {citeLocator("3", std::nullopt, 1), citeLocator("4", std::nullopt, 2), citeLocator("3", std::nullopt, 3)},
+       "pp. 3, 4"},
+      {"a canvas jump splits the range",
+       {citeLocator("4", std::nullopt, 4), citeLocator("5", std::nullopt, 9)},
+       "pp. 4, 5"},
       {"without one canvas the values decide", {citeLocator("4", std::nullopt, 4), citeLocator("5")}, "pp. 4\u20135"},
       {"a system change splits runs",
        {citeLocator("1", std::nullopt, std::nullopt, "a"), citeLocator("2", std::nullopt, std::nullopt, "a"),
         citeLocator("3", std::nullopt, std::nullopt, "b")},
        "pp. 1\u20132, p. 3"},
-      {"a raw label between runs", {citeLocator("1"), citeLocator("2"), citeLocator(" A2 "), citeLocator("3")}, "pp. 1\u20132,  A2 , p. 3"},
+      {"a raw label between runs",
+       {citeLocator("1"), citeLocator("2"), citeLocator(" A2 "), citeLocator("3")},
+       "pp. 1\u20132,  A2 , p. 3"},
       {"the order is kept, nothing sorted", {citeLocator("7"), citeLocator("6")}, "pp. 7, 6"},
       {"nothing", {}, ""},
       // Numbers at the integer limits.
       {"a 19-digit sided label is written raw", {citeLocator("4611686018427387904v")}, "4611686018427387904v"},
       {"the largest sided value fits", {citeLocator("4611686018427387903v")}, "f. 4611686018427387903v"},
       {"a number past the integer range is written raw", {citeLocator("9223372036854775808")}, "9223372036854775808"},
-      {"the largest page and no next one", {citeLocator("9223372036854775807"), citeLocator("9223372036854775806")},
+      {"the largest page and no next one",
+       {citeLocator("9223372036854775807"), citeLocator("9223372036854775806")},
        "pp. 9223372036854775807, 9223372036854775806"},
       {"canvases at the limit do not run on",
-       {citeLocator("1", std::nullopt, std::numeric_limits<std::int64_t>::max()), citeLocator("2", std::nullopt, std::numeric_limits<std::int64_t>::min())},
+       {citeLocator("1", std::nullopt, std::numeric_limits<std::int64_t>::max()),
+        citeLocator("2", std::nullopt, std::numeric_limits<std::int64_t>::min())},
        "pp. 1, 2"},
   };
   for (const auto& c : cases) {

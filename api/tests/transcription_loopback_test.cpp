@@ -77,23 +77,24 @@ TEST(TranscriptionOnLoopback, SegmentsSavesReadsAndRestoresAPage) {
 TEST(TranscriptionOnLoopback, ReadingsStreamUntilTheCloseOrEndAtAnError) {
   TranscriptionLoopback f;
   f.client.segmentTranscription("K1", "", 0);
-  f.transcriptions.scriptReading({{"event: status\ndata: {\"stage\":\"reading\",\"detail\":\"1/2\"}\n\n",
-                                   "event: transcription\ndata: {\"id\":\"t9\",\"version\":5}\n\n",
-                                   "event: done\ndata: {\"lines\":2}\n\n",
-                                   "event: status\ndata: {\"stage\":\"after\"}\n\n"},
-                                  false});
-  f.transcriptions.scriptReading({{"event: status\ndata: {\"stage\":\"reading\"}\n\n",
-                                   "event: error\ndata: {\"message\":\"The model is not loaded.\"}\n\n",
-                                   "event: done\ndata: {\"lines\":0}\n\n"},
-                                  true});
+  f.transcriptions.scriptReading(
+      {{"event: status\ndata: {\"stage\":\"reading\",\"detail\":\"1/2\"}\n\n",
+        "event: transcription\ndata: {\"id\":\"t9\",\"version\":5}\n\n", "event: done\ndata: {\"lines\":2}\n\n",
+        "event: status\ndata: {\"stage\":\"after\"}\n\n"},
+       false});
+  f.transcriptions.scriptReading(
+      {{"event: status\ndata: {\"stage\":\"reading\"}\n\n",
+        "event: error\ndata: {\"message\":\"The model is not loaded.\"}\n\n", "event: done\ndata: {\"lines\":0}\n\n"},
+       true});
   f.transcriptions.scriptReading({{"event: error\r\ndata: {}\r\n\r\n"}, true});
 
   auto first = f.client.readTranscription("K1", "", 0, std::nullopt, "m1");
   ManuscriptTranscription read;
   read.id = "t9";
   read.version = 5;
-  EXPECT_EQ(f.drain(first), (std::vector<TranscriptionEvent>{TranscriptionEvent::status("reading", "1/2"), TranscriptionEvent::transcription(read),
-                                                TranscriptionEvent::done(2), TranscriptionEvent::status("after")}));
+  EXPECT_EQ(f.drain(first), (std::vector<TranscriptionEvent>{
+                                TranscriptionEvent::status("reading", "1/2"), TranscriptionEvent::transcription(read),
+                                TranscriptionEvent::done(2), TranscriptionEvent::status("after")}));
 
   auto second = f.client.readTranscription("K1", "", 0);
   EXPECT_EQ(second.next(), TranscriptionEvent::status("reading"));
@@ -128,8 +129,9 @@ TEST(TranscriptionOnLoopback, ADefaultReadingCarriesTheStoredTranscription) {
   TranscriptionLoopback f;
   ManuscriptTranscription segmented = f.client.segmentTranscription("K2", "S", 1);
   auto stream = f.client.readTranscription("K2", "S", 1);
-  EXPECT_EQ(f.drain(stream), (std::vector<TranscriptionEvent>{TranscriptionEvent::status("reading"), TranscriptionEvent::transcription(segmented),
-                                                 TranscriptionEvent::done(2)}));
+  EXPECT_EQ(f.drain(stream), (std::vector<TranscriptionEvent>{TranscriptionEvent::status("reading"),
+                                                              TranscriptionEvent::transcription(segmented),
+                                                              TranscriptionEvent::done(2)}));
 }
 
 // A reading's event carries the whole transcription as it stands: one of 1,000 pages (about
@@ -147,9 +149,10 @@ TEST(TranscriptionOnLoopback, AThousandPageTranscriptionComesThroughAReading) {
   }
   json += "]}";
   ASSERT_GT(json.size(), kMaximumEventFrameBytes);
-  f.transcriptions.scriptReading({{"event: status\ndata: {\"stage\":\"reading\"}\n\n",
-                                   "event: transcription\ndata: " + json + "\n\n", "event: done\ndata: {\"lines\":24}\n\n"},
-                                  false});
+  f.transcriptions.scriptReading(
+      {{"event: status\ndata: {\"stage\":\"reading\"}\n\n", "event: transcription\ndata: " + json + "\n\n",
+        "event: done\ndata: {\"lines\":24}\n\n"},
+       false});
   auto stream = f.client.readTranscription("K1", "S1", 0);
   EXPECT_EQ(stream.next(), TranscriptionEvent::status("reading"));
   auto event = stream.next();

@@ -34,8 +34,8 @@ TEST(TranscriptionModels, LinesDecodeWithTheirDefaults) {
 
   expectDecoding<TranscriptionLine>({
       {"only an id: every default", R"({"id":"l1"})", bare},
-      {"nulls read as absent", R"({"id":"l1","order":null,"text":null,"source":null,"alternatives":null,"column":null})",
-       bare},
+      {"nulls read as absent",
+       R"({"id":"l1","order":null,"text":null,"source":null,"alternatives":null,"column":null})", bare},
       {"a null type follows the zone type", R"({"id":"l1","typeId":null,"zoneType":"MarginTextZone"})", margin},
       {"a missing type follows the zone type", R"({"id":"l1","zoneType":"NumberingZone"})", numbering},
       {"a given type stays", R"({"id":"l1","zoneType":"NumberingZone","typeId":"Heading"})", ownType},
@@ -71,13 +71,12 @@ TEST(TranscriptionModels, PagesAndTranscriptionsDecodeWithTheirDefaults) {
       {"canvas 41 is labelled 42", R"({"canvas":41})", page(41, "42")},
       {"a null label is defaulted", R"({"canvas":2,"label":null})", page(2, "3")},
       {"a given label stays", R"({"canvas":2,"label":"3r"})", page(2, "3r")},
-      {"the last canvas gets the number past it",
-       R"({"canvas":9223372036854775807})", page(std::numeric_limits<std::int64_t>::max(), "9223372036854775808")},
+      {"the last canvas gets the number past it", R"({"canvas":9223372036854775807})",
+       page(std::numeric_limits<std::int64_t>::max(), "9223372036854775808")},
       {"the first canvas", R"({"canvas":-9223372036854775808})",
        page(std::numeric_limits<std::int64_t>::min(), "-9223372036854775807")},
       {"no canvas fails", R"({"label":"1"})", std::nullopt},
-      {"a line with an order as text fails the page", R"({"canvas":0,"lines":[{"id":"a","order":"3"}]})",
-       std::nullopt},
+      {"a line with an order as text fails the page", R"({"canvas":0,"lines":[{"id":"a","order":"3"}]})", std::nullopt},
   });
 
   ManuscriptTranscription bare;

@@ -18,9 +18,16 @@ using ReadingKind = TranscriptionReadingBlock::Kind;
 
 TranscriptionAnnotation readingMark(std::string kind, std::int64_t start, std::int64_t end,
                                     std::optional<std::string> typeId = std::nullopt,
-                                    std::string reading = "diplomatic", std::optional<bool> needsReview = std::nullopt) {
-  return {.id = kind + std::to_string(start), .kind = kind, .reading = std::move(reading), .start = start,
-          .end = end, .typeId = std::move(typeId), .source = "user", .needsReview = needsReview};
+                                    std::string reading = "diplomatic",
+                                    std::optional<bool> needsReview = std::nullopt) {
+  return {.id = kind + std::to_string(start),
+          .kind = kind,
+          .reading = std::move(reading),
+          .start = start,
+          .end = end,
+          .typeId = std::move(typeId),
+          .source = "user",
+          .needsReview = needsReview};
 }
 
 TranscriptionLine readingLine(std::string id, std::string text, std::vector<TranscriptionAnnotation> marks = {}) {
@@ -52,9 +59,8 @@ TEST(TranscriptionReading, TextTypesMergeAndShow) {
   EXPECT_EQ(TranscriptionTextTypes::defaults()[2].name, "Catchword / signature");
   EXPECT_TRUE(TranscriptionTextTypes::builtin().contains("CustomZone"));
 
-  auto merged = TranscriptionTextTypes::merged({{"MarginTextZone", "Gloss", "g", "t"},
-                                                {"Rubric", "Rubric", "r", "t"},
-                                                {"Rubric", "Rubric 2", "r2", "t"}});
+  auto merged = TranscriptionTextTypes::merged(
+      {{"MarginTextZone", "Gloss", "g", "t"}, {"Rubric", "Rubric", "r", "t"}, {"Rubric", "Rubric 2", "r2", "t"}});
   ASSERT_EQ(merged.size(), 7u);
   EXPECT_EQ(merged[3].name, "Gloss");
   EXPECT_EQ(merged[6].name, "Rubric 2");
@@ -87,7 +93,8 @@ TEST(TranscriptionReading, EffectiveTypesAndStyles) {
   numbering.zoneType = "NumberingZone";
   EXPECT_EQ(numbering.visibleText(ReadingStyle::diplomatic, {"NumberingZone"}), "");
 
-  TranscriptionLine line = readingLine("l", "dns", {readingMark("type", 0, 1, "X"), readingMark("type", 0, 3, "Y", "expanded")});
+  TranscriptionLine line =
+      readingLine("l", "dns", {readingMark("type", 0, 1, "X"), readingMark("type", 0, 3, "Y", "expanded")});
   line.expandedText = "dominus";
   EXPECT_EQ(line.effectiveStyle(ReadingStyle::expanded), ReadingStyle::expanded);
   EXPECT_EQ(line.readingText(ReadingStyle::expanded), "dominus");
@@ -114,9 +121,11 @@ TEST(TranscriptionReading, RunsCutAtMarks) {
   const std::vector<Case> cases = {
       {"no marks: one run", readingLine("l", "abc"), {{0, 3, "abc", "MainZone", 0}}},
       {"empty text: no runs", readingLine("l", "", {readingMark("type", 0, 4, "X")}), {}},
-      {"marks clamped into the text", readingLine("l", "abc", {readingMark("type", -4, 2, "X"), readingMark("k", 1, 99)}),
+      {"marks clamped into the text",
+       readingLine("l", "abc", {readingMark("type", -4, 2, "X"), readingMark("k", 1, 99)}),
        {{0, 1, "a", "X", 1}, {1, 2, "b", "X", 2}, {2, 3, "c", "MainZone", 1}}},
-      {"a start past the end cuts but covers nothing", readingLine("l", "abcd", {readingMark("type", 3, 1, "X")}),
+      {"a start past the end cuts but covers nothing",
+       readingLine("l", "abcd", {readingMark("type", 3, 1, "X")}),
        {{0, 1, "a", "MainZone", 0}, {1, 3, "bc", "MainZone", 0}, {3, 4, "d", "MainZone", 0}}},
       {"the last covering type mark wins",
        readingLine("l", "abcd", {readingMark("type", 0, 4, "X"), readingMark("type", 1, 3, "Y")}),
@@ -124,7 +133,8 @@ TEST(TranscriptionReading, RunsCutAtMarks) {
       {"the last covering type mark without a type gives the line's",
        readingLine("l", "abcd", {readingMark("type", 0, 4, "X"), readingMark("type", 1, 3)}),
        {{0, 1, "a", "X", 1}, {1, 3, "bc", "MainZone", 2}, {3, 4, "d", "X", 1}}},
-      {"offsets count scalars", readingLine("l", "e\u0301\U0001F600x", {readingMark("type", 1, 3, "X")}),
+      {"offsets count scalars",
+       readingLine("l", "e\u0301\U0001F600x", {readingMark("type", 1, 3, "X")}),
        {{0, 1, "e", "MainZone", 0}, {1, 3, "\u0301\U0001F600", "X", 1}, {3, 4, "x", "MainZone", 0}}},
   };
   for (const auto& c : cases) {
@@ -168,14 +178,18 @@ TEST(TranscriptionReading, HiddenRunsLeaveOneSpaceWhereNeeded) {
   const std::vector<Case> cases = {
       {"a|hidden|b", "a12b", 1, 3, "a b"},
       {"a space already there", "a 12b", 2, 4, "a b"},
-      {"a line break already there", "a\u2028" "12b", 2, 4, "a\u2028b"},
+      {"a line break already there",
+       "a\u2028"
+       "12b",
+       2, 4, "a\u2028b"},
       {"hidden first", "12b", 0, 2, "b"},
       {"hidden last", "a12", 1, 3, "a"},
       {"nothing hidden", "a12b", 0, 0, "a12b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TranscriptionLine line = readingLine("l", c.text, {readingMark("type", c.hiddenStart, c.hiddenEnd, "NumberingZone")});
+    TranscriptionLine line =
+        readingLine("l", c.text, {readingMark("type", c.hiddenStart, c.hiddenEnd, "NumberingZone")});
     EXPECT_EQ(line.visibleText(ReadingStyle::diplomatic, {}), c.expected);
   }
 }
@@ -190,9 +204,15 @@ TEST(TranscriptionReading, LinesAreReadColumnByColumnTopDown) {
     return line;
   };
   TranscriptionPage page;
-  page.lines = {at("right-top", 1, 10, 0),   at("left-low", 0, 200, 1),       at("b", 0, 100, 5),
-                at("a", 0, 100, 5),          at("equal-top-first", 0, 100, 2), at("no-points", 0, std::nullopt, 150),
-                at("baseline", 0, 50, 9, false), at("e\u0301", 0, 300, 0),    at("\u00E9", 0, 300, 0)};
+  page.lines = {at("right-top", 1, 10, 0),
+                at("left-low", 0, 200, 1),
+                at("b", 0, 100, 5),
+                at("a", 0, 100, 5),
+                at("equal-top-first", 0, 100, 2),
+                at("no-points", 0, std::nullopt, 150),
+                at("baseline", 0, 50, 9, false),
+                at("e\u0301", 0, 300, 0),
+                at("\u00E9", 0, 300, 0)};
   std::vector<std::string> ids;
   for (const auto& line : page.orderedLines()) ids.push_back(line.id);
   // The two spellings of é are one id once composed, so they keep their input order.
@@ -231,7 +251,8 @@ TEST(TranscriptionReading, BlocksGatherGapsAndCopy) {
   EXPECT_EQ(blocks[0], (TranscriptionReadingBlock{ReadingKind::hidden, 6, 6, "L6", {}}));
   EXPECT_EQ(TranscriptionReader::copyText(blocks, false),
             (TranscriptionReader::Copy{"first\nsecond\n\nfirst\nsecond", {4, 4}}));
-  EXPECT_EQ(TranscriptionReader::copyText(blocks, true), (TranscriptionReader::Copy{"first second\n\nfirst second", {4, 4}}));
+  EXPECT_EQ(TranscriptionReader::copyText(blocks, true),
+            (TranscriptionReader::Copy{"first second\n\nfirst second", {4, 4}}));
   EXPECT_EQ(TranscriptionReader::copyText({}, true), (TranscriptionReader::Copy{}));
 }
 
@@ -239,7 +260,8 @@ TEST(TranscriptionReading, VisibleRunsOnlyReachTheReadingLine) {
   TranscriptionPage page;
   page.canvas = 0;
   page.lines = {readingLine("l", "a12b", {readingMark("type", 1, 3, "NumberingZone")})};
-  auto blocks = TranscriptionReader::blocks({page}, {0}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return "1r"; });
+  auto blocks =
+      TranscriptionReader::blocks({page}, {0}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return "1r"; });
   ASSERT_EQ(blocks.size(), 1u);
   ASSERT_EQ(blocks[0].lines.size(), 1u);
   EXPECT_EQ(blocks[0].lines[0].text, "a b");
@@ -247,8 +269,9 @@ TEST(TranscriptionReading, VisibleRunsOnlyReachTheReadingLine) {
             (std::vector<RunShape>{{0, 1, "a", "MainZone", 0}, {3, 4, "b", "MainZone", 0}}));
 
   // The runs a reading line keeps are the line's own runs, marks and all.
-  TranscriptionLine marked = readingLine("m", "ab12cd", {readingMark("note", 0, 6), readingMark("type", 2, 4, "NumberingZone"),
-                                                         readingMark("note", 1, 5), readingMark("x", 0, 6, {}, "expanded")});
+  TranscriptionLine marked = readingLine("m", "ab12cd",
+                                         {readingMark("note", 0, 6), readingMark("type", 2, 4, "NumberingZone"),
+                                          readingMark("note", 1, 5), readingMark("x", 0, 6, {}, "expanded")});
   page.lines = {marked};
   blocks = TranscriptionReader::blocks({page}, {0}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return "1r"; });
   ASSERT_EQ(blocks.size(), 1u);
@@ -266,9 +289,9 @@ TEST(TranscriptionReading, ReadingValuesOutliveThePagesAndBlocksTheyCameFrom) {
   std::optional<TranscriptionReadingBlock> block;
   std::optional<TranscriptionTextRun> run;
   {
-    TranscriptionLine line = readingLine("l", "abc d\u00E9f ghi",
-                                         {readingMark("note", 0, 7), readingMark("type", 4, 7, "Gloss"),
-                                          readingMark("type", 8, 11, "NumberingZone")});
+    TranscriptionLine line = readingLine(
+        "l", "abc d\u00E9f ghi",
+        {readingMark("note", 0, 7), readingMark("type", 4, 7, "Gloss"), readingMark("type", 8, 11, "NumberingZone")});
     line.typeId = "Rubric";
     TranscriptionPage page;
     page.canvas = 2;
@@ -282,8 +305,9 @@ TEST(TranscriptionReading, ReadingValuesOutliveThePagesAndBlocksTheyCameFrom) {
   }
   const TranscriptionReadingLine& line = block->lines[0];
   EXPECT_EQ(line.text, "abc d\u00E9f ");
-  EXPECT_EQ(shapes(line.runs), (std::vector<RunShape>{{0, 4, "abc ", "Rubric", 1}, {4, 7, "d\u00E9f", "Gloss", 2},
-                                                      {7, 8, " ", "Rubric", 0}}));
+  EXPECT_EQ(
+      shapes(line.runs),
+      (std::vector<RunShape>{{0, 4, "abc ", "Rubric", 1}, {4, 7, "d\u00E9f", "Gloss", 2}, {7, 8, " ", "Rubric", 0}}));
   block.reset();
   EXPECT_EQ(run->text, "d\u00E9f");
   EXPECT_EQ(run->typeId, "Gloss");
@@ -332,8 +356,10 @@ TEST(TranscriptionReading, LinesWhoseRunsWouldNameFarTooManyMarksAreRefused) {
     const std::size_t logged = refusals.lineCount();
     std::vector<TranscriptionReadingBlock> blocks;
     EXPECT_EQ(refusals.run([&] {
-      blocks = TranscriptionReader::blocks({withLine}, {1}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return ""; });
-    }), Outcome::accepted);
+      blocks =
+          TranscriptionReader::blocks({withLine}, {1}, ReadingStyle::diplomatic, {}, [](std::int64_t) { return ""; });
+    }),
+              Outcome::accepted);
     ASSERT_EQ(blocks.size(), 1u);
     ASSERT_EQ(blocks[0].lines.size(), 1u);
     EXPECT_EQ(blocks[0].lines[0].text, c.line.text);
@@ -357,15 +383,16 @@ TEST(TranscriptionReading, TheMarkCapCountsOnlyTheReadingShown) {
       {"600 marks in each reading", testkit::lineMarkedInBothReadings(600, 600), Outcome::accepted, Outcome::accepted},
       {"900 diplomatic marks", testkit::lineMarkedInBothReadings(900, 0), Outcome::accepted, Outcome::accepted},
       {"the cap in each reading", testkit::lineMarkedInBothReadings(cap, cap), Outcome::accepted, Outcome::accepted},
-      {"one diplomatic mark past the cap", testkit::lineMarkedInBothReadings(cap + 1, 10), Outcome::refused, Outcome::accepted},
-      {"one expanded mark past the cap", testkit::lineMarkedInBothReadings(10, cap + 1), Outcome::accepted, Outcome::refused},
+      {"one diplomatic mark past the cap", testkit::lineMarkedInBothReadings(cap + 1, 10), Outcome::refused,
+       Outcome::accepted},
+      {"one expanded mark past the cap", testkit::lineMarkedInBothReadings(10, cap + 1), Outcome::accepted,
+       Outcome::refused},
   };
   tests::RefusalRecorder refusals;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::size_t diplomaticRuns = 0;
-    EXPECT_EQ(refusals.run([&] { diplomaticRuns = c.line.textRuns(ReadingStyle::diplomatic).size(); }),
-              c.diplomatic);
+    EXPECT_EQ(refusals.run([&] { diplomaticRuns = c.line.textRuns(ReadingStyle::diplomatic).size(); }), c.diplomatic);
     EXPECT_EQ(refusals.run([&] { c.line.textRuns(ReadingStyle::expanded); }), c.expanded);
     EXPECT_EQ(refusals.run([&] { c.line.visibleText(ReadingStyle::diplomatic, {}); }), c.diplomatic);
     EXPECT_EQ(refusals.run([&] { c.line.visibleText(ReadingStyle::expanded, {}); }), c.expanded);
@@ -382,7 +409,8 @@ TEST(TranscriptionReading, ALinePastTheLimitsCostsOnlyThatLine) {
   std::vector<TranscriptionPage> pages;
   std::vector<std::int64_t> canvases;
   for (std::int64_t canvas = 0; canvas < 50; ++canvas) {
-    pages.push_back({.canvas = canvas, .label = "", .lines = {readingLine("good", "Incipit", {readingMark("n", 0, 3)})}});
+    pages.push_back(
+        {.canvas = canvas, .label = "", .lines = {readingLine("good", "Incipit", {readingMark("n", 0, 3)})}});
     canvases.push_back(canvas);
   }
   TranscriptionLine tooDeep = markedLine(4000, 2000, 0);

@@ -50,7 +50,9 @@ std::vector<TranscriptionShapeCase> transcriptionShapeCases() {
       {"a save without a version and pages", [](OrvaleClient& c) { c.saveTranscription("K", "", {}); }, "PUT",
        kTranscriptionBase, R"({"pages":[],"item_key":"K","source_key":""})"},
       {"a save with a version, exact integers and the connection in the body",
-       [page](OrvaleClient& c) { c.saveTranscription("K", "S", {page}, std::numeric_limits<std::int64_t>::max(), "c1"); },
+       [page](OrvaleClient& c) {
+         c.saveTranscription("K", "S", {page}, std::numeric_limits<std::int64_t>::max(), "c1");
+       },
        "PUT", kTranscriptionBase,
        R"({"pages":[{"canvas":9223372036854775807,"label":"x","width":0,"height":0,"lines":[)" + lineJSON +
            R"(]}],"version":9223372036854775807,"item_key":"K","source_key":"S","connection_id":"c1"})"},
@@ -109,8 +111,11 @@ TEST(TranscriptionRequests, UnusableSnapshotIdsAndBodiesAreRefusedBeforeTheToken
     SCOPED_TRACE(name);
     int tokenCalls = 0;
     auto transport = std::make_shared<testkit::RecordingTransport>();
-    OrvaleClient client{"https://orvale.test", transport, std::make_shared<testkit::ScriptedStreamingTransport>(),
-                        std::make_shared<testkit::RecordingUploader>(), OrvaleClientSurface::macos,
+    OrvaleClient client{"https://orvale.test",
+                        transport,
+                        std::make_shared<testkit::ScriptedStreamingTransport>(),
+                        std::make_shared<testkit::RecordingUploader>(),
+                        OrvaleClientSurface::macos,
                         [&]() -> std::optional<std::string> {
                           ++tokenCalls;
                           return "tok";

@@ -30,15 +30,20 @@ struct StreamParseCase {
 
 std::vector<StreamParseCase> streamParseCases() {
   return {
-      {"status with only a stage", "event: status\ndata: {\"stage\":\"segmenting\"}", TranscriptionEvent::status("segmenting")},
-      {"status with a detail", "event: status\ndata: {\"stage\":\"s\",\"detail\":\"d\"}", TranscriptionEvent::status("s", "d")},
+      {"status with only a stage", "event: status\ndata: {\"stage\":\"segmenting\"}",
+       TranscriptionEvent::status("segmenting")},
+      {"status with a detail", "event: status\ndata: {\"stage\":\"s\",\"detail\":\"d\"}",
+       TranscriptionEvent::status("s", "d")},
       {"status without a stage", "event: status\ndata: {\"detail\":\"d\"}", std::nullopt},
       {"names without a space, or with spaces and tabs around them", "event:status\ndata:{\"stage\":\"s\"}",
        TranscriptionEvent::status("s")},
-      {"names with spaces and tabs", "event: \t status\u00A0 \ndata: {\"stage\":\"s\"}", TranscriptionEvent::status("s")},
+      {"names with spaces and tabs", "event: \t status\u00A0 \ndata: {\"stage\":\"s\"}",
+       TranscriptionEvent::status("s")},
       {"two spaces after data: one stays", "event: status\ndata:  {\"stage\":\"s\"}", TranscriptionEvent::status("s")},
-      {"an object over two data lines", "event: status\ndata: {\"stage\":\ndata: \"s\"}", TranscriptionEvent::status("s")},
-      {"the last event line wins", "event: done\nevent: status\ndata: {\"stage\":\"s\"}", TranscriptionEvent::status("s")},
+      {"an object over two data lines", "event: status\ndata: {\"stage\":\ndata: \"s\"}",
+       TranscriptionEvent::status("s")},
+      {"the last event line wins", "event: done\nevent: status\ndata: {\"stage\":\"s\"}",
+       TranscriptionEvent::status("s")},
       {"a transcription", "event: transcription\ndata: {\"id\":\"t1\",\"version\":2}",
        TranscriptionEvent::transcription(streamTestTranscription())},
       {"a transcription without an id is skipped", "event: transcription\ndata: {\"version\":2}", std::nullopt},
@@ -51,7 +56,8 @@ std::vector<StreamParseCase> streamParseCases() {
       {"done with data that is not JSON", "event: done\ndata: twelve", TranscriptionEvent::done(0)},
       {"an error with its message", "event: error\ndata: {\"message\":\"Out of memory.\"}",
        TranscriptionEvent::error("Out of memory.")},
-      {"an error without a message", "event: error\ndata: {}", TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
+      {"an error without a message", "event: error\ndata: {}",
+       TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
       {"an error with a message that is not text", "event: error\ndata: {\"message\":5}",
        TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
       {"an error without data", "event: error", TranscriptionEvent::error(std::string(kTranscriptionStoppedMessage))},
@@ -94,7 +100,8 @@ TEST(TranscriptionSSEParser, FeedGivesTheSameEventsWhereverTheTextIsCut) {
 TEST(TranscriptionSSEParser, FeedKeepsTheUnfinishedFrame) {
   TranscriptionSSEParser parser;
   EXPECT_TRUE(parser.feed("event: done\ndata: {\"lines\":3}\n").empty());
-  EXPECT_EQ(parser.feed("\nevent: done\ndata: {\"lines\":4}"), std::vector<TranscriptionEvent>{TranscriptionEvent::done(3)});
+  EXPECT_EQ(parser.feed("\nevent: done\ndata: {\"lines\":4}"),
+            std::vector<TranscriptionEvent>{TranscriptionEvent::done(3)});
   // The text after the last blank line was kept, never finished on its own.
   EXPECT_EQ(parser.feed("\n\n"), std::vector<TranscriptionEvent>{TranscriptionEvent::done(4)});
 }
@@ -104,7 +111,8 @@ TEST(TranscriptionSSEParser, FeedTakesFramesPastTheAskStreamsCap) {
   TranscriptionSSEParser parser;
   const std::string chunk(1 << 20, 'a');
   EXPECT_TRUE(parser.feed("event: done\ndata: ").empty());
-  for (std::size_t fed = 0; fed <= kMaximumEventFrameBytes; fed += chunk.size()) EXPECT_TRUE(parser.feed(chunk).empty());
+  for (std::size_t fed = 0; fed <= kMaximumEventFrameBytes; fed += chunk.size())
+    EXPECT_TRUE(parser.feed(chunk).empty());
   EXPECT_EQ(parser.feed("\n\n"), std::vector<TranscriptionEvent>{TranscriptionEvent::done(0)});
   static_assert(kMaximumReadingFrameBytes > kMaximumEventFrameBytes);
 }
@@ -161,8 +169,12 @@ struct ReadingStreamHarness {
 
   TranscriptionEventStream open(std::vector<std::string> chunks, std::exception_ptr failure = nullptr,
                                 bool holdOpen = false) {
-    t.streaming->enqueue({.status = 200, .headers = {}, .chunks = std::move(chunks), .failure = failure,
-                          .holdOpen = holdOpen, .openFailure = nullptr});
+    t.streaming->enqueue({.status = 200,
+                          .headers = {},
+                          .chunks = std::move(chunks),
+                          .failure = failure,
+                          .holdOpen = holdOpen,
+                          .openFailure = nullptr});
     return t.client.readTranscription("K", "S", 4);
   }
 
@@ -175,19 +187,22 @@ struct ReadingStreamHarness {
 
 TEST(TranscriptionEventStream, DeliversEventsUntilTheResponseEndsEvenAfterDone) {
   ReadingStreamHarness h;
-  auto stream = h.open({"event: status\ndata: {\"stage\":\"reading\"}\n\n", "event: transcription\ndata: {\"id\":\"t1\"",
-                        ",\"version\":2}\n\nevent: nothing\ndata: {}\n\nevent: done\ndata: {\"lines\":2}\n\n",
-                        "event: status\ndata: {\"stage\":\"late\"}\n\n"});
-  EXPECT_EQ(h.drain(stream), (std::vector<TranscriptionEvent>{TranscriptionEvent::status("reading"),
-                                                 TranscriptionEvent::transcription(streamTestTranscription()), TranscriptionEvent::done(2),
-                                                 TranscriptionEvent::status("late")}));
+  auto stream =
+      h.open({"event: status\ndata: {\"stage\":\"reading\"}\n\n", "event: transcription\ndata: {\"id\":\"t1\"",
+              ",\"version\":2}\n\nevent: nothing\ndata: {}\n\nevent: done\ndata: {\"lines\":2}\n\n",
+              "event: status\ndata: {\"stage\":\"late\"}\n\n"});
+  EXPECT_EQ(h.drain(stream),
+            (std::vector<TranscriptionEvent>{TranscriptionEvent::status("reading"),
+                                             TranscriptionEvent::transcription(streamTestTranscription()),
+                                             TranscriptionEvent::done(2), TranscriptionEvent::status("late")}));
   EXPECT_EQ(stream.next(), std::nullopt);
 }
 
 TEST(TranscriptionEventStream, AnErrorEndsTheStreamAndStopsReading) {
   ReadingStreamHarness h;
-  auto stream = h.open({"event: status\ndata: {\"stage\":\"reading\"}\n\nevent: error\ndata: {\"message\":\"No model.\"}\n\n"},
-                       nullptr, /*holdOpen=*/true);
+  auto stream =
+      h.open({"event: status\ndata: {\"stage\":\"reading\"}\n\nevent: error\ndata: {\"message\":\"No model.\"}\n\n"},
+             nullptr, /*holdOpen=*/true);
   EXPECT_EQ(stream.next(), TranscriptionEvent::status("reading"));
   try {
     stream.next();
@@ -226,10 +241,14 @@ TEST(TranscriptionEventStream, AFailureOfTheResponseEndsTheStreamWithIt) {
 
 TEST(TranscriptionEventStream, RefusedReadingsFailBeforeAStreamExists) {
   ReadingStreamHarness h;
-  h.t.streaming->enqueue({.status = 401, .headers = {}, .chunks = {}, .failure = nullptr, .holdOpen = false,
-                          .openFailure = nullptr});
+  h.t.streaming->enqueue(
+      {.status = 401, .headers = {}, .chunks = {}, .failure = nullptr, .holdOpen = false, .openFailure = nullptr});
   EXPECT_THROW(h.t.client.readTranscription("K", "S", 0), OrvaleAPIError);
-  h.t.streaming->enqueue({.status = 503, .headers = {}, .chunks = {"busy"}, .failure = nullptr, .holdOpen = false,
+  h.t.streaming->enqueue({.status = 503,
+                          .headers = {},
+                          .chunks = {"busy"},
+                          .failure = nullptr,
+                          .holdOpen = false,
                           .openFailure = nullptr});
   try {
     h.t.client.readTranscription("K", "S", 0);

@@ -13,7 +13,8 @@ using tests::expectDecoding;
 using tests::expectRequiredKeys;
 
 TEST(SignedUploadTicket, DecodesThreeRequiredKeysAndAnOptionalFlag) {
-  const std::string base = R"("upload_url":"https://s.example/f?sig=1","expires_at":"2030-01-01T00:00:00Z","max_mb":500)";
+  const std::string base =
+      R"("upload_url":"https://s.example/f?sig=1","expires_at":"2030-01-01T00:00:00Z","max_mb":500)";
   auto ticket = [](std::optional<bool> duplicate) {
     return SignedUploadTicket{"https://s.example/f?sig=1", "2030-01-01T00:00:00Z", 500, duplicate};
   };
@@ -52,7 +53,8 @@ TEST(IngestRequestReply, EveryKeyHasADefaultButTypesAreChecked) {
   rich.candidates = std::vector<IngestCandidate>{candidate};
   IngestFileOut emptyCandidates = record;
   emptyCandidates.candidates = std::vector<IngestCandidate>{};
-  const std::string head = R"({"group_id":"g1","method":"PUT","expires_in":900,"max_mb":2048,"single_use":true,"files":[)";
+  const std::string head =
+      R"({"group_id":"g1","method":"PUT","expires_in":900,"max_mb":2048,"single_use":true,"files":[)";
   const std::string rec = R"("ingest_id":"i1","group_id":"g1","filename":"a.mp4","status":"pending")";
 
   expectDecoding<IngestRequestReply>({
@@ -62,8 +64,9 @@ TEST(IngestRequestReply, EveryKeyHasADefaultButTypesAreChecked) {
       {"size_bytes null", head + "{" + rec + R"(,"size_bytes":null}]})", withRecord(record)},
       {"candidates empty stays present", head + "{" + rec + R"(,"candidates":[]}]})", withRecord(emptyCandidates)},
       {"candidate with null identifier dropped",
-       head + "{" + rec + R"(,"candidates":[{"candidate_token":"tok-1","provider":"crossref","summary":null,)"
-                          R"("title":"A title","itemType":"book","identifiers":{"doi":null,"isbn":"978"}}]}]})",
+       head + "{" + rec +
+           R"(,"candidates":[{"candidate_token":"tok-1","provider":"crossref","summary":null,)"
+           R"("title":"A title","itemType":"book","identifiers":{"doi":null,"isbn":"978"}}]}]})",
        withRecord(rich)},
       {"size_bytes text", head + "{" + rec + R"(,"size_bytes":"12"}]})", std::nullopt},
       {"candidate without token", head + "{" + rec + R"(,"candidates":[{"provider":"x"}]}]})", std::nullopt},
@@ -94,16 +97,19 @@ TEST(IngestRequestReply, EveryKeyHasADefaultButTypesAreChecked) {
 
 TEST(IngestFileOut, EncodesDefaultedFieldsAlwaysAndOptionalsWhenPresent) {
   IngestFileOut record{"i1", "g1", "a.mp4", 12, "duplicate", {}, {}, {}, {}, {}, {}, {}, {}, {}, true, {}};
-  EXPECT_EQ(encodeJSON(record),
-            R"({"ingest_id":"i1","group_id":"g1","filename":"a.mp4","size_bytes":12,"status":"duplicate","already_ingested":true})");
+  EXPECT_EQ(
+      encodeJSON(record),
+      R"({"ingest_id":"i1","group_id":"g1","filename":"a.mp4","size_bytes":12,"status":"duplicate","already_ingested":true})");
   IngestCandidate candidate{"t", "", "", "", "", "", {}};
-  EXPECT_EQ(encodeJSON(candidate),
-            R"({"candidate_token":"t","provider":"","summary":"","title":"","date":"","itemType":"","identifiers":{}})");
+  EXPECT_EQ(
+      encodeJSON(candidate),
+      R"({"candidate_token":"t","provider":"","summary":"","title":"","date":"","itemType":"","identifiers":{}})");
 }
 
 TEST(UploadBodies, KeyOrderAndPresence) {
   UploadTicketBody bare{"K1", "a.pdf", "application/pdf", "ab", 10, {}, {}, {}};
-  EXPECT_EQ(encodeJSON(bare), R"({"filename":"a.pdf","sha256":"ab","item_key":"K1","content_type":"application/pdf","size_bytes":10})");
+  EXPECT_EQ(encodeJSON(bare),
+            R"({"filename":"a.pdf","sha256":"ab","item_key":"K1","content_type":"application/pdf","size_bytes":10})");
   UploadTicketBody full{"K1", "v.mp4", "video/mp4", "ab", 10, "conn", "set", "recto"};
   std::string text = encodeJSON(full);
   EXPECT_EQ(text, R"({"filename":"v.mp4","sha256":"ab","item_key":"K1","content_type":"video/mp4","size_bytes":10,)"

@@ -25,7 +25,8 @@ TEST_F(WorkspaceLoopback, VocabularyLifecycle) {
   EXPECT_EQ(client.vocabularies("p1"), std::vector{created});
   EXPECT_TRUE(client.vocabularies().empty()) << "another connection's vocabularies are separate";
 
-  auto changed = client.updateVocabulary(created.id, {.terms = VocabularyUpdate::Terms::replaceWith({"blue"}), .connectionId = "p1"});
+  auto changed = client.updateVocabulary(
+      created.id, {.terms = VocabularyUpdate::Terms::replaceWith({"blue"}), .connectionId = "p1"});
   EXPECT_EQ(changed.terms, std::vector<std::string>{"blue"});
   EXPECT_EQ(changed.name, "Colours");
   EXPECT_EQ(client.vocabulary(created.id, "p1"), changed);

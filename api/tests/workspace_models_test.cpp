@@ -89,8 +89,8 @@ TEST(WorkspaceItemCopy, EveryKeyIsRequiredErrorIncluded) {
 
 TEST(WorkspaceItemCopy, OnlyDoneAndFailedAreFinished) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"done", true},     {"failed", true},    {"", false},        {"running", false},
-      {"Done", false},    {"FAILED", false},   {" done", false},   {"failed ", false},
+      {"done", true},  {"failed", true},  {"", false},      {"running", false},
+      {"Done", false}, {"FAILED", false}, {" done", false}, {"failed ", false},
   };
   for (const auto& [status, finished] : cases) {
     SCOPED_TRACE("\"" + status + "\"");

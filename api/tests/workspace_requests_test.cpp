@@ -23,7 +23,9 @@ const std::string kWorkspaceCopyJob =
 
 // `{}` would read as "empty the terms" to some and "leave them" to others, so it is no list change.
 template <class Update>
-concept TermsFromEmptyBraces = requires { Update{.terms = {}}; };
+concept TermsFromEmptyBraces = requires {
+  Update{.terms = {}};
+};
 static_assert(!TermsFromEmptyBraces<VocabularyUpdate>);
 
 std::vector<tests::RequestShapeCase> workspaceShapeCases() {
@@ -39,18 +41,24 @@ std::vector<tests::RequestShapeCase> workspaceShapeCases() {
       {"create with no terms still sends the list", [](OrvaleClient& c) { c.createVocabulary("Colours", {}); }, "POST",
        workspaceURL("/api/vocabularies"), R"({"name":"Colours","terms":[]})", kWorkspaceVocabulary},
       {"create with an empty connection sends it in the body",
-       [](OrvaleClient& c) { c.createVocabulary("", {"red", "red"}, ""); }, "POST", workspaceURL("/api/vocabularies"),
-       R"({"name":"","terms":["red","red"],"connection_id":""})", kWorkspaceVocabulary},
+       [](OrvaleClient& c) {
+         c.createVocabulary("", {"red", "red"}, "");
+       },
+       "POST", workspaceURL("/api/vocabularies"), R"({"name":"","terms":["red","red"],"connection_id":""})",
+       kWorkspaceVocabulary},
       {"an update with nothing is still a PATCH of {}", [](OrvaleClient& c) { c.updateVocabulary("v1", {}); }, "PATCH",
        workspaceURL("/api/vocabularies/v1"), "{}", kWorkspaceVocabulary},
-      {"an update emptying the terms", [](OrvaleClient& c) { c.updateVocabulary("v1", {.terms = Terms::replaceWith({})}); }, "PATCH",
+      {"an update emptying the terms",
+       [](OrvaleClient& c) { c.updateVocabulary("v1", {.terms = Terms::replaceWith({})}); }, "PATCH",
        workspaceURL("/api/vocabularies/v1"), R"({"terms":[]})", kWorkspaceVocabulary},
       {"an update of everything",
-       [](OrvaleClient& c) { c.updateVocabulary("v1", {.name = "N", .terms = Terms::replaceWith({"a"}), .connectionId = "c1"}); },
+       [](OrvaleClient& c) {
+         c.updateVocabulary("v1", {.name = "N", .terms = Terms::replaceWith({"a"}), .connectionId = "c1"});
+       },
        "PATCH", workspaceURL("/api/vocabularies/v1"), R"({"name":"N","terms":["a"],"connection_id":"c1"})",
        kWorkspaceVocabulary},
-      {"delete carries the connection in the query", [](OrvaleClient& c) { c.deleteVocabulary("v 1", "c1"); },
-       "DELETE", workspaceURL("/api/vocabularies/v%201?connection_id=c1"), std::nullopt, "not json"},
+      {"delete carries the connection in the query", [](OrvaleClient& c) { c.deleteVocabulary("v 1", "c1"); }, "DELETE",
+       workspaceURL("/api/vocabularies/v%201?connection_id=c1"), std::nullopt, "not json"},
       {"delete with an empty connection", [](OrvaleClient& c) { c.deleteVocabulary("v1", ""); }, "DELETE",
        workspaceURL("/api/vocabularies/v1?connection_id="), std::nullopt, ""},
 
@@ -66,9 +74,12 @@ std::vector<tests::RequestShapeCase> workspaceShapeCases() {
       {"a copy of no items is still sent", [](OrvaleClient& c) { c.copyItems({}, "s", "d"); }, "POST",
        workspaceURL("/api/library/items/copy"), R"({"source_id":"s","destination_id":"d","item_keys":[]})",
        kWorkspaceCopyJob},
-      {"a copy keeps the key order", [](OrvaleClient& c) { c.copyItems({"K2", "K1"}, "s", "d"); }, "POST",
-       workspaceURL("/api/library/items/copy"), R"({"source_id":"s","destination_id":"d","item_keys":["K2","K1"]})",
-       kWorkspaceCopyJob},
+      {"a copy keeps the key order",
+       [](OrvaleClient& c) {
+         c.copyItems({"K2", "K1"}, "s", "d");
+       },
+       "POST", workspaceURL("/api/library/items/copy"),
+       R"({"source_id":"s","destination_id":"d","item_keys":["K2","K1"]})", kWorkspaceCopyJob},
       {"a copy job", [](OrvaleClient& c) { c.itemCopy("j#1"); }, "GET", workspaceURL("/api/library/copies/j%231"),
        std::nullopt, kWorkspaceCopyJob},
 

@@ -66,9 +66,9 @@ TEST_F(WritingMaterialLoopback, OnePassageWithAnEmptyConnection) {
   EXPECT_TRUE(desk.analysis.empty());
   auto deskRequest = sentTo("/api/write/desk");
   EXPECT_EQ(deskRequest.query, (QueryItems{{"connection_id", ""}}));
-  EXPECT_EQ(nlohmann::json::parse(deskRequest.body),
-            nlohmann::json::parse(
-                R"({"documentId":"d1","nodeId":"n1","prose":"The abbey held","selection":"","limit":8})"));
+  EXPECT_EQ(
+      nlohmann::json::parse(deskRequest.body),
+      nlohmann::json::parse(R"({"documentId":"d1","nodeId":"n1","prose":"The abbey held","selection":"","limit":8})"));
   EXPECT_EQ(deskRequest.headers.get("Content-Type"), "application/json");
 }
 

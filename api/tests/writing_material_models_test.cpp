@@ -45,14 +45,24 @@ WriteContext writeContextValue() {
 }
 
 WritePassage writePassageMinimal() {
-  return {.excerpt = std::nullopt, .chunkId = "c1", .itemKey = "K", .attachmentKey = "A", .title = "T",
-          .creators = "Doe", .year = std::nullopt, .page = std::nullopt, .pageLabel = "xii", .text = "x",
-          .section = std::nullopt, .score = std::nullopt, .reasons = std::nullopt};
+  return {.excerpt = std::nullopt,
+          .chunkId = "c1",
+          .itemKey = "K",
+          .attachmentKey = "A",
+          .title = "T",
+          .creators = "Doe",
+          .year = std::nullopt,
+          .page = std::nullopt,
+          .pageLabel = "xii",
+          .text = "x",
+          .section = std::nullopt,
+          .score = std::nullopt,
+          .reasons = std::nullopt};
 }
 
 TEST(WritingMaterialModels, RequiredKeys) {
-  expectRequiredKeys<WriteContext>(writeContextJSON(), {"context", "planNotes", "works", "sectionPassages",
-                                                        "annotations", "libraryPassages"});
+  expectRequiredKeys<WriteContext>(
+      writeContextJSON(), {"context", "planNotes", "works", "sectionPassages", "annotations", "libraryPassages"});
   expectRequiredKeys<WriteContext::Context>(kWriteCtx,
                                             {"documentId", "nodeId", "title", "synopsis", "selection", "hasWriting"});
   expectRequiredKeys<WritePassage>(kWritePassageFull,
@@ -88,12 +98,14 @@ TEST(WritingMaterialModels, ContextEdgeCases) {
        withCounts},
       {"a fractional count", writeContextJSON(R"(,"coverage":{"indexed":1.5,"indexable":42,"pending":2})"),
        std::nullopt},
-      {"a work whose pinned is null", writeContextJSON().replace(writeContextJSON().find(R"("works":[])"), 10,
-                                                                  R"("works":[{"itemKey":"K","title":"T",)"
-                                                                  R"("creators":"Doe","year":"1901","pinned":null}])"),
+      {"a work whose pinned is null",
+       writeContextJSON().replace(writeContextJSON().find(R"("works":[])"), 10,
+                                  R"("works":[{"itemKey":"K","title":"T",)"
+                                  R"("creators":"Doe","year":"1901","pinned":null}])"),
        withWork},
-      {"a work without year", writeContextJSON().replace(writeContextJSON().find(R"("works":[])"), 10,
-                                                         R"("works":[{"itemKey":"K","title":"T","creators":"Doe"}])"),
+      {"a work without year",
+       writeContextJSON().replace(writeContextJSON().find(R"("works":[])"), 10,
+                                  R"("works":[{"itemKey":"K","title":"T","creators":"Doe"}])"),
        std::nullopt},
       {"a passage with only its required keys",
        writeContextJSON().replace(writeContextJSON().find(R"("sectionPassages":[])"), 20,
@@ -104,8 +116,8 @@ TEST(WritingMaterialModels, ContextEdgeCases) {
                                   R"("sectionPassages":[{"chunkId":"c1","itemKey":"K","attachmentKey":"A",)"
                                   R"("title":"T","creators":"Doe","text":"x"}])"),
        std::nullopt},
-      {"a plan note without text", writeContextJSON().replace(writeContextJSON().find(R"("planNotes":[])"), 14,
-                                                              R"("planNotes":[{"id":"p1"}])"),
+      {"a plan note without text",
+       writeContextJSON().replace(writeContextJSON().find(R"("planNotes":[])"), 14, R"("planNotes":[{"id":"p1"}])"),
        std::nullopt},
       {"hasWriting as text",
        writeContextJSON().replace(writeContextJSON().find(R"("hasWriting":true)"), 17, R"("hasWriting":"true")"),
@@ -125,11 +137,13 @@ TEST(WritingMaterialModels, PassagesWorksAndResearchRoundTrip) {
   EXPECT_EQ(encodeJSON(decodeJSON<WriteResearchDocument>(kWriteResearchFull)), kWriteResearchFull);
   EXPECT_EQ(passage.excerpt, (WritePassage::Excerpt{0, 3, "abc"}));
   expectDecoding<WritePassage>({
-      {"a page given as text", R"({"chunkId":"c1","itemKey":"K","attachmentKey":"A","title":"T","creators":"",)"
-                               R"("pageLabel":"","text":"","page":"12"})",
+      {"a page given as text",
+       R"({"chunkId":"c1","itemKey":"K","attachmentKey":"A","title":"T","creators":"",)"
+       R"("pageLabel":"","text":"","page":"12"})",
        std::nullopt},
-      {"an excerpt without text", R"({"chunkId":"c1","itemKey":"K","attachmentKey":"A","title":"T","creators":"",)"
-                                  R"("pageLabel":"","text":"","excerpt":{"start":0,"end":1}})",
+      {"an excerpt without text",
+       R"({"chunkId":"c1","itemKey":"K","attachmentKey":"A","title":"T","creators":"",)"
+       R"("pageLabel":"","text":"","excerpt":{"start":0,"end":1}})",
        std::nullopt},
   });
 }
@@ -144,8 +158,7 @@ TEST(WritingMaterialModels, LookupReplies) {
   expectDecoding<WriteMentions>({
       {"three empty lists", R"({"works":[],"annotations":[],"summaries":[]})", WriteMentions{}},
       {"no summaries", R"({"works":[],"annotations":[]})", std::nullopt},
-      {"a summary without url", R"({"works":[],"annotations":[],"summaries":[{"id":"r","title":"T"}]})",
-       std::nullopt},
+      {"a summary without url", R"({"works":[],"annotations":[],"summaries":[{"id":"r","title":"T"}]})", std::nullopt},
   });
 }
 
@@ -156,8 +169,16 @@ const std::string kWriteEarlier =
     R"("score":0.5,"reasons":["r"]})";
 
 EarlierWork writeEarlierValue() {
-  return {.id = "e1", .kind = EarlierWork::Kind::planNote, .originId = "p1", .title = "T", .text = "x",
-          .itemKeys = {"K"}, .locator = {}, .madeAt = std::nullopt, .score = 0.5, .reasons = {"r"}};
+  return {.id = "e1",
+          .kind = EarlierWork::Kind::planNote,
+          .originId = "p1",
+          .title = "T",
+          .text = "x",
+          .itemKeys = {"K"},
+          .locator = {},
+          .madeAt = std::nullopt,
+          .score = 0.5,
+          .reasons = {"r"}};
 }
 
 // A desk reply: the context's members, then `extra`.
@@ -179,17 +200,21 @@ TEST(WritingMaterialModels, DeskDecodesFlat) {
        writeDeskJSON(R"(,"analysis":[)" + kWriteEarlier + "," + kWriteEarlier + "]"), withAnalysis},
       {"the material nested under a member of its own", R"({"material":)" + writeContextJSON() + "}", std::nullopt},
       {"earlier that is not a list", writeDeskJSON(R"(,"earlier":{})"), std::nullopt},
-      {"one malformed entry fails the desk",
-       writeDeskJSON(R"(,"earlier":[)" + kWriteEarlier + R"(,{"id":"e2"}])"), std::nullopt},
+      {"one malformed entry fails the desk", writeDeskJSON(R"(,"earlier":[)" + kWriteEarlier + R"(,{"id":"e2"}])"),
+       std::nullopt},
   });
 }
 
 TEST(WritingMaterialModels, EarlierWorkKindsAndLocators) {
   const std::vector<std::pair<std::string, EarlierWork::Kind>> kinds = {
-      {"synopsis", EarlierWork::Kind::synopsis},   {"plan_note", EarlierWork::Kind::planNote},
-      {"pin", EarlierWork::Kind::pin},             {"ask_turn", EarlierWork::Kind::askTurn},
-      {"analysis_unit", EarlierWork::Kind::analysisUnit}, {"entity", EarlierWork::Kind::entity},
-      {"digest", EarlierWork::Kind::digest},       {"document", EarlierWork::Kind::document},
+      {"synopsis", EarlierWork::Kind::synopsis},
+      {"plan_note", EarlierWork::Kind::planNote},
+      {"pin", EarlierWork::Kind::pin},
+      {"ask_turn", EarlierWork::Kind::askTurn},
+      {"analysis_unit", EarlierWork::Kind::analysisUnit},
+      {"entity", EarlierWork::Kind::entity},
+      {"digest", EarlierWork::Kind::digest},
+      {"document", EarlierWork::Kind::document},
       {"synthesis", EarlierWork::Kind::synthesis},
   };
   for (const auto& [raw, kind] : kinds) {
@@ -208,9 +233,19 @@ TEST(WritingMaterialModels, EarlierWorkKindsAndLocators) {
   EarlierWork withMadeAt = writeEarlierValue();
   withMadeAt.madeAt = "2026-01-02";
   EarlierWork located = writeEarlierValue();
-  located.locator = {.documentId = "d1", .nodeId = "n1", .noteId = "t1", .threadId = "th", .turnId = "tu",
-                     .itemKey = "K", .unitId = "u1", .unit = 3, .work = "w", .label = "l", .date = "1901",
-                     .page = 12, .locator = "p. 12"};
+  located.locator = {.documentId = "d1",
+                     .nodeId = "n1",
+                     .noteId = "t1",
+                     .threadId = "th",
+                     .turnId = "tu",
+                     .itemKey = "K",
+                     .unitId = "u1",
+                     .unit = 3,
+                     .work = "w",
+                     .label = "l",
+                     .date = "1901",
+                     .page = 12,
+                     .locator = "p. 12"};
   EarlierWork synthesis = writeEarlierValue();
   synthesis.kind = EarlierWork::Kind::synthesis;
 

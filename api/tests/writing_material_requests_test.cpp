@@ -44,9 +44,8 @@ TEST(WritingMaterialRequests, EveryCallSendsItsShape) {
        kWriteBase + "note-search?q=C%2B%2B", std::nullopt, kWriteNotesReply},
       {"noteSearch with an empty item key sends an empty work", [](OrvaleClient& c) { c.noteSearch("", ""); }, "GET",
        kWriteBase + "note-search?q=&work=", std::nullopt, kWriteNotesReply},
-      {"noteSearch with an item key and an empty connection",
-       [](OrvaleClient& c) { c.noteSearch("a b", "K1", ""); }, "GET",
-       kWriteBase + "note-search?q=a%20b&work=K1&connection_id=", std::nullopt, kWriteNotesReply},
+      {"noteSearch with an item key and an empty connection", [](OrvaleClient& c) { c.noteSearch("a b", "K1", ""); },
+       "GET", kWriteBase + "note-search?q=a%20b&work=K1&connection_id=", std::nullopt, kWriteNotesReply},
       {"writeMentions", [](OrvaleClient& c) { c.writeMentions("Doe & Roe", "c1"); }, "GET",
        kWriteBase + "mentions?q=Doe%20%26%20Roe&connection_id=c1", std::nullopt, kWriteMentionsReply},
       {"writingDesk sends five members, never itemKey or discover",
@@ -60,8 +59,7 @@ TEST(WritingMaterialRequests, EveryCallSendsItsShape) {
 TEST(WritingMaterialRequests, TextThatIsNotUTF8FailsBeforeTheTokenIsAsked) {
   tests::expectRefusedBeforeToken<EncodingError>(
       [](OrvaleClient& c) { c.writeContext("d1", "n1", "caf\xC3", "", "", 1, false); });
-  tests::expectRefusedBeforeToken<EncodingError>(
-      [](OrvaleClient& c) { c.writingDesk("d1", "n1", "", "\xFF", 1); });
+  tests::expectRefusedBeforeToken<EncodingError>([](OrvaleClient& c) { c.writingDesk("d1", "n1", "", "\xFF", 1); });
 }
 
 TEST(WritingMaterialRequests, NoteLookupsReturnTheNotesAndNeedTheirKey) {

@@ -12,15 +12,11 @@ namespace {
 // operational error is logged as a warning.
 GLogLevelFlags glibLevel(base::LogLevel level) {
   switch (level) {
-    case base::LogLevel::debug:
-      return G_LOG_LEVEL_DEBUG;
-    case base::LogLevel::info:
-      return G_LOG_LEVEL_INFO;
-    case base::LogLevel::notice:
-      return G_LOG_LEVEL_MESSAGE;
+    case base::LogLevel::debug: return G_LOG_LEVEL_DEBUG;
+    case base::LogLevel::info: return G_LOG_LEVEL_INFO;
+    case base::LogLevel::notice: return G_LOG_LEVEL_MESSAGE;
     case base::LogLevel::warning:
-    case base::LogLevel::error:
-      return G_LOG_LEVEL_WARNING;
+    case base::LogLevel::error: return G_LOG_LEVEL_WARNING;
   }
   return G_LOG_LEVEL_MESSAGE;
 }
@@ -28,14 +24,10 @@ GLogLevelFlags glibLevel(base::LogLevel level) {
 // The journal's syslog priority for each GLib level, as g_log_structured would set it.
 const char* priority(GLogLevelFlags level) {
   switch (level) {
-    case G_LOG_LEVEL_DEBUG:
-      return "7";
-    case G_LOG_LEVEL_INFO:
-      return "6";
-    case G_LOG_LEVEL_MESSAGE:
-      return "5";
-    default:
-      return "4";
+    case G_LOG_LEVEL_DEBUG: return "7";
+    case G_LOG_LEVEL_INFO: return "6";
+    case G_LOG_LEVEL_MESSAGE: return "5";
+    default: return "4";
   }
 }
 

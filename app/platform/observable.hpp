@@ -1,8 +1,8 @@
 #pragma once
 
+#include <sigc++/signal.h>
 #include <functional>
 #include <memory>
-#include <sigc++/signal.h>
 
 namespace orvale::app {
 

@@ -1,7 +1,7 @@
 #include "shell/native_bridge.hpp"
 
-#include "orvale/shellcore/bridge_parser.hpp"
 #include "orvale/base/boot_clock.hpp"
+#include "orvale/shellcore/bridge_parser.hpp"
 #include "platform/main_thread.hpp"
 
 namespace orvale::app {
@@ -55,7 +55,8 @@ void NativeBridge::handle(const BridgeMessage& message) {
           currentProject_.set(std::nullopt);
         } else {
           // openCapture and openDestination change nothing here.
-          static_assert(std::is_same_v<M, BridgeMessage::OpenCapture> || std::is_same_v<M, BridgeMessage::OpenDestination>);
+          static_assert(std::is_same_v<M, BridgeMessage::OpenCapture> ||
+                        std::is_same_v<M, BridgeMessage::OpenDestination>);
         }
       },
       message.value);

@@ -63,7 +63,9 @@ class NativeBridge {
   const Observable<std::weak_ptr<WebPage>, SameObject>& webView() const { return webView_; }
 
   // The "triage" window's host clears the request it takes.
-  void setPendingImport(std::optional<shellcore::MediaImportRequest> request) { pendingImport_.set(std::move(request)); }
+  void setPendingImport(std::optional<shellcore::MediaImportRequest> request) {
+    pendingImport_.set(std::move(request));
+  }
   // The status window's API check.
   void setLastAPICheck(std::string outcome) { lastAPICheck_.set(std::move(outcome)); }
 

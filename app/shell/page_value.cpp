@@ -22,21 +22,14 @@ class Converter {
     countValues(1);
     switch (value.kind()) {
       case PageValue::Kind::undefined:
-      case PageValue::Kind::null:
-        return BridgeValue(nullptr);
-      case PageValue::Kind::boolean:
-        return BridgeValue(value.boolean());
-      case PageValue::Kind::number:
-        return BridgeValue(value.number());
-      case PageValue::Kind::date:
-        return BridgeValue(shellcore::BridgeDate{value.number()});
-      case PageValue::Kind::string:
-        return BridgeValue(checkedText(value.text(remainingBytes()), "a string"));
+      case PageValue::Kind::null: return BridgeValue(nullptr);
+      case PageValue::Kind::boolean: return BridgeValue(value.boolean());
+      case PageValue::Kind::number: return BridgeValue(value.number());
+      case PageValue::Kind::date: return BridgeValue(shellcore::BridgeDate{value.number()});
+      case PageValue::Kind::string: return BridgeValue(checkedText(value.text(remainingBytes()), "a string"));
       case PageValue::Kind::array:
-      case PageValue::Kind::object:
-        return container(value, depth);
-      case PageValue::Kind::unsupported:
-        break;
+      case PageValue::Kind::object: return container(value, depth);
+      case PageValue::Kind::unsupported: break;
     }
     throw Refused{"it holds a function or another value that no message carries"};
   }
@@ -101,12 +94,9 @@ class Converter {
 
   std::string checkedText(const PageText& text, const char* what) {
     switch (text.status) {
-      case PageText::Status::unpairedSurrogate:
-        throw Refused{std::string(what) + " holds an unpaired surrogate"};
-      case PageText::Status::tooLong:
-        throw tooMuchText();
-      case PageText::Status::ok:
-        break;
+      case PageText::Status::unpairedSurrogate: throw Refused{std::string(what) + " holds an unpaired surrogate"};
+      case PageText::Status::tooLong: throw tooMuchText();
+      case PageText::Status::ok: break;
     }
     if (text.utf8.find('\0') != std::string::npos) throw Refused{std::string(what) + " holds a NUL character"};
     countBytes(text.utf8.size());
@@ -117,8 +107,10 @@ class Converter {
   const PageValue* keep(std::unique_ptr<PageValue> value) {
     if (!value) throw Refused{"the web view could not read it"};
     const PageValue* kept = value.get();
-    if (kept->identity()) alive_.push_back(std::move(value));
-    else current_ = std::move(value);
+    if (kept->identity())
+      alive_.push_back(std::move(value));
+    else
+      current_ = std::move(value);
     return kept;
   }
 

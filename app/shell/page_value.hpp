@@ -55,9 +55,9 @@ class PageValue {
 // places once for every place, as the converted message holds it that often.
 struct PageValueLimits {
   std::size_t maxDepth = 64;
-  std::size_t maxElements = 10'000;   // of one array or one object
-  std::size_t maxValues = 50'000;     // in the whole message
-  std::size_t maxTextBytes = 4 << 20; // of all strings and member names together
+  std::size_t maxElements = 10'000;    // of one array or one object
+  std::size_t maxValues = 50'000;      // in the whole message
+  std::size_t maxTextBytes = 4 << 20;  // of all strings and member names together
 };
 
 // Why a message was refused: a sentence for the log, which never quotes the message.

@@ -46,8 +46,8 @@ NavigationDecision decideNavigationAction(const NavigationRequest& request, std:
   // Only the host decides here: the sign-in page on another scheme or port is still ours.
   if (target.host == partsOf(webBaseURL).host && target.path == kSignInPath)
     return {NavigationChoice::signIn, signInDestination(request.url)};
-  if (request.userStarted && isWebScheme(target.scheme) &&
-      !api::isSameOrigin(request.url, webBaseURL) && !api::isSameOrigin(request.url, apiBaseURL))
+  if (request.userStarted && isWebScheme(target.scheme) && !api::isSameOrigin(request.url, webBaseURL) &&
+      !api::isSameOrigin(request.url, apiBaseURL))
     return {NavigationChoice::openInBrowser, {}};
   return {};
 }

@@ -21,7 +21,7 @@ namespace orvale::app {
 // applied on the main thread, and dropped when the coordinator is gone or the flow they belong
 // to was replaced.
 class AuthenticationCoordinator : public SignInCoordinator,
-                                     public std::enable_shared_from_this<AuthenticationCoordinator> {
+                                  public std::enable_shared_from_this<AuthenticationCoordinator> {
  public:
   struct Services {
     std::shared_ptr<BrowserLauncher> browser;

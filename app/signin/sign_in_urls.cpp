@@ -26,8 +26,8 @@ std::string safeDestination(std::string_view destination, std::string_view baseU
   return *resolved;
 }
 
-std::optional<std::string> authorizationURL(std::string_view issuer, std::string_view state,
-                                            std::string_view challenge, bool forceLogin) {
+std::optional<std::string> authorizationURL(std::string_view issuer, std::string_view state, std::string_view challenge,
+                                            bool forceLogin) {
   api::QueryItems items{{"client_id", std::string(kSignInClientID)},
                         {"response_type", "code"},
                         {"redirect_uri", std::string(kSignInRedirectURI)},

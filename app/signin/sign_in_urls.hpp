@@ -22,8 +22,8 @@ std::string safeDestination(std::string_view destination, std::string_view baseU
 // The identity server's authorisation request for one sign-in: the issuer's authorisation
 // endpoint with the PKCE (S256) parameters, "prompt=login" last when the login form must show.
 // None when the issuer is not an http or https URL.
-std::optional<std::string> authorizationURL(std::string_view issuer, std::string_view state,
-                                            std::string_view challenge, bool forceLogin);
+std::optional<std::string> authorizationURL(std::string_view issuer, std::string_view state, std::string_view challenge,
+                                            bool forceLogin);
 
 // The code of a sign-in callback: "orvale://auth/callback" (the scheme in any case, host and
 // path exactly), its first "state" item equal to `expectedState` and its first "code" item

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "orvale/api/client.hpp"
+#include "orvale/base/boot_clock.hpp"
 #include "orvale/testing/recording_transport.hpp"
 #include "orvale/testing/recording_uploader.hpp"
 #include "orvale/testing/scripted_streaming_transport.hpp"
-#include "orvale/base/boot_clock.hpp"
 #include "shell/auth_bridge.hpp"
 
 namespace orvale::app {
@@ -221,10 +221,21 @@ TEST(RedactedToken, ShowsEightAndFourCharactersOfLongTokensOnly) {
       {"abcde", "…"},
       {"", "…"},
       // Characters as the user sees them: an accent joins its letter, a flag is one character.
-      {"e\xCC\x81" "bcdefgh" "e\xCC\x81" "jkl" "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
-       "e\xCC\x81" "bcdefgh\xE2\x80\xA6" "jkl" "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+      {"e\xCC\x81"
+       "bcdefgh"
+       "e\xCC\x81"
+       "jkl"
+       "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+       "e\xCC\x81"
+       "bcdefgh\xE2\x80\xA6"
+       "jkl"
+       "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
       // A byte that is no UTF-8 counts as one character and comes out as it went in.
-      {"\xFF" "bcdefghijklm", "\xFF" "bcdefgh\xE2\x80\xA6" "jklm"},
+      {"\xFF"
+       "bcdefghijklm",
+       "\xFF"
+       "bcdefgh\xE2\x80\xA6"
+       "jklm"},
   };
   for (const Case& c : cases) EXPECT_EQ(redactedToken(c.token), c.shown) << c.token;
 }

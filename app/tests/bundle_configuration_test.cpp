@@ -56,7 +56,8 @@ TEST(BundleConfigurationTest, TheLocalDemoHasNoIssuer) {
   };
   for (const auto& c : cases) {
     const auto configuration = with(c.file, c.env);
-    EXPECT_EQ(keycloakIssuer(configuration), c.expected) << testing::PrintToString(c.file) << testing::PrintToString(c.env);
+    EXPECT_EQ(keycloakIssuer(configuration), c.expected)
+        << testing::PrintToString(c.file) << testing::PrintToString(c.env);
     EXPECT_EQ(startedForLocalDemo(configuration), !c.expected.has_value());
   }
 }

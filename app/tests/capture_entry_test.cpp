@@ -17,10 +17,19 @@ TEST(CaptureEntry, DoublesPrintAsTheShortestTextThatReadsBack) {
     const char* text;
   };
   const Case cases[] = {
-      {48.0, "48.0"},         {48.8566, "48.8566"},   {-122.4194, "-122.4194"}, {0.0, "0.0"},
-      {-0.0, "-0.0"},         {1e-05, "1e-05"},       {-1.5e-07, "-1.5e-07"},   {0.0001, "0.0001"},
-      {0.1 + 0.2, "0.30000000000000004"},             {1e15, "1000000000000000.0"}, {1e16, "1e+16"},
-      {180.0, "180.0"},       {2.25, "2.25"},
+      {48.0, "48.0"},
+      {48.8566, "48.8566"},
+      {-122.4194, "-122.4194"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e-05, "1e-05"},
+      {-1.5e-07, "-1.5e-07"},
+      {0.0001, "0.0001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {180.0, "180.0"},
+      {2.25, "2.25"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(doubleDescription(c.value), c.text) << c.text;
@@ -52,11 +61,20 @@ TEST(CaptureEntry, FieldsComeFromTheRecordAndAbsentOnesAreLeftOut) {
   full.photoCloudIdentifier = "cloud-1";
 
   const auto entry = captureFileIn(full, "image/jpeg", 9);
-  const api::CaptureFileIn expected{std::string(64, 'a'), 1234, "IMG_1.JPG", "image/jpeg", 4000, 3000, 0, 9, "",
-                                    "2024-05-01T10:00:00Z",
-                                    {{"make", "Canon"}, {"model", "EOS R5"}, {"gpsLatitude", "48.0"},
-                                     {"gpsLongitude", "1e-05"}},
-                                    "roll/IMG_1.JPG", "cloud-1"};
+  const api::CaptureFileIn expected{
+      std::string(64, 'a'),
+      1234,
+      "IMG_1.JPG",
+      "image/jpeg",
+      4000,
+      3000,
+      0,
+      9,
+      "",
+      "2024-05-01T10:00:00Z",
+      {{"make", "Canon"}, {"model", "EOS R5"}, {"gpsLatitude", "48.0"}, {"gpsLongitude", "1e-05"}},
+      "roll/IMG_1.JPG",
+      "cloud-1"};
   EXPECT_EQ(entry, expected);
 
   photos::ImportedAssetData bare;

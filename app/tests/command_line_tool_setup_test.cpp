@@ -91,7 +91,9 @@ struct ToolSetupHarness {
   CommandLineToolSetup::Dependencies dependencies(std::optional<std::string> shell) const {
     std::map<std::string, std::string> variables{{"HOME", home.string()}};
     if (shell) variables["SHELL"] = *shell;
-    return {.resources = resources, .environment = environmentOf(variables), .settings = settings,
+    return {.resources = resources,
+            .environment = environmentOf(variables),
+            .settings = settings,
             .logger = base::Logger("cli", log)};
   }
   void install(std::optional<std::string> shell = "/bin/zsh") const {
@@ -105,7 +107,9 @@ TEST(CommandLineToolSetup, FirstStartInstallsForTheLoginShellAndLogsIt) {
     std::optional<std::string> shell;
     std::optional<std::string> profile;
   };
-  const Case cases[] = {{"/usr/bin/zsh", ".zprofile"}, {"/bin/bash", ".bash_profile"}, {"/usr/bin/fish", {}},
+  const Case cases[] = {{"/usr/bin/zsh", ".zprofile"},
+                        {"/bin/bash", ".bash_profile"},
+                        {"/usr/bin/fish", {}},
                         {std::nullopt, ".zprofile"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shell.value_or("SHELL unset"));

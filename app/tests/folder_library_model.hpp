@@ -22,13 +22,13 @@ class FolderLibraryModel {
                                             .videoExportFolder = data / "exports",
                                             .log = std::move(log),
                                             .readerThreads = 1}),
-        model_(std::make_shared<LibrarySelectionModel>(
-            utcDate(2024, 5, 12), utcDate(2024, 5, 12, 12),
-            TriageEnvironment{.library = folderTriageLibrary(library_),
-                              .now = [] { return utcDate(2024, 5, 12, 12); },
-                              .calendar = *photos::Calendar::inTimeZone("UTC"),
-                              .timer = mainLoopTimer(),
-                              .loadExclusions = {}})) {}
+        model_(
+            std::make_shared<LibrarySelectionModel>(utcDate(2024, 5, 12), utcDate(2024, 5, 12, 12),
+                                                    TriageEnvironment{.library = folderTriageLibrary(library_),
+                                                                      .now = [] { return utcDate(2024, 5, 12, 12); },
+                                                                      .calendar = *photos::Calendar::inTimeZone("UTC"),
+                                                                      .timer = mainLoopTimer(),
+                                                                      .loadExclusions = {}})) {}
 
   // Loads the model as the window does when it opens; false when that never finished.
   bool loadInitial() {

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -116,14 +116,14 @@ TEST(ImportedCacheMerge, ReadsWhatOthersWroteWhateverTheirOrderAndSpelling) {
 
 TEST(ImportedCacheMerge, UnusableRecordsReadAsEmpty) {
   const std::vector<std::string> unusable = {
-      R"({"sha256s":["aa"]})",                               // no localIdentifiers
-      R"({"localIdentifiers":[]})",                          // no sha256s
-      R"({"sha256s":["aa",1],"localIdentifiers":[]})",       // a number among the digests
-      R"({"sha256s":"aa","localIdentifiers":[]})",           // not an array
-      R"({"sha256s":[["aa"]],"localIdentifiers":[]})",       // nested
-      R"({"sha256s":[null],"localIdentifiers":[]})",         // null element
-      R"([{"sha256s":[],"localIdentifiers":[]}])",           // not an object
-      R"({"sha256s":[],"localIdentifiers":[]} trailing)",    // more after the value
+      R"({"sha256s":["aa"]})",                             // no localIdentifiers
+      R"({"localIdentifiers":[]})",                        // no sha256s
+      R"({"sha256s":["aa",1],"localIdentifiers":[]})",     // a number among the digests
+      R"({"sha256s":"aa","localIdentifiers":[]})",         // not an array
+      R"({"sha256s":[["aa"]],"localIdentifiers":[]})",     // nested
+      R"({"sha256s":[null],"localIdentifiers":[]})",       // null element
+      R"([{"sha256s":[],"localIdentifiers":[]}])",         // not an object
+      R"({"sha256s":[],"localIdentifiers":[]} trailing)",  // more after the value
       "{\"sha256s\":[\"\xff\"],\"localIdentifiers\":[]}",  // not UTF-8
       "",
   };

@@ -129,8 +129,7 @@ TEST(NativeBridge, ImportMediaIsPendingUntilTheHostTakesIt) {
   Bridge b;
   const D message{{"type", "importMedia"}, {"connection_id", "c1"}, {"item_key", "K1"}, {"target_label", "MS 12"}};
   EXPECT_EQ(b.post(message), Log{"pendingImport"});
-  EXPECT_EQ(b.bridge.pendingImport().get(),
-            (MediaImportRequest{"c1", "K1", "MS 12", std::nullopt, std::nullopt}));
+  EXPECT_EQ(b.bridge.pendingImport().get(), (MediaImportRequest{"c1", "K1", "MS 12", std::nullopt, std::nullopt}));
   EXPECT_EQ(b.post(message), Log{}) << "the identical request notifies nobody";
 
   b.log.clear();

@@ -139,16 +139,16 @@ TEST(PageValue, ConvertsWhatAMessageHolds) {
       {"undefined elements are null", t.array({t.number(1), t.undefined()}), BridgeValue::Array{1, nullptr}},
       {"holes are null", t.sparseArray(2), BridgeValue::Array{nullptr, nullptr}},
       // What arrives for a typed array: its elements by index.
-      {"typed array", t.object({{u"0", t.number(7)}, {u"1", t.number(8)}}), BridgeValue::Dictionary{{"0", 7}, {"1", 8}}},
+      {"typed array", t.object({{u"0", t.number(7)}, {u"1", t.number(8)}}),
+       BridgeValue::Dictionary{{"0", 7}, {"1", 8}}},
       {"undefined members are left out", t.object({{u"type", t.string(u"signedOut")}, {u"u", t.undefined()}}),
        BridgeValue::Dictionary{{"type", "signedOut"}}},
       {"every name is data",
        t.object({{u"__proto__", t.object({{u"name", t.string(u"injected")}})},
                  {u"constructor", t.string(u"c")},
                  {u"toString", t.number(1)}}),
-       BridgeValue::Dictionary{{"__proto__", BridgeValue::Dictionary{{"name", "injected"}}},
-                               {"constructor", "c"},
-                               {"toString", 1}}},
+       BridgeValue::Dictionary{
+           {"__proto__", BridgeValue::Dictionary{{"name", "injected"}}}, {"constructor", "c"}, {"toString", 1}}},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.value, reads), PageValueConversion(c.expected)) << c.name;
 }
@@ -183,8 +183,7 @@ TEST(PageValue, RefusesWhatNoMessageHolds) {
       {"lone low surrogate at the end", t.array({t.string(u"x\xDC00")}), "a string holds an unpaired surrogate"},
       {"surrogate in a name", t.object({{u"\xDBFF", t.null()}}), "a member name holds an unpaired surrogate"},
       {"function", t.object({{u"f", t.function()}}), "it holds a function or another value that no message carries"},
-      {"array length of 2^32 - 1", t.sparseArray(4294967295u),
-       "an array or object in it has more than 10000 elements"},
+      {"array length of 2^32 - 1", t.sparseArray(4294967295u), "an array or object in it has more than 10000 elements"},
       {"typed array of 100 kB", typedArray, "an array or object in it has more than 10000 elements"},
       {"array of 2 MiB", t.sparseArray(2 << 20), "an array or object in it has more than 10000 elements"},
       {"deep nesting", deep, "it is nested deeper than 64 levels"},

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/installation.hpp"
 #include "orvale/base/atomic_file.hpp"
+#include "platform/installation.hpp"
 #include "platform/settings_store.hpp"
 #include "temp_folder.hpp"
 

@@ -51,8 +51,8 @@ TEST(ShellStatusModel, ClosingTheWindowEndsTheChecksWaitForThePage) {
     never.wait_for(lock, stop, 5s, [] { return false; });
     ended.set_value(std::chrono::steady_clock::now());
   });
-  auto model = std::make_shared<ShellStatusModel>(
-      bridge, ShellStatusModel::clientCheck("http://127.0.0.1:9", bridge.auth()));
+  auto model =
+      std::make_shared<ShellStatusModel>(bridge, ShellStatusModel::clientCheck("http://127.0.0.1:9", bridge.auth()));
   model->checkAPIAccess();
   ASSERT_EQ(asked.get_future().wait_for(5s), std::future_status::ready);
   auto closed = std::chrono::steady_clock::now();

@@ -50,8 +50,8 @@ struct SignInFixture {
                          std::string base = "https://app.orvale.test", std::string api = "https://api.orvale.test")
       : browser(std::make_shared<RecordingBrowser>()),
         webView(std::make_shared<RecordingWebView>()),
-        coordinator(std::make_shared<AuthenticationCoordinator>(base, api, issuer,
-                                                                   AuthenticationCoordinator::Services{browser, std::move(transport)})) {
+        coordinator(std::make_shared<AuthenticationCoordinator>(
+            base, api, issuer, AuthenticationCoordinator::Services{browser, std::move(transport)})) {
     coordinator->attachWebView(webView);
   }
 
@@ -94,9 +94,8 @@ TEST(SignInCoordinator, FullSignInLeavesTheSessionInTheWebViewAtItsDestination) 
 
   const WebSession& session = f.webView->sessions.front();
   EXPECT_EQ(session.location, service.baseURL() + "/library?q=a");
-  EXPECT_EQ(session.cookieOrigin,
-            service.baseURL() + "/api/auth/macos/redeem?return_to=" +
-                api::encodeQueryComponent(service.baseURL() + "/library?q=a"));
+  EXPECT_EQ(session.cookieOrigin, service.baseURL() + "/api/auth/macos/redeem?return_to=" +
+                                      api::encodeQueryComponent(service.baseURL() + "/library?q=a"));
   ASSERT_FALSE(signIn.sessionValue().empty());
   EXPECT_EQ(session.setCookies.front(),
             std::string(FakeSignIn::kSessionCookie) + "=" + signIn.sessionValue() + "; Path=/; HttpOnly; SameSite=Lax");
@@ -300,13 +299,13 @@ TEST(SignInCoordinator, ExchangeFailuresShowTheirMessages) {
   const Case cases[] = {
       {[](RecordingTransport& t) { t.reply(400, R"({"detail":"The sign-in code has expired."})"); },
        "The sign-in code has expired."},
-      {[](RecordingTransport& t) { t.reply(400, R"({"message":"no detail"})"); }, std::string(signin_text::kCannotExchange)},
+      {[](RecordingTransport& t) { t.reply(400, R"({"message":"no detail"})"); },
+       std::string(signin_text::kCannotExchange)},
       {[](RecordingTransport& t) { t.reply(400, R"({"detail":["not","a","string"]})"); },
        std::string(signin_text::kCannotExchange)},
       {[](RecordingTransport& t) { t.reply(502, "<html><body>Bad Gateway</body></html>"); },
        std::string(signin_text::kCannotExchange)},
-      {[](RecordingTransport& t) { t.reply(200, R"({"token":"x"})"); },
-       api::OrvaleAPIError::decoding("x").what()},
+      {[](RecordingTransport& t) { t.reply(200, R"({"token":"x"})"); }, api::OrvaleAPIError::decoding("x").what()},
       {[](RecordingTransport& t) { t.fail(api::NetworkError(api::NetworkErrorCode::cannotConnectToHost)); },
        api::NetworkError(api::NetworkErrorCode::cannotConnectToHost).what()},
       {[](RecordingTransport& t) { t.fail(api::NetworkError(api::NetworkErrorCode::badServerResponse)); },
@@ -393,7 +392,8 @@ TEST(SignInCoordinator, HandoffUsesTheNewestDestinationAndLateResultsAreDropped)
   EXPECT_TRUE(c.isWorking().get());
   transport->open.set_value();
   ASSERT_TRUE(runMainLoopUntil([&] { return !f.webView->sessions.empty(); }));
-  EXPECT_NE(transport->inner.lastRequest().url.find("return_to=https%3A%2F%2Fapp.orvale.test%2Fsecond"), std::string::npos);
+  EXPECT_NE(transport->inner.lastRequest().url.find("return_to=https%3A%2F%2Fapp.orvale.test%2Fsecond"),
+            std::string::npos);
   // The redeem's redirect is followed, resolved against the redeem URL.
   EXPECT_EQ(f.webView->sessions.front().location, "https://api.orvale.test/library");
 

@@ -14,7 +14,8 @@ constexpr const char* kBase = "https://app.orvale.test";
 
 TEST(SignInPKCE, ChallengeIsTheBase64URLSHA256OfTheVerifier) {
   // RFC 7636, appendix B.
-  EXPECT_EQ(codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   // RFC 4648 test vectors, with "+" and "/" and padding as base64url has them.
   EXPECT_EQ(base64URL(""), "");
   EXPECT_EQ(base64URL("f"), "Zg");
@@ -70,8 +71,8 @@ TEST(SignInURLs, AuthorizationRequest) {
   EXPECT_EQ(parts->path, "/realms/vyk/protocol/openid-connect/auth");
   EXPECT_EQ(parts->query,
             "client_id=vyk-native&response_type=code&redirect_uri=orvale%3A%2F%2Fauth%2Fcallback"
-            "&scope=openid%20profile%20email%20offline_access&state=" + state + "&code_challenge=" + challenge +
-            "&code_challenge_method=S256");
+            "&scope=openid%20profile%20email%20offline_access&state=" +
+                state + "&code_challenge=" + challenge + "&code_challenge_method=S256");
 
   auto forced = authorizationURL("https://id.orvale.test/realms/vyk/", state, challenge, true);
   ASSERT_TRUE(forced);
@@ -118,8 +119,9 @@ TEST(SignInURLs, CallbackCode) {
 }
 
 TEST(SignInURLs, ServiceAddressesReplaceTheAPIPath) {
-  EXPECT_EQ(redeemURL("https://api.orvale.test/v2/", "https://app.orvale.test/library?q=a b"),
-            "https://api.orvale.test/api/auth/macos/redeem?return_to=https%3A%2F%2Fapp.orvale.test%2Flibrary%3Fq%3Da%20b");
+  EXPECT_EQ(
+      redeemURL("https://api.orvale.test/v2/", "https://app.orvale.test/library?q=a b"),
+      "https://api.orvale.test/api/auth/macos/redeem?return_to=https%3A%2F%2Fapp.orvale.test%2Flibrary%3Fq%3Da%20b");
   EXPECT_EQ(redeemURL("no base", "https://app.orvale.test/"), std::nullopt);
 }
 

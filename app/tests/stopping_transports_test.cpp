@@ -58,7 +58,8 @@ TEST(StoppingTransports, QuitEndsARequestThatAsksForNoStop) {
       return Response{200, R"({"files": []})", "application/json", {}};
     });
     std::stop_source quit;
-    api::OrvaleClient client(service.baseURL(), stoppingWith(std::make_shared<api::CurlHTTPTransport>(), quit.get_token()),
+    api::OrvaleClient client(service.baseURL(),
+                             stoppingWith(std::make_shared<api::CurlHTTPTransport>(), quit.get_token()),
                              std::make_shared<api::CurlStreamingTransport>(),
                              stoppingWith(std::make_shared<api::CurlFileUploader>(), quit.get_token()),
                              api::OrvaleClientSurface::macos, [] { return std::optional<std::string>("tok"); });

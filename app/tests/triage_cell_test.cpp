@@ -9,9 +9,9 @@
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/held_decodes.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
+#include "platform/worker_queue.hpp"
 #include "triage/asset_cell_model.hpp"
 #include "triage/asset_thumbnail.hpp"
-#include "platform/worker_queue.hpp"
 #include "triage/triage_cell_services.hpp"
 #include "triage_test_support.hpp"
 
@@ -23,9 +23,18 @@ using testkit::runMainLoopUntil;
 TEST(AssetCellModel, ClockRoundsToWholeSecondsAndNeverFailsOnOddDurations) {
   const double infinity = std::numeric_limits<double>::infinity();
   const std::pair<double, const char*> cases[] = {
-      {0, "0:00"},           {59.5, "1:00"},          {125, "2:05"},         {3599.4, "59:59"},
-      {3599.5, "1:00:00"},   {3600, "1:00:00"},       {36000, "10:00:00"},   {-3, "0:00"},
-      {-0.4, "0:00"},        {std::nan(""), "0:00"},  {infinity, "0:00"},    {-infinity, "0:00"},
+      {0, "0:00"},
+      {59.5, "1:00"},
+      {125, "2:05"},
+      {3599.4, "59:59"},
+      {3599.5, "1:00:00"},
+      {3600, "1:00:00"},
+      {36000, "10:00:00"},
+      {-3, "0:00"},
+      {-0.4, "0:00"},
+      {std::nan(""), "0:00"},
+      {infinity, "0:00"},
+      {-infinity, "0:00"},
       {1e300, "277777777777:46:40"},  // the longest duration shown
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(AssetCellModel::clock(seconds), text) << seconds;
@@ -62,8 +71,7 @@ TEST(AssetCellModel, TheLoadKeyKeepsTheWholePartOfTheEdge) {
 }
 
 TEST(PremultipliedThumbnail, AnOpaqueImageIsHandedOnAsItIsAndAnyOtherIsCopiedPremultiplied) {
-  auto opaque = std::make_shared<const photos::RGBAImage>(
-      photos::RGBAImage{2, 1, {200, 100, 51, 255, 1, 2, 3, 255}});
+  auto opaque = std::make_shared<const photos::RGBAImage>(photos::RGBAImage{2, 1, {200, 100, 51, 255, 1, 2, 3, 255}});
   EXPECT_EQ(premultipliedThumbnail(opaque), opaque);  // no copy
   EXPECT_EQ(premultipliedThumbnail(nullptr), nullptr);
 
@@ -98,8 +106,8 @@ class CellTestDecoder final : public photos::ImageDecoder, public orvale::testki
 // handed over.
 struct CellTestThumbnail {
   explicit CellTestThumbnail(photos::ThumbnailLoader& loader, AssetThumbnail::LoadQueue queue = runOnSharedWorkers)
-      : thumbnail(std::make_shared<AssetThumbnail>(loader, std::move(queue),
-                                                   [this](const AssetThumbnail::Image& image) { images.push_back(image); })) {}
+      : thumbnail(std::make_shared<AssetThumbnail>(
+            loader, std::move(queue), [this](const AssetThumbnail::Image& image) { images.push_back(image); })) {}
   std::shared_ptr<AssetThumbnail> thumbnail;
   std::vector<AssetThumbnail::Image> images;
 };
@@ -138,14 +146,13 @@ TEST_F(AssetThumbnailTest, ANewTokenReloadsEveryCellOnShowFromTheCache) {
     cells.push_back(std::make_unique<CellTestThumbnail>(loader));
     cells.back()->thumbnail->show(id, 130, token);
   }
-  ASSERT_TRUE(runMainLoopUntil([&] {
-    return std::all_of(cells.begin(), cells.end(), [](const auto& c) { return c->images.size() == 1; });
-  }));
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return std::all_of(cells.begin(), cells.end(), [](const auto& c) { return c->images.size() == 1; }); }));
   const auto refreshed = base::UUID::random();
-  for (const auto* id : {"a.jpg", "b.jpg", "c.jpg"}) cells[static_cast<size_t>(id[0] - 'a')]->thumbnail->show(id, 130, refreshed);
-  ASSERT_TRUE(runMainLoopUntil([&] {
-    return std::all_of(cells.begin(), cells.end(), [](const auto& c) { return c->images.size() == 2; });
-  }));
+  for (const auto* id : {"a.jpg", "b.jpg", "c.jpg"})
+    cells[static_cast<size_t>(id[0] - 'a')]->thumbnail->show(id, 130, refreshed);
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return std::all_of(cells.begin(), cells.end(), [](const auto& c) { return c->images.size() == 2; }); }));
   for (const auto* id : {"a.jpg", "b.jpg", "c.jpg"}) EXPECT_EQ(decoder->calls(id), 1) << id;
 }
 
@@ -170,9 +177,8 @@ TEST_F(AssetThumbnailTest, AHiddenCellsQueuedLoadMakesNoDecodeAndAReplacedKeyHan
   decoder->letGo();
 
   ASSERT_TRUE(runMainLoopUntil([&] { return rekeyed.images.size() == 1; }));
-  ASSERT_TRUE(runMainLoopUntil([&] {
-    return std::all_of(busy.begin(), busy.end(), [](const auto& c) { return c->images.size() == 1; });
-  }));
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return std::all_of(busy.begin(), busy.end(), [](const auto& c) { return c->images.size() == 1; }); }));
   workers.waitUntilIdle();
   testkit::runMainLoopFor(std::chrono::milliseconds(50));
   EXPECT_EQ(decoder->calls("scrolled-away.jpg"), 0);
@@ -201,22 +207,22 @@ class CellRotationTest : public ::testing::Test {
     // is in the index finds nothing.
     library.ensureCurrent();
   }
-  ~CellRotationTest() override { runMainLoopUntil([&] { return decoder->running() == 0; }); }
+  ~CellRotationTest() override {
+    runMainLoopUntil([&] { return decoder->running() == 0; });
+  }
 
   orvale::testkit::TemporaryFolder temp;
   // Written before the library opens its folder.
   std::filesystem::path photograph = orvale::testkit::writeJpeg(temp.path() / "Pictures" / "turn.jpg", {});
-  photos::FolderPhotoLibrary library{photos::PhotoLibraryConfig{.root = temp.path() / "Pictures",
-                                                                .indexDatabase = temp.path() / "index.sqlite3",
-                                                                .edits = {.folder = temp.path() / "edits",
-                                                                          .beforeCommitStep =
-                                                                              [](photos::PhotoEditStore::CommitStep) {
-                                                                                throw std::runtime_error("read-only");
-                                                                              },
-                                                                          .afterReadingRecord = {}},
-                                                                .videoExportFolder = temp.path() / "exports",
-                                                                .log = nullptr,
-                                                                .readerThreads = 1}};
+  photos::FolderPhotoLibrary library{photos::PhotoLibraryConfig{
+      .root = temp.path() / "Pictures",
+      .indexDatabase = temp.path() / "index.sqlite3",
+      .edits = {.folder = temp.path() / "edits",
+                .beforeCommitStep = [](photos::PhotoEditStore::CommitStep) { throw std::runtime_error("read-only"); },
+                .afterReadingRecord = {}},
+      .videoExportFolder = temp.path() / "exports",
+      .log = nullptr,
+      .readerThreads = 1}};
   photos::PhotoRotationService rotation{library, {.applicationIdentifier = "app.orvale.OrvaleTests"}};
   std::shared_ptr<CellTestDecoder> decoder = std::make_shared<CellTestDecoder>();
   photos::ThumbnailLoader loader{decoder};

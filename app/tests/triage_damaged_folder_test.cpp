@@ -23,9 +23,9 @@ TEST(TriageDamagedFolder, OpensOnTheGoodPhotographsAndLogsTheFilesItSkips) {
   const auto root = temp.path() / "Pictures";
   std::filesystem::create_directories(root);
   const std::pair<const char*, const char*> photographs[] = {{"a.jpg", "2024:05:09 10:00:00"},
-                                                              {"b.JPG", "2024:05:09 16:00:00"},
-                                                              {"c.jpg", "2024:05:08 09:00:00"},
-                                                              {"clock ahead.jpg", "2099:01:01 12:00:00"}};
+                                                             {"b.JPG", "2024:05:09 16:00:00"},
+                                                             {"c.jpg", "2024:05:08 09:00:00"},
+                                                             {"clock ahead.jpg", "2099:01:01 12:00:00"}};
   for (const auto& [name, date] : photographs) {
     orvale::testkit::JpegFixture fixture;
     fixture.dateTimeOriginal = date;

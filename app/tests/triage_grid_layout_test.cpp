@@ -81,10 +81,12 @@ TEST(TriageGridLayout, EachSectionIsItsHeaderThenItsCellsInRowsOfTheColumnCount)
   for (const auto& c : std::vector<Case>{
            {130, 700, {header(0), cells(0, 0, 3), header(1), cells(1, 3, 5), header(2), cells(2, 8, 2)}},
            // The width narrowing to two columns cuts the longer sessions into several rows.
-           {130, 400,
+           {130,
+            400,
             {header(0), cells(0, 0, 2), cells(0, 2, 1), header(1), cells(1, 3, 2), cells(1, 5, 2), cells(1, 7, 1),
              header(2), cells(2, 8, 2)}},
-           {280, 700,
+           {280,
+            700,
             {header(0), cells(0, 0, 2), cells(0, 2, 1), header(1), cells(1, 3, 2), cells(1, 5, 2), cells(1, 7, 1),
              header(2), cells(2, 8, 2)}},
            {80, 700, {header(0), cells(0, 0, 3), header(1), cells(1, 3, 5), header(2), cells(2, 8, 2)}},

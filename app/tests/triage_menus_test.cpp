@@ -62,27 +62,37 @@ TEST(TriageMenus, AssignMenuBySelectionAndAssignment) {
     std::vector<std::string> outline;
   };
   const std::vector<Case> cases = {
-      {"one repository", {"a0", "a1"}, std::nullopt,
+      {"one repository",
+       {"a0", "a1"},
+       std::nullopt,
        {"# Here", "MS 1", "MS_2", "---", "# Elsewhere", "B MS 3", " MS 4", "---", "New by reference…"}},
-      {"a repository's photographs with unplaced ones", {"a0", "u0"}, std::nullopt,
+      {"a repository's photographs with unplaced ones",
+       {"a0", "u0"},
+       std::nullopt,
        [&] {
          auto lines = elsewhereAll;
          lines.insert(lines.end(), {"---", "New by reference…"});
          return lines;
        }()},
-      {"two repositories", {"a0", "b0"}, std::nullopt,
+      {"two repositories",
+       {"a0", "b0"},
+       std::nullopt,
        [&] {
          auto lines = elsewhereAll;
          lines.insert(lines.end(), {"---", "New by reference…"});
          return lines;
        }()},
-      {"nothing selected, assigned without an item", {}, menusManuscript("mb1", "MS 3", "B"),
+      {"nothing selected, assigned without an item",
+       {},
+       menusManuscript("mb1", "MS 3", "B"),
        [&] {
          auto lines = elsewhereAll;
          lines.insert(lines.end(), {"---", "New by reference…", "Add MS 3 to your library", "File somewhere else"});
          return lines;
        }()},
-      {"assigned with an item", {"b0"}, menusManuscript("ma2", "MS_2", "A", "ITEM"),
+      {"assigned with an item",
+       {"b0"},
+       menusManuscript("ma2", "MS_2", "A", "ITEM"),
        {"# Here", "MS 3", "---", "# Elsewhere", "A MS 1", "A MS_2", " MS 4", "---", "New by reference…",
         "File somewhere else"}},
   };
@@ -160,11 +170,17 @@ TEST(TriageMenus, LocateMenuBySelectionAndRequest) {
   };
   const std::vector<Case> cases = {
       {"nothing selected", " A ", true, {}, {"Select photographs taken there first (disabled)"}, ""},
-      {"suggested repository, name trimmed", " \u00a0A\n", true, {"u0"},
+      {"suggested repository, name trimmed",
+       " \u00a0A\n",
+       true,
+       {"u0"},
        {"A (this item)", "---", "Move A here", "Move B here", "Locate Lat only here", "Locate GD_16/1 here", "---",
         "New repository…"},
        "A"},
-      {"no suggestion", "Elsewhere", true, {"u0"},
+      {"no suggestion",
+       "Elsewhere",
+       true,
+       {"u0"},
        {"Move A here", "Move B here", "Locate Lat only here", "Locate GD_16/1 here", "---", "New repository…"},
        "Elsewhere"},
       {"no repositories, no request repository", std::nullopt, false, {"u0"}, {"New repository…"}, ""},

@@ -15,9 +15,10 @@ struct NewRepositorySheetRecord {
   std::vector<std::string> calls;
   NewRepositorySheetModel::Callbacks callbacks() {
     return {.onCancel = [this] { calls.push_back("cancel"); },
-            .onCreate = [this](const std::string& name, const std::string& abbreviation, bool locate) {
-              calls.push_back("create [" + name + "] [" + abbreviation + "] " + (locate ? "locate" : "keep"));
-            }};
+            .onCreate =
+                [this](const std::string& name, const std::string& abbreviation, bool locate) {
+                  calls.push_back("create [" + name + "] [" + abbreviation + "] " + (locate ? "locate" : "keep"));
+                }};
   }
 };
 
@@ -126,8 +127,11 @@ TEST(TriageSheets, ReferenceOfTwoCharactersIsNeverPlanned) {
     Area area;
   };
   const std::vector<Case> cases = {
-      {"NR", Area::notRecognised},       {"  NR \n", Area::notRecognised}, {"e\u0301x", Area::notRecognised},
-      {" \n", Area::notRecognised},      {"", Area::empty},
+      {"NR", Area::notRecognised},
+      {"  NR \n", Area::notRecognised},
+      {"e\u0301x", Area::notRecognised},
+      {" \n", Area::notRecognised},
+      {"", Area::empty},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -38,9 +38,10 @@ struct SwitchHarness {
                           .now = [] { return utcDate(2024, 5, 10); },
                           .calendar = *photos::Calendar::inTimeZone("UTC"),
                           .timer = std::make_shared<ManualTimer>(),
-                          .loadExclusions = [](const UploadTarget& target, api::OrvaleClient&) {
-                            return std::unordered_set<std::string>{"imported-for-" + target.connectionId};
-                          }});
+                          .loadExclusions =
+                              [](const UploadTarget& target, api::OrvaleClient&) {
+                                return std::unordered_set<std::string>{"imported-for-" + target.connectionId};
+                              }});
     model->setClient(client);
     model->setTarget(uploadTarget("A"));
     model->refresh();

@@ -3,15 +3,15 @@
 #include <clocale>
 #include <condition_variable>
 #include <fstream>
+#include <locale>
 #include <mutex>
 #include <set>
-#include <locale>
 
 #include "orvale/api/client.hpp"
 #include "orvale/testing/fake_catalogue.hpp"
 #include "orvale/testing/fake_service.hpp"
-#include "triage/triage_window_model.hpp"
 #include "temp_folder.hpp"
+#include "triage/triage_window_model.hpp"
 #include "triage_test_support.hpp"
 #include "upload_pipeline_harness.hpp"
 
@@ -85,35 +85,34 @@ struct TriageWindowHarness {
     // Four photographs of the day before, a minute apart.
     for (int i = 0; i < 4; ++i)
       library->assets.push_back(triageAsset("p" + std::to_string(i), utcDate(2024, 5, 9, 10, i)));
-    window = TriageWindowModel::make(
-        std::move(request),
-        TriageWindowServices{
-            .environment = {.library = library,
-                            .offMainThread = work.executor(),
-                            .now = [this] { return now; },
-                            .calendar = *photos::Calendar::inTimeZone("UTC"),
-                            .timer = timer,
-                            .loadExclusions = {}},
-            .makeClient =
-                [this] {
-                  clients.push_back(std::make_shared<api::OrvaleClient>(
-                      service.baseURL(), api::OrvaleClientSurface::macos,
-                      [] { return std::optional<std::string>("tok"); }));
-                  return clients.back();
-                },
-            .makePipeline =
-                [this]() -> std::shared_ptr<TriageImportPipeline> {
-                  if (pipelineFails) throw std::filesystem::filesystem_error("mkdir", std::error_code());
-                  return realPipeline ? realPipeline : pipeline;
-                },
-            .useFolder =
-                [this](const std::filesystem::path& folder) {
-                  foldersUsed.push_back(folder);
-                  if (folderFails) throw std::runtime_error("index unreadable");
-                  library->authorized = true;
-                },
-            .quit = quit.get_token(),
-        });
+    window = TriageWindowModel::make(std::move(request),
+                                     TriageWindowServices{
+                                         .environment = {.library = library,
+                                                         .offMainThread = work.executor(),
+                                                         .now = [this] { return now; },
+                                                         .calendar = *photos::Calendar::inTimeZone("UTC"),
+                                                         .timer = timer,
+                                                         .loadExclusions = {}},
+                                         .makeClient =
+                                             [this] {
+                                               clients.push_back(std::make_shared<api::OrvaleClient>(
+                                                   service.baseURL(), api::OrvaleClientSurface::macos,
+                                                   [] { return std::optional<std::string>("tok"); }));
+                                               return clients.back();
+                                             },
+                                         .makePipeline = [this]() -> std::shared_ptr<TriageImportPipeline> {
+                                           if (pipelineFails)
+                                             throw std::filesystem::filesystem_error("mkdir", std::error_code());
+                                           return realPipeline ? realPipeline : pipeline;
+                                         },
+                                         .useFolder =
+                                             [this](const std::filesystem::path& folder) {
+                                               foldersUsed.push_back(folder);
+                                               if (folderFails) throw std::runtime_error("index unreadable");
+                                               library->authorized = true;
+                                             },
+                                         .quit = quit.get_token(),
+                                     });
   }
 
   LibrarySelectionModel& model() { return window->model(); }
@@ -156,7 +155,8 @@ TEST(TriageWindowModel, HeaderTitle) {
       {"nothing", "", std::nullopt, std::nullopt, "Import media"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(triageHeaderTitle(shellcore::MediaImportRequest{"conn", "ITEM1", c.label, c.repository, c.shelfmark}), c.title)
+    EXPECT_EQ(triageHeaderTitle(shellcore::MediaImportRequest{"conn", "ITEM1", c.label, c.repository, c.shelfmark}),
+              c.title)
         << c.name;
   }
 }
@@ -227,8 +227,7 @@ TEST(TriageWindowModel, AnUnwritableRecordShowsThePhotographsButImportsNothing) 
     std::shared_ptr<TriageImportPipeline> pipeline;
   } cases[] = {
       {"no pipeline can be made", true, nullptr},
-      {"data folder is a file",
-       false,
+      {"data folder is a file", false,
        triageImportPipeline(UploadPipeline::create(
            {.library = nullptr, .record = {.directory = temp.path() / "data" / "orvale" / "imported"}}))},
   };
@@ -321,7 +320,8 @@ TEST(TriageWindowModel, FooterTexts) {
   }
   EXPECT_EQ(triageFooterView({running, 2, false, "", false}).progress, 0.25);
   EXPECT_EQ(triageFooterView({idle, 2, false, "", false}).progress, std::nullopt);
-  EXPECT_EQ(triageFooterView({WindowPhase::failedWith("No connection."), 0, false, "", false}).phaseTone, FooterTone::failure);
+  EXPECT_EQ(triageFooterView({WindowPhase::failedWith("No connection."), 0, false, "", false}).phaseTone,
+            FooterTone::failure);
 }
 
 TEST(TriageWindowModel, FinishedTexts) {
@@ -338,7 +338,8 @@ TEST(TriageWindowModel, FinishedTexts) {
       {12000, 0, 0, "Imported 12000", FooterTone::good},
   };
   for (const auto& c : cases) {
-    const auto view = triageFooterView({WindowPhase::finished(c.imported, c.duplicates, c.failed), 0, false, "", false});
+    const auto view =
+        triageFooterView({WindowPhase::finished(c.imported, c.duplicates, c.failed), 0, false, "", false});
     EXPECT_EQ(view.phaseText, c.text);
     EXPECT_EQ(view.phaseTone, c.tone) << c.text;
   }

@@ -135,8 +135,8 @@ struct PipelineHarness {
     });
     const bool ended = runMainLoopUntil(
         [&] {
-          return done.load() && (identifiers.empty() || (phases.size() > before &&
-                                                          phases.back().kind == Phase::Kind::finished));
+          return done.load() &&
+                 (identifiers.empty() || (phases.size() > before && phases.back().kind == Phase::Kind::finished));
         },
         std::chrono::seconds(60));
     worker.join();
@@ -153,7 +153,8 @@ struct PipelineHarness {
   // The bodies of the batch registrations, in order.
   std::vector<nlohmann::json> registrations() const {
     std::vector<nlohmann::json> out;
-    for (const auto& request : service.requestsTo("/api/captures/batch")) out.push_back(nlohmann::json::parse(request.body));
+    for (const auto& request : service.requestsTo("/api/captures/batch"))
+      out.push_back(nlohmann::json::parse(request.body));
     return out;
   }
 

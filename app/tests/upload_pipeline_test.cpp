@@ -1,8 +1,8 @@
 // The photograph road of the upload pipeline: a fixture library, the loopback service with its
 // capture endpoints, libcurl in between.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,10 +78,10 @@ TEST(UploadPipelinePhotos, EntriesCarryDateCameraAndPlaceOnlyWhenKnown) {
   const auto files = h.registrations().at(0)["files"];
   const auto& full = files[0];
   EXPECT_EQ(full["captured_at"], "2024-05-01T10:00:01Z");
-  EXPECT_EQ(full["exif"], (nlohmann::json{{"make", "Orvale"},
-                                          {"model", "Fixture Camera Mark II"},
-                                          {"gpsLatitude", "48.0"},
-                                          {"gpsLongitude", "2.25"}}));
+  EXPECT_EQ(
+      full["exif"],
+      (nlohmann::json{
+          {"make", "Orvale"}, {"model", "Fixture Camera Mark II"}, {"gpsLatitude", "48.0"}, {"gpsLongitude", "2.25"}}));
   EXPECT_EQ(full["filename"], "full.jpg");
   EXPECT_EQ(full["content_type"], "image/jpeg");
   EXPECT_EQ(full["sha256"], h.digestOf("full.jpg"));
@@ -131,8 +131,7 @@ TEST(UploadPipelinePhotos, EachVerdictGivesOneOutcomeAndOnlyConfirmedPhotographs
   h.captures.withholdUploadURL(h.digestOf("nourl.jpg"));
   h.captures.withholdVerdict(h.digestOf("silent.jpg"));
 
-  EXPECT_EQ(h.run(names, {"conn2", {}, {}, {}}),
-            UploadPhase::finished(1, 1, 3));
+  EXPECT_EQ(h.run(names, {"conn2", {}, {}, {}}), UploadPhase::finished(1, 1, 3));
   EXPECT_EQ(h.record("conn2"), (Entry{{h.digestOf("dup.jpg"), h.digestOf("up.jpg")}, {"dup.jpg", "up.jpg"}}));
   EXPECT_EQ(h.storagePuts().size(), 2u);  // the first run's and "up.jpg"
   // Without repository or shelfmark the registration sends empty texts.
@@ -159,9 +158,9 @@ TEST(UploadPipelinePhotos, IdenticalPhotographsInOneBatchEachGetTheirOwnVerdict)
 TEST(UploadPipelinePhotos, CopiesOfferedTheirOwnUploadsSendTheirBytesOnceAndShareItsEnd) {
   const struct {
     const char* name;
-    int copies;       // of "a.jpg", which is registered first
-    bool withOther;   // "b.jpg", different bytes, between them
-    bool oneURL;      // every copy offered the same URL
+    int copies;      // of "a.jpg", which is registered first
+    bool withOther;  // "b.jpg", different bytes, between them
+    bool oneURL;     // every copy offered the same URL
     bool putFails;
     UploadPhase end;
   } cases[] = {
@@ -187,7 +186,9 @@ TEST(UploadPipelinePhotos, CopiesOfferedTheirOwnUploadsSendTheirBytesOnceAndShar
     nlohmann::json files = nlohmann::json::array();
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string id = "cap-" + std::to_string(c.oneURL && h.digestOf(names[i]) == digest ? 0 : i);
-      files.push_back({{"sha256", h.digestOf(names[i])}, {"status", "upload"}, {"capture_id", id},
+      files.push_back({{"sha256", h.digestOf(names[i])},
+                       {"status", "upload"},
+                       {"capture_id", id},
                        {"upload_url", h.captures.signedStorageURL("/storage/captures/" + id)},
                        {"expires_at", "2030-01-01T00:00:00Z"}});
     }
@@ -304,9 +305,10 @@ TEST(UploadPipelinePhotos, AnExportFailureFailsItsWholeBatchAndTheNextGoesOn) {
   names.push_back("ninth.jpg");
 
   EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(1, 0, 8));
-  EXPECT_NE(std::find(h.phases.begin(), h.phases.end(),
-                      UploadPhase::running(0, 9, "a batch failed: The file could not be read from your picture folder.")),
-            h.phases.end());
+  EXPECT_NE(
+      std::find(h.phases.begin(), h.phases.end(),
+                UploadPhase::running(0, 9, "a batch failed: The file could not be read from your picture folder.")),
+      h.phases.end());
   const auto batches = h.registrations();
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0]["files"][0]["position"], 0);  // the failed export kept the position counter
@@ -444,9 +446,9 @@ TEST(UploadPipelineUnconfirmed, ADuplicateOfBytesNeverSeenArrivingIsNotRecorded)
 
   // Later, from a service that answers "duplicate" for the waiting capture.
   failing = false;
-  h.service.reply("POST", "/api/captures/batch", 200,
-                  nlohmann::json{{"files", {{{"sha256", digest}, {"status", "duplicate"}, {"capture_id", "cap-1"}}}}}
-                      .dump());
+  h.service.reply(
+      "POST", "/api/captures/batch", 200,
+      nlohmann::json{{"files", {{{"sha256", digest}, {"status", "duplicate"}, {"capture_id", "cap-1"}}}}}.dump());
   EXPECT_EQ(h.run({"copy-of-a.jpg"}, kPipelineTarget), UploadPhase::finished(0, 1, 0));
   EXPECT_EQ(h.record(), Entry{});
   const auto hidden = h.pipeline->exclusionSets(kPipelineTarget, *h.client).localIdentifiers;
@@ -455,9 +457,9 @@ TEST(UploadPipelineUnconfirmed, ADuplicateOfBytesNeverSeenArrivingIsNotRecorded)
 
   // A duplicate of bytes this installation never registered is the service's own: recorded.
   const std::string otherDigest = h.digestOf("other.jpg");
-  h.service.reply("POST", "/api/captures/batch", 200,
-                  nlohmann::json{{"files", {{{"sha256", otherDigest}, {"status", "duplicate"}, {"capture_id", "c9"}}}}}
-                      .dump());
+  h.service.reply(
+      "POST", "/api/captures/batch", 200,
+      nlohmann::json{{"files", {{{"sha256", otherDigest}, {"status", "duplicate"}, {"capture_id", "c9"}}}}}.dump());
   EXPECT_EQ(h.run({"other.jpg"}, kPipelineTarget), UploadPhase::finished(0, 1, 0));
   EXPECT_EQ(h.record(), (Entry{{otherDigest}, {"other.jpg"}}));
 }
@@ -491,9 +493,9 @@ TEST(UploadPipelineUnconfirmed, AListThatCannotBeReadNowHidesNothingAndForgetsNo
   // Unreadable as the run begins, readable by its batch; the service calls the capture that
   // waits for the bytes a duplicate.
   failures = 1;
-  h.service.reply("POST", "/api/captures/batch", 200,
-                  nlohmann::json{{"files", {{{"sha256", digest}, {"status", "duplicate"}, {"capture_id", "cap-1"}}}}}
-                      .dump());
+  h.service.reply(
+      "POST", "/api/captures/batch", 200,
+      nlohmann::json{{"files", {{{"sha256", digest}, {"status", "duplicate"}, {"capture_id", "cap-1"}}}}}.dump());
   EXPECT_EQ(h.run({"a.jpg"}, kPipelineTarget), UploadPhase::finished(0, 1, 0));
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(h.record(), Entry{});
@@ -564,8 +566,9 @@ TEST(UploadPipelinePhotos, FailuresReadAsWhatTheyAre) {
   } cases[] = {
       {"export folder full", libraryFailure(ENOSPC), noSpace},
       {"quota used up", libraryFailure(EDQUOT), noSpace},
-      {"file system full", std::make_exception_ptr(std::filesystem::filesystem_error(
-                               "copy", std::make_error_code(std::errc::no_space_on_device))),
+      {"file system full",
+       std::make_exception_ptr(
+           std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::no_space_on_device))),
        noSpace},
       {"write failed", std::make_exception_ptr(std::system_error(EDQUOT, std::system_category())), noSpace},
       {"read failed", libraryFailure(EIO), unreadable},
@@ -594,7 +597,8 @@ TEST(UploadPipelineExclusions, RecordJoinedWithTheServicesCaptures) {
   EXPECT_EQ(sets.sha256s, (std::unordered_set<std::string>{"rec", "ok", "noid"}));
   EXPECT_EQ(sets.localIdentifiers, (std::unordered_set<std::string>{"recorded.jpg", "ok.jpg"}));
   const auto request = h.service.requestsTo("/api/captures").at(0);
-  const api::QueryItems expectedQuery{{"repository", "Bodleian"}, {"shelfmark", "MS Douce 1"}, {"connection_id", "conn"}};
+  const api::QueryItems expectedQuery{
+      {"repository", "Bodleian"}, {"shelfmark", "MS Douce 1"}, {"connection_id", "conn"}};
   EXPECT_EQ(request.query, expectedQuery);
 
   h.service.inject("/api/captures", orvale::testkit::FakeService::Fault::withStatus(500));

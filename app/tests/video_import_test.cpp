@@ -74,8 +74,8 @@ TEST(UploadPipelineVideos, TheServicesAnswersDecideTheOutcome) {
       {"ingest: already ingested beside another status", std::nullopt, IngestAnswer::alreadyIngested, false,
        UploadPhase::finished(0, 1, 0), 0},
       {"ingest: status failed", std::nullopt, IngestAnswer::failed, false, UploadPhase::finished(0, 0, 1), 0},
-      {"ingest: two files, the first counts", std::nullopt, IngestAnswer::twoFiles, false, UploadPhase::finished(1, 0, 0),
-       1},
+      {"ingest: two files, the first counts", std::nullopt, IngestAnswer::twoFiles, false,
+       UploadPhase::finished(1, 0, 0), 1},
       {"ingest: no files", std::nullopt, IngestAnswer::noFiles, false, UploadPhase::finished(0, 0, 1), 0},
       {"ingest: no upload URL", std::nullopt, IngestAnswer::noUploadURL, false, UploadPhase::finished(0, 0, 1), 0},
       {"ticket without URL", "k", std::nullopt, true, UploadPhase::finished(0, 0, 1), 0},
@@ -142,7 +142,8 @@ TEST(UploadPipelineVideos, VideosFollowThePhotographsInSelectionOrder) {
   const auto firstVideo = std::find(details.begin(), details.end(), "exporting a video");
   EXPECT_EQ(std::count(firstVideo, details.end(), "exporting a video"), 2);
   EXPECT_EQ(std::count(firstVideo, details.end(), "uploading"), 0);
-  EXPECT_NE(std::find(h.phases.begin(), h.phases.end(), UploadPhase::running(2, 4, "exporting a video")), h.phases.end());
+  EXPECT_NE(std::find(h.phases.begin(), h.phases.end(), UploadPhase::running(2, 4, "exporting a video")),
+            h.phases.end());
 }
 
 TEST(UploadPipelineVideos, AnEmptyExportFailsSendsNothingAndIsRemoved) {

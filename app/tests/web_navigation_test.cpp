@@ -43,8 +43,7 @@ TEST(WebNavigation, NavigationActions) {
       {{"mailto:someone@orvale.test", true, true}, {}},
       {{"about:blank", true, true}, {}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(decideNavigationAction(c.request, kWeb, kAPI), c.expected) << c.request.url;
+  for (const auto& c : cases) EXPECT_EQ(decideNavigationAction(c.request, kWeb, kAPI), c.expected) << c.request.url;
 }
 
 TEST(WebNavigation, VerdictsWaitForTheMainFrameResponse) {

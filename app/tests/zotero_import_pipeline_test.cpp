@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -199,13 +199,12 @@ TEST(ZoteroImportRun, AWholeRunCopiesFilesAndListsWhatNeedsAttention) {
   ASSERT_FALSE(h.error);
   const auto& last = h.last();
   ASSERT_EQ(last.kind, Phase::Case::finished) << last.text;
-  EXPECT_EQ(last.issues,
-            (std::vector<Issue>{
-                {"D2345678", "empty.pdf", "A book", Issue::Kind::emptyInZotero,
-                 "empty.pdf is empty on disk \u2014 Zotero may not have finished downloading it."},
-                {"C3456789", "missing.pdf", std::nullopt, Issue::Kind::missingFromMac,
-                 "missing.pdf is listed in Zotero, but its file is not on this computer."},
-            }));
+  EXPECT_EQ(last.issues, (std::vector<Issue>{
+                             {"D2345678", "empty.pdf", "A book", Issue::Kind::emptyInZotero,
+                              "empty.pdf is empty on disk \u2014 Zotero may not have finished downloading it."},
+                             {"C3456789", "missing.pdf", std::nullopt, Issue::Kind::missingFromMac,
+                              "missing.pdf is listed in Zotero, but its file is not on this computer."},
+                         }));
   EXPECT_EQ(h.imports.owner(), "installation-1");
   EXPECT_EQ(h.imports.destination(), "dest-1");
   auto received = h.imports.received();
@@ -228,9 +227,9 @@ TEST(ZoteroImportRun, AWholeRunCopiesFilesAndListsWhatNeedsAttention) {
   std::vector<Phase::Case> seen;
   for (const auto& phase : h.phases)
     if (seen.empty() || seen.back() != phase.kind) seen.push_back(phase.kind);
-  EXPECT_EQ(seen, (std::vector<Phase::Case>{Phase::Case::checkingZotero, Phase::Case::reading, Phase::Case::staging,
-                                            Phase::Case::serverWriting, Phase::Case::uploadingFiles,
-                                            Phase::Case::finished}));
+  EXPECT_EQ(seen,
+            (std::vector<Phase::Case>{Phase::Case::checkingZotero, Phase::Case::reading, Phase::Case::staging,
+                                      Phase::Case::serverWriting, Phase::Case::uploadingFiles, Phase::Case::finished}));
   EXPECT_THAT(h.phases, ::testing::Contains(Phase::serverWriting("Writing items")));
 }
 
@@ -303,12 +302,14 @@ TEST(ZoteroImportDescribe, Table) {
             "name: too short");
   EXPECT_EQ(of(api::OrvaleAPIError::http(404, "")), "The server refused the request (404).");
   EXPECT_EQ(of(api::OrvaleAPIError::http(403, "<html>")), "The server refused the request (403).");
-  EXPECT_EQ(of(api::OrvaleAPIError::rateLimited(7, "<html>slow</html>")), "Orvale asked to slow down. Try again in 7 s.");
+  EXPECT_EQ(of(api::OrvaleAPIError::rateLimited(7, "<html>slow</html>")),
+            "Orvale asked to slow down. Try again in 7 s.");
   EXPECT_EQ(of(api::OrvaleAPIError::rateLimited(7, R"({"detail":"Easy there"})")), "Easy there");
   EXPECT_EQ(of(api::OrvaleAPIError::unauthorized()), "Your session has expired. Sign in again.");
   EXPECT_EQ(of(zotero::ZoteroLocalError::http(500)), "Zotero answered 500 when Orvale asked for the library.");
   const api::NetworkError lost(api::NetworkErrorCode::networkConnectionLost);
-  EXPECT_EQ(of(lost), lost.userMessage() + " Nothing already copied is lost \u2014 start the import again to carry on.");
+  EXPECT_EQ(of(lost),
+            lost.userMessage() + " Nothing already copied is lost \u2014 start the import again to carry on.");
 }
 
 TEST(ZoteroFilePhase, BatchesOfEightInSnapshotOrderAndPending404) {
@@ -559,8 +560,9 @@ TEST(ZoteroFilePhase, Edges) {
        },
        [&](ZoteroRunHarness& h) {
          ASSERT_EQ(h.last().kind, Phase::Case::finished) << h.last().text;
-         EXPECT_EQ(h.last().issues, (std::vector<Issue>{{"M2345678", "missing.pdf", std::nullopt,
-                                                         Issue::Kind::missingFromMac, notOnDisk}}));
+         EXPECT_EQ(
+             h.last().issues,
+             (std::vector<Issue>{{"M2345678", "missing.pdf", std::nullopt, Issue::Kind::missingFromMac, notOnDisk}}));
        }},
       {"a final failed is a failure even with issues",
        [](ZoteroRunHarness& h) {
@@ -578,7 +580,8 @@ TEST(ZoteroFilePhase, Edges) {
        },
        [](ZoteroRunHarness& h) {
          ASSERT_NE(h.issue("M2345678"), nullptr);
-         EXPECT_EQ(h.issue("M2345678")->reason, "a\uFFFDb.pdf is listed in Zotero, but its file is not on this computer.");
+         EXPECT_EQ(h.issue("M2345678")->reason,
+                   "a\uFFFDb.pdf is listed in Zotero, but its file is not on this computer.");
        }},
       {"a batch that prepares nothing registers nothing",
        [](ZoteroRunHarness& h) {

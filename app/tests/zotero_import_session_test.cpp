@@ -107,8 +107,9 @@ struct ZoteroSessionHarness {
         ZoteroImportSession::Clients{
             .makeLocal =
                 [base = zotero.baseURL(), downloads] {
-                  return downloads ? zotero::LocalZoteroClient(base, std::make_shared<api::CurlHTTPTransport>(), downloads)
-                                   : zotero::LocalZoteroClient(base);
+                  return downloads
+                             ? zotero::LocalZoteroClient(base, std::make_shared<api::CurlHTTPTransport>(), downloads)
+                             : zotero::LocalZoteroClient(base);
                 },
             .makeOrvale =
                 [base = service.baseURL()](std::stop_token) {
@@ -132,8 +133,7 @@ struct ZoteroSessionHarness {
 
   std::vector<std::string> destinationsStarted() const {
     std::vector<std::string> out;
-    for (const auto& r : service.requestsTo("/api/library/local-import/start"))
-      out.push_back(destinationOf(r.body));
+    for (const auto& r : service.requestsTo("/api/library/local-import/start")) out.push_back(destinationOf(r.body));
     return out;
   }
   static std::string destinationOf(const std::string& body) {

@@ -58,15 +58,17 @@ TEST(ZoteroImportView, Bars) {
 }
 
 TEST(ZoteroImportView, IssuePanels) {
-  auto one = zoteroImportView(Phase::uploadingFiles(1, 3, {zoteroViewIssue("a.pdf", "A book", Issue::Kind::missingFromMac)}));
+  auto one =
+      zoteroImportView(Phase::uploadingFiles(1, 3, {zoteroViewIssue("a.pdf", "A book", Issue::Kind::missingFromMac)}));
   ASSERT_TRUE(one.issues);
   EXPECT_EQ(one.issues->countLine, "1 file needs attention");
   EXPECT_EQ(one.issues->note, "The import is continuing with the remaining files.");
-  EXPECT_EQ(one.issues->rows, (std::vector<ZoteroIssueRow>{
-                                  {"K-a.pdf", "a.pdf", "A book", "Because.",
-                                   "Open the attachment in Zotero to download it. If Zotero cannot open it, reattach or "
-                                   "remove it there.",
-                                   true}}));
+  EXPECT_EQ(one.issues->rows,
+            (std::vector<ZoteroIssueRow>{
+                {"K-a.pdf", "a.pdf", "A book", "Because.",
+                 "Open the attachment in Zotero to download it. If Zotero cannot open it, reattach or "
+                 "remove it there.",
+                 true}}));
 
   auto many = zoteroImportView(Phase::finished(120, 30, 32,
                                                {zoteroViewIssue("b.pdf", "b.pdf", Issue::Kind::emptyInZotero),
@@ -75,7 +77,8 @@ TEST(ZoteroImportView, IssuePanels) {
   EXPECT_EQ(many.issues->countLine, "2 files need attention");
   EXPECT_EQ(many.issues->note, "Fix these in Zotero, then try only the unfinished files again.");
   EXPECT_EQ(many.issues->rows[0].parentLine, std::nullopt) << "equal to the file name";
-  EXPECT_EQ(many.issues->rows[0].advice, "Open the attachment in Zotero and let it finish downloading, then try again.");
+  EXPECT_EQ(many.issues->rows[0].advice,
+            "Open the attachment in Zotero and let it finish downloading, then try again.");
   EXPECT_EQ(many.issues->rows[1].parentLine, std::nullopt);
   EXPECT_EQ(many.issues->rows[1].advice, "Try this file again. Files already copied will not be sent twice.");
   EXPECT_FALSE(many.issues->rows[1].missingSymbol);
@@ -98,7 +101,8 @@ TEST(ZoteroImportView, EndStates) {
   EXPECT_FALSE(complete.button);
   EXPECT_FALSE(complete.issues);
 
-  auto partial = zoteroImportView(Phase::finished(120, 30, 32, {zoteroViewIssue("a", std::nullopt, Issue::Kind::copyFailed)}));
+  auto partial =
+      zoteroImportView(Phase::finished(120, 30, 32, {zoteroViewIssue("a", std::nullopt, Issue::Kind::copyFailed)}));
   EXPECT_EQ(partial.text, "Import finished with files needing attention");
   EXPECT_EQ(partial.tone, View::Tone::attention);
   EXPECT_EQ(partial.line, "120 references and 30 of 32 files are in your library.");

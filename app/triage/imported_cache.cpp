@@ -34,8 +34,7 @@ std::mutex& importedMergeMutex() {
 }
 
 bool isPlainNameByte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 using FileState = ImportedCache::FileState;
@@ -122,8 +121,10 @@ std::string ImportedCache::fileName(std::string_view connectionId) {
   // inside a "%XX".
   const std::string digest = base::sha256Hex(name);
   std::size_t keep = kLongestFileName - kExtension.size() - 1 - digest.size();
-  if (keep >= 1 && name[keep - 1] == '%') keep -= 1;
-  else if (keep >= 2 && name[keep - 2] == '%') keep -= 2;
+  if (keep >= 1 && name[keep - 1] == '%')
+    keep -= 1;
+  else if (keep >= 2 && name[keep - 2] == '%')
+    keep -= 2;
   return name.substr(0, keep) + "~" + digest + std::string(kExtension);
 }
 

@@ -186,19 +186,20 @@ void LibrarySelectionModel::reloadExclusions(Done done) {
     finish(done);
     return;
   }
-  offMainForTarget(done, [loader = environment_.loadExclusions, target = *target_, client = client_,
-                          done]() -> std::function<void(LibrarySelectionModel&)> {
-    std::optional<std::unordered_set<std::string>> identifiers;
-    try {
-      identifiers = loader(target, *client);
-    } catch (...) {
-      // The loader reports its own failures; the previous set stays.
-    }
-    return [identifiers = std::move(identifiers), done](LibrarySelectionModel& self) mutable {
-      if (identifiers) self.excludedLocals_ = std::move(*identifiers);
-      finish(done);
-    };
-  });
+  offMainForTarget(done,
+                   [loader = environment_.loadExclusions, target = *target_, client = client_,
+                    done]() -> std::function<void(LibrarySelectionModel&)> {
+                     std::optional<std::unordered_set<std::string>> identifiers;
+                     try {
+                       identifiers = loader(target, *client);
+                     } catch (...) {
+                       // The loader reports its own failures; the previous set stays.
+                     }
+                     return [identifiers = std::move(identifiers), done](LibrarySelectionModel& self) mutable {
+                       if (identifiers) self.excludedLocals_ = std::move(*identifiers);
+                       finish(done);
+                     };
+                   });
 }
 
 void LibrarySelectionModel::scheduleRefresh() {

@@ -55,8 +55,7 @@ class FollowingTriageLibrary final : public TriageLibrary {
 
 }  // namespace
 
-PhotoServices::PhotoServices(PhotoServiceFolders folders, std::string applicationId,
-                             std::shared_ptr<base::LogSink> log)
+PhotoServices::PhotoServices(PhotoServiceFolders folders, std::string applicationId, std::shared_ptr<base::LogSink> log)
     : folders_(std::move(folders)), applicationId_(std::move(applicationId)), log_(std::move(log)) {}
 
 std::filesystem::path PhotoServices::configuredRoot() const {

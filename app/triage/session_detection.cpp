@@ -105,9 +105,9 @@ void LibrarySelectionModel::detectSessions(bool preservingBoundaries) {
 
   std::vector<const RepositorySessions*> result;
   for (const auto& bucket : sessions_.get()) result.push_back(bucket.get());
-  statusMessage_.set(standingMessage_ ? *standingMessage_
-                                     : summaryText(result, !targets_.get().empty(), radiusKm_.get(),
-                                                   std::move(unmatchedDistances)));
+  statusMessage_.set(
+      standingMessage_ ? *standingMessage_
+                       : summaryText(result, !targets_.get().empty(), radiusKm_.get(), std::move(unmatchedDistances)));
   refreshDisplayCache();
 }
 

@@ -6,40 +6,26 @@ namespace orvale::app {
 
 std::string toRaw(TimeWindowPreset preset) {
   switch (preset) {
-    case TimeWindowPreset::last30Minutes:
-      return "last30Minutes";
-    case TimeWindowPreset::lastHour:
-      return "lastHour";
-    case TimeWindowPreset::last3Hours:
-      return "last3Hours";
-    case TimeWindowPreset::last6Hours:
-      return "last6Hours";
-    case TimeWindowPreset::today:
-      return "today";
-    case TimeWindowPreset::yesterday:
-      return "yesterday";
-    case TimeWindowPreset::last7Days:
-      return "last7Days";
+    case TimeWindowPreset::last30Minutes: return "last30Minutes";
+    case TimeWindowPreset::lastHour: return "lastHour";
+    case TimeWindowPreset::last3Hours: return "last3Hours";
+    case TimeWindowPreset::last6Hours: return "last6Hours";
+    case TimeWindowPreset::today: return "today";
+    case TimeWindowPreset::yesterday: return "yesterday";
+    case TimeWindowPreset::last7Days: return "last7Days";
   }
   return {};
 }
 
 std::string title(TimeWindowPreset preset) {
   switch (preset) {
-    case TimeWindowPreset::last30Minutes:
-      return "Last half hour";
-    case TimeWindowPreset::lastHour:
-      return "Last hour";
-    case TimeWindowPreset::last3Hours:
-      return "Last 3 hours";
-    case TimeWindowPreset::last6Hours:
-      return "Last 6 hours";
-    case TimeWindowPreset::today:
-      return "Today";
-    case TimeWindowPreset::yesterday:
-      return "Yesterday";
-    case TimeWindowPreset::last7Days:
-      return "Last 7 days";
+    case TimeWindowPreset::last30Minutes: return "Last half hour";
+    case TimeWindowPreset::lastHour: return "Last hour";
+    case TimeWindowPreset::last3Hours: return "Last 3 hours";
+    case TimeWindowPreset::last6Hours: return "Last 6 hours";
+    case TimeWindowPreset::today: return "Today";
+    case TimeWindowPreset::yesterday: return "Yesterday";
+    case TimeWindowPreset::last7Days: return "Last 7 days";
   }
   return {};
 }
@@ -55,16 +41,11 @@ std::optional<photos::TimeWindow> presetWindow(TimeWindowPreset preset, photos::
                                                const photos::Calendar& calendar) {
   using std::chrono::seconds;
   switch (preset) {
-    case TimeWindowPreset::last30Minutes:
-      return photos::TimeWindow{now - seconds(1'800), now};
-    case TimeWindowPreset::lastHour:
-      return photos::TimeWindow{now - seconds(3'600), now};
-    case TimeWindowPreset::last3Hours:
-      return photos::TimeWindow{now - seconds(10'800), now};
-    case TimeWindowPreset::last6Hours:
-      return photos::TimeWindow{now - seconds(21'600), now};
-    case TimeWindowPreset::today:
-      return photos::TimeWindow{calendar.startOfDay(now), now};
+    case TimeWindowPreset::last30Minutes: return photos::TimeWindow{now - seconds(1'800), now};
+    case TimeWindowPreset::lastHour: return photos::TimeWindow{now - seconds(3'600), now};
+    case TimeWindowPreset::last3Hours: return photos::TimeWindow{now - seconds(10'800), now};
+    case TimeWindowPreset::last6Hours: return photos::TimeWindow{now - seconds(21'600), now};
+    case TimeWindowPreset::today: return photos::TimeWindow{calendar.startOfDay(now), now};
     case TimeWindowPreset::yesterday: {
       const auto today = calendar.startOfDay(now);
       auto start = calendar.addingDays(today, -1);

@@ -12,8 +12,8 @@
 namespace orvale::app {
 
 // What the grid's cells reach besides the model: the app's thumbnail loader and rotation
-// service, the worker hop for rotations and the queue for thumbnail loads. The loader and the service must outlive every cell and every
-// rotation in flight (the application owns them). Main thread only.
+// service, the worker hop for rotations and the queue for thumbnail loads. The loader and the service must outlive
+// every cell and every rotation in flight (the application owns them). Main thread only.
 class TriageCellServices {
  public:
   TriageCellServices(std::shared_ptr<LibrarySelectionModel> model, photos::ThumbnailLoader& thumbnails,

@@ -16,8 +16,8 @@ TriageGridColumns triageGridColumns(double edge, double availableWidth) {
   return {count, std::max(0.0, (width - kTriageGridSpacing * (count - 1)) / count)};
 }
 
-TriageGridLayout triageGridLayout(const std::vector<DisplaySection>& sections, bool showsRepositoryHeaders,
-                                  double edge, double availableWidth) {
+TriageGridLayout triageGridLayout(const std::vector<DisplaySection>& sections, bool showsRepositoryHeaders, double edge,
+                                  double availableWidth) {
   TriageGridLayout layout{.columns = triageGridColumns(edge, availableWidth), .rows = {}};
   const std::int64_t perRow = layout.columns.count;
   for (std::size_t s = 0; s < sections.size(); ++s) {

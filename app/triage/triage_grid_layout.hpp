@@ -41,7 +41,7 @@ struct TriageGridLayout {
 
 // GTK 4.8 lists have no section headers, so the sectioned grid is one list of header rows and
 // cell rows: each section's header, then its display range cut into rows of columns.count.
-TriageGridLayout triageGridLayout(const std::vector<DisplaySection>& sections, bool showsRepositoryHeaders,
-                                  double edge, double availableWidth);
+TriageGridLayout triageGridLayout(const std::vector<DisplaySection>& sections, bool showsRepositoryHeaders, double edge,
+                                  double availableWidth);
 
 }  // namespace orvale::app

@@ -18,8 +18,7 @@ namespace orvale::app {
 namespace {
 
 UDate icuDate(photos::Date date) {
-  return static_cast<UDate>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
+  return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
 
 std::unique_ptr<icu::TimeZone> zoneFor(const DateTextContext& context) {

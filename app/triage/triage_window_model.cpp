@@ -174,21 +174,21 @@ void TriageWindowModel::importSelected() {
   auto target = model_->effectiveTarget();
   importing_.set(true);
   // The import holds the model and the pipeline, not the window: closing it lets the run finish.
-  services_.environment.offMainThread(
-      [pipeline = pipeline_.get(), model = model_, client = services_.makeClient(), identifiers = std::move(identifiers),
-       target = std::move(target), quit = services_.quit, weak = weak_from_this()]() -> std::function<void()> {
-        pipeline->run(identifiers, target, client, quit);
-        // Merges that failed during the run are silent: the record is looked at again here.
-        const bool writable = pipeline->recordWritable();
-        return [model, weak, writable] {
-          model->reloadExclusions([model, weak, writable] {
-            model->setSelection({});
-            model->refresh([weak, writable] {
-              if (auto self = weak.lock()) self->importEnded(writable);
-            });
-          });
-        };
+  services_.environment.offMainThread([pipeline = pipeline_.get(), model = model_, client = services_.makeClient(),
+                                       identifiers = std::move(identifiers), target = std::move(target),
+                                       quit = services_.quit, weak = weak_from_this()]() -> std::function<void()> {
+    pipeline->run(identifiers, target, client, quit);
+    // Merges that failed during the run are silent: the record is looked at again here.
+    const bool writable = pipeline->recordWritable();
+    return [model, weak, writable] {
+      model->reloadExclusions([model, weak, writable] {
+        model->setSelection({});
+        model->refresh([weak, writable] {
+          if (auto self = weak.lock()) self->importEnded(writable);
+        });
       });
+    };
+  });
 }
 
 void TriageWindowModel::setRecordWritable(bool writable) {

@@ -37,7 +37,8 @@ std::string inWindowText(std::int64_t count) { return std::to_string(count) + " 
 std::string calendarDateText(photos::Date date, const std::string& locale, const std::string& timeZone) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(where, status));
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(where, status));
   if (U_FAILURE(status)) return {};
   const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("dMMMjmm"), status);
   if (U_FAILURE(status)) return {};
@@ -65,9 +66,7 @@ TriageFooterView triageFooterView(const TriageFooterState& state) {
   const auto& phase = state.phase;
   TriageFooterView view;
   switch (phase.kind) {
-    case Kind::idle:
-      view.phaseText = std::to_string(state.importCount) + " selected";
-      break;
+    case Kind::idle: view.phaseText = std::to_string(state.importCount) + " selected"; break;
     case Kind::running:
       view.phaseText = phase.detail;
       view.progress = phase.total > 0 ? std::clamp(static_cast<double>(phase.done) / phase.total, 0.0, 1.0) : 0.0;

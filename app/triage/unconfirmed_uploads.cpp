@@ -48,7 +48,8 @@ void UnconfirmedUploads::remove(std::string_view connectionId, const std::vector
 std::optional<ImportedCache::Entry> UnconfirmedUploads::update(std::string_view connectionId,
                                                                const std::vector<std::string>& sha256s,
                                                                const std::vector<std::string>& localIdentifiers,
-                                                               bool adding, const ImportedCache::Entry& recorded) const {
+                                                               bool adding,
+                                                               const ImportedCache::Entry& recorded) const {
   std::lock_guard lock(unconfirmedUploadsMutex());
   std::optional<ImportedCache::Entry> entry = files_.readForChange(connectionId);
   if (!entry) return std::nullopt;
@@ -57,12 +58,16 @@ std::optional<ImportedCache::Entry> UnconfirmedUploads::update(std::string_view 
   for (const auto& identifier : recorded.localIdentifiers) entry->localIdentifiers.erase(identifier);
   ImportedCache::Entry held = *entry;
   for (const auto& digest : sha256s) {
-    if (adding) entry->sha256s.insert(digest);
-    else entry->sha256s.erase(digest);
+    if (adding)
+      entry->sha256s.insert(digest);
+    else
+      entry->sha256s.erase(digest);
   }
   for (const auto& identifier : localIdentifiers) {
-    if (adding) entry->localIdentifiers.insert(identifier);
-    else entry->localIdentifiers.erase(identifier);
+    if (adding)
+      entry->localIdentifiers.insert(identifier);
+    else
+      entry->localIdentifiers.erase(identifier);
   }
   if (*entry != before && !files_.replace(connectionId, *entry)) return std::nullopt;
   return held;

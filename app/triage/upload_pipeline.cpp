@@ -181,7 +181,8 @@ struct UploadPipeline::Run {
       for (const auto& identifier : identifiers) {
         const std::size_t place = batch.photos.size();
         if (showProgress)
-          pipeline.post(Phase::running(start + static_cast<std::int64_t>(place), total, std::string(kLoadingOriginals)));
+          pipeline.post(
+              Phase::running(start + static_cast<std::int64_t>(place), total, std::string(kLoadingOriginals)));
         if (token.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
         std::vector<std::uint8_t> buffer = buffers.take(place, token);
         BatchPhoto photo;
@@ -275,7 +276,8 @@ struct UploadPipeline::Run {
 
     std::vector<api::CaptureFileIn> entries;
     for (std::size_t i = 0; i < photos.size(); ++i)
-      entries.push_back(captureFileIn(photos[i].record, photos[i].contentType, position + static_cast<std::int64_t>(i)));
+      entries.push_back(
+          captureFileIn(photos[i].record, photos[i].contentType, position + static_cast<std::int64_t>(i)));
     position += size;
 
     pipeline.post(Phase::running(start, total, std::string(kRegistering)));
@@ -404,8 +406,8 @@ struct UploadPipeline::Run {
     for (const auto& other : photos) {
       if (other.record.sha256 != photo.record.sha256) continue;
       sentNow = sentNow || other.outcome == BatchPhoto::Outcome::imported;
-      unsentNow = unsentNow || other.outcome == BatchPhoto::Outcome::upload ||
-                  other.outcome == BatchPhoto::Outcome::follows;
+      unsentNow =
+          unsentNow || other.outcome == BatchPhoto::Outcome::upload || other.outcome == BatchPhoto::Outcome::follows;
     }
     return sentNow || (!unsentNow && !unconfirmedDigests.contains(photo.record.sha256));
   }
@@ -538,8 +540,7 @@ UploadPipeline::ExclusionSets UploadPipeline::exclusionSets(const Target& target
   std::vector<api::CaptureRow> rows;
   try {
     // Not narrowed to the item: a photograph filed under any item of the shelfmark stays hidden.
-    rows = client.listCaptures(target.repository.value_or(""), target.shelfmark.value_or(""), "",
-                               target.connectionId);
+    rows = client.listCaptures(target.repository.value_or(""), target.shelfmark.value_or(""), "", target.connectionId);
   } catch (...) {
     logger_.info("The service's captures could not be listed: " + failureDescription(std::current_exception()));
     return sets;

@@ -109,8 +109,8 @@ class UploadPipeline : public std::enable_shared_from_this<UploadPipeline> {
   // never throws: every outcome ends in the phase and the record. An empty list changes nothing.
   // A stop request cancels the uploads in flight and settles everything not yet done as failed.
   // Blocks: call it on a worker.
-  void run(const std::vector<std::string>& identifiers, const Target& target,
-           std::shared_ptr<api::OrvaleClient> client, std::stop_token stop = {});
+  void run(const std::vector<std::string>& identifiers, const Target& target, std::shared_ptr<api::OrvaleClient> client,
+           std::stop_token stop = {});
 
   // The record of the target's connection joined with the captures the service lists for its
   // repository and shelfmark (not its item key); captures that failed count for nothing, and so

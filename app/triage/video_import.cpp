@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-
 namespace orvale::app {
 namespace {
 
@@ -49,8 +48,8 @@ VideoOutcome sendExportedVideo(const photos::PhotoLibraryAccess::VideoExport& ex
     return VideoOutcome::imported;
   }
 
-  const auto reply = client.ingestRequest({{exported.filename, digest, sizeBytes, contentType}}, std::nullopt,
-                                          target.connectionId);
+  const auto reply =
+      client.ingestRequest({{exported.filename, digest, sizeBytes, contentType}}, std::nullopt, target.connectionId);
   if (reply.files.empty()) return VideoOutcome::failed;
   const auto& file = reply.files.front();
   if (file.alreadyIngested.value_or(false) || file.status == "duplicate") return VideoOutcome::duplicate;

@@ -46,9 +46,9 @@ Glib::RefPtr<OrvaleApplication> OrvaleApplication::create(ApplicationOptions opt
 }
 
 OrvaleApplication::OrvaleApplication(ApplicationOptions options)
-    : Gtk::Application(options.applicationId, options.unique ? Gio::Application::Flags::HANDLES_OPEN
-                                                             : Gio::Application::Flags::HANDLES_OPEN |
-                                                                   Gio::Application::Flags::NON_UNIQUE),
+    : Gtk::Application(options.applicationId,
+                       options.unique ? Gio::Application::Flags::HANDLES_OPEN
+                                      : Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::NON_UNIQUE),
       options_(std::move(options)) {
   // Start-up order: the bridge (a member, made first), then the configured addresses.
   webBaseURL_ = app::webBaseURL(options_.configuration);
@@ -59,7 +59,7 @@ OrvaleApplication::OrvaleApplication(ApplicationOptions options)
     options_.signIn = std::make_shared<AuthenticationCoordinator>(
         webBaseURL_, apiBaseURL_, keycloakIssuer_,
         AuthenticationCoordinator::Services{std::make_shared<SystemBrowserLauncher>(),
-                                               std::make_shared<api::CurlHTTPTransport>()});
+                                            std::make_shared<api::CurlHTTPTransport>()});
   authenticator_ = std::dynamic_pointer_cast<AuthenticationCoordinator>(options_.signIn);
   if (options_.websiteDataDirectory.empty())
     options_.websiteDataDirectory = orvaleFolder(Glib::get_user_data_dir(), "website-data");
@@ -130,9 +130,10 @@ void OrvaleApplication::on_activate() {
             if (options_.signIn) options_.signIn->handoffFailed(status);
           },
   };
-  auto shell = std::make_shared<WebShell>(
-      WebShellOptions{webBaseURL_, apiBaseURL_, version_, options_.websiteDataDirectory, options_.websiteCacheDirectory},
-      std::move(hooks));
+  auto shell =
+      std::make_shared<WebShell>(WebShellOptions{webBaseURL_, apiBaseURL_, version_, options_.websiteDataDirectory,
+                                                 options_.websiteCacheDirectory},
+                                 std::move(hooks));
   mainWindow_ = new MainWindow(shell, makeMenu());
   mainWindow_->bannerSlot().append(*Gtk::make_managed<UpdateReminderBanner>(updates_.updateReminder));
   options_.signIn->attachWebView(shell);
@@ -205,7 +206,8 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
   }
   Gtk::Window* window = nullptr;
   if (identifier == "triage") {
-    window = new TriageHostWindow(bridge_, [this] { return triageServices(); }, photoServices());
+    window = new TriageHostWindow(
+        bridge_, [this] { return triageServices(); }, photoServices());
   } else if (identifier == "zotero-import") {
     window = new ZoteroImportWindow(makeZoteroImportSession());
   } else if (identifier == "shell-status") {
@@ -238,9 +240,8 @@ std::unique_ptr<ZoteroImportSession> OrvaleApplication::makeZoteroImportSession(
   };
   ZoteroImportPipeline::Options pipeline;
   pipeline.home = options_.zoteroHome;
-  return std::make_unique<ZoteroImportSession>(std::move(clients),
-                                               [this] { return bridge_.consumeZoteroImportDestination(); },
-                                               std::move(pipeline));
+  return std::make_unique<ZoteroImportSession>(
+      std::move(clients), [this] { return bridge_.consumeZoteroImportDestination(); }, std::move(pipeline));
 }
 
 const std::shared_ptr<PhotoServices>& OrvaleApplication::photoServices() {

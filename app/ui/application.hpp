@@ -8,16 +8,16 @@
 #include <stop_token>
 #include <string>
 
+#include "orvale/zotero/local_client.hpp"
 #include "platform/bundle_configuration.hpp"
 #include "platform/connections.hpp"
 #include "shell/application_updates.hpp"
 #include "shell/disabled_updater.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/sign_in_coordinator.hpp"
+#include "signin/authentication_coordinator.hpp"
 #include "triage/photo_services.hpp"
 #include "triage/triage_window_model.hpp"
-#include "orvale/zotero/local_client.hpp"
-#include "signin/authentication_coordinator.hpp"
 
 namespace orvale::app {
 

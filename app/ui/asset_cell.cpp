@@ -18,11 +18,12 @@ Glib::RefPtr<Gdk::Texture> thumbnailTexture(const AssetThumbnail::Image& image) 
     return {};
   // The bytes hold a reference to the cached image for as long as the texture lives.
   auto* keeper = new AssetThumbnail::Image(image);
-  GBytes* bytes = g_bytes_new_with_free_func(image->pixels.data(), image->pixels.size(),
-                                             [](gpointer data) { delete static_cast<AssetThumbnail::Image*>(data); },
-                                             keeper);
-  GdkTexture* texture = gdk_memory_texture_new(static_cast<int>(image->width), static_cast<int>(image->height),
-                                               GDK_MEMORY_R8G8B8A8_PREMULTIPLIED, bytes, static_cast<gsize>(image->width * 4));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      image->pixels.data(), image->pixels.size(),
+      [](gpointer data) { delete static_cast<AssetThumbnail::Image*>(data); }, keeper);
+  GdkTexture* texture =
+      gdk_memory_texture_new(static_cast<int>(image->width), static_cast<int>(image->height),
+                             GDK_MEMORY_R8G8B8A8_PREMULTIPLIED, bytes, static_cast<gsize>(image->width * 4));
   g_bytes_unref(bytes);
   return Glib::wrap(texture);
 }
@@ -56,9 +57,8 @@ AssetCell::AssetCell(const TriageCellServices& services) : services_(services) {
 
   auto click = Gtk::GestureClick::create();
   click->set_button(GDK_BUTTON_PRIMARY);
-  click->signal_pressed().connect([this, gesture = click.get()](int, double, double) {
-    tap(clickModifiers(gesture->get_current_event_state()));
-  });
+  click->signal_pressed().connect(
+      [this, gesture = click.get()](int, double, double) { tap(clickModifiers(gesture->get_current_event_state())); });
   add_controller(click);
   auto secondary = Gtk::GestureClick::create();
   secondary->set_button(GDK_BUTTON_SECONDARY);
@@ -110,7 +110,8 @@ void AssetCell::bind(const Inputs& inputs) {
     const auto text = clock(inputs.asset.durationSeconds);
     videoText_.set_text(text);
     const auto label = "Video, " + text;
-    gtk_accessible_update_property(GTK_ACCESSIBLE(videoBadge_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(videoBadge_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(),
+                                   -1);
   }
   if (near_) thumbnail_->show(inputs.asset.localIdentifier, inputs.edge, inputs.refreshToken);
 }

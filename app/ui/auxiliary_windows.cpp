@@ -117,7 +117,7 @@ ShellStatusWindow::ShellStatusWindow(std::shared_ptr<ShellStatusModel> model) : 
   rows_.set_column_spacing(12);
   int row = 0;
   for (auto [label, value] : {std::pair{&sessionLabel_, &sessionValue_}, std::pair{&tokenLabel_, &tokenValue_},
-                               std::pair{&apiLabel_, &apiValue_}}) {
+                              std::pair{&apiLabel_, &apiValue_}}) {
     label->set_halign(Gtk::Align::START);
     label->set_valign(Gtk::Align::START);
     value->set_halign(Gtk::Align::START);

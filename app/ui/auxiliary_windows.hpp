@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/thumbnails.hpp"
 #include "platform/connections.hpp"
 #include "shell/native_bridge.hpp"
 #include "shell/shell_status.hpp"
-#include "orvale/photos/photo_rotation_service.hpp"
-#include "orvale/photos/thumbnails.hpp"
 #include "triage/pending_import_inbox.hpp"
 #include "triage/photo_services.hpp"
 #include "triage/triage_window_model.hpp"

@@ -30,20 +30,19 @@ class Reading {
   PageText text(JSCValue* string, std::size_t maxBytes) const {
     OwnedValue status(call(textStatus_.get(), string, maxBytes));
     switch (jsc_value_to_int32(status.get())) {
-      case 0:
-        break;
-      case 1:
-        return {PageText::Status::unpairedSurrogate};
-      default:
-        return {PageText::Status::tooLong};
+      case 0: break;
+      case 1: return {PageText::Status::unpairedSurrogate};
+      default: return {PageText::Status::tooLong};
     }
     // Bytes with their length: a NUL inside stays visible.
     GBytes* bytes = jsc_value_to_string_as_bytes(string);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     PageText out;
-    if (size > maxBytes) out.status = PageText::Status::tooLong;
-    else out.utf8.assign(data ? data : "", size);
+    if (size > maxBytes)
+      out.status = PageText::Status::tooLong;
+    else
+      out.utf8.assign(data ? data : "", size);
     g_bytes_unref(bytes);
     return out;
   }
@@ -101,8 +100,8 @@ class JSCPageValue final : public PageValue {
   PageText text(std::size_t maxBytes) const override { return reading_->text(value_.get(), maxBytes); }
   std::uint32_t length() const override {
     if (jsc_value_is_typed_array(value_.get()))
-      return static_cast<std::uint32_t>(std::min<gsize>(jsc_value_typed_array_get_length(value_.get()),
-                                                        std::numeric_limits<std::uint32_t>::max()));
+      return static_cast<std::uint32_t>(
+          std::min<gsize>(jsc_value_typed_array_get_length(value_.get()), std::numeric_limits<std::uint32_t>::max()));
     OwnedValue length(jsc_value_object_get_property(value_.get(), "length"));
     double count = jsc_value_to_double(length.get());
     if (!(count > 0)) return 0;

@@ -92,8 +92,7 @@ void ReferenceSheet::render() {
     case Area::notRecognised:
       preview_.append(*referenceSheetLabel(ReferenceSheetModel::kNotRecognised, {"dim-label"}));
       break;
-    case Area::empty:
-      break;
+    case Area::empty: break;
   }
 }
 

@@ -4,8 +4,7 @@
 
 namespace orvale::app {
 
-SessionHeader::SessionHeader(LibrarySelectionModel& model)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), model_(model) {
+SessionHeader::SessionHeader(LibrarySelectionModel& model) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8), model_(model) {
   add_css_class("triage-session-header");
   set_margin_top(4);
   set_margin_bottom(4);

@@ -66,7 +66,8 @@ SignInView::SignInView(std::shared_ptr<AuthenticationCoordinator> coordinator)
   auto* bottom = Gtk::make_managed<Gtk::Box>();
   top->set_vexpand(true);
   bottom->set_vexpand(true);
-  for (Gtk::Widget* row : std::initializer_list<Gtk::Widget*>{top, &icon_, &heading_, &primary_, &status_, &footnote_, bottom})
+  for (Gtk::Widget* row :
+       std::initializer_list<Gtk::Widget*>{top, &icon_, &heading_, &primary_, &status_, &footnote_, bottom})
     column_.append(*row);
 
   for (auto* field : {&coordinator_->isPresented(), &coordinator_->isWorking(), &coordinator_->isAwaitingBrowser()})

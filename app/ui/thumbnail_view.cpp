@@ -39,7 +39,8 @@ void ThumbnailView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) 
   const float scale = std::max(width / textureWidth, height / textureHeight);
   const float drawnWidth = textureWidth * scale, drawnHeight = textureHeight * scale;
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, width, height);
-  graphene_rect_t drawn = GRAPHENE_RECT_INIT((width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight);
+  graphene_rect_t drawn =
+      GRAPHENE_RECT_INIT((width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight);
   const bool crops = drawnWidth > width + 0.5f || drawnHeight > height + 0.5f;
   if (crops) gtk_snapshot_push_clip(snapshot->gobj(), &bounds);
   gtk_snapshot_append_texture(snapshot->gobj(), texture_->gobj(), crops ? &drawn : &bounds);

@@ -19,7 +19,9 @@ constexpr int kGridPaddingH = 16;
 // The list's item: rows are told apart by position; the list wants a distinct object for each.
 class TriageGridRowItem : public Glib::Object {
  public:
-  static Glib::RefPtr<Glib::Object> create() { return Glib::make_refptr_for_instance<Glib::Object>(new TriageGridRowItem()); }
+  static Glib::RefPtr<Glib::Object> create() {
+    return Glib::make_refptr_for_instance<Glib::Object>(new TriageGridRowItem());
+  }
 };
 // Cells this far above or below the viewport load their thumbnails before they scroll in.
 constexpr double kPreloadPages = 1;
@@ -51,7 +53,7 @@ class TriageGridRowWidget : public Gtk::Box {
     bound_ = true;
     const bool header = row_.kind == TriageGridRow::Kind::header;
     const bool firstOfSection = position == 0 || rows[position - 1].section != row_.section;
-    set_margin_top(position == 0 ? kGridPaddingV
+    set_margin_top(position == 0              ? kGridPaddingV
                    : header || firstOfSection ? kItemSpacing
                                               : static_cast<int>(kTriageGridSpacing));
     set_margin_bottom(position + 1 == rows.size() ? kGridPaddingV : 0);
@@ -340,7 +342,8 @@ std::vector<SessionHeader*> TriageGrid::boundHeaders() const {
 
 std::size_t TriageGrid::loadingCellCount() const {
   auto cells = boundCells();
-  return static_cast<std::size_t>(std::count_if(cells.begin(), cells.end(), [](auto* c) { return c->isNearViewport(); }));
+  return static_cast<std::size_t>(
+      std::count_if(cells.begin(), cells.end(), [](auto* c) { return c->isNearViewport(); }));
 }
 
 AssetCell* TriageGrid::boundCell(std::int64_t displayIndex) const {

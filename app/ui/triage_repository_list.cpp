@@ -46,8 +46,8 @@ void TriageRepositoryList::rebuild() {
 
     if (located) {
       const auto matched = model_->claimedCount(repository);
-      row.detail = Gtk::make_managed<Gtk::Label>(
-          repositoryLocationText(*repository.latitude, *repository.longitude, matched));
+      row.detail =
+          Gtk::make_managed<Gtk::Label>(repositoryLocationText(*repository.latitude, *repository.longitude, matched));
       row.detail->add_css_class("triage-numeric");
       row.detail->add_css_class(matched == 0 && model_->hasFetched().get() ? "triage-warning" : "triage-secondary");
     } else {

@@ -94,8 +94,8 @@ WebShell::WebShell(WebShellOptions options, WebShellHooks hooks, base::Logger lo
   installBridge();
   addUserScript(contentManager_, startupScript(options_.version));
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
-                                       contentManager_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager", contentManager_, nullptr));
   g_object_ref_sink(view_);
   g_object_unref(session);
 
@@ -138,8 +138,7 @@ gboolean WebShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
         return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         return self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
-      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     }
   } catch (const std::exception& error) {
     self->log_.error(std::string("a navigation could not be decided: ") + error.what());
@@ -170,8 +169,10 @@ bool WebShell::decideNavigation(WebKitNavigationPolicyDecision* decision, bool n
     return TRUE;
   }
   // The page's requests for new windows are not served.
-  if (newWindow) webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  else webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  if (newWindow)
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  else
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
 }
 
@@ -230,8 +231,8 @@ bool WebShell::decideResponse(WebKitResponsePolicyDecision* decision) {
   }
   const char* uri = webkit_uri_response_get_uri(response);
   if (!uri) return FALSE;
-  auto status = failedHandoffStatus(uri, static_cast<int>(webkit_uri_response_get_status_code(response)),
-                                    options_.apiBaseURL);
+  auto status =
+      failedHandoffStatus(uri, static_cast<int>(webkit_uri_response_get_status_code(response)), options_.apiBaseURL);
   if (!status) return FALSE;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   if (hooks_.handoffFailed) hooks_.handoffFailed(*status);
@@ -243,11 +244,8 @@ void WebShell::carryOut(const NavigationDecision& verdict, const std::string& ur
     case NavigationChoice::signIn:
       if (hooks_.requestSignIn) hooks_.requestSignIn(verdict.destination, false);
       break;
-    case NavigationChoice::openInBrowser:
-      SystemBrowserLauncher(log_).open(url, {});
-      break;
-    case NavigationChoice::allow:
-      break;
+    case NavigationChoice::openInBrowser: SystemBrowserLauncher(log_).open(url, {}); break;
+    case NavigationChoice::allow: break;
   }
 }
 
@@ -273,7 +271,8 @@ gboolean WebShell::onRunFileChooser(WebKitWebView* view, WebKitFileChooserReques
   self->log_.info("file picker requested by the page");
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), webkit_file_chooser_request_get_select_multiple(request));
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                       webkit_file_chooser_request_get_select_multiple(request));
   if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view)); root && GTK_IS_WINDOW(root))
     gtk_window_present(GTK_WINDOW(root));
   auto* context = new FileChooserContext{self, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), self->log_};

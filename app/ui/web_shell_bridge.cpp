@@ -28,14 +28,20 @@ constexpr const char* kMessageEvent = "orvale-bridge-message";
 std::string pageHandlerScript(const std::string& webBaseURL) {
   return "(function () {\n"
          "  \"use strict\";\n"
-         "  if (window.location.origin !== new URL(" + WebShell::scriptString(webBaseURL) + ").origin) return;\n"
+         "  if (window.location.origin !== new URL(" +
+         WebShell::scriptString(webBaseURL) +
+         ").origin) return;\n"
          "  var dispatch = EventTarget.prototype.dispatchEvent, apply = Reflect.apply, Message = CustomEvent;\n"
-         "  var target = window, type = " + WebShell::scriptString(kMessageEvent) + ";\n"
+         "  var target = window, type = " +
+         WebShell::scriptString(kMessageEvent) +
+         ";\n"
          "  var handler = Object.freeze({ postMessage: function postMessage(message) {\n"
          "    apply(dispatch, target, [new Message(type, { detail: message })]);\n"
          "  } });\n"
          "  Object.defineProperty(window, \"webkit\", { value: Object.freeze({\n"
-         "    messageHandlers: Object.freeze({ " + kHandlerName + ": handler }) }) });\n"
+         "    messageHandlers: Object.freeze({ " +
+         kHandlerName +
+         ": handler }) }) });\n"
          "})();";
 }
 
@@ -44,10 +50,15 @@ std::string pageHandlerScript(const std::string& webBaseURL) {
 std::string relayScript(const std::string& webBaseURL) {
   return "(function () {\n"
          "  \"use strict\";\n"
-         "  if (window.location.origin !== new URL(" + WebShell::scriptString(webBaseURL) + ").origin) return;\n"
-         "  var handler = window.webkit.messageHandlers." + std::string(kHandlerName) + ";\n"
+         "  if (window.location.origin !== new URL(" +
+         WebShell::scriptString(webBaseURL) +
+         ").origin) return;\n"
+         "  var handler = window.webkit.messageHandlers." +
+         std::string(kHandlerName) +
+         ";\n"
          "  var post = handler.postMessage.bind(handler);\n"
-         "  window.addEventListener(" + WebShell::scriptString(kMessageEvent) +
+         "  window.addEventListener(" +
+         WebShell::scriptString(kMessageEvent) +
          ", function (event) { post(event.detail); }, true);\n"
          "})();";
 }

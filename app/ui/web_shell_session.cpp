@@ -28,7 +28,8 @@ void onCookieAdded(GObject* manager, GAsyncResult* result, gpointer data) {
   if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error)) {
     // The cookie's value stays out of the log.
     if (auto shell = pending->shell.lock())
-      shell->log().error(std::string("could not store a session cookie: ") + (error ? error->message : "unknown error"));
+      shell->log().error(std::string("could not store a session cookie: ") +
+                         (error ? error->message : "unknown error"));
     g_clear_error(&error);
   }
   loadWhenStored(pending);

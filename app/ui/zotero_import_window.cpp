@@ -39,7 +39,11 @@ ZoteroImportWindow::~ZoteroImportWindow() {
 }
 
 ZoteroImportWindow::Shape ZoteroImportWindow::shapeOf(const ZoteroImportView& view) {
-  return {view.layout, view.tone, view.indeterminate, view.line.has_value(), view.issues.has_value(),
+  return {view.layout,
+          view.tone,
+          view.indeterminate,
+          view.line.has_value(),
+          view.issues.has_value(),
           view.button.has_value()};
 }
 

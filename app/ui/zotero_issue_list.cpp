@@ -73,7 +73,8 @@ Gtk::Widget* makeIssueRow() {
   auto* parent = zoteroPlainLabel({"caption", "dim-label"});
   parent->set_lines(2);
   parent->set_ellipsize(Pango::EllipsizeMode::END);
-  for (auto* label : {name, parent, zoteroPlainLabel({"zotero-callout", "dim-label"}), zoteroPlainLabel({"caption", "dim-label"})}) {
+  for (auto* label :
+       {name, parent, zoteroPlainLabel({"zotero-callout", "dim-label"}), zoteroPlainLabel({"caption", "dim-label"})}) {
     label->set_halign(Gtk::Align::FILL);  // wrapped at the row's width, not at a guessed one
     text->append(*label);
   }
@@ -97,8 +98,7 @@ void bindIssueRow(Gtk::Widget& row, const ZoteroIssueRow& issue) {
 
 }  // namespace
 
-ZoteroIssueList::ZoteroIssueList()
-    : ids_(Identifiers::create()), revealed_(Gtk::SliceListModel::create(ids_, 0, 0)) {}
+ZoteroIssueList::ZoteroIssueList() : ids_(Identifiers::create()), revealed_(Gtk::SliceListModel::create(ids_, 0, 0)) {}
 
 ZoteroIssueList::~ZoteroIssueList() {
   for (auto& handler : handlers_) handler.disconnect();

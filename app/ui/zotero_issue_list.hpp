@@ -20,8 +20,8 @@ Gtk::Label* zoteroPlainLabel(std::initializer_list<const char*> classes = {});
 // The files needing attention as a list model that lives as long as the window: each update
 // changes only the rows that changed (the model holds their identifiers and makes an item only
 // when a view asks for one; the row is looked up when its widget is bound), and every list view
-// made over it builds widgets only near what is on screen. GTK builds a list view's row widgets for up to 200 rows at once, so views see the
-// list grow a few rows a frame: a long list never costs the main loop one long turn.
+// made over it builds widgets only near what is on screen. GTK builds a list view's row widgets for up to 200 rows at
+// once, so views see the list grow a few rows a frame: a long list never costs the main loop one long turn.
 class ZoteroIssueList {
  public:
   ZoteroIssueList();

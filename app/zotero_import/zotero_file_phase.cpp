@@ -5,8 +5,8 @@
 #include <map>
 #include <system_error>
 
-#include "orvale/api/unicode.hpp"
 #include "orvale/api/item_keys.hpp"
+#include "orvale/api/unicode.hpp"
 #include "orvale/base/uuid.hpp"
 #include "orvale/zotero/data_directory.hpp"
 #include "orvale/zotero/errors.hpp"
@@ -113,8 +113,7 @@ class ZoteroFilePhase {
       throwIfStopped();
       // Keys become file names below; one of another shape never reaches a path.
       if (!api::ZoteroItemKey::isValid(attachment->key)) {
-        record(attachment->key,
-               zoteroCopyIssue(attachment, "Zotero gave this attachment a key Orvale cannot use."));
+        record(attachment->key, zoteroCopyIssue(attachment, "Zotero gave this attachment a key Orvale cannot use."));
         continue;
       }
       try {
@@ -155,20 +154,22 @@ class ZoteroFilePhase {
                            description.zipMd5.empty() ? description.contentType : std::string("application/zip")});
         continue;
       }
-      record(verdict.key, zoteroCopyIssue(attachmentOf(verdict.key),
-                                          verdict.detail.value_or("The server refused this file.")));
+      record(verdict.key,
+             zoteroCopyIssue(attachmentOf(verdict.key), verdict.detail.value_or("The server refused this file.")));
     }
     publishProgress();
 
     for (const auto& upload : uploads) {
       const std::string& key = upload.verdict.key;
       if (!upload.verdict.uploadUrl) {
-        record(key, zoteroCopyIssue(attachmentOf(key), "The server accepted this file but sent no address to copy it to."));
+        record(key,
+               zoteroCopyIssue(attachmentOf(key), "The server accepted this file but sent no address to copy it to."));
         continue;
       }
       try {
         api::retryingRateLimit(
-            2.0, 900.0, [&] { c_.orvale.uploadLocalFile(*upload.verdict.uploadUrl, upload.file, upload.contentType, c_.stop); },
+            2.0, 900.0,
+            [&] { c_.orvale.uploadLocalFile(*upload.verdict.uploadUrl, upload.file, upload.contentType, c_.stop); },
             c_.stop, c_.sleep);
         ++done_;
       } catch (...) {
@@ -219,8 +220,8 @@ api::LocalFileIn singleFileDescription(const StoredAttachment& a, const fs::path
                                        std::stop_token stop) {
   const std::int64_t size = ZoteroDataDirectory::fileSize(file);
   if (size < 1) throw ZoteroLocalError::emptyFile(a.filename);
-  return api::LocalFileIn{a.key, ZoteroDataDirectory::md5(file, std::move(stop)), mtime, a.filename, size, a.contentType,
-                          "", 0};
+  return api::LocalFileIn{
+      a.key, ZoteroDataDirectory::md5(file, std::move(stop)), mtime, a.filename, size, a.contentType, "", 0};
 }
 
 }  // namespace
@@ -228,9 +229,9 @@ api::LocalFileIn singleFileDescription(const StoredAttachment& a, const fs::path
 void runZoteroFilePhase(const ZoteroFilePhaseContext& context) { ZoteroFilePhase(context).run(); }
 
 std::pair<fs::path, api::LocalFileIn> materialiseZoteroAttachment(const StoredAttachment& attachment,
-                                                                 const std::optional<fs::path>& dataDir,
-                                                                 const zotero::LocalZoteroClient& local,
-                                                                 const fs::path& scratch, std::stop_token stop) {
+                                                                  const std::optional<fs::path>& dataDir,
+                                                                  const zotero::LocalZoteroClient& local,
+                                                                  const fs::path& scratch, std::stop_token stop) {
   auto payload = dataDir ? ZoteroDataDirectory::payload(*dataDir / "storage", attachment.key, attachment.filename)
                          : ZoteroDataDirectory::Payload::missing();
   const std::int64_t mtime = attachment.mtimeMs != 0 ? attachment.mtimeMs : nowMilliseconds();
@@ -247,12 +248,12 @@ std::pair<fs::path, api::LocalFileIn> materialiseZoteroAttachment(const StoredAt
       auto archive = ZoteroDataDirectory::makeZip(payload.files, attachment.key, scratch, stop);
       const std::int64_t mainSize = ZoteroDataDirectory::fileSize(*mainFile);
       if (mainSize < 1) throw ZoteroLocalError::emptyFile(attachment.filename);
-      return {archive, api::LocalFileIn{attachment.key, ZoteroDataDirectory::md5(*mainFile, stop), mtime,
-                                        attachment.filename, mainSize, attachment.contentType,
-                                        ZoteroDataDirectory::md5(archive, stop), ZoteroDataDirectory::fileSize(archive)}};
+      return {archive,
+              api::LocalFileIn{attachment.key, ZoteroDataDirectory::md5(*mainFile, stop), mtime, attachment.filename,
+                               mainSize, attachment.contentType, ZoteroDataDirectory::md5(archive, stop),
+                               ZoteroDataDirectory::fileSize(archive)}};
     }
-    case ZoteroDataDirectory::Payload::Kind::missing:
-      break;
+    case ZoteroDataDirectory::Payload::Kind::missing: break;
   }
   if (dataDir) throw ZoteroLocalError::missingFile(attachment.filename);
   auto downloaded = local.downloadFile(attachment.key, scratch, stop);

@@ -28,12 +28,12 @@ struct ZoteroImportPhase {
   enum class Case { idle, checkingZotero, reading, staging, serverWriting, uploadingFiles, finished, failed };
 
   Case kind = Case::idle;
-  std::int64_t done = 0;        // reading, uploadingFiles
-  std::int64_t total = 0;       // reading, uploadingFiles
-  std::string text{};           // serverWriting: the service's action; failed: the sentence
-  std::int64_t items = 0;       // finished
-  std::int64_t files = 0;       // finished
-  std::int64_t totalFiles = 0;  // finished
+  std::int64_t done = 0;                    // reading, uploadingFiles
+  std::int64_t total = 0;                   // reading, uploadingFiles
+  std::string text{};                       // serverWriting: the service's action; failed: the sentence
+  std::int64_t items = 0;                   // finished
+  std::int64_t files = 0;                   // finished
+  std::int64_t totalFiles = 0;              // finished
   std::vector<ZoteroImportIssue> issues{};  // uploadingFiles, finished; sorted by file name
 
   static ZoteroImportPhase idle() { return {}; }
@@ -45,12 +45,14 @@ struct ZoteroImportPhase {
   static ZoteroImportPhase serverWriting(std::string action) {
     return {.kind = Case::serverWriting, .text = std::move(action)};
   }
-  static ZoteroImportPhase uploadingFiles(std::int64_t done, std::int64_t total, std::vector<ZoteroImportIssue> issues) {
+  static ZoteroImportPhase uploadingFiles(std::int64_t done, std::int64_t total,
+                                          std::vector<ZoteroImportIssue> issues) {
     return {.kind = Case::uploadingFiles, .done = done, .total = total, .issues = std::move(issues)};
   }
   static ZoteroImportPhase finished(std::int64_t items, std::int64_t files, std::int64_t totalFiles,
                                     std::vector<ZoteroImportIssue> issues) {
-    return {.kind = Case::finished, .items = items, .files = files, .totalFiles = totalFiles, .issues = std::move(issues)};
+    return {
+        .kind = Case::finished, .items = items, .files = files, .totalFiles = totalFiles, .issues = std::move(issues)};
   }
   static ZoteroImportPhase failed(std::string sentence) { return {.kind = Case::failed, .text = std::move(sentence)}; }
 

@@ -25,8 +25,7 @@ std::string availabilityStop(zotero::LocalAPIAvailability availability) {
     case zotero::LocalAPIAvailability::notAnswering:
       return "Zotero is running, but it has stopped answering Orvale. Quit Zotero, open it again, then try the "
              "import.";
-    default:
-      return "Zotero isn't running on this computer. Open Zotero and try again.";
+    default: return "Zotero isn't running on this computer. Open Zotero and try again.";
   }
 }
 
@@ -88,8 +87,9 @@ void ZoteroImportPipeline::runOrThrow(const zotero::LocalZoteroClient& local, ap
     publish(Phase::failed("This account has no Orvale library to import into yet."));
     return;
   }
-  const std::string statusConnection =
-      !started.connectionId.empty() ? started.connectionId : destination ? *destination : hosted->id;
+  const std::string statusConnection = !started.connectionId.empty() ? started.connectionId
+                                       : destination                 ? *destination
+                                                                     : hosted->id;
 
   while (true) {
     sleep(api::RetryDelay(2), stop);

@@ -4,7 +4,8 @@
 
 namespace orvale::app {
 
-ZoteroImportSession::ZoteroImportSession(Clients clients, std::function<std::optional<std::string>()> consumeDestination,
+ZoteroImportSession::ZoteroImportSession(Clients clients,
+                                         std::function<std::optional<std::string>()> consumeDestination,
                                          ZoteroImportPipeline::Options options)
     : clients_(std::move(clients)),
       consumeDestination_(std::move(consumeDestination)),

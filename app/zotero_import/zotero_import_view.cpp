@@ -25,8 +25,7 @@ std::string advice(ZoteroImportIssue::Kind kind) {
       return "Open the attachment in Zotero to download it. If Zotero cannot open it, reattach or remove it there.";
     case ZoteroImportIssue::Kind::emptyInZotero:
       return "Open the attachment in Zotero and let it finish downloading, then try again.";
-    case ZoteroImportIssue::Kind::copyFailed:
-      break;
+    case ZoteroImportIssue::Kind::copyFailed: break;
   }
   return "Try this file again. Files already copied will not be sent twice.";
 }
@@ -67,16 +66,13 @@ ZoteroImportView zoteroImportView(const ZoteroImportPhase& phase, ZoteroIssueRow
   using Case = ZoteroImportPhase::Case;
   switch (phase.kind) {
     case Case::idle:
-    case Case::checkingZotero:
-      return progressRow("Looking for the Zotero app\u2026");
+    case Case::checkingZotero: return progressRow("Looking for the Zotero app\u2026");
     case Case::reading:
       return bar("Reading the library\u2026", phase.done, phase.total,
                  phase.total >= 1 ? std::optional(number(phase.done) + " of " + number(phase.total) + " references")
                                   : std::nullopt);
-    case Case::staging:
-      return progressRow("Sending the library to Orvale\u2026");
-    case Case::serverWriting:
-      return progressRow(phase.text.empty() ? "Copying references\u2026" : phase.text);
+    case Case::staging: return progressRow("Sending the library to Orvale\u2026");
+    case Case::serverWriting: return progressRow(phase.text.empty() ? "Copying references\u2026" : phase.text);
     case Case::uploadingFiles: {
       auto view = bar("Copying files\u2026", phase.done, phase.total,
                       number(phase.done) + " of " + number(phase.total) + " files copied");

@@ -35,11 +35,11 @@ struct ZoteroImportView {
   enum class Tone { neutral, good, attention };
 
   Layout layout = Layout::progressRow;
-  std::string text;                  // progress row text, bar title, headline or "The import stopped."
-  bool indeterminate = true;         // the bar, when there is one
-  double fraction = 0;               // 0…1
-  std::optional<std::string> line;   // the bar's count line or the completion line; failed: the message
-  Tone tone = Tone::neutral;         // headline colour
+  std::string text;                 // progress row text, bar title, headline or "The import stopped."
+  bool indeterminate = true;        // the bar, when there is one
+  double fraction = 0;              // 0…1
+  std::optional<std::string> line;  // the bar's count line or the completion line; failed: the message
+  Tone tone = Tone::neutral;        // headline colour
   std::optional<ZoteroIssuePanel> issues;
   std::optional<std::string> button;  // "Try again", "Try files needing attention again"
 

@@ -25,8 +25,7 @@ std::vector<ZoteroIssueSplice> zoteroIssueSplices(const std::vector<ZoteroIssueR
   std::vector<ZoteroIssueSplice> splices;
   std::size_t fromShown = 0, fromNext = 0;
   for (const auto& [i, j] : kept) {
-    if (i > fromShown || j > fromNext)
-      splices.push_back({fromNext, i - fromShown, j - fromNext});
+    if (i > fromShown || j > fromNext) splices.push_back({fromNext, i - fromShown, j - fromNext});
     fromShown = i + 1;
     fromNext = j + 1;
   }

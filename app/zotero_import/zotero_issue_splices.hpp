@@ -18,8 +18,8 @@ struct ZoteroIssueSplice {
 };
 
 // The changes that turn the rows on show into `next`, applied in order (each position counts
-// the changes before it, so it is also the position in `next`). Rows still in `next` unchanged and in the same order stay where they
-// are, so a list that only gains issues gets them inserted where they sort and is never rebuilt.
+// the changes before it, so it is also the position in `next`). Rows still in `next` unchanged and in the same order
+// stay where they are, so a list that only gains issues gets them inserted where they sort and is never rebuilt.
 std::vector<ZoteroIssueSplice> zoteroIssueSplices(const std::vector<ZoteroIssueRow>& shown,
                                                   const std::vector<ZoteroIssueRow>& next);
 

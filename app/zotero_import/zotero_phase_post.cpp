@@ -14,8 +14,7 @@ struct ZoteroPhasePost::State {
   bool hopQueued = false;
 };
 
-ZoteroPhasePost::ZoteroPhasePost(std::function<void(ZoteroImportPhase)> deliver)
-    : state_(std::make_shared<State>()) {
+ZoteroPhasePost::ZoteroPhasePost(std::function<void(ZoteroImportPhase)> deliver) : state_(std::make_shared<State>()) {
   state_->deliver = std::move(deliver);
 }
 

@@ -25,7 +25,8 @@ base::UniqueFd openFolder(const fs::path& folder) {
 
 // Whether `path` still names the folder open as `fd` (it was not removed and replaced meanwhile).
 bool stillNames(const fs::path& path, int fd) {
-  struct stat named {}, held {};
+  struct stat named {
+  }, held{};
   return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
          named.st_ino == held.st_ino;
 }
@@ -45,7 +46,8 @@ ZoteroScratchFolder::ZoteroScratchFolder(const fs::path& temporaryFolder) {
       return;
     }
   }
-  throw std::system_error(EAGAIN, std::generic_category(), "Cannot make a scratch folder in " + temporaryFolder.string());
+  throw std::system_error(EAGAIN, std::generic_category(),
+                          "Cannot make a scratch folder in " + temporaryFolder.string());
 }
 
 ZoteroScratchFolder::~ZoteroScratchFolder() {

@@ -21,9 +21,7 @@ bool appendJSONString(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        appendHex(out, std::string_view(&c, 1));
+      default: out += "\\u00"; appendHex(out, std::string_view(&c, 1));
     }
   }
   out.append(text, plain, std::string_view::npos);

@@ -1,7 +1,7 @@
 #include "orvale/base/md5.hpp"
 
-#include "message_digest.hpp"
 #include <utility>
+#include "message_digest.hpp"
 
 #include "orvale/base/hex.hpp"
 

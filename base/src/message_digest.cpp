@@ -59,7 +59,8 @@ std::string hexDigestOfFile(const std::filesystem::path& file, const EVP_MD* alg
     digest.add(piece.data(), piece.size());
     return !stop.stop_requested();
   });
-  if (stop.stop_requested()) throw std::system_error(ECANCELED, std::generic_category(), "Stopped reading " + file.string());
+  if (stop.stop_requested())
+    throw std::system_error(ECANCELED, std::generic_category(), "Stopped reading " + file.string());
   if (error) throw std::system_error(error, std::generic_category(), "Cannot read " + file.string());
   return hexEncode(digest.finish());
 }

@@ -153,10 +153,11 @@ TEST(FdIO, ReadPiecesStopsWhenTheConsumerHasEnough) {
   pipe.write.close();
   std::uint8_t buffer[10];
   int pieces = 0;
-  EXPECT_EQ(readPieces(pipe.read.get(), buffer, [&](std::span<const std::uint8_t> piece) {
-              EXPECT_LE(piece.size(), 10u);
-              return ++pieces < 3;
-            }),
+  EXPECT_EQ(readPieces(pipe.read.get(), buffer,
+                       [&](std::span<const std::uint8_t> piece) {
+                         EXPECT_LE(piece.size(), 10u);
+                         return ++pieces < 3;
+                       }),
             0);
   EXPECT_EQ(pieces, 3);
 }
@@ -176,9 +177,7 @@ TEST(UniqueFd, ClosesOnceAndHandsOver) {
   EXPECT_FALSE(assigned.valid());
   EXPECT_EQ(assigned.close(), 0);
   EXPECT_NE(::fcntl(released, F_GETFD), -1) << "a released descriptor stays open";
-  {
-    UniqueFd owner(released);
-  }
+  { UniqueFd owner(released); }
   EXPECT_EQ(::fcntl(released, F_GETFD), -1) << "the owner closes it";
   EXPECT_EQ(errno, EBADF);
 }

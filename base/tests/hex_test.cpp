@@ -39,8 +39,19 @@ TEST(Hex, DigitValues) {
     char c;
     int value;
   };
-  for (const Case& c : std::vector<Case>{{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, {'g', -1},
-                                         {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {'\0', -1},
+  for (const Case& c : std::vector<Case>{{'0', 0},
+                                         {'9', 9},
+                                         {'a', 10},
+                                         {'f', 15},
+                                         {'A', 10},
+                                         {'F', 15},
+                                         {'g', -1},
+                                         {'G', -1},
+                                         {'/', -1},
+                                         {':', -1},
+                                         {'@', -1},
+                                         {'`', -1},
+                                         {'\0', -1},
                                          {'\xff', -1}}) {
     EXPECT_EQ(hexDigitValue(c.c), c.value) << static_cast<int>(c.c);
   }

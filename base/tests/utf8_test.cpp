@@ -106,7 +106,8 @@ TEST(UTF8, VerdictsHoldAcrossTheVectorBlocks) {
         before.append(offset - before.size(), 'a');
         for (const std::string& after : {std::string(), std::string(40, 'z'), filler + filler + filler}) {
           const std::string text = before + c.bytes + after;
-          ASSERT_EQ(isValidUTF8(text), c.valid) << c.name << " at " << offset << " after " << filler.size() << "-byte text";
+          ASSERT_EQ(isValidUTF8(text), c.valid)
+              << c.name << " at " << offset << " after " << filler.size() << "-byte text";
           ASSERT_EQ(detail::isValidUTF8ByteByByte(text), c.valid) << c.name << " at " << offset;
         }
       }

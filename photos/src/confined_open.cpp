@@ -87,8 +87,7 @@ int openWithoutLinks(int folder, std::string_view path, int flags) {
     if (!next.valid()) return -1;
     current = std::move(next);
   }
-  return ::openat(current.valid() ? current.get() : folder, relative.c_str() + start,
-                  flags | O_NOFOLLOW | O_CLOEXEC);
+  return ::openat(current.valid() ? current.get() : folder, relative.c_str() + start, flags | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int keepIfRegularFile(int fd) {

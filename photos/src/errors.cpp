@@ -7,15 +7,9 @@ namespace orvale::photos {
 PhotoImportError::PhotoImportError(Case kind, std::string identifier)
     : kind_(kind), identifier_(std::move(identifier)) {
   switch (kind_) {
-    case Case::assetUnavailable:
-      description_ = "assetUnavailable(identifier: " + identifier_ + ")";
-      break;
-    case Case::noImageData:
-      description_ = "noImageData(identifier: " + identifier_ + ")";
-      break;
-    case Case::notAuthorized:
-      description_ = "notAuthorized";
-      break;
+    case Case::assetUnavailable: description_ = "assetUnavailable(identifier: " + identifier_ + ")"; break;
+    case Case::noImageData: description_ = "noImageData(identifier: " + identifier_ + ")"; break;
+    case Case::notAuthorized: description_ = "notAuthorized"; break;
   }
 }
 
@@ -31,12 +25,9 @@ PhotoImportError PhotoImportError::notAuthorized() { return PhotoImportError(Cas
 
 const char* PhotoLibraryWriteError::what() const noexcept {
   switch (kind_) {
-    case Case::notAuthorized:
-      return "notAuthorized";
-    case Case::creationFailed:
-      return "creationFailed";
-    case Case::noPlaceholder:
-      return "noPlaceholder";
+    case Case::notAuthorized: return "notAuthorized";
+    case Case::creationFailed: return "creationFailed";
+    case Case::noPlaceholder: return "noPlaceholder";
   }
   return "PhotoLibraryWriteError";
 }

@@ -78,8 +78,8 @@ std::optional<FileIdentity> decodeIdentity(std::string_view text) {
     return true;
   };
   auto space = [&] { return at != end && *at++ == ' '; };
-  if (!field(identity.device) || !space() || !field(identity.inode) || !space() || !field(identity.size) ||
-      !space() || !field(identity.modifiedNs) || !space() || !field(identity.bornNs)) {
+  if (!field(identity.device) || !space() || !field(identity.inode) || !space() || !field(identity.size) || !space() ||
+      !field(identity.modifiedNs) || !space() || !field(identity.bornNs)) {
     return std::nullopt;
   }
   // Identities recorded before digests were kept end with the birth time.

@@ -45,8 +45,7 @@ Outcome readOne(int root, const FoundFile& file) {
   }
 }
 
-void reportUnreadableFolders(const std::vector<UnreadableFolder>& unreadable, PassMemory& memory,
-                             base::LogSink& log) {
+void reportUnreadableFolders(const std::vector<UnreadableFolder>& unreadable, PassMemory& memory, base::LogSink& log) {
   std::set<std::string> now;
   for (const auto& folder : unreadable) {
     now.insert(folder.identifier);

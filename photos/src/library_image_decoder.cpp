@@ -43,8 +43,9 @@ std::optional<RGBAImage> computeRGBA(VipsImagePtr image, std::stop_token stop) {
       !replaceWith(image, [](VipsImage* in, VipsImage** out) { return vips_bandjoin_const1(in, out, 255, nullptr); })) {
     return std::nullopt;
   }
-  if (bands > 4 &&
-      !replaceWith(image, [](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, "n", 4, nullptr); })) {
+  if (bands > 4 && !replaceWith(image, [](VipsImage* in, VipsImage** out) {
+        return vips_extract_band(in, out, 0, "n", 4, nullptr);
+      })) {
     return std::nullopt;
   }
   if (vips_image_get_bands(image.get()) != 4) return std::nullopt;

@@ -27,9 +27,7 @@ namespace {
 
 using SharedFd = std::shared_ptr<const base::UniqueFd>;
 
-int64_t nanoseconds(const timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
+int64_t nanoseconds(const timespec& time) { return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
 
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
@@ -57,8 +55,7 @@ struct DeferredLink {
 // thread found.
 class Walk {
  public:
-  Walk(const std::filesystem::path& rootReal, SharedFd root, const DirectoryVisitor& onDirectory,
-       std::stop_token stop)
+  Walk(const std::filesystem::path& rootReal, SharedFd root, const DirectoryVisitor& onDirectory, std::stop_token stop)
       : rootReal_(rootReal), root_(std::move(root)), onDirectory_(onDirectory), stop_(std::move(stop)) {}
 
   // Lists `first` and everything below it through real folders, on `threads` threads; links to
@@ -120,12 +117,11 @@ class Walk {
   void list(const PendingDirectory& current, ScanResult& found, std::vector<PendingDirectory>& directories,
             std::vector<DeferredLink>& links) {
     constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-    const int fd = current.name.empty() && current.location.empty()
-                       ? ::fcntl(current.parent->get(), F_DUPFD_CLOEXEC, 0)
-                   : current.name.empty()
-                       ? openWithoutLinks(root_->get(), current.location.substr(0, current.location.size() - 1),
-                                          kFolderFlags)
-                       : ::openat(current.parent->get(), current.name.c_str(), kFolderFlags);
+    const int fd =
+        current.name.empty() && current.location.empty() ? ::fcntl(current.parent->get(), F_DUPFD_CLOEXEC, 0)
+        : current.name.empty()
+            ? openWithoutLinks(root_->get(), current.location.substr(0, current.location.size() - 1), kFolderFlags)
+            : ::openat(current.parent->get(), current.name.c_str(), kFolderFlags);
     if (fd < 0) {
       // Gone since it was listed, or no longer a folder (replaced by a link, say): nothing to
       // report. Anything else keeps its files out of the library, which the log says.

@@ -11,9 +11,7 @@ void appendEscapedByte(std::string& out, char byte) {
     case '\n': out += "\\n"; return;
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
-    default:
-      out += "\\x";
-      base::appendHex(out, std::string_view(&byte, 1));
+    default: out += "\\x"; base::appendHex(out, std::string_view(&byte, 1));
   }
 }
 

@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::array<std::string_view, 9> kImageExtensions = {"jpg", "jpeg", "heic", "heif", "png",
                                                               "tif", "tiff", "webp", "gif"};
-constexpr std::array<std::string_view, 7> kVideoExtensions = {"mov", "mp4", "m4v", "avi",
-                                                              "mkv", "webm", "3gp"};
+constexpr std::array<std::string_view, 7> kVideoExtensions = {"mov", "mp4", "m4v", "avi", "mkv", "webm", "3gp"};
 
 ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime) {
   ExifFacts facts;

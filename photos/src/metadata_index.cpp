@@ -49,9 +49,7 @@ CREATE TABLE IF NOT EXISTS skipped(
 int64_t microsFloor(Date date) {
   return std::chrono::floor<std::chrono::microseconds>(date.time_since_epoch()).count();
 }
-int64_t microsCeil(Date date) {
-  return std::chrono::ceil<std::chrono::microseconds>(date.time_since_epoch()).count();
-}
+int64_t microsCeil(Date date) { return std::chrono::ceil<std::chrono::microseconds>(date.time_since_epoch()).count(); }
 std::optional<int64_t> micros(const std::optional<Date>& date) {
   if (!date) return std::nullopt;
   return microsFloor(*date);
@@ -211,8 +209,8 @@ std::vector<IndexedFile> MetadataIndex::lookup(std::span<const std::string> iden
   std::lock_guard lock(mutex_);
   for (size_t start = 0; start < identifiers.size(); start += kLookupBatch) {
     size_t n = std::min(kLookupBatch, identifiers.size() - start);
-    Statement query(db_, std::string("SELECT ") + kColumns + " FROM files WHERE identifier IN (" +
-                             placeholders(1, n) + ")");
+    Statement query(db_,
+                    std::string("SELECT ") + kColumns + " FROM files WHERE identifier IN (" + placeholders(1, n) + ")");
     for (size_t i = 0; i < n; ++i) query.bind(static_cast<int>(1 + i), std::string_view(identifiers[start + i]));
     while (query.step()) rows.push_back(readRow(query));
   }

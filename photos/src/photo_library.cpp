@@ -72,8 +72,8 @@ class FolderPhotoLibrary::Impl {
   std::filesystem::path videoExportFolder() {
     std::lock_guard lock(exportMutex_);
     if (!exportFolder_) {
-      exportFolder_ = config_.videoExportFolder ? *config_.videoExportFolder
-                                                : detail::makePrivateTemporaryFolder("orvale-videos-");
+      exportFolder_ =
+          config_.videoExportFolder ? *config_.videoExportFolder : detail::makePrivateTemporaryFolder("orvale-videos-");
     }
     detail::ensurePrivateFolder(*exportFolder_);
     return *exportFolder_;
@@ -169,7 +169,7 @@ class FolderPhotoLibrary::Impl {
     finished_.notify_all();
   }
 
-  std::mutex passMutex_;  // one pass at a time
+  std::mutex passMutex_;           // one pass at a time
   detail::PassMemory passMemory_;  // guarded by passMutex_
   std::mutex mutex_;
   std::condition_variable finished_;

@@ -121,7 +121,8 @@ std::string writeImage(FolderPhotoLibrary& library, std::span<const std::uint8_t
 
 Saved save(FolderPhotoLibrary& library, std::span<const std::uint8_t> imageData,
            const std::optional<std::string>& originalFilename, const std::optional<Date>& creationDate) {
-  if (!PhotoLibraryAccess::hasLibraryAccess(library)) throw PhotoLibraryWriteError(PhotoLibraryWriteError::Case::notAuthorized);
+  if (!PhotoLibraryAccess::hasLibraryAccess(library))
+    throw PhotoLibraryWriteError(PhotoLibraryWriteError::Case::notAuthorized);
   std::string identifier;
   try {
     identifier = writeImage(library, imageData, originalFilename, creationDate);

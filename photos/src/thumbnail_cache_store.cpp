@@ -64,8 +64,7 @@ void ThumbnailCacheStore::removeKey(const std::string& key) {
 }
 
 void ThumbnailCacheStore::evictBeyondLimits() {
-  while (!entries_.empty() &&
-         (static_cast<int64_t>(entries_.size()) > countLimit_ || totalCost_ > costLimit_)) {
+  while (!entries_.empty() && (static_cast<int64_t>(entries_.size()) > countLimit_ || totalCost_ > costLimit_)) {
     const std::string victim = entries_.back().key;
     removeKey(victim);
   }

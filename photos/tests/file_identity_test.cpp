@@ -42,9 +42,12 @@ TEST(FileIdentity, RecordedTextReadsBackAndRecordsWithoutDigestStillRead) {
   older.headDigest.clear();
   EXPECT_EQ(encodeIdentity(older), "2049 77 1234 5 6");
   EXPECT_EQ(decodeIdentity("2049 77 1234 5 6"), older);
-  const std::string malformed[] = {"2049 77 1234 5", "2049 77 1234 5 6 ", "2049 77 1234 5 6 " + kHeadDigest.substr(1),
-                                "2049 77 1234 5 6 " + kHeadDigest + " 7", "2049 77 1234 5 6 xyz",
-                                "2049 77 1234 5 6 " + std::string(64, 'A')};
+  const std::string malformed[] = {"2049 77 1234 5",
+                                   "2049 77 1234 5 6 ",
+                                   "2049 77 1234 5 6 " + kHeadDigest.substr(1),
+                                   "2049 77 1234 5 6 " + kHeadDigest + " 7",
+                                   "2049 77 1234 5 6 xyz",
+                                   "2049 77 1234 5 6 " + std::string(64, 'A')};
   for (const auto& bad : malformed) {
     EXPECT_EQ(decodeIdentity(bad), std::nullopt) << bad;
   }

@@ -85,8 +85,8 @@ TEST_F(FetchTest, MostRecentIsNewestFirst) {
 }
 
 TEST_F(FetchTest, IdentifiersKeepTheirOrderAndRepeatsAndSkipUnknownOnes) {
-  auto assets = fetchAssets(library(), std::vector<std::string>{"trip/b.jpg", "a.jpg", "missing.jpg", "../a.jpg",
-                                                                "trip/b.jpg"});
+  auto assets =
+      fetchAssets(library(), std::vector<std::string>{"trip/b.jpg", "a.jpg", "missing.jpg", "../a.jpg", "trip/b.jpg"});
   EXPECT_EQ(ids(assets), (std::vector<std::string>{"trip/b.jpg", "a.jpg", "trip/b.jpg"}));
   EXPECT_TRUE(fetchAssets(library(), std::vector<std::string>{}).empty());
 }

@@ -18,7 +18,8 @@ double quadrantMean(const RGBAImage& image, Corner quadrant) {
   const int64_t top = (quadrant == Corner::topLeft || quadrant == Corner::topRight) ? 0 : image.height - halfHeight;
   double sum = 0;
   for (int64_t y = top; y < top + halfHeight; ++y)
-    for (int64_t x = left; x < left + halfWidth; ++x) sum += image.pixels[static_cast<size_t>((y * image.width + x) * 4)];
+    for (int64_t x = left; x < left + halfWidth; ++x)
+      sum += image.pixels[static_cast<size_t>((y * image.width + x) * 4)];
   return sum / static_cast<double>(halfWidth * halfHeight);
 }
 

@@ -173,7 +173,8 @@ TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
   LibraryHarness harness;
   harness.photo("good.jpg", utc(2024, 1, 1));
   auto whole = testkit::jpegBytes({});
-  testkit::writeFile(harness.root / "garbage.jpg", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+  testkit::writeFile(harness.root / "garbage.jpg",
+                     std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
   testkit::writeFile(harness.root / "cut.jpg", std::span(whole).first(whole.size() * 2 / 3));
   auto png = testkit::pngBytes(16, 16);
   testkit::writeFile(harness.root / "cut.png", std::span(png).first(png.size() - 20));
@@ -215,7 +216,9 @@ TEST(LibraryIndex, SkipsDamagedFilesWithAReasonAndGoesOn) {
 // What a phone appends to a motion photograph: a video, here a few hundred KiB of bytes that
 // hold no JPEG marker.
 testkit::Bytes withTrailer(testkit::Bytes jpeg, size_t trailerBytes = 200 * 1024) {
-  const char mp4[] = "\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom";
+  const char mp4[] =
+      "\0\0\0\x18"
+      "ftypmp42\0\0\0\0mp42isom";
   jpeg.insert(jpeg.end(), mp4, mp4 + sizeof mp4 - 1);
   for (size_t i = 0; jpeg.size() < trailerBytes; ++i) jpeg.push_back(static_cast<uint8_t>(i % 251));
   return jpeg;
@@ -234,7 +237,8 @@ TEST(LibraryIndex, AWholeJpegIsWholeWhateverFollowsItsEndAndACutOneIsNot) {
       {"motion.jpg", withTrailer(baseline)},
       {"progressive.jpg", progressive},
       {"progressive motion.jpg", withTrailer(progressive)},
-      {"trailer with markers.jpg", [&] {
+      {"trailer with markers.jpg",
+       [&] {
          auto bytes = baseline;
          for (int i = 0; i < 1000; ++i) bytes.insert(bytes.end(), {0xFF, 0xD8, 0xFF, 0xE1, 0x00});
          return bytes;

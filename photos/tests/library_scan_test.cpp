@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -38,8 +38,9 @@ TEST(IdentifierEncoding, EveryNameHasOneValidSpellingThatGivesItsBytesBack) {
     EXPECT_EQ(detail::decodeIdentifier(identifier), bytes) << identifier;
   }
   // Only the spelling encodeFileName gives names a file.
-  for (const std::string& other : std::vector<std::string>{"caf" + kFFFD + "e9.jpg", "a" + kFFFD + "2Fb.jpg", "a" + kFFFD + "41.jpg",
-                                  "caf" + kFFFD + "C3" + kFFFD + "A9.jpg", "cut" + kFFFD + "E", "bad \xE9.jpg"}) {
+  for (const std::string& other :
+       std::vector<std::string>{"caf" + kFFFD + "e9.jpg", "a" + kFFFD + "2Fb.jpg", "a" + kFFFD + "41.jpg",
+                                "caf" + kFFFD + "C3" + kFFFD + "A9.jpg", "cut" + kFFFD + "E", "bad \xE9.jpg"}) {
     EXPECT_EQ(detail::decodeIdentifier(other), std::nullopt) << other;
   }
 }

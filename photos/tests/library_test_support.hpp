@@ -131,9 +131,9 @@ struct LibraryHarness {
     year_month_day ymd(day);
     hh_mm_ss time(seconds - day);
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld.000000Z", int(ymd.year()),
-                  unsigned(ymd.month()), unsigned(ymd.day()), long(time.hours().count()),
-                  long(time.minutes().count()), long(time.seconds().count()));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld.000000Z", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), long(time.hours().count()), long(time.minutes().count()),
+                  long(time.seconds().count()));
     testkit::VideoFixture fixture;
     fixture.frames = frames;
     fixture.framesPerSecond = fps;

@@ -23,8 +23,8 @@ TEST(LibraryWindowing, ExcludingImportedKeepsOrder) {
 
 TEST(LibraryWindowing, MostRecentDayWindow) {
   const Calendar berlin = *Calendar::inTimeZone("+02:00");
-  const Date today10 = utc(2024, 5, 10, 8);    // 10:00 at +02:00
-  const Date today15 = utc(2024, 5, 10, 13);   // 15:00
+  const Date today10 = utc(2024, 5, 10, 8);     // 10:00 at +02:00
+  const Date today15 = utc(2024, 5, 10, 13);    // 15:00
   const Date todayStart = utc(2024, 5, 9, 22);  // 00:00 at +02:00
   const Date yesterday = utc(2024, 5, 9, 3);
   struct Case {

@@ -12,7 +12,9 @@ TEST(LogText, SpellsOutWhatCouldForgeALineOrSteerATerminal) {
       {"a\nSkipped b.jpg: forged", "a\\nSkipped b.jpg: forged"},
       {"cr\r tab\t nul" + std::string(1, '\0'), "cr\\r tab\\t nul\\x00"},
       {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
-      {"C1 \xC2\x9B" "6n and NBSP \xC2\xA0", "C1 \\xc2\\x9b6n and NBSP \xC2\xA0"},
+      {"C1 \xC2\x9B"
+       "6n and NBSP \xC2\xA0",
+       "C1 \\xc2\\x9b6n and NBSP \xC2\xA0"},
       {"Latin-1 caf\xE9 and a cut \xE2\x82", "Latin-1 caf\\xe9 and a cut \\xe2\\x82"},
       {"already \\n spelled", "already \\\\n spelled"},
   };

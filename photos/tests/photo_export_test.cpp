@@ -118,7 +118,8 @@ TEST_F(PhotoExportTest, BatchKeepsOrderAndStopsAtTheFirstFailure) {
 
 TEST_F(PhotoExportTest, FailuresNameTheAsset) {
   auto& library = *harness_.library;
-  expectImportError([&] { loadImportPayload(library, "absent.jpg"); }, PhotoImportError::assetUnavailable("absent.jpg"));
+  expectImportError([&] { loadImportPayload(library, "absent.jpg"); },
+                    PhotoImportError::assetUnavailable("absent.jpg"));
   expectImportError([&] { loadImportPayload(library, "../Pictures/IMG_0002.jpg"); },
                     PhotoImportError::assetUnavailable("../Pictures/IMG_0002.jpg"));
   expectImportError([&] { loadImportPayload(library, "clip.mov"); }, PhotoImportError::noImageData("clip.mov"));

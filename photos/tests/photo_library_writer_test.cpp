@@ -40,13 +40,14 @@ TEST_F(WriterTest, SavesIntoTheWriteBackFolderUnderUniqueNames) {
   auto fetched = PhotoLibraryBrowser::fetchAssets(
       *harness_.library, std::vector<std::string>{second.localIdentifier, first.localIdentifier});
   EXPECT_EQ(fetched.size(), 2u);
-  EXPECT_EQ(logLines(), (std::vector<Line>{
-                            {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/IMG_7.jpg"},
-                            {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/IMG_7 2.jpg"},
-                            {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/Photo.png"},
-                            {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/bashrc.jpg"},
-                            {LogLevel::notice, "photowrite", "Saved image to Photos library: " + lengthy.localIdentifier},
-                        }));
+  EXPECT_EQ(logLines(),
+            (std::vector<Line>{
+                {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/IMG_7.jpg"},
+                {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/IMG_7 2.jpg"},
+                {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/Photo.png"},
+                {LogLevel::notice, "photowrite", "Saved image to Photos library: Orvale/bashrc.jpg"},
+                {LogLevel::notice, "photowrite", "Saved image to Photos library: " + lengthy.localIdentifier},
+            }));
 }
 
 TEST_F(WriterTest, TheExtensionIsTheOneTheBytesCallFor) {

@@ -100,8 +100,8 @@ TEST(ProvenanceExtractorTest, ReadsEveryFieldOfEachFormat) {
 
 TEST(ProvenanceExtractorTest, EveryOrientationGivesAnUprightPreview) {
   // Where the upright picture's top-left corner lies in the stored pixels, per orientation.
-  const Corner storedCorner[9] = {Corner::topLeft,    Corner::topLeft,    Corner::topRight,
-                                  Corner::bottomRight, Corner::bottomLeft, Corner::topLeft,
+  const Corner storedCorner[9] = {Corner::topLeft,     Corner::topLeft,     Corner::topRight,
+                                  Corner::bottomRight, Corner::bottomLeft,  Corner::topLeft,
                                   Corner::bottomLeft,  Corner::bottomRight, Corner::topRight};
   for (int orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE(orientation);
@@ -134,8 +134,8 @@ TEST(ProvenanceExtractorTest, PreviewIsAtMost512PixelsOnItsLongestSide) {
 
 TEST(ProvenanceExtractorTest, GivenCaptureDateAndLocationWinOverTheFile) {
   const Date given = utc(2020, 1, 2, 3, 4, 5);
-  auto record = extract(testkit::jpegBytes(cameraFixture()), std::nullopt, std::nullopt, given,
-                        Coordinate{51.75, -1.25});
+  auto record =
+      extract(testkit::jpegBytes(cameraFixture()), std::nullopt, std::nullopt, given, Coordinate{51.75, -1.25});
   EXPECT_EQ(record.captureDate, given);
   EXPECT_EQ(record.gpsLatitude, 51.75);
   EXPECT_EQ(record.gpsLongitude, -1.25);

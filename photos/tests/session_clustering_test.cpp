@@ -183,7 +183,8 @@ TEST_F(RepositoryBucketsTest, NearestDistanceAndCentroid) {
 
   LibraryAsset lonOnly = unlocated("lon-only");
   lonOnly.longitude = 170;
-  EXPECT_EQ(SC::centroid({located("a", 10, 20), lonOnly, unlocated("b"), located("c", 20, 40)}), (SC::Position{15, 30}));
+  EXPECT_EQ(SC::centroid({located("a", 10, 20), lonOnly, unlocated("b"), located("c", 20, 40)}),
+            (SC::Position{15, 30}));
   EXPECT_EQ(SC::centroid({lonOnly, unlocated("b")}), std::nullopt);
   EXPECT_EQ(SC::centroid({}), std::nullopt);
   // Plain means of the degrees, even across the antimeridian.

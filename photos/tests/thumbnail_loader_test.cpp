@@ -58,9 +58,9 @@ class ThumbnailLoaderTest : public ::testing::Test {
 TEST(ThumbnailPixelEdge, IsTwiceTheEdgeRoundedAndClampedBeforeAnyArithmetic) {
   const double infinity = std::numeric_limits<double>::infinity();
   const std::pair<double, int64_t> cases[] = {
-      {50, 100},         {50.25, 101}, {50.2, 100},        {0.2, 1},     {0, 1},
-      {-3, 1},           {1e-300, 1},  {2047.75, 4096},    {2047.7, 4095}, {1e300, 4096},
-      {infinity, 4096},  {-infinity, 1}, {std::nan(""), 1}, {9.3e18, 4096},
+      {50, 100},        {50.25, 101},   {50.2, 100},       {0.2, 1},       {0, 1},
+      {-3, 1},          {1e-300, 1},    {2047.75, 4096},   {2047.7, 4095}, {1e300, 4096},
+      {infinity, 4096}, {-infinity, 1}, {std::nan(""), 1}, {9.3e18, 4096},
   };
   for (const auto& [edge, pixels] : cases) EXPECT_EQ(thumbnailPixelEdge(edge), pixels) << edge;
   EXPECT_EQ(thumbnailCacheKey("roll 2/IMG#1.jpg", 100), "roll 2/IMG#1.jpg#100");

@@ -7,15 +7,9 @@ namespace orvale::shellcore {
 
 BridgeParseError::BridgeParseError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {
   switch (kind_) {
-    case Kind::notADictionary:
-      description_ = "bridge message body is not a dictionary";
-      break;
-    case Kind::missingField:
-      description_ = "bridge message lacks a usable \"" + detail_ + "\"";
-      break;
-    case Kind::unknownType:
-      description_ = "bridge message has the unknown type \"" + detail_ + "\"";
-      break;
+    case Kind::notADictionary: description_ = "bridge message body is not a dictionary"; break;
+    case Kind::missingField: description_ = "bridge message lacks a usable \"" + detail_ + "\""; break;
+    case Kind::unknownType: description_ = "bridge message has the unknown type \"" + detail_ + "\""; break;
   }
 }
 
@@ -23,7 +17,9 @@ namespace {
 
 // Token and project id end up in request headers, where a line break or NUL could smuggle in
 // a header of the page's choosing.
-bool fitsInHeader(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool fitsInHeader(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 // The readings of one field of a message body. A value of another kind never converts: a
 // number where a string is expected counts as absent, and so does a boolean where a number is.

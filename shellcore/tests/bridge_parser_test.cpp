@@ -68,7 +68,8 @@ TEST(BridgeParser, Token) {
   expectTable({
       {"integer expiry becomes a double", D{{"type", "token"}, {"access_token", "abc"}, {"expires_at", 1700000000000}},
        M{M::Token{"abc", 1700000000000.0}}},
-      {"fractional expiry", D{{"type", "token"}, {"access_token", "abc"}, {"expires_at", 12.5}}, M{M::Token{"abc", 12.5}}},
+      {"fractional expiry", D{{"type", "token"}, {"access_token", "abc"}, {"expires_at", 12.5}},
+       M{M::Token{"abc", 12.5}}},
       {"no expiry", D{{"type", "token"}, {"access_token", "abc"}}, M{M::Token{"abc", 0}}},
       {"expiry of digits as a string", D{{"type", "token"}, {"access_token", "abc"}, {"expires_at", "1700000000000"}},
        M{M::Token{"abc", 0}}},
@@ -110,8 +111,10 @@ TEST(BridgeParser, SignInDestinations) {
       {"no destination", D{{"type", "requestSignIn"}}, M{M::RequestSignIn{"/"}}},
       {"numeric destination", D{{"type", "requestSignIn"}, {"destination", 7}}, M{M::RequestSignIn{"/"}}},
       {"reauthenticate default", D{{"type", "reauthenticate"}}, M{M::Reauthenticate{"/settings"}}},
-      {"reauthenticate null", D{{"type", "reauthenticate"}, {"destination", nullptr}}, M{M::Reauthenticate{"/settings"}}},
-      {"reauthenticate destination", D{{"type", "reauthenticate"}, {"destination", " /x "}}, M{M::Reauthenticate{" /x "}}},
+      {"reauthenticate null", D{{"type", "reauthenticate"}, {"destination", nullptr}},
+       M{M::Reauthenticate{"/settings"}}},
+      {"reauthenticate destination", D{{"type", "reauthenticate"}, {"destination", " /x "}},
+       M{M::Reauthenticate{" /x "}}},
   });
 }
 
@@ -147,7 +150,8 @@ TEST(BridgeParser, ImportZotero) {
 TEST(BridgeParser, ProjectChanged) {
   expectTable({
       {"only connection", D{{"type", "projectChanged"}, {"connection_id", "p1"}}, M{M::ProjectChanged{{"p1", "", ""}}}},
-      {"every field", D{{"type", "projectChanged"}, {"connection_id", "p1"}, {"slug", "vat-lat"}, {"name", "Vat. lat."}},
+      {"every field",
+       D{{"type", "projectChanged"}, {"connection_id", "p1"}, {"slug", "vat-lat"}, {"name", "Vat. lat."}},
        M{M::ProjectChanged{{"p1", "vat-lat", "Vat. lat."}}}},
       {"mistyped name", D{{"type", "projectChanged"}, {"connection_id", "p1"}, {"name", A{}}},
        M{M::ProjectChanged{{"p1", "", ""}}}},

@@ -17,7 +17,8 @@ struct FakeAccount::State {
   std::optional<Avatar> avatar;
   int avatarVersion = 0;
   std::optional<std::string> avatarRedirect;
-  fake_json::Json institution{{"configured", false}, {"institution_name", ""}, {"ezproxy_base", ""}, {"openurl_base", ""}};
+  fake_json::Json institution{
+      {"configured", false}, {"institution_name", ""}, {"ezproxy_base", ""}, {"openurl_base", ""}};
   std::vector<fake_json::Json> tickets;
   std::string deletionStatus = "none";
 };
@@ -34,8 +35,8 @@ using AccountRoute = std::function<Response(const Request&, AccountState&)>;
 constexpr char kFakeAvatarQuery[] = "sig=a+b%2Bc&v=";
 
 Json fakeProfileJSON(const AccountState& s) {
-  Json json{{"email", s.email}, {"display_name", s.displayName}, {"bio_markdown", s.bioMarkdown},
-            {"keycloak_synced", false}};
+  Json json{
+      {"email", s.email}, {"display_name", s.displayName}, {"bio_markdown", s.bioMarkdown}, {"keycloak_synced", false}};
   json["handle"] = s.handle ? Json(*s.handle) : Json(nullptr);
   if (s.avatar) {
     std::string path = std::string(FakeAccount::avatarPath) + "?" + kFakeAvatarQuery + std::to_string(s.avatarVersion);
@@ -100,7 +101,6 @@ Response requestDeletion(const Request& request, AccountState& s) {
   return jsonReply(Json{{"status", s.deletionStatus}});
 }
 
-
 void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
   auto on = [&](const std::string& method, const std::string& path, AccountRoute route) {
     service.on(method, path, guardedRoute<State>(state, std::move(route)));
@@ -133,9 +133,7 @@ void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
     return jsonReply(Json{{"mcp_url", "https://orvale.example/mcp"}, {"oauth_client_id", "orvale-mcp"}});
   });
   on("GET", "/api/support/available", [](const Request&, State&) { return jsonReply(Json{{"available", true}}); });
-  on("GET", "/api/support/tickets", [](const Request&, State& s) {
-    return jsonReply(Json{{"tickets", s.tickets}});
-  });
+  on("GET", "/api/support/tickets", [](const Request&, State& s) { return jsonReply(Json{{"tickets", s.tickets}}); });
   on("POST", "/api/support/tickets", createTicket);
   on("GET", "/api/account/deletion", [](const Request&, State& s) {
     return jsonReply(Json{{"status", s.deletionStatus}});

@@ -34,9 +34,13 @@ Json runJSON(const AnalysisState::Run& run) {
 }
 
 Json summaryJSON(const AnalysisState& s, const std::string& id, const AnalysisState::Corpus& c) {
-  std::int64_t done = std::count_if(c.itemKeys.begin(), c.itemKeys.end(), [&](const auto& k) { return analysed(s, k); });
-  return Json{{"id", id}, {"name", c.name}, {"description", c.description},
-              {"itemCount", c.itemKeys.size()}, {"analysedCount", done}};
+  std::int64_t done =
+      std::count_if(c.itemKeys.begin(), c.itemKeys.end(), [&](const auto& k) { return analysed(s, k); });
+  return Json{{"id", id},
+              {"name", c.name},
+              {"description", c.description},
+              {"itemCount", c.itemKeys.size()},
+              {"analysedCount", done}};
 }
 
 Json detailJSON(const AnalysisState& s, const std::string& id, const AnalysisState::Corpus& c) {
@@ -85,10 +89,17 @@ void advanceRuns(AnalysisState& s, const AnalysisState::Corpus& c) {
 
 Json unitJSON(const AnalysisState& s, const std::string& itemKey) {
   const auto& item = s.items.at(itemKey);
-  return Json{{"id", "unit-" + itemKey}, {"label", item.title}, {"summary", ""}, {"unitType", "letter"},
-              {"date", {{"text", item.year}, {"earliest", item.year + "-01-01"}, {"latest", item.year + "-12-31"},
-                        {"precision", "year"}}},
-              {"place", ""}, {"itemKey", itemKey}};
+  return Json{{"id", "unit-" + itemKey},
+              {"label", item.title},
+              {"summary", ""},
+              {"unitType", "letter"},
+              {"date",
+               {{"text", item.year},
+                {"earliest", item.year + "-01-01"},
+                {"latest", item.year + "-12-31"},
+                {"precision", "year"}}},
+              {"place", ""},
+              {"itemKey", itemKey}};
 }
 
 Json entityJSON(const AnalysisState& s, const std::string& id, const std::vector<std::string>& corpusItems) {
@@ -103,7 +114,8 @@ Json entityJSON(const AnalysisState& s, const std::string& id, const std::vector
       if (std::find(items.begin(), items.end(), m.itemKey) == items.end()) items.push_back(m.itemKey);
     }
   }
-  Json json{{"id", id}, {"name", entity.name}, {"kind", entity.kind}, {"aliases", Json::array()}, {"mentions", mentions}};
+  Json json{
+      {"id", id}, {"name", entity.name}, {"kind", entity.kind}, {"aliases", Json::array()}, {"mentions", mentions}};
   if (!corpusItems.empty()) {
     json["corpusMentions"] = inCorpus;
     json["corpusItems"] = items.size();
@@ -112,8 +124,15 @@ Json entityJSON(const AnalysisState& s, const std::string& id, const std::vector
 }
 
 Json mentionJSON(const AnalysisState& s, const AnalysisState::Mention& m, bool withUnit) {
-  Json json{{"id", m.id}, {"entityId", m.entityId}, {"unitId", "unit-" + m.itemKey}, {"nameAsWritten", m.nameAsWritten},
-            {"role", "named"}, {"quote", m.nameAsWritten}, {"note", ""}, {"verified", false}, {"confidence", 0.9},
+  Json json{{"id", m.id},
+            {"entityId", m.entityId},
+            {"unitId", "unit-" + m.itemKey},
+            {"nameAsWritten", m.nameAsWritten},
+            {"role", "named"},
+            {"quote", m.nameAsWritten},
+            {"note", ""},
+            {"verified", false},
+            {"confidence", 0.9},
             {"itemKey", m.itemKey}};
   if (withUnit) json["unit"] = unitJSON(s, m.itemKey);
   return json;
@@ -161,8 +180,12 @@ Response corpusView(const Request& request, AnalysisState& s, const std::string&
           together += names(ids[i]) && names(ids[j]);
         }
         if (together > 0)
-          edges.push_back({{"source", ids[i]}, {"target", ids[j]}, {"relType", "co-occurs"}, {"detail", ""},
-                           {"weight", together}, {"evidence", Json::array()}});
+          edges.push_back({{"source", ids[i]},
+                           {"target", ids[j]},
+                           {"relType", "co-occurs"},
+                           {"detail", ""},
+                           {"weight", together},
+                           {"evidence", Json::array()}});
       }
     return jsonReply(Json{{"nodes", nodes}, {"edges", edges}, {"truncated", false}});
   }
@@ -173,7 +196,8 @@ Response corpusView(const Request& request, AnalysisState& s, const std::string&
       for (std::size_t j = i + 1; j < ids.size(); ++j) {
         const auto &a = s.entities.at(ids[i]), &b = s.entities.at(ids[j]);
         if (a.kind == b.kind && surname(a.name) == surname(b.name))
-          proposals.push_back({{"score", 0.8}, {"kind", a.kind}, {"a", entityJSON(s, ids[i])}, {"b", entityJSON(s, ids[j])}});
+          proposals.push_back(
+              {{"score", 0.8}, {"kind", a.kind}, {"a", entityJSON(s, ids[i])}, {"b", entityJSON(s, ids[j])}});
       }
     return jsonReply(Json{{"proposals", proposals}});
   }
@@ -188,8 +212,11 @@ Response analyse(const Request& request, AnalysisState& s, const std::string& id
     bool missing = !s.items.count(key);
     bool done = analysed(s, key);
     if (missing) skipped.push_back({{"itemKey", key}, {"reason", "not in the library"}});
-    Json item{{"itemKey", key}, {"title", missing ? "" : s.items.at(key).title},
-              {"status", missing ? "missing" : done ? "analysed" : "ready"}};
+    Json item{{"itemKey", key},
+              {"title", missing ? "" : s.items.at(key).title},
+              {"status", missing ? "missing"
+                         : done  ? "analysed"
+                                 : "ready"}};
     if (!missing && !done) {
       ++toRun;
       item["model_label"] = "standard";
@@ -234,7 +261,8 @@ Response corpusRoute(const Request& request, AnalysisState& s) {
   if (request.method == "POST" && what == "places" && segments.size() == 3 && segments[2] == "lookup")
     return lookupPlacesRoute(request, s, id);
   if (what == "analyse") {
-    if (request.method == "GET" && segments.size() == 3 && segments[2] == "estimate") return analyse(request, s, id, true);
+    if (request.method == "GET" && segments.size() == 3 && segments[2] == "estimate")
+      return analyse(request, s, id, true);
     if (request.method == "POST" && segments.size() == 2) {
       textMember(objectBody(request), "mode");
       return analyse(request, s, id, false);
@@ -283,7 +311,6 @@ Response mergeRoute(const Request& request, AnalysisState& s) {
   s.entities.erase(drop);
   return jsonReply(Json{{"kept", keep}});
 }
-
 
 void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
   auto guard = [&](AnalysisRoute route) { return guardedRoute<State>(state, std::move(route)); };

@@ -116,18 +116,10 @@ Response streamed(std::vector<FakeAsk::AnswerStep> steps, const std::shared_ptr<
     for (const auto& step : steps) {
       bool goOn = true;
       switch (step.kind) {
-        case Kind::write:
-          goOn = sink.write(step.text);
-          break;
-        case Kind::pause:
-          goOn = sink.pause(step.duration);
-          break;
-        case Kind::wait:
-          goOn = step.until(sink);
-          break;
-        case Kind::dropConnection:
-          sink.dropConnection();
-          return;
+        case Kind::write: goOn = sink.write(step.text); break;
+        case Kind::pause: goOn = sink.pause(step.duration); break;
+        case Kind::wait: goOn = step.until(sink); break;
+        case Kind::dropConnection: sink.dropConnection(); return;
       }
       if (goOn) continue;
       if (sink.clientDisconnected()) ++state->answersLeft;

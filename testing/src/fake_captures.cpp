@@ -52,7 +52,7 @@ struct FakeCaptures::State {
   int counter = 0;
   int registrations = 0;
   std::vector<Capture> captures;
-  std::map<std::string, std::string> refusals;  // digest -> detail
+  std::map<std::string, std::string> refusals;     // digest -> detail
   std::map<std::string, std::string> fileDigests;  // storage path of a ticket or ingest file -> digest
   std::set<std::string> withheldURLs, withheldVerdicts;
   std::map<std::string, IngestAnswer> ingestAnswers;  // file name -> answer
@@ -100,19 +100,34 @@ struct FakeCaptures::State {
         // Registered earlier, its bytes never came: offered for upload again, once. (A copy in
         // the same request is its duplicate: its bytes are on their way.)
         waiting->registration = registration;
-        verdicts.push_back({{"sha256", digest}, {"status", "upload"}, {"capture_id", waiting->id},
-                            {"upload_url", signedURL("/storage/captures/" + waiting->id)}, {"expires_at", kExpiry}});
+        verdicts.push_back({{"sha256", digest},
+                            {"status", "upload"},
+                            {"capture_id", waiting->id},
+                            {"upload_url", signedURL("/storage/captures/" + waiting->id)},
+                            {"expires_at", kExpiry}});
       } else if (Capture* existing = heldCapture(digest)) {
         Json target{{"kind", "manuscript"}, {"repository", existing->repository}, {"shelfmark", existing->shelfmark}};
         target["item_key"] = existing->itemKey.empty() ? Json(nullptr) : Json(existing->itemKey);
-        verdicts.push_back({{"sha256", digest}, {"status", "duplicate"}, {"capture_id", existing->id},
-                            {"existing_target", target}});
+        verdicts.push_back(
+            {{"sha256", digest}, {"status", "duplicate"}, {"capture_id", existing->id}, {"existing_target", target}});
       } else {
-        Capture capture{nextId("cap-"), digest, "pending", text(file, "label"), text(file, "photos_local_identifier"),
-                        text(file, "photos_cloud_identifier"), text(body, "repository"), text(body, "shelfmark"),
-                        text(body, "item_key"), "", file.at("position").get<std::int64_t>(), registration};
-        verdicts.push_back({{"sha256", digest}, {"status", "upload"}, {"capture_id", capture.id},
-                            {"upload_url", signedURL("/storage/captures/" + capture.id)}, {"expires_at", kExpiry}});
+        Capture capture{nextId("cap-"),
+                        digest,
+                        "pending",
+                        text(file, "label"),
+                        text(file, "photos_local_identifier"),
+                        text(file, "photos_cloud_identifier"),
+                        text(body, "repository"),
+                        text(body, "shelfmark"),
+                        text(body, "item_key"),
+                        "",
+                        file.at("position").get<std::int64_t>(),
+                        registration};
+        verdicts.push_back({{"sha256", digest},
+                            {"status", "upload"},
+                            {"capture_id", capture.id},
+                            {"upload_url", signedURL("/storage/captures/" + capture.id)},
+                            {"expires_at", kExpiry}});
         captures.push_back(std::move(capture));
       }
     }
@@ -130,9 +145,13 @@ struct FakeCaptures::State {
       if (differs("repository", capture.repository) || differs("shelfmark", capture.shelfmark) ||
           differs("item_key", capture.itemKey))
         continue;
-      rows.push_back({{"id", capture.id}, {"sha256", capture.sha256}, {"status", capture.status},
-                      {"label", capture.label}, {"position", capture.position},
-                      {"photos_local_identifier", capture.localId}, {"photos_cloud_identifier", capture.cloudId}});
+      rows.push_back({{"id", capture.id},
+                      {"sha256", capture.sha256},
+                      {"status", capture.status},
+                      {"label", capture.label},
+                      {"position", capture.position},
+                      {"photos_local_identifier", capture.localId},
+                      {"photos_cloud_identifier", capture.cloudId}});
     }
     return json(200, Json{{"captures", rows}});
   }
@@ -170,7 +189,9 @@ struct FakeCaptures::State {
     Json files = Json::array();
     for (const auto& file : body.at("files")) {
       std::string digest = file.at("sha256");
-      Json out{{"ingest_id", nextId("ingest-")}, {"group_id", group}, {"filename", file.at("filename")},
+      Json out{{"ingest_id", nextId("ingest-")},
+               {"group_id", group},
+               {"filename", file.at("filename")},
                {"size_bytes", file.at("size_bytes")}};
       ingestIds.insert(out["ingest_id"].get<std::string>());
       if (fileStored(digest)) {
@@ -203,8 +224,7 @@ struct FakeCaptures::State {
           out["status"] = "awaiting_upload";
           break;
         case IngestAnswer::twoFiles:
-        case IngestAnswer::noFiles:
-          break;
+        case IngestAnswer::noFiles: break;
       }
       if (answer->second == IngestAnswer::noFiles) continue;
       files.push_back(out);
@@ -216,8 +236,12 @@ struct FakeCaptures::State {
         files.push_back(second);
       }
     }
-    return json(200, Json{{"group_id", group}, {"files", files}, {"method", "PUT"}, {"expires_in", 900},
-                          {"max_mb", 2048}, {"single_use", true}});
+    return json(200, Json{{"group_id", group},
+                          {"files", files},
+                          {"method", "PUT"},
+                          {"expires_in", 900},
+                          {"max_mb", 2048},
+                          {"single_use", true}});
   }
 
   // A stored capture whose bytes match its registered digest becomes "ready", otherwise "failed".
@@ -270,7 +294,16 @@ FakeCaptures::FakeCaptures(FakeService& service) : state_(std::make_shared<State
 std::string FakeCaptures::holdCapture(const std::string& sha256, const std::string& repository,
                                       const std::string& shelfmark, const std::string& itemKey) {
   std::lock_guard lock(state_->mutex);
-  State::Capture capture{state_->nextId("cap-"), sha256, "ready", "", "", "", repository, shelfmark, itemKey, "",
+  State::Capture capture{state_->nextId("cap-"),
+                         sha256,
+                         "ready",
+                         "",
+                         "",
+                         "",
+                         repository,
+                         shelfmark,
+                         itemKey,
+                         "",
                          static_cast<std::int64_t>(state_->captures.size())};
   state_->captures.push_back(capture);
   return capture.id;

@@ -136,7 +136,8 @@ Response listRepositories(const Request& request, State& state) {
 Response createNode(const Request& request, State& state) {
   Json body = bodyOf(request);
   Catalogue& catalogue = state.catalogue(bodyConnection(body));
-  Node node{state.newId(), std::nullopt, requiredText(body, "title"), requiredText(body, "level"), "", {}, std::nullopt};
+  Node node{state.newId(), std::nullopt, requiredText(body, "title"), requiredText(body, "level"), "", {},
+            std::nullopt};
   if (node.title.empty()) throw Refusal{422, "A node needs a title."};
   if (auto code = body.find("reference_code"); code != body.end() && code->is_string()) node.referenceCode = *code;
   if (auto names = body.find("alternative_names"); names != body.end() && names->is_array())

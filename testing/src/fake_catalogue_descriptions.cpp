@@ -9,7 +9,9 @@ namespace {
 
 constexpr char kPlaceField[] = "isdiah:place";
 
-Json authorityRefJSON(const Authority& a) { return {{"id", a.id}, {"kind", a.kind}, {"label", a.label}, {"uri", a.uri}}; }
+Json authorityRefJSON(const Authority& a) {
+  return {{"id", a.id}, {"kind", a.kind}, {"label", a.label}, {"uri", a.uri}};
+}
 
 std::optional<double> optionalNumber(const Json& body, const std::string& key) {
   auto it = body.find(key);
@@ -36,8 +38,8 @@ Response listAuthorities(const Request& request, State& state) {
 
 Response createAuthority(const Request& request, State& state) {
   Json body = bodyOf(request);
-  Authority authority{state.newId(), requiredText(body, "kind"), requiredText(body, "label"), "", std::nullopt,
-                      optionalNumber(body, "latitude"), optionalNumber(body, "longitude")};
+  Authority authority{state.newId(), requiredText(body, "kind"),       requiredText(body, "label"),      "",
+                      std::nullopt,  optionalNumber(body, "latitude"), optionalNumber(body, "longitude")};
   if (auto uri = body.find("uri"); uri != body.end() && uri->is_string()) authority.uri = *uri;
   if (auto source = body.find("source"); source != body.end() && source->is_string()) authority.source = *source;
   state.catalogue(bodyConnection(body)).authorities.push_back(authority);
@@ -63,7 +65,11 @@ Response describe(const Request& request, State& state) {
   std::string key = ownerKey(request, catalogue);
   Json fields = Json::array({
       {{"key", "dc:title"}, {"label", "Title"}, {"sort_order", 0}},
-      {{"key", kPlaceField}, {"label", "Place"}, {"field_type", "authority"}, {"authority_kind", "place"}, {"sort_order", 1}},
+      {{"key", kPlaceField},
+       {"label", "Place"},
+       {"field_type", "authority"},
+       {"authority_kind", "place"},
+       {"sort_order", 1}},
   });
   Json values = Json::array();
   for (const auto& stored : catalogue.descriptions[key]) {
@@ -73,7 +79,9 @@ Response describe(const Request& request, State& state) {
       if (const Authority* a = catalogue.authority(*stored.authorityId)) value["authority"] = authorityRefJSON(*a);
     values.push_back(std::move(value));
   }
-  return reply({{"fields", std::move(fields)}, {"values", std::move(values)}, {"inherited", Json::array()},
+  return reply({{"fields", std::move(fields)},
+                {"values", std::move(values)},
+                {"inherited", Json::array()},
                 {"issues", Json::array()}});
 }
 

@@ -22,8 +22,8 @@ Json labelsBySystem(std::size_t index) {
 }
 
 Json captureJSON(const Capture& c) {
-  Json json{{"id", c.id}, {"position", c.position}, {"label", c.label}, {"status", "ready"}, {"error", ""},
-            {"facsimile_id", ""}};
+  Json json{{"id", c.id},  {"position", c.position}, {"label", c.label}, {"status", "ready"},
+            {"error", ""}, {"facsimile_id", ""}};
   if (c.pageId) json["page_id"] = *c.pageId;
   return json;
 }
@@ -47,11 +47,16 @@ Json folioStateJSON(const Manuscript& m) {
   Json pool = Json::array();
   for (const auto& c : m.captures)
     if (!c.pageId) pool.push_back(captureJSON(c));
-  Json segment{{"start", 0}, {"end", m.folios.empty() ? 0 : m.folios.size() - 1}, {"kind", "foliation"},
+  Json segment{{"start", 0},
+               {"end", m.folios.empty() ? 0 : m.folios.size() - 1},
+               {"kind", "foliation"},
                {"style", {{"form", "folio"}, {"start_number", 1}, {"start_side", "recto"}}}};
   Json system{{"name", "foliation"}, {"scheme", {{"segments", Json::array({segment})}}}};
   return {{"manuscript",
-           {{"id", m.id}, {"title", m.title}, {"reference_code", m.shelfmark}, {"numbering_systems", Json::array({system})}}},
+           {{"id", m.id},
+            {"title", m.title},
+            {"reference_code", m.shelfmark},
+            {"numbering_systems", Json::array({system})}}},
           {"folios", std::move(folios)},
           {"pool", std::move(pool)}};
 }

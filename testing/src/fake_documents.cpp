@@ -30,14 +30,19 @@ std::string fakeDocumentText(const Json& body, const std::string& key, const std
 }
 
 Json fakeSummaryJSON(const FakeDocument& d) {
-  return {{"id", d.id},       {"title", d.current().title}, {"kind", d.kind},
-          {"status", d.status}, {"version", d.version()},    {"excerpt", d.current().body.substr(0, 40)}};
+  return {{"id", d.id},         {"title", d.current().title}, {"kind", d.kind},
+          {"status", d.status}, {"version", d.version()},     {"excerpt", d.current().body.substr(0, 40)}};
 }
 
 Json fakeDetailJSON(const FakeDocument& d, std::int64_t version) {
   const auto& v = d.versions[static_cast<std::size_t>(version - 1)];
-  Json json{{"id", d.id},     {"title", v.title},   {"version", version}, {"bodyMarkdown", v.body},
-            {"kind", d.kind}, {"status", d.status}, {"isCurrent", version == d.version()}};
+  Json json{{"id", d.id},
+            {"title", v.title},
+            {"version", version},
+            {"bodyMarkdown", v.body},
+            {"kind", d.kind},
+            {"status", d.status},
+            {"isCurrent", version == d.version()}};
   // The service reports the cited sources with the library's title, creators and year.
   Json sources = Json::array();
   for (const auto& s : v.sources)
@@ -191,8 +196,7 @@ FakeDocuments::FakeDocuments(FakeService& service) : state_(std::make_shared<Sta
   service.on("POST", "/api/documents/import-attachment", fakeDocumentsGuarded(state_, documentsImportRoute));
   service.onPrefix("GET", "/api/documents/", fakeDocumentsGuarded(state_, withOutlineRoutes(documentsReadRoute)));
   service.onPrefix("PATCH", "/api/documents/", fakeDocumentsGuarded(state_, withOutlineRoutes(documentsChangeRoute)));
-  service.onPrefix("DELETE", "/api/documents/",
-                   fakeDocumentsGuarded(state_, withOutlineRoutes(documentsDeleteRoute)));
+  service.onPrefix("DELETE", "/api/documents/", fakeDocumentsGuarded(state_, withOutlineRoutes(documentsDeleteRoute)));
   service.onPrefix("POST", "/api/documents/", fakeDocumentsGuarded(state_, withOutlineRoutes(documentsPostRoute)));
   service.onPrefix("PUT", "/api/documents/", fakeDocumentsGuarded(state_, withOutlineRoutes(nullptr)));
 }

@@ -145,9 +145,9 @@ struct FakeLocalImport::State {
     for (const auto& file : files) {
       api::LocalFileVerdict verdict{file.key, "upload", std::nullopt, std::nullopt};
       auto scripted = verdicts.find(file.key);
-      Verdict::Kind kind = scripted != verdicts.end() ? scripted->second.kind
+      Verdict::Kind kind = scripted != verdicts.end()    ? scripted->second.kind
                            : received.contains(file.key) ? Verdict::Kind::exists
-                                                          : Verdict::Kind::upload;
+                                                         : Verdict::Kind::upload;
       if (kind == Verdict::Kind::exists) {
         verdict.status = "exists";
       } else if (kind == Verdict::Kind::refuse) {
@@ -161,7 +161,8 @@ struct FakeLocalImport::State {
       reply.files.push_back(std::move(verdict));
     }
     registrations.push_back(std::move(files));
-    reply.filesDone = filesDoneOverride ? *filesDoneOverride : std::optional(static_cast<std::int64_t>(received.size()));
+    reply.filesDone =
+        filesDoneOverride ? *filesDoneOverride : std::optional(static_cast<std::int64_t>(received.size()));
     return localImportReply(200, api::encodeJSON(reply));
   }
 
@@ -183,7 +184,8 @@ struct FakeLocalImport::State {
     std::lock_guard lock(mutex);
     auto key = uploadPaths.find(object.path);
     if (key == uploadPaths.end()) return;
-    received[key->second] = ReceivedFile{object.md5, object.contentType, static_cast<std::int64_t>(object.bytes.size())};
+    received[key->second] =
+        ReceivedFile{object.md5, object.contentType, static_cast<std::int64_t>(object.bytes.size())};
   }
 
   // Local-import paths carry the migration id; anything else under the prefix is unknown.
@@ -224,7 +226,8 @@ FakeLocalImport::FakeLocalImport(FakeService& service)
     return [handler](const Request& request) {
       Response response = [&] {
         auto auth = request.headers.get("Authorization");
-        if (!auth || !auth->starts_with("Bearer ") || auth->size() == 7) return localImportDetail(401, "Not authenticated");
+        if (!auth || !auth->starts_with("Bearer ") || auth->size() == 7)
+          return localImportDetail(401, "Not authenticated");
         try {
           return handler(request);
         } catch (const std::exception& e) {
@@ -236,7 +239,8 @@ FakeLocalImport::FakeLocalImport(FakeService& service)
       return response;
     };
   };
-  auto imports = authed([state = state_, storage = storage_](const Request& r) { return state->importRequest(r, storage); });
+  auto imports =
+      authed([state = state_, storage = storage_](const Request& r) { return state->importRequest(r, storage); });
   service.onPrefix("POST", "/api/library/local-import/", imports);
   service.onPrefix("GET", "/api/library/local-import/", imports);
   auto connections = authed([state = state_](const Request& r) { return state->connectionRequest(r); });

@@ -44,10 +44,12 @@ using State = FakePerspectives::State;
 using PState = FakePerspectives::State;
 using PRoute = std::function<Response(const Request&, PState&)>;
 
-const char* const kFakeTargetKeys[] = {"item_key", "manuscript_id", "source_key", "canvas_index",
-                                       "canvas_label", "region", "page_id"};
+const char* const kFakeTargetKeys[] = {"item_key",     "manuscript_id", "source_key", "canvas_index",
+                                       "canvas_label", "region",        "page_id"};
 
-std::string connectionIn(const Json& body) { return body.contains("connection_id") ? textMember(body, "connection_id") : ""; }
+std::string connectionIn(const Json& body) {
+  return body.contains("connection_id") ? textMember(body, "connection_id") : "";
+}
 
 PState::Perspective& perspectiveFor(PState& s, const std::string& id, const std::string& connectionId) {
   auto it = s.perspectives.find(id);
@@ -62,8 +64,13 @@ PState::Node& nodeFor(PState& s, const std::string& id) {
 }
 
 Json perspectiveJSON(const std::string& id, const PState::Perspective& p) {
-  return Json{{"id", id}, {"name", p.name}, {"description", p.description}, {"kind", "custom"},
-              {"is_builtin", false}, {"sequence_index", p.sequence}, {"connection_id", p.connectionId}};
+  return Json{{"id", id},
+              {"name", p.name},
+              {"description", p.description},
+              {"kind", "custom"},
+              {"is_builtin", false},
+              {"sequence_index", p.sequence},
+              {"connection_id", p.connectionId}};
 }
 
 Json levelJSON(const std::string& name, std::int64_t depth, const Json& fields, const std::string& id) {
@@ -103,8 +110,12 @@ Json nodeJSON(const PState& s, const PState::Node& n) {
     if (o.parentId == n.id) kids.push_back(&o);
   std::stable_sort(kids.begin(), kids.end(), [](auto* a, auto* b) { return a->sequence < b->sequence; });
   for (const auto* k : kids) children.push_back(nodeJSON(s, *k));
-  Json json{{"id", n.id}, {"label", n.label}, {"level_id", level["id"]}, {"level_name", level["name"]},
-            {"depth", depth}, {"sequence_index", n.sequence}};
+  Json json{{"id", n.id},
+            {"label", n.label},
+            {"level_id", level["id"]},
+            {"level_name", level["name"]},
+            {"depth", depth},
+            {"sequence_index", n.sequence}};
   json["parent_id"] = n.parentId ? Json(*n.parentId) : Json(nullptr);
   json["values"] = n.values;
   json["target"] = targetJSON(n.target);
@@ -123,8 +134,11 @@ Response createPerspective(const Request& request, PState& s) {
   Json body = objectBody(request);
   if (textMember(body, "kind") != "custom") throw Refused{422, "Only custom perspectives can be made."};
   std::string id = s.newId("persp");
-  PState::Perspective p{connectionIn(body), textMember(body, "name"), textMember(body, "description"),
-                        static_cast<std::int64_t>(s.perspectives.size()), {}};
+  PState::Perspective p{connectionIn(body),
+                        textMember(body, "name"),
+                        textMember(body, "description"),
+                        static_cast<std::int64_t>(s.perspectives.size()),
+                        {}};
   for (const auto& level : body.at("levels")) {
     if (level.size() != 2) throw Refused{422, "A level is sent as its name and fields only."};
     p.levels.push_back(levelJSON(textMember(level, "name"), p.levels.size(), level.at("fields"), s.newId("level")));
@@ -147,7 +161,8 @@ Response perspectiveRoute(const Request& request, PState& s) {
     if (segments[1] == "nodes") {
       std::optional<std::string> parent;
       if (body.contains("parent_id")) parent = textMember(body, "parent_id");
-      if (parent && nodeFor(s, *parent).perspectiveId != id) throw Refused{422, "The parent is in another perspective."};
+      if (parent && nodeFor(s, *parent).perspectiveId != id)
+        throw Refused{422, "The parent is in another perspective."};
       if (!body.at("values").is_object()) throw Refused{422, "\"values\" must be an object."};
       Json target = Json::object();
       for (const char* key : kFakeTargetKeys)
@@ -178,7 +193,9 @@ Response perspectiveRoute(const Request& request, PState& s) {
       ++count;
       if (!n.parentId) roots.push_back(nodeJSON(s, n));
     }
-  return jsonReply(Json{{"perspective", perspectiveJSON(id, p)}, {"levels", p.levels}, {"nodes", roots},
+  return jsonReply(Json{{"perspective", perspectiveJSON(id, p)},
+                        {"levels", p.levels},
+                        {"nodes", roots},
                         {"counts", {{"levels", p.levels.size()}, {"nodes", count}}}});
 }
 
@@ -215,7 +232,7 @@ Response nodeRoute(const Request& request, PState& s) {
   if (segments.size() == 2 && segments[1] == "move") {
     if (body.contains("parent_id")) node.parentId = textMember(body, "parent_id");
     node.sequence = body.contains("sequence_index") ? body["sequence_index"].get<std::int64_t>()
-                                                   : nextSequence(s, node.perspectiveId, node.parentId);
+                                                    : nextSequence(s, node.perspectiveId, node.parentId);
     return jsonReply(nodeJSON(s, node));
   }
   if (body.contains("label")) node.label = textMember(body, "label");
@@ -241,13 +258,16 @@ Response placementsRoute(const Request& request, PState& s) {
       parent = up.parentId;
     }
     Json node = nodeJSON(s, n);
-    list.push_back({{"perspective_id", n.perspectiveId}, {"perspective_name", p.name}, {"node_id", n.id},
-                    {"label", n.label}, {"level_name", node["level_name"]}, {"breadcrumb", breadcrumb},
+    list.push_back({{"perspective_id", n.perspectiveId},
+                    {"perspective_name", p.name},
+                    {"node_id", n.id},
+                    {"label", n.label},
+                    {"level_name", node["level_name"]},
+                    {"breadcrumb", breadcrumb},
                     {"target", node["target"]}});
   }
   return jsonReply(Json{{"placements", list}});
 }
-
 
 void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
   auto guard = [&](PRoute route) { return guardedRoute<State>(state, std::move(route)); };
@@ -262,7 +282,8 @@ void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
   service.on("GET", "/api/perspectives/placements", guard(placementsRoute));
   for (const char* method : {"GET", "PATCH", "DELETE", "POST"})
     service.onPrefix(method, "/api/perspectives/", guard(perspectiveRoute));
-  for (const char* method : {"PATCH", "DELETE"}) service.onPrefix(method, "/api/perspectives/levels/", guard(levelRoute));
+  for (const char* method : {"PATCH", "DELETE"})
+    service.onPrefix(method, "/api/perspectives/levels/", guard(levelRoute));
   for (const char* method : {"PATCH", "DELETE", "POST"})
     service.onPrefix(method, "/api/perspectives/nodes/", guard(nodeRoute));
 }

@@ -29,11 +29,11 @@ std::string importQuery(const ImportRequest& request, std::string_view name) {
 
 ImportJson importCandidate(const std::string& token, const std::string& title, const std::string& doi) {
   return ImportJson{{"candidate_token", token},
-              {"provider", "crossref"},
-              {"summary", title},
-              {"zotero_item", {{"title", title}, {"itemType", "journalArticle"}, {"DOI", doi}}},
-              {"identifiers", {{"doi", doi}, {"isbn", nullptr}}},
-              {"oa", {{"pdf_url", "https://oa.example.org/" + token + ".pdf"}}}};
+                    {"provider", "crossref"},
+                    {"summary", title},
+                    {"zotero_item", {{"title", title}, {"itemType", "journalArticle"}, {"DOI", doi}}},
+                    {"identifiers", {{"doi", doi}, {"isbn", nullptr}}},
+                    {"oa", {{"pdf_url", "https://oa.example.org/" + token + ".pdf"}}}};
 }
 
 }  // namespace
@@ -80,8 +80,8 @@ struct FakeReferenceImport::State {
     items.push_back(item);
     const bool resolvePdf = body.at("resolve_pdf").get<bool>();
     return importJSON(200, ImportJson{{"created", item.key},
-                                {"title", item.title},
-                                {"pdf", {{"status", resolvePdf ? "attached" : "no_pdf"}, {"resolver", "oa"}}}});
+                                      {"title", item.title},
+                                      {"pdf", {{"status", resolvePdf ? "attached" : "no_pdf"}, {"resolver", "oa"}}}});
   }
 
   ImportResponse exists(const ImportRequest& request) {
@@ -90,7 +90,7 @@ struct FakeReferenceImport::State {
     for (const auto& item : items) {
       if ((!doi.empty() && item.doi == doi) || (!title.empty() && item.title == title))
         return importJSON(200, ImportJson{{"exists", true},
-                                    {"match", {{"key", item.key}, {"title", item.title}, {"matchedOn", "doi"}}}});
+                                          {"match", {{"key", item.key}, {"title", item.title}, {"matchedOn", "doi"}}}});
     }
     return importJSON(200, ImportJson{{"exists", false}});
   }
@@ -101,14 +101,14 @@ struct FakeReferenceImport::State {
     bool found = false;
     for (const auto& item : items) found = found || item.key == key;
     return importJSON(200, ImportJson{{"found", found},
-                                {"state", found && scans > 0 ? "indexed" : "missing"},
-                                {"settled", found},
-                                {"queued", false},
-                                {"coverage", importQuery(request, "sha256").empty() ? "item" : "file"},
-                                {"ocrState", "none"},
-                                {"charCount", found ? 1200 : 0},
-                                {"pageCount", found ? 3 : 0},
-                                {"error", ""}});
+                                      {"state", found && scans > 0 ? "indexed" : "missing"},
+                                      {"settled", found},
+                                      {"queued", false},
+                                      {"coverage", importQuery(request, "sha256").empty() ? "item" : "file"},
+                                      {"ocrState", "none"},
+                                      {"charCount", found ? 1200 : 0},
+                                      {"pageCount", found ? 3 : 0},
+                                      {"error", ""}});
   }
 
   ImportResponse resolveIngest(const ImportRequest& request) {
@@ -142,8 +142,9 @@ FakeReferenceImport::FakeReferenceImport(FakeService& service, const FakeCapture
       }
     };
   };
-  service.on("GET", "/api/import/limits",
-             [](const ImportRequest&) { return importJSON(200, ImportJson{{"zotero_max_file_mb", 50}}); });
+  service.on("GET", "/api/import/limits", [](const ImportRequest&) {
+    return importJSON(200, ImportJson{{"zotero_max_file_mb", 50}});
+  });
   service.on("GET", "/api/import/search", authed(&State::search));
   service.on("GET", "/api/import/lookup", authed(&State::lookup));
   service.on("GET", "/api/import/resolve", authed(&State::resolve));

@@ -174,7 +174,9 @@ void FakeService::onPrefix(const std::string& method, const std::string& prefix,
 }
 
 void FakeService::reply(const std::string& method, const std::string& path, int status, std::string body) {
-  on(method, path, [status, body = std::move(body)](const Request&) { return Response{status, body, "application/json", {}}; });
+  on(method, path, [status, body = std::move(body)](const Request&) {
+    return Response{status, body, "application/json", {}};
+  });
 }
 
 void FakeService::inject(const std::string& path, Fault fault) {

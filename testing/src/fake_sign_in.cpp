@@ -91,8 +91,7 @@ FakeSignIn::FakeSignIn(FakeService& identity, FakeService& service)
     if (s256(verifier) != challenge) return detailResponse(400, "The sign-in code does not match its verifier.");
     std::string token = "handoff-" + std::to_string(state->issued);
     state->handoffTokens[token] = true;
-    return FakeService::Response{200, api::Json{{"handoff_token", token}}.dump(),
-                                 "application/json", {}};
+    return FakeService::Response{200, api::Json{{"handoff_token", token}}.dump(), "application/json", {}};
   });
 
   service.on("POST", kRedeemPath, [state](const FakeService::Request& r) {
@@ -104,8 +103,8 @@ FakeSignIn::FakeSignIn(FakeService& identity, FakeService& service)
     found->second = false;
     state->sessionValue = "session-for-" + *token;
     FakeService::Response response{303, {}, "text/plain", {}};
-    response.headers.add("Set-Cookie", std::string(kSessionCookie) + "=" + state->sessionValue +
-                                           "; Path=/; HttpOnly; SameSite=Lax");
+    response.headers.add("Set-Cookie",
+                         std::string(kSessionCookie) + "=" + state->sessionValue + "; Path=/; HttpOnly; SameSite=Lax");
     response.headers.add("Set-Cookie", "orvale_seen=1; Path=/");
     response.headers.add("Location", item(r.query, "return_to").value_or("/"));
     return response;

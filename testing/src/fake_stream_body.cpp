@@ -96,15 +96,14 @@ class SocketStreamSink : public FakeService::StreamSink {
 void streamBody(const httplib::Request& req, httplib::Response& res, const std::string& contentType,
                 std::function<void(FakeService::StreamSink&)> stream, std::function<bool()> stopping) {
   const int localPort = req.local_port, remotePort = req.remote_port;
-  res.set_chunked_content_provider(
-      contentType, [stream = std::move(stream), stopping = std::move(stopping), localPort, remotePort](
-                       size_t, httplib::DataSink& sink) {
-        SocketStreamSink out(sink, connectionSocket(localPort, remotePort), stopping);
-        stream(out);
-        if (out.dropped() || out.clientDisconnected()) return false;
-        sink.done();
-        return true;
-      });
+  res.set_chunked_content_provider(contentType, [stream = std::move(stream), stopping = std::move(stopping), localPort,
+                                                 remotePort](size_t, httplib::DataSink& sink) {
+    SocketStreamSink out(sink, connectionSocket(localPort, remotePort), stopping);
+    stream(out);
+    if (out.dropped() || out.clientDisconnected()) return false;
+    sink.done();
+    return true;
+  });
 }
 
 }  // namespace orvale::testkit

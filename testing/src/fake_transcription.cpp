@@ -61,11 +61,13 @@ std::string fakeTranscriptionBodyText(const TranscriptionJson& body, const std::
 }
 
 TranscriptionAddress fakeTranscriptionQueryAddress(const Request& request) {
-  return {fakeTranscriptionQueryValue(request, "connection_id"), fakeTranscriptionQueryValue(request, "item_key"), fakeTranscriptionQueryValue(request, "source_key")};
+  return {fakeTranscriptionQueryValue(request, "connection_id"), fakeTranscriptionQueryValue(request, "item_key"),
+          fakeTranscriptionQueryValue(request, "source_key")};
 }
 
 TranscriptionAddress fakeTranscriptionBodyAddress(const TranscriptionJson& body) {
-  return {fakeTranscriptionBodyText(body, "connection_id"), fakeTranscriptionBodyText(body, "item_key"), fakeTranscriptionBodyText(body, "source_key")};
+  return {fakeTranscriptionBodyText(body, "connection_id"), fakeTranscriptionBodyText(body, "item_key"),
+          fakeTranscriptionBodyText(body, "source_key")};
 }
 
 std::int64_t fakeTranscriptionLineCount(const TranscriptionJson& transcription) {
@@ -154,7 +156,7 @@ struct FakeTranscription::State {
     TranscriptionJson body = transcriptionBody(request);
     FakeStoredTranscription& t = at(fakeTranscriptionBodyAddress(body));
     FakeStoredSnapshot snapshot{"snap-" + std::to_string(++lastId), t.value["version"].get<std::int64_t>(),
-                            fakeTranscriptionBodyText(body, "label"), t.value["pages"]};
+                                fakeTranscriptionBodyText(body, "label"), t.value["pages"]};
     t.snapshots.push_back(snapshot);
     return transcriptionReply(
         {{"id", snapshot.id}, {"version", snapshot.version}, {"label", snapshot.label}, {"source", "user"}}, 201);
@@ -168,7 +170,8 @@ struct FakeTranscription::State {
       rest.resize(rest.size() - 8);
     }
     const std::string id = api::percentDecode(rest);
-    const TranscriptionAddress address = restore ? fakeTranscriptionBodyAddress(transcriptionBody(request)) : fakeTranscriptionQueryAddress(request);
+    const TranscriptionAddress address =
+        restore ? fakeTranscriptionBodyAddress(transcriptionBody(request)) : fakeTranscriptionQueryAddress(request);
     auto it = stored.find(address);
     if (it == stored.end()) throw FakeTranscriptionRefusal{404, "No transcription."};
     for (const auto& s : it->second.snapshots) {
@@ -232,8 +235,7 @@ FakeTranscription::FakeTranscription(FakeService& service) : state_(std::make_sh
   service.on("GET", base, guarded([](State& s, const Request& r) { return s.state(r); }));
   service.on("PUT", base, guarded([](State& s, const Request& r) { return s.save(r); }));
   service.on("POST", base + "/segment", guarded([](State& s, const Request& r) { return s.segment(r); }));
-  service.on("POST", base + "/read",
-             guarded([self = state_](State& s, const Request& r) { return s.read(r, self); }));
+  service.on("POST", base + "/read", guarded([self = state_](State& s, const Request& r) { return s.read(r, self); }));
   service.on("GET", base + "/snapshots", guarded([](State& s, const Request& r) { return s.snapshots(r); }));
   service.on("POST", base + "/snapshots", guarded([](State& s, const Request& r) { return s.takeSnapshot(r); }));
   service.onPrefix("GET", kFakeSnapshotsPrefix,

@@ -22,7 +22,8 @@ std::string FakeWebApp::mainPage(const std::string& project) {
 </p>
 <p id="status"></p>
 <script>
-  const project = ')html") + project + R"html(';
+  const project = ')html") +
+         project + R"html(';
   function post(message) {
     try { window.webkit.messageHandlers.orvale.postMessage(message); document.getElementById('status').textContent = 'posted ' + message.type; }
     catch (e) { document.getElementById('status').textContent = 'no native bridge'; }
@@ -49,8 +50,10 @@ void FakeWebApp::install(FakeService& service, const std::string& project) {
     if (request.headers.get("Authorization") != std::string("Bearer ") + kAccessToken)
       return FakeService::Response{401, R"({"detail":"Not signed in."})", "application/json", {}};
     return FakeService::Response{
-        200, std::string(R"({"id":"u-1","email":")") + kEmail + R"(","name":"A. Scholar","connections":[]})",
-        "application/json", {}};
+        200,
+        std::string(R"({"id":"u-1","email":")") + kEmail + R"(","name":"A. Scholar","connections":[]})",
+        "application/json",
+        {}};
   });
 }
 

@@ -53,7 +53,9 @@ std::vector<std::string> textList(const Json& body, const std::string& key) {
   return it->get<std::vector<std::string>>();
 }
 
-std::string bodyConnectionId(const Json& body) { return body.contains("connection_id") ? textMember(body, "connection_id") : ""; }
+std::string bodyConnectionId(const Json& body) {
+  return body.contains("connection_id") ? textMember(body, "connection_id") : "";
+}
 
 Response createVocabulary(const Request& request, WorkspaceState& s) {
   Json body = objectBody(request);
@@ -70,7 +72,8 @@ Response vocabularyRoute(const Request& request, WorkspaceState& s) {
   auto segments = segmentsAfterPrefix(request.path, kVocabulariesPrefix);
   if (segments.size() != 1) throw Refused{404, "Not Found"};
   const std::string& id = segments[0];
-  if (request.method == "GET") return jsonReply(*findVocabulary(s, id, queryValue(request, "connection_id").value_or("")));
+  if (request.method == "GET")
+    return jsonReply(*findVocabulary(s, id, queryValue(request, "connection_id").value_or("")));
   if (request.method == "DELETE") {
     Json* found = findVocabulary(s, id, queryValue(request, "connection_id").value_or(""));
     s.vocabularies.erase(s.vocabularies.begin() + (found - s.vocabularies.data()));
@@ -119,7 +122,9 @@ Response connectionRoute(const Request& request, WorkspaceState& s) {
 Json copyJSON(const std::string& id, const WorkspaceState::CopyJob& job) {
   bool done = job.reads >= FakeWorkspace::kCopyReadsUntilDone;
   return Json{{"id", id},
-              {"status", done ? "done" : job.reads == 0 ? "queued" : "running"},
+              {"status", done             ? "done"
+                         : job.reads == 0 ? "queued"
+                                          : "running"},
               {"destination_id", job.destinationId},
               {"copied", done ? job.items : 0},
               {"already_there", 0},
@@ -147,7 +152,6 @@ Response readCopy(const Request& request, WorkspaceState& s) {
   return jsonReply(copyJSON(it->first, it->second));
 }
 
-
 void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
   auto guard = [&](WorkspaceRoute route) { return guardedRoute<State>(state, std::move(route)); };
   service.on("GET", "/api/vocabularies", guard([](const Request& request, State& s) {
@@ -158,7 +162,8 @@ void installRoutes(FakeService& service, const std::shared_ptr<State>& state) {
                return jsonReply(list);
              }));
   service.on("POST", "/api/vocabularies", guard(createVocabulary));
-  for (const char* method : {"GET", "PATCH", "DELETE"}) service.onPrefix(method, kVocabulariesPrefix, guard(vocabularyRoute));
+  for (const char* method : {"GET", "PATCH", "DELETE"})
+    service.onPrefix(method, kVocabulariesPrefix, guard(vocabularyRoute));
   for (const char* method : {"GET", "PATCH"}) service.onPrefix(method, kConnectionsPrefix, guard(connectionRoute));
   service.on("POST", "/api/library/items/copy", guard(startCopy));
   service.onPrefix("GET", kCopiesPrefix, guard(readCopy));

@@ -111,8 +111,12 @@ void FakeZotero::addGeneratedItems(int count, int attachmentEvery, std::size_t n
     for (int n = i, d = 0; d < 7; ++d, n /= 33) key.push_back(alphabet[static_cast<std::size_t>(n % 33)]);
     ZoteroJson data;
     if (attachmentEvery > 0 && i % attachmentEvery == 0) {
-      data = {{"key", key}, {"itemType", "attachment"}, {"linkMode", "imported_file"}, {"filename", key + ".pdf"},
-              {"contentType", "application/pdf"}, {"mtime", 1700000000000 + i}};
+      data = {{"key", key},
+              {"itemType", "attachment"},
+              {"linkMode", "imported_file"},
+              {"filename", key + ".pdf"},
+              {"contentType", "application/pdf"},
+              {"mtime", 1700000000000 + i}};
       state_->files[key] = "%PDF " + key;
     } else {
       data = {{"key", key}, {"itemType", "note"}, {"note", std::string(noteBytes, 'n')}};

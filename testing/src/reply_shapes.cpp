@@ -44,8 +44,8 @@ std::vector<LibraryCollection> longNamedCollection() {
   std::vector<LibraryCollection> out = {
       {.key = "notes", .name = std::string(1000, 'n'), .parentKey = std::nullopt, .numItems = 0}};
   for (int i = 0; i < 60; ++i)
-    out.push_back({.key = "n" + std::to_string(i), .name = "Chapter " + std::to_string(i), .parentKey = "notes",
-                   .numItems = 4});
+    out.push_back(
+        {.key = "n" + std::to_string(i), .name = "Chapter " + std::to_string(i), .parentKey = "notes", .numItems = 4});
   return out;
 }
 
@@ -81,7 +81,8 @@ MentionPage mentionsSharingTheirStart(std::int64_t count) {
 MentionPage mentionsOverShortLines(std::int64_t count, std::int64_t lines) {
   MentionPage page;
   for (std::int64_t i = 0; i < lines; ++i) page.text += "a\n";
-  for (std::int64_t i = 0; i < count; ++i) page.mentions.push_back({"mention-" + std::to_string(100000 + i), 0, 2 * lines});
+  for (std::int64_t i = 0; i < count; ++i)
+    page.mentions.push_back({"mention-" + std::to_string(100000 + i), 0, 2 * lines});
   return page;
 }
 
@@ -91,8 +92,13 @@ api::TranscriptionLine lineMarkedInBothReadings(std::int64_t diplomatic, std::in
   line.text = std::string(2000, 'd');
   line.expandedText = std::string(2000, 'e');
   auto mark = [](std::string reading, std::int64_t at) {
-    return api::TranscriptionAnnotation{.id = reading + std::to_string(at), .kind = "hi", .reading = reading,
-                                        .start = at, .end = at + 1, .typeId = std::nullopt, .source = "user",
+    return api::TranscriptionAnnotation{.id = reading + std::to_string(at),
+                                        .kind = "hi",
+                                        .reading = reading,
+                                        .start = at,
+                                        .end = at + 1,
+                                        .typeId = std::nullopt,
+                                        .source = "user",
                                         .needsReview = std::nullopt};
   };
   for (std::int64_t i = 0; i < diplomatic; ++i) line.annotations.push_back(mark("diplomatic", 2 * i));

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "orvale/api/errors.hpp"
-#include "orvale/api/unicode.hpp"
 #include "orvale/api/item_keys.hpp"
+#include "orvale/api/unicode.hpp"
 #include "orvale/zotero/data_directory.hpp"
 #include "orvale/zotero/errors.hpp"
 
@@ -69,7 +69,8 @@ ZoteroDataDirectory::Payload ZoteroDataDirectory::payload(const fs::path& storag
   for (const auto& entry : entries) files.push_back(entry.path);
   if (entries.size() == 1) return Payload::zip(std::move(files));
   const std::string main = api::unicode::toNFC(mainFilename);
-  const bool hasMain = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.canonicalName == main; });
+  const bool hasMain =
+      std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.canonicalName == main; });
   return hasMain ? Payload::zip(std::move(files)) : Payload::missing();
 }
 

@@ -13,12 +13,12 @@
 #include "orvale/api/curl_streaming_transport.hpp"
 #include "orvale/api/curl_transport.hpp"
 #include "orvale/api/errors.hpp"
+#include "orvale/api/item_keys.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/url.hpp"
-#include "orvale/api/item_keys.hpp"
 #include "orvale/base/atomic_file.hpp"
-#include "orvale/base/random.hpp"
 #include "orvale/base/hex.hpp"
+#include "orvale/base/random.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/zotero/errors.hpp"
 
@@ -89,7 +89,8 @@ struct PageReader {
       auto request = localRequest(baseURL, "/" + what,
                                   {{"limit", std::to_string(kPageSize)}, {"start", std::to_string(start)}}, 60);
       auto reply = sendLocal(transport, request, stop);
-      if (reply.response.status < 200 || reply.response.status > 299) throw ZoteroLocalError::http(reply.response.status);
+      if (reply.response.status < 200 || reply.response.status > 299)
+        throw ZoteroLocalError::http(reply.response.status);
       nlohmann::json page = api::parseJSON(reply.body);
       if (!page.is_array()) throw ZoteroLocalError::decoding(what);
       bool newKey = false;
@@ -182,7 +183,8 @@ std::filesystem::path LocalZoteroClient::downloadFile(const std::string& key, co
   if (!directory.valid()) throw std::system_error(errno, std::generic_category(), "Cannot open " + folder.string());
   base::AtomicFile file(directory.get(), "." + key + ".download-" + base::hexEncode(base::randomBytes(6)));
   auto check = [&](int error, const char* what) {
-    if (error) throw std::system_error(error, std::generic_category(), std::string(what) + " " + (folder / key).string());
+    if (error)
+      throw std::system_error(error, std::generic_category(), std::string(what) + " " + (folder / key).string());
   };
   check(file.open(0600), "Cannot create");
   while (auto piece = reply.body->next()) check(file.write(*piece), "Cannot write");

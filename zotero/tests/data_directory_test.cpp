@@ -144,8 +144,7 @@ TEST(ZoteroDataDirectoryPrefs, Table) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {R"(user_pref("extensions.zotero.dataDir", "/home/a/Z");)", "/home/a/Z"},
       {"user_pref(\"extensions.zotero.dataDir\", \"/x\");\nuser_pref(\"extensions.zotero.dataDir\", \"/y\");", "/x"},
-      {"user_pref(\"extensions.zotero.dataDir\");\nuser_pref(\"extensions.zotero.dataDir\", \"/second\");",
-       "/second"},
+      {"user_pref(\"extensions.zotero.dataDir\");\nuser_pref(\"extensions.zotero.dataDir\", \"/second\");", "/second"},
       {R"(user_pref("extensions.zotero.dataDir", "C:\\Users\\a\\Zotero");)", R"(C:\Users\a\Zotero)"},
       {R"(user_pref("extensions.zotero.dataDir", "a\\\b");)", R"(a\\b)"},
       // A longer preference name still holds the marker: its line is read like any other.

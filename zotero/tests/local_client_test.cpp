@@ -200,7 +200,8 @@ TEST(LocalZoteroRead, TheStageBodyPassesDataThroughUnchanged) {
   ASSERT_EQ(body.size(), 3u);
   ASSERT_EQ(body["items"].size(), items.size());
   for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(body["items"][i], nlohmann::json::parse(items[i])) << i;
-  EXPECT_EQ(body["collections"][0], nlohmann::json::parse(R"({"key":"C2345678","name":"Thesis","parentCollection":false,"relations":{}})"));
+  EXPECT_EQ(body["collections"][0],
+            nlohmann::json::parse(R"({"key":"C2345678","name":"Thesis","parentCollection":false,"relations":{}})"));
   EXPECT_EQ(body["files_total"], 1);
   EXPECT_EQ(snapshot.storedAttachments,
             (std::vector<StoredAttachment>{{"A2345678", "a.pdf", "application/octet-stream", "abcdef", 3, "Café"}}));
@@ -240,8 +241,9 @@ TEST(ZoteroLocalErrors, Sentences) {
   EXPECT_STREQ(ZoteroLocalError::emptyFile("a.pdf").what(),
                "a.pdf is empty on disk \u2014 Zotero may not have finished downloading it.");
   EXPECT_STREQ(ZoteroLocalError::http(0).what(), "Zotero answered 0 when Orvale asked for the library.");
-  EXPECT_STREQ(ZoteroLocalError::fileSystem("Write error: No space left on device").what(),
-               "Orvale couldn't prepare this attachment's files on this computer: Write error: No space left on device.");
+  EXPECT_STREQ(
+      ZoteroLocalError::fileSystem("Write error: No space left on device").what(),
+      "Orvale couldn't prepare this attachment's files on this computer: Write error: No space left on device.");
 }
 
 // Names come from Zotero's database and may hold a NUL; what() is a C string.

@@ -121,9 +121,8 @@ class DemoRoad : public e2e::TriageRoad {
   // page's own button.
   void startSignedIn(ApplicationOptions options, const DemoProcess& process) {
     ASSERT_TRUE(process.baseURL().starts_with("http://127.0.0.1:")) << process.firstLine();
-    ASSERT_NO_FATAL_FAILURE(startAt(process.baseURL(),
-                                    {{"OrvaleAPIBaseURL", process.baseURL()}, {"OrvaleLocalDemo", "1"}},
-                                    std::move(options)));
+    ASSERT_NO_FATAL_FAILURE(startAt(
+        process.baseURL(), {{"OrvaleAPIBaseURL", process.baseURL()}, {"OrvaleLocalDemo", "1"}}, std::move(options)));
     gui::evaluate(view, "document.getElementById('signin').click()");
     ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
   }
@@ -142,9 +141,9 @@ class DemoRoad : public e2e::TriageRoad {
   std::set<std::string> photographAt(const api::CatalogueRepository& repository) {
     std::set<std::string> digests;
     for (int i = 0; i < kDemoSessionSize; ++i)
-      digests.insert(writePhotograph("trip/IMG_" + std::to_string(i) + ".jpg", 10, i,
-                                     orvale::testkit::GPSPosition{*repository.latitude + i * 1e-5,
-                                                                  *repository.longitude + i * 1e-5}));
+      digests.insert(writePhotograph(
+          "trip/IMG_" + std::to_string(i) + ".jpg", 10, i,
+          orvale::testkit::GPSPosition{*repository.latitude + i * 1e-5, *repository.longitude + i * 1e-5}));
     return digests;
   }
 
@@ -153,9 +152,9 @@ class DemoRoad : public e2e::TriageRoad {
     gui::evaluate(view, "document.getElementById('media').click()");
     ASSERT_TRUE(gui::waitUntil([&] { return triage() && grid(); }));
     host()->set_default_size(1000, 640);
-    ASSERT_TRUE(gui::waitUntil([&] {
-      return model().displayedAssets().get().size() == count && !model().isLoading().get();
-    }, 30s)) << model().displayedAssets().get().size();
+    ASSERT_TRUE(gui::waitUntil(
+        [&] { return model().displayedAssets().get().size() == count && !model().isLoading().get(); }, 30s))
+        << model().displayedAssets().get().size();
   }
 
   // Files the repository's session under its manuscript and imports it.

@@ -21,13 +21,13 @@
 #include "orvale/testing/fake_catalogue.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "triage/imported_cache.hpp"
+#include "triage_road.hpp"
 #include "ui/asset_cell.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/session_header.hpp"
 #include "ui/triage_grid.hpp"
 #include "ui/triage_menu_buttons.hpp"
 #include "ui/triage_window.hpp"
-#include "triage_road.hpp"
 
 namespace orvale::app {
 namespace {
@@ -123,9 +123,12 @@ TEST_F(MediaImportRoad, ASessionIsFiledWithAVideoAndAHeldSessionCountsAsAlreadyT
   ASSERT_TRUE(gui::waitUntil([&] { return triage() && grid(); }));
   // Tall enough for every session of the day in the screenshots.
   host()->set_default_size(1000, 960);
-  ASSERT_TRUE(gui::waitUntil([&] {
-    return model().displayedAssets().get().size() == 16 && bucketTitles().size() == 3 && !model().isLoading().get();
-  }, 30s)) << model().displayedAssets().get().size();
+  ASSERT_TRUE(gui::waitUntil(
+      [&] {
+        return model().displayedAssets().get().size() == 16 && bucketTitles().size() == 3 && !model().isLoading().get();
+      },
+      30s))
+      << model().displayedAssets().get().size();
   EXPECT_EQ(bucketTitles(), (std::set<std::string>{kMediaRoadAbbey, kMediaRoadCathedral, "Unmatched"}));
   const auto day = photos::Calendar::current().startOfDay(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 12h);
   EXPECT_EQ(model().from().get(), day);
@@ -203,8 +206,9 @@ TEST_F(MediaImportRoad, ASessionIsFiledWithAVideoAndAHeldSessionCountsAsAlreadyT
   const auto objects = captures.storedObjects();
   EXPECT_EQ(captures.storageUploadsReceived(), 6);
   EXPECT_EQ(mediaRoadDigests(objects, "/storage/captures/"), uploaded);
-  EXPECT_EQ(std::count_if(objects.begin(), objects.end(), [](auto& o) { return o.path.starts_with("/storage/captures/"); }),
-            5);
+  EXPECT_EQ(
+      std::count_if(objects.begin(), objects.end(), [](auto& o) { return o.path.starts_with("/storage/captures/"); }),
+      5);
 
   // The video: one ingest request, no upload ticket, one file PUT of its bytes.
   const auto ingests = service.requestsTo("/api/import/ingest");

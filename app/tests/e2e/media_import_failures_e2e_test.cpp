@@ -104,9 +104,8 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
     ASSERT_TRUE(gui::waitUntil([&] { return triage() != nullptr; }));
     const auto day =
         photos::Calendar::current().startOfDay(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 12h);
-    ASSERT_TRUE(gui::waitUntil([&] {
-      return model().hasFetched().get() && !model().isLoading().get() && model().from().get() == day;
-    }, 30s));
+    ASSERT_TRUE(gui::waitUntil(
+        [&] { return model().hasFetched().get() && !model().isLoading().get() && model().from().get() == day; }, 30s));
   }
 
   TriageWindow* triage() {
@@ -197,8 +196,8 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
         if (registration == killAt) ::kill(killing->child, SIGKILL);
       });
     }
-    std::vector<std::string> arguments = {ORVALE_IMPORT_CHILD,    service.baseURL(),     pictures.path().string(),
-                                          work.path().string(),   records().string(),    kFailureRoadConnection,
+    std::vector<std::string> arguments = {ORVALE_IMPORT_CHILD,    service.baseURL(),    pictures.path().string(),
+                                          work.path().string(),   records().string(),   kFailureRoadConnection,
                                           kFailureRoadRepository, kFailureRoadShelfmark};
     arguments.insert(arguments.end(), names.begin(), names.end());
     std::vector<char*> argv;

@@ -118,10 +118,13 @@ class TriageRoad : public gui::ApplicationFixture {
   void showTop() {
     grid()->scroller().get_vadjustment()->set_value(0);
     ASSERT_TRUE(gui::waitUntil([&] { return grid()->pinnedHeader() == nullptr; }));
-    ASSERT_TRUE(gui::waitUntil([&] {
-      auto cells = grid()->boundCells();
-      return std::all_of(cells.begin(), cells.end(), [](auto* c) { return !c->isNearViewport() || c->hasThumbnail(); });
-    }, 10s));
+    ASSERT_TRUE(gui::waitUntil(
+        [&] {
+          auto cells = grid()->boundCells();
+          return std::all_of(cells.begin(), cells.end(),
+                             [](auto* c) { return !c->isNearViewport() || c->hasThumbnail(); });
+        },
+        10s));
   }
 
   // Chooses the entry labelled `text` under the section title of the button's menu, as a click on
@@ -164,9 +167,9 @@ class TriageRoad : public gui::ApplicationFixture {
     auto frames = std::make_shared<int>(0);
     host()->add_tick_callback([frames](const Glib::RefPtr<Gdk::FrameClock>&) { return ++*frames < 2; });
     EXPECT_TRUE(gui::waitUntil([&] { return *frames >= 2; })) << name;
-    EXPECT_TRUE(gui::waitUntil(
-        [&] { return gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / name); }))
-        << name;
+    EXPECT_TRUE(gui::waitUntil([&] {
+      return gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / name);
+    })) << name;
   }
 
   orvale::testkit::TemporaryFolder pictures;

@@ -67,9 +67,8 @@ class ZoteroImportRoad : public gui::ApplicationFixture {
   }
 
   void addAttachment(const std::string& key, const std::string& name, const char* linkMode, const char* type) {
-    zotero.addItem(R"({"key":")" + key + R"(","itemType":"attachment","linkMode":")" + linkMode +
-                   R"(","filename":")" + name + R"(","parentItem":"P2345678","contentType":")" + type +
-                   R"(","mtime":1700000000000})");
+    zotero.addItem(R"({"key":")" + key + R"(","itemType":"attachment","linkMode":")" + linkMode + R"(","filename":")" +
+                   name + R"(","parentItem":"P2345678","contentType":")" + type + R"(","mtime":1700000000000})");
   }
 
   ZoteroImportWindow* window() { return dynamic_cast<ZoteroImportWindow*>(app->auxiliaryWindow("zotero-import")); }
@@ -79,9 +78,9 @@ class ZoteroImportRoad : public gui::ApplicationFixture {
   }
   // A render can miss while the window is between frames: tried until one is drawn.
   void screenshot(const char* name) {
-    EXPECT_TRUE(gui::waitUntil(
-        [&] { return gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name); }))
-        << name;
+    EXPECT_TRUE(gui::waitUntil([&] {
+      return gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name);
+    })) << name;
   }
 
   orvale::testkit::FakeLocalImport imports{service};
@@ -95,7 +94,8 @@ TEST_F(ZoteroImportRoad, APageRequestCopiesTheLibraryAndListsTheFilesNeedingAtte
   options.zoteroHome = home;
   ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
   app->bridge().auth()->adopt("zotero-e2e-token-0123456789", 4102444800000.0);
-  gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'importZotero', connection_id: 'dest-7'})");
+  gui::evaluate(view,
+                "window.webkit.messageHandlers.orvale.postMessage({type: 'importZotero', connection_id: 'dest-7'})");
 
   ASSERT_TRUE(waitForPhase([](const Phase& p) { return p.kind == Phase::Case::reading && p.done > 0; }));
   screenshot("zotero-import-reading.png");

@@ -8,9 +8,9 @@
 #include <gtkmm/window.h>
 
 #include "gui_harness.hpp"
-#include "test_pages.hpp"
 #include "orvale/shellcore/bridge_parser.hpp"
 #include "orvale/testing/fake_service.hpp"
+#include "test_pages.hpp"
 #include "ui/web_shell.hpp"
 
 namespace orvale::app {
@@ -21,8 +21,8 @@ using shellcore::BridgeValue;
 using namespace std::chrono_literals;
 
 FakeService::Response page(std::string body) {
-  return FakeService::Response{200, "<!doctype html><meta charset='utf-8'>" + std::move(body),
-                               "text/html; charset=utf-8", {}};
+  return FakeService::Response{
+      200, "<!doctype html><meta charset='utf-8'>" + std::move(body), "text/html; charset=utf-8", {}};
 }
 
 // One message of every type, in the order the test expects them.
@@ -127,8 +127,8 @@ class BridgeGUI : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& body : messages) {
       const auto* dictionary = body.getIf<BridgeValue::Dictionary>();
-      const auto* type = dictionary && dictionary->contains("type") ? dictionary->at("type").getIf<std::string>()
-                                                                     : nullptr;
+      const auto* type =
+          dictionary && dictionary->contains("type") ? dictionary->at("type").getIf<std::string>() : nullptr;
       out.push_back(type ? *type : "(no type)");
     }
     return out;
@@ -152,7 +152,8 @@ class BridgeGUI : public ::testing::Test {
 
 TEST_F(BridgeGUI, EveryMessageTypeArrivesAfterTheEngineCollected) {
   app.on("GET", "/collect", [](const FakeService::Request&) {
-    return page(std::string("<title>collecting</title><script>") + gui::kPostScript + gui::kAfterCollectionScript + kEveryMessage +
+    return page(std::string("<title>collecting</title><script>") + gui::kPostScript + gui::kAfterCollectionScript +
+                kEveryMessage +
                 R"js(
 post({type: 'openCapture'});
 afterCollection(function () {
@@ -166,8 +167,8 @@ afterCollection(function () {
   ASSERT_EQ(title(), "posted");
   gui::settle(300ms);
 
-  const std::vector<std::string> every{"token",        "signedOut",      "requestSignIn", "importMedia",
-                                       "importZotero", "accountChanged", "projectChanged", "openCapture",
+  const std::vector<std::string> every{"token",          "signedOut",      "requestSignIn",  "importMedia",
+                                       "importZotero",   "accountChanged", "projectChanged", "openCapture",
                                        "reauthenticate", "openDestination"};
   std::vector<std::string> expected{"openCapture"};
   expected.insert(expected.end(), every.begin(), every.end());
@@ -211,17 +212,21 @@ TEST_F(BridgeGUI, OtherOriginsAndFramesCannotPostEvenWithReplacedBuiltins) {
   // does through its parent is the web app's own page acting.
   app.on("GET", "/attack-same", [](const FakeService::Request&) { return page(attackPage(false)); });
   app.on("GET", "/framed", [&](const FakeService::Request&) {
-    return page("<title>framed</title><style>iframe { width: 95%; height: 180px; }</style>"
-                "<p>The web app's page with three frames that try to post a forged token.</p>"
-                "<iframe src='" + otherHost + "/attack?cross-host'></iframe>"
-                "<iframe src='" + otherPort + "/attack?same-host'></iframe>"
-                "<iframe src='/attack-same'></iframe>");
+    return page(
+        "<title>framed</title><style>iframe { width: 95%; height: 180px; }</style>"
+        "<p>The web app's page with three frames that try to post a forged token.</p>"
+        "<iframe src='" +
+        otherHost +
+        "/attack?cross-host'></iframe>"
+        "<iframe src='" +
+        otherPort +
+        "/attack?same-host'></iframe>"
+        "<iframe src='/attack-same'></iframe>");
   });
 
   ASSERT_TRUE(open(app.baseURL() + "/framed"));
-  ASSERT_TRUE(gui::waitUntil([&] {
-    return other.requestsTo("/attacked").size() == 2 && app.requestsTo("/attacked").size() == 1;
-  }));
+  ASSERT_TRUE(gui::waitUntil(
+      [&] { return other.requestsTo("/attacked").size() == 2 && app.requestsTo("/attacked").size() == 1; }));
   gui::settle(500ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(window->gobj()), gui::artefactsDirectory() / "bridge-frames.png"));
   EXPECT_EQ(types(), std::vector<std::string>{}) << "a frame's message was taken";

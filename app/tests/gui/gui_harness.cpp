@@ -86,11 +86,13 @@ bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file) {
 
 void removeFolder(const std::filesystem::path& folder) {
   if (folder.empty()) return;
-  waitUntil([&] {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    return !error;
-  }, std::chrono::seconds(10));
+  waitUntil(
+      [&] {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        return !error;
+      },
+      std::chrono::seconds(10));
 }
 
 std::filesystem::path artefactsDirectory() {

@@ -49,10 +49,13 @@ TEST(SecondInstanceGUI, ACallbackURLOpenedByASecondProcessReachesTheRunningOne) 
   ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child, &error))
       << (error ? error->message : "");
   bool exited = false;
-  g_child_watch_add(child, [](GPid pid, gint, gpointer done) {
-    *static_cast<bool*>(done) = true;
-    g_spawn_close_pid(pid);
-  }, &exited);
+  g_child_watch_add(
+      child,
+      [](GPid pid, gint, gpointer done) {
+        *static_cast<bool*>(done) = true;
+        g_spawn_close_pid(pid);
+      },
+      &exited);
 
   ASSERT_TRUE(gui::waitUntil([&] { return !recorder->callbacks.empty(); }, 60s));
   EXPECT_EQ(recorder->callbacks, std::vector<std::string>{url});

@@ -7,9 +7,9 @@
 #include <gtkmm/label.h>
 
 #include "application_fixture.hpp"
-#include "test_pages.hpp"
 #include "orvale/testing/fake_web_app.hpp"
 #include "shell/auth_bridge.hpp"
+#include "test_pages.hpp"
 #include "ui/application.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/main_window.hpp"
@@ -37,8 +37,8 @@ class ShellGUI : public gui::ApplicationFixture {
  protected:
   void SetUp() override {
     signIn = std::make_shared<RecordingSignIn>();
-    ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}, {"CFBundleShortVersionString", "9.8.7"}},
-                                  {.signIn = signIn}));
+    ASSERT_NO_FATAL_FAILURE(
+        start({{"OrvaleAPIBaseURL", service.baseURL()}, {"CFBundleShortVersionString", "9.8.7"}}, {.signIn = signIn}));
   }
 
   void click(const std::string& id) { gui::evaluate(view, "document.getElementById('" + id + "').click(); true"); }
@@ -80,7 +80,8 @@ TEST_F(ShellGUI, BridgeMessagesReachTheBridgeAndOpenWindows) {
   EXPECT_EQ(signIn->signedIn, 1);
 
   gui::settle(300ms);
-  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "main-window.png"));
+  EXPECT_TRUE(
+      gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "main-window.png"));
 }
 
 TEST_F(ShellGUI, TheBridgeKeepsHearingThePageAfterTheEngineCollected) {
@@ -97,7 +98,8 @@ afterCollection(function () {
   });
 });
 </script>)js",
-                                 "text/html", {}};
+                                 "text/html",
+                                 {}};
   });
   NativeBridge& bridge = app->bridge();
   std::vector<bool> signedIn;
@@ -121,9 +123,11 @@ TEST_F(ShellGUI, AProviderWithoutATokenGetsOneThroughThePagesRefreshHook) {
   // returns what is held after its fixed wait, which a loaded machine may end before the web
   // process has answered: the answer's arrival is what is waited for, and from then on the
   // provider hands out the page's token.
-  ASSERT_TRUE(gui::waitUntil([&] {
-    return app->bridge().signedIn().get() && token.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }, 60s));
+  ASSERT_TRUE(gui::waitUntil(
+      [&] {
+        return app->bridge().signedIn().get() && token.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      },
+      60s));
   const std::optional<std::string> first = token.get();
   EXPECT_TRUE(!first || *first == FakeWebApp::kAccessToken) << *first;
   EXPECT_EQ(std::async(std::launch::async, provider).get(), std::string(FakeWebApp::kAccessToken));
@@ -168,7 +172,9 @@ TEST_F(ShellGUI, SignInPageBecomesANativeSignIn) {
   ASSERT_TRUE(gui::waitForPage(view, service.baseURL() + "/?after=signin"));
   EXPECT_TRUE(service.requestsTo("/signin").empty()) << "the sign-in page must never load";
 
-  gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'reauthenticate', destination: '/settings'}); true");
+  gui::evaluate(
+      view,
+      "window.webkit.messageHandlers.orvale.postMessage({type: 'reauthenticate', destination: '/settings'}); true");
   ASSERT_TRUE(gui::waitUntil([&] { return signIn->requests.size() == 2; }));
   EXPECT_EQ(signIn->requests.back(), (std::pair<std::string, bool>{"/settings", true}));
 }
@@ -186,10 +192,11 @@ TEST_F(ShellGUI, OtherOriginsAndFramesCannotTalkToTheBridge) {
     return FakeService::Response{200, "<!doctype html><title>same</title>" + post, "text/html", {}};
   });
   service.on("GET", "/framed", [&](const FakeService::Request&) {
-    return FakeService::Response{200,
-                                 "<!doctype html><iframe src='" + other.baseURL() +
-                                     "/poster'></iframe><iframe src='/framed-same'></iframe>",
-                                 "text/html", {}};
+    return FakeService::Response{
+        200,
+        "<!doctype html><iframe src='" + other.baseURL() + "/poster'></iframe><iframe src='/framed-same'></iframe>",
+        "text/html",
+        {}};
   });
 
   gui::evaluate(view, "window.location.href = '/framed'; true");
@@ -199,8 +206,9 @@ TEST_F(ShellGUI, OtherOriginsAndFramesCannotTalkToTheBridge) {
   ASSERT_TRUE(gui::waitUntil([&] { return gui::evaluate(view, "frames[1].document.title") == "refused"; }));
   // A message the main frame posts after the frames' arrives after theirs would have.
   const auto sentinel = [&](int expected) {
-    gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'importZotero', "
-                        "connection_id: 'p-1'}); true");
+    gui::evaluate(view,
+                  "window.webkit.messageHandlers.orvale.postMessage({type: 'importZotero', "
+                  "connection_id: 'p-1'}); true");
     return gui::waitUntil([&] { return app->bridge().zoteroImportRequestID().get() == expected; });
   };
   ASSERT_TRUE(sentinel(1));
@@ -232,8 +240,9 @@ TEST_F(ShellGUI, StatusWindowChecksTheAPIWithThePagesToken) {
   gui::settle(200ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(status->gobj()), gui::artefactsDirectory() / "shell-status.png"));
 
-  gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'token', access_token: "
-                      "'expired-token-0123456789', expires_at: Date.now() + 3600000}); true");
+  gui::evaluate(view,
+                "window.webkit.messageHandlers.orvale.postMessage({type: 'token', access_token: "
+                "'expired-token-0123456789', expires_at: Date.now() + 3600000}); true");
   ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().redactedToken().get() == "expired-…6789"; }));
   ASSERT_TRUE(gui::waitUntil([&] { return status->checkButton().get_sensitive(); }));
   status->checkButton().activate();
@@ -259,8 +268,7 @@ TEST_F(ShellGUI, StatusWindowKeepsItsWidthWhateverTheOutcome) {
                                      "failed: " + std::string(120, ' ') + "a b c " + std::string(300, 'y')}) {
     app->bridge().setLastAPICheck(outcome);
     // Laid out anew once the label has grown downwards.
-    ASSERT_TRUE(gui::waitUntil([&] { return status->apiValue().get_height() > 2 * oneLine; }))
-        << outcome.substr(0, 40);
+    ASSERT_TRUE(gui::waitUntil([&] { return status->apiValue().get_height() > 2 * oneLine; })) << outcome.substr(0, 40);
     EXPECT_EQ(status->get_width(), width) << outcome.substr(0, 40);
     app->bridge().setLastAPICheck("not yet run");
     ASSERT_TRUE(gui::waitUntil([&] { return status->apiValue().get_height() == oneLine; }));
@@ -292,9 +300,9 @@ TEST_F(ShellGUI, StatusAndAboutOpenWithNothingSelected) {
     ASSERT_TRUE(gui::waitUntil([&] { return status->get_mapped() && status->apiValue().get_height() > 0; }));
     EXPECT_EQ(selectedTexts(*status), std::vector<std::string>{});
     EXPECT_TRUE(gui::waitUntil([&] {
-      return gui::saveScreenshot(GTK_WIDGET(status->gobj()), gui::artefactsDirectory() /
-                                                                 (signedIn ? "shell-status-opened-signed-in.png"
-                                                                           : "shell-status-opened.png"));
+      return gui::saveScreenshot(
+          GTK_WIDGET(status->gobj()),
+          gui::artefactsDirectory() / (signedIn ? "shell-status-opened-signed-in.png" : "shell-status-opened.png"));
     }));
     status->close();
     ASSERT_TRUE(gui::waitUntil([&] { return app->auxiliaryWindow("shell-status") == nullptr; }));

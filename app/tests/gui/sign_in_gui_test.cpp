@@ -9,8 +9,8 @@
 #include "orvale/testing/fake_web_app.hpp"
 #include "signin/sign_in_texts.hpp"
 #include "ui/application.hpp"
-#include "ui/sign_in_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/sign_in_view.hpp"
 
 namespace orvale::app {
 namespace {
@@ -36,9 +36,10 @@ class SignInGUI : public ::testing::Test {
       return FakeService::Response{200,
                                    std::string("<!doctype html><title>Library</title><script>"
                                                "window.webkit.messageHandlers.orvale.postMessage({type: 'token', "
-                                               "access_token: '") + FakeWebApp::kAccessToken +
-                                       "', expires_at: Date.now() + 3600000});</script>",
-                                   "text/html", {}};
+                                               "access_token: '") +
+                                       FakeWebApp::kAccessToken + "', expires_at: Date.now() + 3600000});</script>",
+                                   "text/html",
+                                   {}};
     });
     char pattern[] = "/tmp/orvale-signin-gui-XXXXXX";
     folder = mkdtemp(pattern);
@@ -98,8 +99,9 @@ class SignInGUI : public ::testing::Test {
 
 TEST_F(SignInGUI, OverlayFollowsTheSignInToTheSignedInPage) {
   EXPECT_FALSE(overlay->get_visible());
-  gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'requestSignIn', destination: "
-                      "'/library'}); true");
+  gui::evaluate(view,
+                "window.webkit.messageHandlers.orvale.postMessage({type: 'requestSignIn', destination: "
+                "'/library'}); true");
   ASSERT_TRUE(gui::waitUntil([&] { return overlay->get_mapped(); }));
   EXPECT_EQ(buttonText(), signin_text::kContinueInBrowser);
   EXPECT_TRUE(overlay->primaryButton().get_sensitive());
@@ -115,7 +117,8 @@ TEST_F(SignInGUI, OverlayFollowsTheSignInToTheSignedInPage) {
   EXPECT_TRUE(overlay->progress().get_visible());
   EXPECT_TRUE(overlay->startOverButton().get_visible());
   gui::settle(100ms);
-  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in-waiting.png"));
+  EXPECT_TRUE(
+      gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in-waiting.png"));
   press(overlay->startOverButton(), [&] { return !coordinator->isWorking().get(); });
   EXPECT_EQ(buttonText(), signin_text::kContinueInBrowser);
   EXPECT_FALSE(overlay->startOverButton().get_visible());
@@ -155,7 +158,8 @@ TEST_F(SignInGUI, FailedHandoffShowsItsMessageInRed) {
   EXPECT_LT(color.get_blue(), 0.3);
   EXPECT_TRUE(service.requestsTo("/library").empty());
   gui::settle(200ms);
-  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in-failed.png"));
+  EXPECT_TRUE(
+      gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in-failed.png"));
 }
 
 }  // namespace

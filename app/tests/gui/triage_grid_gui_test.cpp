@@ -137,12 +137,11 @@ class TriageGridGui : public ::testing::Test {
     thumbnails = std::make_unique<photos::ThumbnailLoader>(std::make_shared<photos::LibraryImageDecoder>(*library));
     rotation = std::make_unique<photos::PhotoRotationService>(
         *library, photos::PhotoRotationService::Options{.applicationIdentifier = "app.orvale.TriageGridTests"});
-    model = std::make_shared<LibrarySelectionModel>(
-        photos::Date{}, photos::Date{},
-        TriageEnvironment{.library = folderTriageLibrary(*library),
-                          .calendar = *photos::Calendar::inTimeZone("UTC"),
-                          .timer = mainLoopTimer(),
-                          .loadExclusions = {}});
+    model = std::make_shared<LibrarySelectionModel>(photos::Date{}, photos::Date{},
+                                                    TriageEnvironment{.library = folderTriageLibrary(*library),
+                                                                      .calendar = *photos::Calendar::inTimeZone("UTC"),
+                                                                      .timer = mainLoopTimer(),
+                                                                      .loadExclusions = {}});
     model->applyRepositories(std::move(repositories));
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(760, 640);
@@ -247,7 +246,8 @@ TEST_F(TriageGridGui, FiveThousandPhotographsScrollUnderAPinnedHeaderWithWidgets
     return a->section().displayRange.lowerBound < b->section().displayRange.lowerBound;
   });
   EXPECT_TRUE(first->title().get_visible());
-  EXPECT_TRUE(std::set<std::string>({"Staatsarchiv Nord", "Biblioteca Sud", "Unmatched"}).contains(first->title().get_text()));
+  EXPECT_TRUE(
+      std::set<std::string>({"Staatsarchiv Nord", "Biblioteca Sud", "Unmatched"}).contains(first->title().get_text()));
   EXPECT_EQ(first->label().get_text(), "Session 1 \u2014 40 photographs");
   EXPECT_TRUE(first->span().get_visible());
   EXPECT_EQ(grid->pinnedHeader(), nullptr);  // nothing is pinned at the top
@@ -285,7 +285,9 @@ TEST_F(TriageGridGui, ClicksSelectAsTheModelSaysAndASelectionEnablesLocating) {
   for (const auto& row : list->rows()) EXPECT_FALSE(row.action->get_sensitive());
   EXPECT_EQ(list->rows()[0].action->get_label(), "Move here");
 
-  const auto id = [&](std::int64_t i) { return model->displayedAssets().get()[static_cast<size_t>(i)].localIdentifier; };
+  const auto id = [&](std::int64_t i) {
+    return model->displayedAssets().get()[static_cast<size_t>(i)].localIdentifier;
+  };
   grid->boundCell(2)->tap(clickModifiers(Gdk::ModifierType(0)));
   EXPECT_EQ(model->selection().get(), std::unordered_set<std::string>{id(2)});
   grid->boundCell(6)->tap(clickModifiers(Gdk::ModifierType::SHIFT_MASK));
@@ -346,10 +348,12 @@ TEST_F(TriageGridGui, RotatingAPhotographTurnsItsThumbnail) {
   const auto token = model->thumbnailRefreshToken().get();
 
   EXPECT_TRUE(grid->boundCell(0)->activate_action("cell.rotate"));
-  ASSERT_TRUE(gui::waitUntil([&] {
-    auto* cell = grid->boundCell(0);
-    return cell && cell->hasThumbnail() && texturePixel(cell->thumbnail(), 0.25, 0.25)[2] > 200;
-  }, seconds(20)));  // blue, from the bottom left, now at the top left
+  ASSERT_TRUE(gui::waitUntil(
+      [&] {
+        auto* cell = grid->boundCell(0);
+        return cell && cell->hasThumbnail() && texturePixel(cell->thumbnail(), 0.25, 0.25)[2] > 200;
+      },
+      seconds(20)));  // blue, from the bottom left, now at the top left
   EXPECT_NE(model->thumbnailRefreshToken().get(), token);
   EXPECT_NE(model->statusMessage().get(), std::optional<std::string>("Could not rotate the photograph."));
   // Its neighbour was not turned.
@@ -406,8 +410,9 @@ TEST_F(TriageGridGui, ALongRepositoryListScrollsInsideItsBoundedHeight) {
   for (int i = 0; i < 40; ++i) {
     char id[40];
     std::snprintf(id, sizeof id, "%032d", i + 1);
-    repositories.push_back(i % 3 == 0 ? gridRepository(id, "Archive <b>" + std::to_string(i) + "</b>", std::nullopt, 7.0)
-                                      : gridRepository(id, "Archive " + std::to_string(i), 40.0 + i, 7.0));
+    repositories.push_back(i % 3 == 0
+                               ? gridRepository(id, "Archive <b>" + std::to_string(i) + "</b>", std::nullopt, 7.0)
+                               : gridRepository(id, "Archive " + std::to_string(i), 40.0 + i, 7.0));
   }
   ASSERT_NO_FATAL_FAILURE(open(empty, repositories, false));
   ASSERT_EQ(list->rows().size(), 40u);

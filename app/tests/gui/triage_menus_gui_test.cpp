@@ -167,10 +167,10 @@ TEST_F(TriageMenusGui, EachMenuOpensWithItsEntries) {
     std::vector<std::string> shown;
   };
   const std::vector<Case> cases = {
-      {"triage-assign-menu.png", &assign,
-       {"Here", "MS_1", "MS 2", "Elsewhere", "Cathedral MS 7", "New by reference…"}},
+      {"triage-assign-menu.png", &assign, {"Here", "MS_1", "MS 2", "Elsewhere", "Cathedral MS 7", "New by reference…"}},
       {"triage-place-menu.png", &place.placeMenu(), {"All places", "Abbey Library", "Cathedral"}},
-      {"triage-locate-menu.png", &place.locateMenu(),
+      {"triage-locate-menu.png",
+       &place.locateMenu(),
        {"Abbey Library (this item)", "Move Abbey Library here", "Move Cathedral here", "Locate GD_16/1 here",
         "New repository…"}},
   };

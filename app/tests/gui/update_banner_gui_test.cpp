@@ -46,7 +46,8 @@ TEST_F(UpdateBannerGUI, BackgroundUpdateShowsTheBannerAndItsButtonsWork) {
   EXPECT_EQ(banner->installButton().get_label().raw(), "Install now…");
   EXPECT_EQ(banner->laterButton().get_label().raw(), "Later");
   gui::settle(400ms);
-  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "update-banner.png"));
+  EXPECT_TRUE(
+      gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "update-banner.png"));
 
   banner->installButton().activate();
   ASSERT_TRUE(gui::waitUntil([&] { return updater->userInitiatedChecks() == 1; }));

@@ -45,7 +45,8 @@ class ZoteroImportWindowGUI : public gui::ApplicationFixture {
     for (int i = 0; i < kMissingFiles; ++i) {
       // Item keys are written in the digits 2 to 9 and capitals.
       std::string key = "M";
-      for (int rest = i, digits = 0; digits < 7; ++digits, rest /= 8) key.insert(1, 1, static_cast<char>('2' + rest % 8));
+      for (int rest = i, digits = 0; digits < 7; ++digits, rest /= 8)
+        key.insert(1, 1, static_cast<char>('2' + rest % 8));
       char name[32];
       std::snprintf(name, sizeof name, "letter-%04d.pdf", i);
       addAttachment(key, name);
@@ -66,17 +67,17 @@ class ZoteroImportWindowGUI : public gui::ApplicationFixture {
   }
 
   void addAttachment(const std::string& key, const std::string& name) {
-    zotero.addItem(R"({"key":")" + key + R"(","itemType":"attachment","linkMode":"imported_file","filename":")" +
-                   name + R"(","parentItem":"P2345678","contentType":"application/pdf","mtime":1700000000000})");
+    zotero.addItem(R"({"key":")" + key + R"(","itemType":"attachment","linkMode":"imported_file","filename":")" + name +
+                   R"(","parentItem":"P2345678","contentType":"application/pdf","mtime":1700000000000})");
   }
 
   ZoteroImportWindow* window() { return dynamic_cast<ZoteroImportWindow*>(app->auxiliaryWindow("zotero-import")); }
   const Phase& phase() { return window()->session().phase().get(); }
   // A window laid out anew in the frame of the snapshot draws nothing: such a frame is skipped.
   void screenshot(const char* name) {
-    EXPECT_TRUE(gui::waitUntil(
-        [&] { return gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name); }))
-        << name;
+    EXPECT_TRUE(gui::waitUntil([&] {
+      return gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name);
+    })) << name;
   }
   std::vector<std::string> labelTexts() {
     std::vector<Gtk::Label*> labels;
@@ -113,7 +114,8 @@ TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheC
   ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
   app->bridge().auth()->adopt("zotero-gui-token-0123456789", 4102444800000.0);
   imports.scriptStatus("conn-1", {{"copying_files"}});
-  gui::evaluate(view, "window.webkit.messageHandlers.orvale.postMessage({type: 'importZotero', connection_id: 'dest-7'})");
+  gui::evaluate(view,
+                "window.webkit.messageHandlers.orvale.postMessage({type: 'importZotero', connection_id: 'dest-7'})");
 
   ASSERT_TRUE(gui::waitUntil(
       [&] {

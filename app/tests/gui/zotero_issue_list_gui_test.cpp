@@ -33,10 +33,18 @@ TEST_F(ZoteroIssueListGui, AViewDestroyedAfterItsListWritesNothingIntoTheList) {
   {
     Gtk::Box column;
     auto* list = new (storage.data()) ZoteroIssueList();
-    list->show({{.id = "A2345678", .filename = "letter.pdf", .parentLine = "Letters", .reason = "missing",
-                 .advice = "find it", .missingSymbol = true},
-                {.id = "B2345678", .filename = "map.tif", .parentLine = std::nullopt, .reason = "too large",
-                 .advice = "shrink it", .missingSymbol = false}});
+    list->show({{.id = "A2345678",
+                 .filename = "letter.pdf",
+                 .parentLine = "Letters",
+                 .reason = "missing",
+                 .advice = "find it",
+                 .missingSymbol = true},
+                {.id = "B2345678",
+                 .filename = "map.tif",
+                 .parentLine = std::nullopt,
+                 .reason = "too large",
+                 .advice = "shrink it",
+                 .missingSymbol = false}});
     auto* view = list->makeView();
     column.append(*view);
     list->~ZoteroIssueList();

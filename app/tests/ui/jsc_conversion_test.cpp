@@ -75,8 +75,7 @@ TEST_F(JSCConversion, RefusesWhatNoMessageHolds) {
        "it is nested deeper than 64 levels"},
       {"'x'.repeat(5 * 1024 * 1024)", "its text is longer than 4194304 bytes"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(convert(c.script), PageValueConversion(PageValueRefusal{c.reason})) << c.script;
+  for (const auto& c : cases) EXPECT_EQ(convert(c.script), PageValueConversion(PageValueRefusal{c.reason})) << c.script;
 }
 
 }  // namespace

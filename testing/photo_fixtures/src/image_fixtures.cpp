@@ -1,5 +1,5 @@
-#include <exiv2/exiv2.hpp>
 #include <vips/vips.h>
+#include <exiv2/exiv2.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -253,9 +253,7 @@ Bytes withExif(std::span<const std::uint8_t> jpeg, const JpegFixture& fixture) {
   return Bytes(data.pData_, data.pData_ + data.size_);
 }
 
-Bytes jpegBytes(const JpegFixture& fixture) {
-  return withExif(plainJpeg(fixture.width, fixture.height), fixture);
-}
+Bytes jpegBytes(const JpegFixture& fixture) { return withExif(plainJpeg(fixture.width, fixture.height), fixture); }
 
 std::filesystem::path writeFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());

@@ -141,8 +141,7 @@ class CaptureEndpoints {
   // PUT of the bytes to a signed URL through the client's transport, with only a Content-Type
   // header. Every status outside 2xx (401 and 429 included) is OrvaleAPIError::http. A stop
   // request on `stop` ends the upload as NetworkError (cancelled).
-  void uploadCapture(std::string_view to, std::string data, const std::string& contentType,
-                     std::stop_token stop = {});
+  void uploadCapture(std::string_view to, std::string data, const std::string& contentType, std::stop_token stop = {});
   // The same with the bytes lent for the call: `data` holds them again when it returns or
   // throws, so a caller sending photograph after photograph reuses one buffer.
   void uploadCaptureLending(std::string_view to, std::string& data, const std::string& contentType,

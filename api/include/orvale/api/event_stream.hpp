@@ -24,8 +24,8 @@ struct RawFrameSplitting;
 }
 
 // Frames larger than their stream's cap end the stream with a size refusal (OrvaleAPIError,
-// case decoding, noted in the refusal log) instead of growing memory. This one holds unless a stream names another: each stream's cap fits what its
-// events carry.
+// case decoding, noted in the refusal log) instead of growing memory. This one holds unless a stream names another:
+// each stream's cap fits what its events carry.
 inline constexpr std::size_t kMaximumEventFrameBytes = 16 * 1024 * 1024;
 
 // Cuts an event stream into frames, fed with the body in chunks of any size.

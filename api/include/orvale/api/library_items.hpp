@@ -42,8 +42,7 @@ class LibraryItemEndpoints {
 
   // The attachment's stored file, byte for byte. 401 is unauthorized; every other refusal, 429
   // included, is OrvaleAPIError::http with an empty detail.
-  std::string attachmentFileData(const std::string& key,
-                                 const std::optional<std::string>& connectionId = std::nullopt);
+  std::string attachmentFileData(const std::string& key, const std::optional<std::string>& connectionId = std::nullopt);
 
   // The attachment's reader page (HTML); none when the service has none (404) or its body is not
   // UTF-8. 401 is unauthorized; every other refusal, 429 included, is OrvaleAPIError::http with

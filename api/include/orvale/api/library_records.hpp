@@ -96,8 +96,7 @@ class LibraryRecordEndpoints {
                          const std::optional<std::string>& connectionId = std::nullopt);
 
   // The HTML goes exactly as given; absent options are left out of the body.
-  NoteCreated createLibraryNote(const std::string& html,
-                                const std::optional<std::string>& parentItemKey = std::nullopt,
+  NoteCreated createLibraryNote(const std::string& html, const std::optional<std::string>& parentItemKey = std::nullopt,
                                 const std::optional<std::string>& key = std::nullopt,
                                 const std::optional<std::string>& connectionId = std::nullopt);
 

@@ -179,9 +179,9 @@ struct NodeDeleteSummary {
 
 }  // namespace orvale::api
 
-#define ORVALE_API_DECLARE_HASH(Type)                             \
-  template <>                                                     \
-  struct std::hash<orvale::api::Type> {                           \
+#define ORVALE_API_DECLARE_HASH(Type)                                \
+  template <>                                                        \
+  struct std::hash<orvale::api::Type> {                              \
     std::size_t operator()(const orvale::api::Type&) const noexcept; \
   };
 ORVALE_API_DECLARE_HASH(Perspective)

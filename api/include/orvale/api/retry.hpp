@@ -28,8 +28,8 @@ using RetrySleep = std::function<void(RetryDelay, std::stop_token)>;
 void sleepCancellably(RetryDelay duration, std::stop_token stop);
 
 // The waits between runs of retryingTransient: at most seven runs in all.
-inline constexpr std::array<RetryDelay, 6> transientRetryDelays = {
-    RetryDelay(2), RetryDelay(4), RetryDelay(8), RetryDelay(16), RetryDelay(32), RetryDelay(60)};
+inline constexpr std::array<RetryDelay, 6> transientRetryDelays = {RetryDelay(2),  RetryDelay(4),  RetryDelay(8),
+                                                                   RetryDelay(16), RetryDelay(32), RetryDelay(60)};
 
 // OrvaleAPIError: its isTransient(). NetworkError: lost or missing connection, time-out,
 // unknown host, unavailable resource. Anything else, a cancellation included: false.

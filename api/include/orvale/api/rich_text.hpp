@@ -21,7 +21,7 @@ struct AttributedRun {
   bool emphasis = false;
   bool strongEmphasis = false;
   std::optional<std::string> link{};  // an absolute http or https URL, or a mailto address
-  int baselineOffset = 0;           // points: +4 raised, -2 lowered, 0 on the baseline
+  int baselineOffset = 0;             // points: +4 raised, -2 lowered, 0 on the baseline
 
   bool operator==(const AttributedRun&) const = default;
 };

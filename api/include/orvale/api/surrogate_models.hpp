@@ -146,8 +146,8 @@ class FieldUpdate {
   FieldUpdate() = default;
   // Implicit, so assigning a value sets the field.
   template <class U>
-    requires(!std::same_as<std::remove_cvref_t<U>, FieldUpdate> && std::constructible_from<T, U &&>)
-  FieldUpdate(U&& value) : state_(State::set), value_(std::forward<U>(value)) {}
+  requires(!std::same_as<std::remove_cvref_t<U>, FieldUpdate> && std::constructible_from<T, U&&>) FieldUpdate(U&& value)
+      : state_(State::set), value_(std::forward<U>(value)) {}
   static FieldUpdate cleared() {
     FieldUpdate update{};
     update.state_ = State::cleared;

@@ -5,8 +5,8 @@
 // marks, the text left when some types are hidden, and the blocks of a run of canvases with a
 // plain-text copy of them. Offsets count Unicode scalar values. Pure functions; no state.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -90,9 +90,9 @@ class ValueListIterator {
 // covering marks. Past either, textRuns() throws OrvaleAPIError::decoding and notes it in the
 // refusal log (visibleText() too, past the first: it names no marks), while the reading blocks
 // keep the line as its reading text alone, without runs (or leave it out when the line's own
-// type is hidden), note that in the refusal log, and read every other line as usual. A real line holds a few hundred characters and a
-// handful of marks nested two or three deep: it comes nowhere near either (up to 64 marks, runs
-// name theirs by bits and count nothing at all).
+// type is hidden), note that in the refusal log, and read every other line as usual. A real line holds a few hundred
+// characters and a handful of marks nested two or three deep: it comes nowhere near either (up to 64 marks, runs name
+// theirs by bits and count nothing at all).
 inline constexpr std::size_t kMaximumMarksPerLine = 1000;
 inline constexpr std::size_t kRunMarksPerLineMark = 16;
 inline constexpr std::size_t kRunMarksPerLine = 16384;

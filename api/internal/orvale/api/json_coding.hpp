@@ -92,7 +92,9 @@ concept DecodableObject = requires(const JSONObjectReader& r) {
   { T::decode(r) } -> std::same_as<T>;
 };
 template <class T>
-concept EncodableObject = requires(const T& value, JSONObjectWriter& w) { value.encode(w); };
+concept EncodableObject = requires(const T& value, JSONObjectWriter& w) {
+  value.encode(w);
+};
 
 template <class T>
 T decodeValue(const Json& value, const CodingPath& path) {
@@ -228,8 +230,7 @@ struct JSONCoder<std::int64_t> {
 };
 
 template <std::integral I>
-  requires(!std::same_as<I, bool> && !std::same_as<I, std::int64_t>)
-struct JSONCoder<I> {
+requires(!std::same_as<I, bool> && !std::same_as<I, std::int64_t>) struct JSONCoder<I> {
   static I decode(const Json& v, const CodingPath& path) {
     std::int64_t wide = JSONCoder<std::int64_t>::decode(v, path);
     if (!std::in_range<I>(wide)) throw DecodingError(path, "the integer " + std::to_string(wide) + " is out of range");
@@ -247,9 +248,7 @@ struct JSONCoder<double> {
 template <>
 struct JSONCoder<std::string> {
   static std::string decode(const Json& v, const CodingPath& path);
-  static void encode(const std::string& s, std::string& out, const CodingPath& path) {
-    appendJSONText(out, s, path);
-  }
+  static void encode(const std::string& s, std::string& out, const CodingPath& path) { appendJSONText(out, s, path); }
 };
 
 template <>
@@ -323,7 +322,7 @@ struct JSONCoder<std::map<std::string, T>> {
 // --- enumerations with raw values and models ------------------------------------------------
 
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct JSONCoder<E> {
   static E decode(const Json& v, const CodingPath& path) {
     std::string raw = JSONCoder<std::string>::decode(v, path);
@@ -334,16 +333,11 @@ struct JSONCoder<E> {
 };
 
 template <class T>
-  requires(DecodableObject<T> || EncodableObject<T>)
-struct JSONCoder<T> {
-  static T decode(const Json& v, const CodingPath& path)
-    requires DecodableObject<T>
-  {
+requires(DecodableObject<T> || EncodableObject<T>) struct JSONCoder<T> {
+  static T decode(const Json& v, const CodingPath& path) requires DecodableObject<T> {
     return T::decode(JSONObjectReader(v, path));
   }
-  static void encode(const T& value, std::string& out, const CodingPath& path)
-    requires EncodableObject<T>
-  {
+  static void encode(const T& value, std::string& out, const CodingPath& path) requires EncodableObject<T> {
     JSONObjectWriter writer(out, path);
     value.encode(writer);
     writer.finish();

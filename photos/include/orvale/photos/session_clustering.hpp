@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "orvale/photos/library_asset.hpp"
 #include "orvale/base/uuid.hpp"
+#include "orvale/photos/library_asset.hpp"
 
 namespace orvale::photos {
 

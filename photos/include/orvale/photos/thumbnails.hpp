@@ -44,8 +44,7 @@ class ThumbnailLoader {
   // decodes it once); otherwise the call waits at the gate. A request stopped while it waits
   // leaves the queue and gets none; one stopped while decoding gets none and caches nothing (and
   // the requests waiting for it decode it themselves).
-  std::shared_ptr<const RGBAImage> loadThumbnail(const std::string& identifier, double edge,
-                                                 std::stop_token stop = {});
+  std::shared_ptr<const RGBAImage> loadThumbnail(const std::string& identifier, double edge, std::stop_token stop = {});
 
   // Drops every cached size of one asset, or everything when no identifier is given.
   void invalidateThumbnailCache(const std::optional<std::string>& identifier = std::nullopt);

@@ -8,11 +8,11 @@ namespace orvale::shellcore {
 
 // The page's request to import media for one catalogue target.
 struct MediaImportRequest {
-  std::string connectionId;              // never empty
-  std::optional<std::string> itemKey;    // never empty when present
-  std::string targetLabel;               // the page's label of the target; may be empty
-  std::optional<std::string> repository; // never empty when present
-  std::optional<std::string> shelfmark;  // never empty when present
+  std::string connectionId;               // never empty
+  std::optional<std::string> itemKey;     // never empty when present
+  std::string targetLabel;                // the page's label of the target; may be empty
+  std::optional<std::string> repository;  // never empty when present
+  std::optional<std::string> shelfmark;   // never empty when present
 
   bool operator==(const MediaImportRequest&) const = default;
 };
@@ -68,8 +68,8 @@ struct BridgeMessage {
     bool operator==(const OpenDestination&) const = default;
   };
 
-  using Case = std::variant<Token, SignedOut, RequestSignIn, ImportMedia, ImportZotero, AccountChanged,
-                            ProjectChanged, OpenCapture, Reauthenticate, OpenDestination>;
+  using Case = std::variant<Token, SignedOut, RequestSignIn, ImportMedia, ImportZotero, AccountChanged, ProjectChanged,
+                            OpenCapture, Reauthenticate, OpenDestination>;
   Case value;
 
   bool operator==(const BridgeMessage&) const = default;

@@ -31,8 +31,8 @@ class BridgeValue {
   BridgeValue(double value) : storage_(value) {}
   // Every JavaScript number is a double; integers are accepted for convenience.
   template <class Integer>
-    requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
-  BridgeValue(Integer value) : storage_(static_cast<double>(value)) {}
+  requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>) BridgeValue(Integer value)
+      : storage_(static_cast<double>(value)) {}
   BridgeValue(const char* value) : storage_(std::string(value)) {}
   BridgeValue(std::string_view value) : storage_(std::string(value)) {}
   BridgeValue(std::string value) : storage_(std::move(value)) {}

@@ -16,9 +16,9 @@ namespace orvale::shellcore {
 struct CommandLineToolInstaller {
   // What one run did.
   struct Outcome {
-    std::vector<std::string> written;                // wrappers written or rewritten, in `names` order
-    std::vector<std::string> foreign;                // names taken by a file that is not ours
-    std::optional<std::filesystem::path> profile;    // the shell profile that gained the PATH block
+    std::vector<std::string> written;              // wrappers written or rewritten, in `names` order
+    std::vector<std::string> foreign;              // names taken by a file that is not ours
+    std::optional<std::filesystem::path> profile;  // the shell profile that gained the PATH block
 
     bool operator==(const Outcome&) const = default;
   };

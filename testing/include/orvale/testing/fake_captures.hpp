@@ -30,11 +30,11 @@ class FakeCaptures {
 
   // How the ingest endpoint answers for one file name, instead of its usual answer.
   enum class IngestAnswer {
-    failed,                  // status "failed"
-    alreadyIngested,         // already_ingested true beside status "awaiting_upload" and an upload URL
-    twoFiles,                // the usual entry followed by a second one (status "duplicate")
-    noFiles,                 // an empty list of files
-    noUploadURL,             // status "awaiting_upload" without an upload URL
+    failed,           // status "failed"
+    alreadyIngested,  // already_ingested true beside status "awaiting_upload" and an upload URL
+    twoFiles,         // the usual entry followed by a second one (status "duplicate")
+    noFiles,          // an empty list of files
+    noUploadURL,      // status "awaiting_upload" without an upload URL
   };
 
   explicit FakeCaptures(FakeService& service);

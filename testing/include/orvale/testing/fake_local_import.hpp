@@ -37,7 +37,7 @@ class FakeLocalImport {
   struct Verdict {
     enum class Kind { exists, upload, uploadWithoutURL, refuse };
     Kind kind = Kind::upload;
-    std::string refusal = "rejected";   // the status word of a refusal
+    std::string refusal = "rejected";     // the status word of a refusal
     std::optional<std::string> detail{};  // sent with a refusal
   };
 
@@ -51,8 +51,8 @@ class FakeLocalImport {
   explicit FakeLocalImport(FakeService& service);
 
   // Seeding and scripting.
-  void setMigrationId(std::string id);            // "mig-1" unless set
-  void setConnectionId(std::string id);           // "conn-1": the start reply's connection id
+  void setMigrationId(std::string id);                        // "mig-1" unless set
+  void setConnectionId(std::string id);                       // "conn-1": the start reply's connection id
   void setConnections(std::vector<api::ConnectionRow> rows);  // one hosted default "conn-1" unless set
   void scriptStatus(const std::string& connectionId, std::vector<StatusStep> steps);
   void setVerdict(const std::string& key, Verdict verdict);
@@ -60,7 +60,7 @@ class FakeLocalImport {
   void setPendingMissing(bool missing);
   // The "files_done" that registrations report: none leaves the key out. Unset: the real count.
   void reportFilesDone(std::optional<std::int64_t> value);
-  void setFinalStatus(std::string status);        // "done" unless set
+  void setFinalStatus(std::string status);  // "done" unless set
 
   FakeStorage& storage() { return storage_; }
 

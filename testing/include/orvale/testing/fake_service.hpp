@@ -19,8 +19,8 @@ class FakeService {
  public:
   struct Request {
     std::string method;
-    std::string path;    // as sent, still percent-encoded
-    std::string target;  // path and query as sent
+    std::string path;       // as sent, still percent-encoded
+    std::string target;     // path and query as sent
     api::QueryItems query;  // decoded, in the order sent
     api::HTTPHeaders headers{};
     std::string body{};  // empty for a multipart form: the server parses it into formParts

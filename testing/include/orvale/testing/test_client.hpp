@@ -19,11 +19,11 @@ struct TestClient {
   std::shared_ptr<RecordingUploader> uploader = std::make_shared<RecordingUploader>();
   std::optional<std::string> token = "tok";
   int tokenCalls = 0;
-  api::OrvaleClient client{"https://orvale.test", transport, streaming, uploader, api::OrvaleClientSurface::macos,
-                           [this] {
-                             ++tokenCalls;
-                             return token;
-                           }};
+  api::OrvaleClient client{
+      "https://orvale.test", transport, streaming, uploader, api::OrvaleClientSurface::macos, [this] {
+        ++tokenCalls;
+        return token;
+      }};
 };
 
 }  // namespace orvale::testkit
