@@ -13,7 +13,9 @@ namespace orvale::bench {
 
 struct ChildResult {
   int status = -1;
-  long maxResidentKiB = 0;  // the child's own peak resident memory
+  // The child's peak resident memory as the kernel keeps it, which starts from the parent's own
+  // at the spawn: a child that must be measured below that reads its VmHWM itself.
+  long maxResidentKiB = 0;
 };
 
 // Runs a program (searched on PATH) with args and waits for it.
