@@ -11,6 +11,7 @@
 //      without it: the stray byte before the first scan (a warning while the headers are read) and
 //      before the last (a warning while the data is read).
 // Usage: decode_memory_bench
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -89,6 +90,7 @@ struct Outcome {
 Outcome runCase(const testkit::TemporaryFolder& temp, const Case& c) {
   const auto folder = temp.path() / c.name;
   const auto root = folder / "Pictures";
+  std::filesystem::remove_all(folder);
   for (const auto& [name, bytes] : c.files) testkit::writeFile(root / name, bytes);
   const auto report = folder / "report.txt";
   const auto child = bench::runAndWait({"/proc/self/exe", "--thumbnail-run", root.string(), report.string()});
@@ -144,11 +146,15 @@ int main(int argc, char** argv) {
   testkit::TemporaryFolder temp;
   bool all = true;
   for (const auto& c : cases) all = runCase(temp, c).met && all;
-  std::vector<Outcome> timed;
-  for (const auto& c : retries) {
-    timed.push_back(runCase(temp, c));
-    all = timed.back().met && all;
+  // Best of three each, in turn: the machine's load moves single runs.
+  std::vector<Outcome> timed(std::size(retries), Outcome{true, 1e300});
+  for (int run = 0; run < 3; ++run) {
+    for (std::size_t i = 0; i < std::size(retries); ++i) {
+      const Outcome outcome = runCase(temp, retries[i]);
+      timed[i] = {timed[i].met && outcome.met, std::min(timed[i].seconds, outcome.seconds)};
+    }
   }
+  for (const auto& outcome : timed) all = outcome.met && all;
   std::printf(
       "second look of a warned-about progressive photograph against its plain decode: %.2f x (first scan), "
       "%.2f x (last scan)\n",

@@ -36,7 +36,9 @@ inline constexpr const char* kWholeDespiteWarnings = "fail_on=truncated";
 // it once more under kWholeDespiteWarnings. Nearly every picture decodes on the first attempt:
 // only a file that the loader warns about pays for the second look. When libjpeg already warned
 // about the file's headers (JpegFrame::warned) the first attempt would fail, after reading every
-// scan of a progressive file, so it is left out.
+// scan of a progressive file, so it is left out: such a file reads its data twice (the check,
+// then the decode). A progressive file whose data brings the warning reads it three times, since
+// the loader tells of it only once every scan is read.
 template <class Attempt, class DataWhole>
 auto decodeWhole(Attempt&& attempt, DataWhole&& dataWhole, bool headersWarned = false) {
   decltype(attempt(kWholeImageOnly)) result{};
