@@ -17,7 +17,8 @@ using detail::DecodeBudget;
 using detail::DecodeLease;
 using detail::JpegFrame;
 
-JpegFrame frame(std::int64_t width, std::int64_t height, std::vector<JpegFrame::Sampling> components, bool wholeImage) {
+JpegFrame jpegFrame(std::int64_t width, std::int64_t height, std::vector<JpegFrame::Sampling> components,
+                    bool wholeImage) {
   JpegFrame f;
   f.width = width;
   f.height = height;
@@ -39,18 +40,19 @@ TEST(DecodeEstimateTest, FrameHeadersGiveTheDecodersMemoryAndTheBudgetAdmitsEver
   };
   const Case cases[] = {
       // Rows only: decoded scan by scan.
-      {"baseline 4:2:0, 48 MP", frame(8000, 6000, k420, false), 6'144'000, true},
-      {"baseline claiming 22360 x 22360", frame(22360, 22360, k444, false), 17'172'480, true},
+      {"baseline 4:2:0, 48 MP", jpegFrame(8000, 6000, k420, false), 6'144'000, true},
+      {"baseline claiming 22360 x 22360", jpegFrame(22360, 22360, k444, false), 17'172'480, true},
       // 1000 x 750 luma blocks and 500 x 375 of each chroma.
-      {"progressive 4:2:0, 48 MP", frame(8000, 6000, k420, true), 144'000'000 + 6'144'000, true},
-      {"progressive 4:4:4, 48 MP", frame(8000, 6000, k444, true), 288'000'000 + 6'144'000, true},
-      {"sequential in several scans, grey", frame(10000, 10000, {{1, 1}}, true), 200'000'000 + 2'560'000, true},
+      {"progressive 4:2:0, 48 MP", jpegFrame(8000, 6000, k420, true), 144'000'000 + 6'144'000, true},
+      {"progressive 4:4:4, 48 MP", jpegFrame(8000, 6000, k444, true), 288'000'000 + 6'144'000, true},
+      {"sequential in several scans, grey", jpegFrame(10000, 10000, {{1, 1}}, true), 200'000'000 + 2'560'000, true},
       // Luma 501 blocks across rounded up to 502 for its two-block units, 376 down; chroma 251 x 376.
-      {"progressive 4:2:2, odd size", frame(4001, 3001, k422, true), 48'320'512 + 3'072'768, true},
+      {"progressive 4:2:2, odd size", jpegFrame(4001, 3001, k422, true), 48'320'512 + 3'072'768, true},
       // 3125 luma blocks across rounded up to 3126, 2500 down, 1563 x 1250 of each chroma: every
       // progressive 4:2:0 picture up to the pixel cap.
-      {"progressive 4:2:0 at the pixel cap", frame(25000, 20000, k420, true), 1'500'480'000 + 19'200'000, true},
-      {"progressive 4:4:4 claiming 22360 x 22360", frame(22360, 22360, k444, true), 2'999'817'600 + 17'172'480, false},
+      {"progressive 4:2:0 at the pixel cap", jpegFrame(25000, 20000, k420, true), 1'500'480'000 + 19'200'000, true},
+      {"progressive 4:4:4 claiming 22360 x 22360", jpegFrame(22360, 22360, k444, true), 2'999'817'600 + 17'172'480,
+       false},
   };
   const DecodeBudget budget(detail::kDecodeBudgetBytes);
   for (const auto& c : cases) {
@@ -100,14 +102,13 @@ TEST(DecodeEstimateTest, FramesAreReadFromTheFilesHeaders) {
   }
   EXPECT_EQ(detail::decoderBytes(detail::jpegFrameOf(testkit::progressiveJpegClaimingSize(22360, 22360)), 0, 0),
             2'999'817'600 + 17'172'480);
-  // Header quirks libjpeg warns about are noted; files that are no JPEG have no frame.
-  int warned = 0;
+  // Quirks libjpeg warns about while it reads the headers are noted (odd spectral fields come up
+  // only once the scan starts); files that are no JPEG have no frame.
   for (const auto& [name, bytes] : quirky) {
     const auto read = detail::jpegFrameOf(bytes);
     ASSERT_TRUE(read) << name;
-    warned += read->warned;
+    EXPECT_EQ(read->warned, name != "zeroed spectral fields.jpg") << name;
   }
-  EXPECT_GE(warned, 4);
   EXPECT_EQ(detail::jpegFrameOf(testkit::pngBytes(64, 48)), std::nullopt);
   EXPECT_EQ(detail::jpegFrameOf(testkit::Bytes{}), std::nullopt);
 }
