@@ -4,9 +4,6 @@
 //   2. the peak resident memory of the thumbnail run (goal: <= 1.5 x the cache bound + 64 MiB).
 // The thumbnail run happens in a child process of this program, so its peak memory is its own.
 // Usage: thumbnail_bench [photo count]
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -45,22 +41,7 @@ photos::PhotoLibraryConfig libraryConfig(const std::filesystem::path& root, cons
                                     .readerThreads = 0};
 }
 
-struct ChildResult {
-  int status = -1;
-  long maxResidentKiB = 0;
-};
-
-ChildResult runAndWait(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  return {status, usage.ru_maxrss};
-}
+using bench::runAndWait;
 
 // Child: every file through the loader once; writes "seconds thumbnails" to `report`.
 int thumbnailRun(const std::filesystem::path& root, const std::filesystem::path& database,

@@ -662,6 +662,19 @@ write("photo_files", "jpeg-start-only.jpg", b"\xFF\xD8")
 # few bytes.
 write("photo_files", "jpeg-ends-early.jpg", jpeg(with_exif=False).replace(struct.pack(">HH", 2, 3),
                                                                          struct.pack(">HH", 20000, 20000), 1))
+# Frames whose decode keeps every coefficient of the image: a progressive one of three
+# full-resolution components claiming 22360 x 22360 pixels (a first scan of their DC
+# coefficients), and a sequential one whose first scan holds one of its three components.
+def frame_and_scan(marker, width, height, scan_components):
+    sof = segment(marker, bytes([8]) + struct.pack(">HH", height, width) +
+                  b"".join(bytes([i, 0x11, 0]) for i in (1, 2, 3)))
+    spectral = bytes([0, 0, 0]) if marker == 0xC2 else bytes([0, 63, 0])
+    sos = segment(0xDA, bytes([len(scan_components)]) + b"".join(bytes([i, 0]) for i in scan_components) + spectral)
+    return b"\xFF\xD8" + sof + sos + b"\x12\x34\xFF\x00\x56" + b"\xFF\xD9"
+
+
+write("photo_files", "jpeg-progressive-claiming-22360.jpg", frame_and_scan(0xC2, 22360, 22360, [1, 2, 3]))
+write("photo_files", "jpeg-sequential-in-three-scans.jpg", frame_and_scan(0xC0, 640, 480, [1]))
 # Stray bytes where a marker is due, which libjpeg skips: two zero bytes before the frame
 # header, one before the scan header, a stuffed FF 00 before the EXIF segment; and stray bytes
 # that run to the end of the file.

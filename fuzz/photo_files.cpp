@@ -1,7 +1,8 @@
 // The photo module's checks and metadata readers on arbitrary file bytes: files too short for a
 // picture are told apart by their size alone, the structure checks agree with the head reader,
 // the head is the file's own start, the EXIF readers either refuse the bytes or return facts
-// within their ranges, and libjpeg's verdict on a file's data does not depend on how it is read.
+// within their ranges, and libjpeg's frame and verdict on a file's data do not depend on how it
+// is read.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "decode_budget.hpp"
 #include "exif_reader.hpp"
 #include "fuzz_support.hpp"
 #include "jpeg_data_check.hpp"
@@ -88,9 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The second look at a JPEG the image loader warned about reads a file and a buffer alike.
-  if (startsLikeJpeg) {
-    ORVALE_FUZZ_CHECK(photos::jpegDataWhole(openFresh(path).get()) == photos::jpegDataWhole({data, size}));
+  // The frame a decode's memory is estimated from reads a file and a buffer alike; the second
+  // look at a JPEG the image loader warned about too, when the decode budget admits its frame
+  // (as every decode does before it).
+  const auto frame = photos::jpegFrameOf({data, size});
+  const auto fileFrame = photos::jpegFrameOf(openFresh(path).get());
+  ORVALE_FUZZ_CHECK(frame.has_value() == fileFrame.has_value());
+  ORVALE_FUZZ_CHECK(!frame || startsLikeJpeg);
+  if (frame) {
+    const std::int64_t bytes = photos::decoderBytes(frame, frame->width, 3);
+    ORVALE_FUZZ_CHECK(bytes > 0 && bytes == photos::decoderBytes(fileFrame, frame->width, 3));
+    if (bytes <= photos::kDecodeBudgetBytes) {
+      ORVALE_FUZZ_CHECK(photos::jpegDataWhole(openFresh(path).get()) == photos::jpegDataWhole({data, size}));
+    }
   }
 
   // A raw EXIF block, as image decoders hand it out: never throws.

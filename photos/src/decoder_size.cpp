@@ -1,5 +1,6 @@
 // Header-only reads through libvips, for image formats whose size (and, for HEIF, EXIF block) the
 // EXIF reader cannot give.
+#include "decode_budget.hpp"
 #include "exif_reader.hpp"
 #include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
@@ -18,7 +19,14 @@ VipsImagePtr header(int fd) {
             source ? vips_image_new_from_source(source.get(), options, "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
                    : nullptr);
       },
-      [fd] { return jpegDataWhole(fd); });
+      [fd] {
+        // Only the data check decodes here: its coefficient buffer is what it takes.
+        const std::optional<JpegFrame> frame = jpegFrameOf(fd);
+        if (!frame) return false;
+        const auto lease = admitDecode(
+            decoderBytes(frame, frame->width, static_cast<std::int64_t>(frame->components.size())), {}, nullptr);
+        return lease && jpegDataWhole(fd);
+      });
   if (!image) {
     vips_error_clear();
     throw UnreadableMedia("not a readable image");

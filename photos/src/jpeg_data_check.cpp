@@ -31,12 +31,18 @@ bool harmless(int code) {
 struct Refusal {
   jpeg_error_mgr pub;
   std::jmp_buf escape;
+  // Reading headers only: warnings are noted, not refused.
+  bool noteWarnings;
+  bool warned;
 };
 
 [[noreturn]] void refuse(j_common_ptr info) { std::longjmp(reinterpret_cast<Refusal*>(info->err)->escape, 1); }
 
 void onMessage(j_common_ptr info, int level) {
-  if (level < 0 && !harmless(info->err->msg_code)) refuse(info);
+  if (level >= 0) return;
+  auto* errors = reinterpret_cast<Refusal*>(info->err);
+  errors->warned = true;
+  if (!errors->noteWarnings && !harmless(info->err->msg_code)) refuse(info);
 }
 
 void silent(j_common_ptr) {}
@@ -95,6 +101,18 @@ bool decodesWhole(jpeg_decompress_struct& info, Refusal& errors, const std::stop
   info.scale_denom = 8;
   info.dct_method = JDCT_IFAST;
   info.do_fancy_upsampling = FALSE;
+  if (jpeg_has_multiple_scans(&info)) {
+    // Every scan is read into the whole-image coefficient buffer, and nothing more: no row is
+    // computed, and a stop is heard between rows of blocks.
+    info.buffered_image = TRUE;
+    jpeg_start_decompress(&info);
+    for (int status = JPEG_SUSPENDED; status != JPEG_REACHED_EOI;) {
+      if (stop.stop_requested()) return false;
+      status = jpeg_consume_input(&info);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+  }
   jpeg_start_decompress(&info);
   const JDIMENSION rowLength = info.output_width * static_cast<JDIMENSION>(info.output_components);
   JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, rowLength,
@@ -107,10 +125,25 @@ bool decodesWhole(jpeg_decompress_struct& info, Refusal& errors, const std::stop
   return true;
 }
 
-template <class AttachSource>
-bool check(AttachSource attach, const std::stop_token& stop) {
+// Only objects without destructors live in this frame: a refusal leaves it by longjmp.
+bool readsFrame(jpeg_decompress_struct& info, Refusal& errors, JpegFrame& frame) {
+  if (setjmp(errors.escape)) return false;
+  jpeg_read_header(&info, TRUE);
+  frame.width = info.image_width;
+  frame.height = info.image_height;
+  for (int i = 0; i < info.num_components; ++i) {
+    frame.components.push_back({info.comp_info[i].h_samp_factor, info.comp_info[i].v_samp_factor});
+  }
+  frame.wholeImageCoefficients = jpeg_has_multiple_scans(&info);
+  return true;
+}
+
+// Runs body(info, errors) on a decompressor reading from the source that attach sets.
+template <class AttachSource, class Body>
+bool withDecompressor(bool noteWarnings, AttachSource attach, Body body) {
   jpeg_decompress_struct info{};
   Refusal errors{};
+  errors.noteWarnings = noteWarnings;
   info.err = jpeg_std_error(&errors.pub);
   errors.pub.error_exit = refuse;
   errors.pub.emit_message = onMessage;
@@ -121,14 +154,18 @@ bool check(AttachSource attach, const std::stop_token& stop) {
   }
   jpeg_create_decompress(&info);
   attach(info);
-  const bool whole = decodesWhole(info, errors, stop);
+  const bool done = body(info, errors);
   jpeg_destroy_decompress(&info);
-  return whole;
+  return done;
 }
 
-}  // namespace
+// Attaches a source reading the open file from its first byte.
+struct FromDescriptor {
+  DescriptorSource* source;
+  void operator()(jpeg_decompress_struct& info) const { info.src = &source->pub; }
+};
 
-bool jpegDataWhole(int fd, std::stop_token stop) {
+DescriptorSource descriptorSource(int fd) {
   DescriptorSource source{};
   source.fd = fd;
   source.pub.init_source = initSource;
@@ -136,12 +173,50 @@ bool jpegDataWhole(int fd, std::stop_token stop) {
   source.pub.skip_input_data = skipInput;
   source.pub.resync_to_restart = jpeg_resync_to_restart;
   source.pub.term_source = termSource;
-  return check([&source](jpeg_decompress_struct& info) { info.src = &source.pub; }, stop);
+  return source;
+}
+
+auto fromBytes(std::span<const std::uint8_t> bytes) {
+  return [bytes](jpeg_decompress_struct& info) { jpeg_mem_src(&info, bytes.data(), bytes.size()); };
+}
+
+template <class AttachSource>
+std::optional<JpegFrame> frameVia(AttachSource attach) {
+  JpegFrame frame;
+  bool warned = false;
+  const bool read = withDecompressor(true, attach, [&](jpeg_decompress_struct& info, Refusal& errors) {
+    const bool whole = readsFrame(info, errors, frame);
+    warned = errors.warned;
+    return whole;
+  });
+  if (!read) return std::nullopt;
+  frame.warned = warned;
+  return frame;
+}
+
+}  // namespace
+
+bool jpegDataWhole(int fd, std::stop_token stop) {
+  DescriptorSource source = descriptorSource(fd);
+  return withDecompressor(false, FromDescriptor{&source}, [&stop](jpeg_decompress_struct& info, Refusal& errors) {
+    return decodesWhole(info, errors, stop);
+  });
 }
 
 bool jpegDataWhole(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return false;
-  return check([bytes](jpeg_decompress_struct& info) { jpeg_mem_src(&info, bytes.data(), bytes.size()); }, {});
+  return withDecompressor(false, fromBytes(bytes),
+                          [](jpeg_decompress_struct& info, Refusal& errors) { return decodesWhole(info, errors, {}); });
+}
+
+std::optional<JpegFrame> jpegFrameOf(int fd) {
+  DescriptorSource source = descriptorSource(fd);
+  return frameVia(FromDescriptor{&source});
+}
+
+std::optional<JpegFrame> jpegFrameOf(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
+  return frameVia(fromBytes(bytes));
 }
 
 }  // namespace orvale::photos::detail

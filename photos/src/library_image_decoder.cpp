@@ -1,9 +1,12 @@
 // Pictures of library files for display: photographs through libvips, videos from a frame.
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
+#include "decode_budget.hpp"
 #include "jpeg_data_check.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
@@ -85,10 +88,34 @@ VipsImagePtr wrapRGBA(const RGBAImage& frame) {
                                                  VIPS_FORMAT_UCHAR));
 }
 
+// What a shrunk decode keeps of a picture of imageWidth x imageHeight shrunk to fit (or, with
+// crop, to fill) width x height: the loaded picture (which turning needs whole) and the result,
+// at most 4 bytes a pixel each.
+std::int64_t shrunkBytes(std::int64_t imageWidth, std::int64_t imageHeight, int width, int height, bool crop) {
+  if (crop) return std::int64_t{width} * height * 4 * 2;
+  const double scale = std::min({1.0, static_cast<double>(width) / static_cast<double>(imageWidth),
+                                 static_cast<double>(height) / static_cast<double>(imageHeight)});
+  const auto fitted = [scale](std::int64_t edge) { return static_cast<std::int64_t>(std::ceil(edge * scale)); };
+  return fitted(imageWidth) * fitted(imageHeight) * 4 * 2;
+}
+
+// A decode of one asset's picture: which asset, for the log line of a refusal.
+struct DecodeRequest {
+  int fd;
+  const std::string& identifier;
+  base::LogSink* log;
+  std::stop_token stop;
+};
+
 // The picture in the open file, upright, shrunk on load to fit width x height (never enlarged)
 // or, with crop, to fill it with its centre kept. None when its header claims more pixels than
-// any decode may have, or when its data ends early: no grey picture for a file cut short.
-std::optional<RGBAImage> decodeShrunk(int fd, int width, int height, bool crop, std::stop_token stop) {
+// any decode may have or a decode larger than the decode budget, and when its data ends early:
+// no grey picture for a file cut short. Waits while other decodes hold the budget.
+std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, int height, bool crop) {
+  const int fd = request.fd;
+  const std::stop_token& stop = request.stop;
+  const std::optional<detail::JpegFrame> frame = detail::jpegFrameOf(fd);
+  std::int64_t bytes = 0;
   {
     detail::VipsSourcePtr source = detail::sourceFromStart(fd);
     if (!source) return std::nullopt;
@@ -97,7 +124,12 @@ std::optional<RGBAImage> decodeShrunk(int fd, int width, int height, bool crop, 
       vips_error_clear();
       return std::nullopt;
     }
+    bytes = detail::decodeBytes(
+        header.get(), frame,
+        shrunkBytes(vips_image_get_width(header.get()), vips_image_get_height(header.get()), width, height, crop));
   }
+  const auto lease = detail::admitDecode(bytes, request.identifier, request.log, stop);
+  if (!lease) return std::nullopt;
   // The loader reports a warning only when the pixels are computed, so each attempt runs to the
   // end.
   const auto attempt = [&](const char* options) -> std::optional<RGBAImage> {
@@ -114,7 +146,8 @@ std::optional<RGBAImage> decodeShrunk(int fd, int width, int height, bool crop, 
     }
     return computeRGBA(VipsImagePtr(out), stop);
   };
-  return detail::decodeWhole(attempt, [&] { return !stop.stop_requested() && detail::jpegDataWhole(fd, stop); });
+  return detail::decodeWhole(
+      attempt, [&] { return !stop.stop_requested() && detail::jpegDataWhole(fd, stop); }, frame && frame->warned);
 }
 
 std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::stop_token stop) {
@@ -161,14 +194,15 @@ std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& ident
   // The loader shrinks while it decodes (JPEG by 2, 4 or 8), then the rest is resampled, the
   // orientation applied and the centre cut out.
   const int edge = static_cast<int>(pixelEdge);
-  return decodeShrunk(asset->fd.get(), edge, edge, true, stop);
+  return decodeShrunk({asset->fd.get(), identifier, library_.log().get(), stop}, edge, edge, true);
 }
 
 std::optional<RGBAImage> LibraryImageDecoder::fullImage(const std::string& identifier, std::stop_token stop) {
   auto asset = openAsset(library_, identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) return detail::firstVideoFrame(asset->procPath(), stop);
-  return decodeShrunk(asset->fd.get(), kMaxFullImageEdge, kMaxFullImageEdge, false, stop);
+  return decodeShrunk({asset->fd.get(), identifier, library_.log().get(), stop}, kMaxFullImageEdge, kMaxFullImageEdge,
+                      false);
 }
 
 }  // namespace orvale::photos

@@ -59,7 +59,7 @@ struct EditingInput {
   std::optional<AdjustmentData> adjustmentData;
   std::filesystem::path fullSizeImageURL;
   std::optional<std::string> contentType;
-  std::optional<vips::VImage> image;
+  std::optional<detail::LoadedImage> image;
 };
 
 struct EditingInputResult {
@@ -278,7 +278,7 @@ EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoE
   }
   if (!source || source->get() < 0 || !result.original) return result;
   input.contentType = detail::contentTypeOf(source->get());
-  input.image = detail::loadImage(source->get());
+  input.image = detail::loadImage(source->get(), identifier, library.log().get());
   result.input = std::move(input);
   return result;
 }
@@ -322,7 +322,7 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
   }
   if (!requested.input || !requested.input->image) throw PhotoRotationError::renderFailed();
   const auto& input = *requested.input;
-  const vips::VImage& sourceImage = *input.image;
+  const vips::VImage& sourceImage = input.image->image;
 
   const int prior = priorQuarterTurns(input.adjustmentData, formatIdentifier_);
   const int rawOrientation = detail::statedOrientation(sourceImage);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "decode_budget.hpp"
 #include "exif_reader.hpp"
 #include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
@@ -27,8 +28,15 @@ std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
 }
 
 // An upright JPEG of at most 512 pixels on its longest side, never enlarged; none when the
-// image cannot be decoded whole.
-std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData) {
+// image cannot be decoded whole or its decode exceeds the decode budget (the picture's own
+// thumbnail has said so in the log). `header` is the image's header, read.
+std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData,
+                                                       const VipsImage* header) {
+  const std::optional<detail::JpegFrame> frame = detail::jpegFrameOf(imageData);
+  const auto lease = detail::admitDecode(
+      detail::decodeBytes(header, frame, std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2), {},
+      nullptr);
+  if (!lease) return std::nullopt;
   // The loader reports a warning only when the pixels are computed: each attempt encodes.
   const auto attempt = [imageData](const char* options) -> std::optional<std::vector<std::uint8_t>> {
     VipsImage* raw = nullptr;
@@ -49,7 +57,8 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
     g_free(buffer);
     return bytes;
   };
-  return detail::decodeWhole(attempt, [imageData] { return detail::jpegDataWhole(imageData); });
+  return detail::decodeWhole(
+      attempt, [imageData] { return detail::jpegDataWhole(imageData); }, frame && frame->warned);
 }
 
 }  // namespace
@@ -90,7 +99,7 @@ ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::op
         record.exifOrientation = orientation;  // a TIFF states it in its own header
       }
       // A header that claims more pixels than any decode may have gets no preview.
-      if (detail::withinPixelCap(image.get())) record.thumbnailData = makeThumbnail(imageData);
+      if (detail::withinPixelCap(image.get())) record.thumbnailData = makeThumbnail(imageData, image.get());
     } else {
       vips_error_clear();
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "decode_budget.hpp"
 #include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/fd_io.hpp"
@@ -88,8 +89,26 @@ std::optional<std::int64_t> intField(const vips::VImage& image, const char* name
 
 }  // namespace
 
-std::optional<vips::VImage> loadImage(int descriptor) {
+std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log) {
   startVips();
+  const std::optional<JpegFrame> frame = jpegFrameOf(descriptor);
+  std::int64_t bytes = 0;
+  {
+    VipsSourcePtr source = sourceFromStart(descriptor);
+    if (!source) return std::nullopt;
+    VipsImagePtr header(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!header || !withinPixelCap(header.get())) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    // The decoded pixels are kept whole.
+    bytes = decodeBytes(header.get(), frame,
+                        std::int64_t{vips_image_get_width(header.get())} * vips_image_get_height(header.get()) *
+                            vips_image_get_bands(header.get()) *
+                            static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(header.get()))));
+  }
+  auto lease = admitDecode(bytes, name, log);
+  if (!lease) return std::nullopt;
   const auto attempt = [descriptor](const char* options) -> std::optional<vips::VImage> {
     try {
       VipsSourcePtr opened = sourceFromStart(descriptor);
@@ -105,7 +124,10 @@ std::optional<vips::VImage> loadImage(int descriptor) {
       return std::nullopt;
     }
   };
-  return decodeWhole(attempt, [descriptor] { return jpegDataWhole(descriptor); });
+  auto image = decodeWhole(
+      attempt, [descriptor] { return jpegDataWhole(descriptor); }, frame && frame->warned);
+  if (!image) return std::nullopt;
+  return LoadedImage{std::move(*image), std::move(*lease)};
 }
 
 int statedOrientation(const vips::VImage& image) {

@@ -6,14 +6,23 @@
 #include <string>
 #include <vips/vips8>
 
+#include "decode_budget.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
 
 // The image work of a rotation, over libvips.
 namespace orvale::photos::detail {
 
+// A decoded image with the decode budget it holds: its pixels and what is rendered from them.
+struct LoadedImage {
+  vips::VImage image;
+  DecodeLease lease;
+};
+
 // The image in the open file, decoded in full; none when it is no image libvips reads, its data
-// ends early, or it claims more pixels than any decode may have.
-std::optional<vips::VImage> loadImage(int descriptor);
+// ends early, or it claims more pixels than any decode may have or a decode larger than the
+// decode budget (which the log, when there is one, says for `name`). Waits while other decodes
+// hold the budget.
+std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log);
 
 // The EXIF orientation as the file states it, out-of-range values included; 1 when it states
 // none, and for formats whose decoder already turned the pixels upright.

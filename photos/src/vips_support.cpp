@@ -25,6 +25,10 @@ bool withinPixelCap(const VipsImage* image) {
   return withinPixelCap(vips_image_get_width(image), vips_image_get_height(image));
 }
 
+std::int64_t decodeBytes(const VipsImage* image, const std::optional<JpegFrame>& frame, std::int64_t resultBytes) {
+  return decoderBytes(frame, vips_image_get_width(image), vips_image_get_bands(image)) + resultBytes;
+}
+
 VipsSourcePtr sourceFromStart(int fd) {
   startVips();
   if (sizeDefect(fd) || ::lseek(fd, 0, SEEK_SET) != 0) return nullptr;

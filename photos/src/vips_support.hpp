@@ -2,8 +2,11 @@
 
 #include <vips/vips.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "decode_estimate.hpp"
 #include "pixel_cap.hpp"
 
 namespace orvale::photos::detail {
@@ -31,16 +34,25 @@ inline constexpr const char* kWholeDespiteWarnings = "fail_on=truncated";
 // Runs attempt(options), a decode that gives something false when it fails, under
 // kWholeImageOnly; when that fails and dataWhole() (jpegDataWhole of the same bytes) holds, runs
 // it once more under kWholeDespiteWarnings. Nearly every picture decodes on the first attempt:
-// only a file that the loader warns about pays for the second look.
+// only a file that the loader warns about pays for the second look. When libjpeg already warned
+// about the file's headers (JpegFrame::warned) the first attempt would fail, after reading every
+// scan of a progressive file, so it is left out: such a file reads its data twice (the check,
+// then the decode). A progressive file whose data brings the warning reads it three times, since
+// the loader tells of it only once every scan is read.
 template <class Attempt, class DataWhole>
-auto decodeWhole(Attempt&& attempt, DataWhole&& dataWhole) {
-  auto result = attempt(kWholeImageOnly);
+auto decodeWhole(Attempt&& attempt, DataWhole&& dataWhole, bool headersWarned = false) {
+  decltype(attempt(kWholeImageOnly)) result{};
+  if (!headersWarned) result = attempt(kWholeImageOnly);
   if (!result) {
     vips_error_clear();
     if (dataWhole()) result = attempt(kWholeDespiteWarnings);
   }
   return result;
 }
+
+// The memory a decode of the picture whose header `image` holds may take: the decoder's working
+// memory (from the JPEG's frame when it is one) and resultBytes, what the caller keeps of it.
+std::int64_t decodeBytes(const VipsImage* image, const std::optional<JpegFrame>& frame, std::int64_t resultBytes);
 
 // A source over an open file from its first byte; none for a file too short to hold a picture
 // (sizeDefect) or one that cannot be read. The source shares the descriptor's file

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../src/decode_budget.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/thumbnails.hpp"
@@ -144,6 +145,39 @@ TEST_F(LibraryImageDecoderTest, AHeaderClaimingBillionsOfPixelsFailsAtOnceInBoun
     EXPECT_EQ(decoder.thumbnail("bomb.jpg", 100, {}), std::nullopt);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(LibraryImageDecoderTest, AProgressiveHeaderClaimingMoreThanTheDecodeBudgetGivesNoPictureAndOneLogLine) {
+  // A few kilobytes whose progressive frame claims 22,360 x 22,360 pixels with full-resolution
+  // colour: within the pixel cap, but libjpeg would keep 3 GB of coefficients to decode it.
+  testkit::writeFile(harness_.root / "claims.jpg", testkit::progressiveJpegClaimingSize(22360, 22360));
+  // Whole progressive photographs, with and without subsampled colour, keep every picture.
+  testkit::writeFile(harness_.root / "progressive.jpg", testkit::progressiveJpeg(1200, 900, false));
+  testkit::writeFile(harness_.root / "progressive 4-2-0.jpg", testkit::progressiveJpeg(1200, 900, true));
+  harness_.library->ensureCurrent();
+  ASSERT_EQ(harness_.library->index().find("claims.jpg")->pixelWidth, 22360);
+
+  LibraryImageDecoder decoder(*harness_.library);
+  const auto decodeLines = [&] { return harness_.log->linesIn(detail::kDecodeLogCategory); };
+  for (const char* name : {"progressive.jpg", "progressive 4-2-0.jpg"}) {
+    const auto thumbnail = decoder.thumbnail(name, 100, {});
+    ASSERT_TRUE(thumbnail) << name;
+    EXPECT_EQ(thumbnail->width, 100) << name;
+    const auto full = decoder.fullImage(name, {});
+    ASSERT_TRUE(full) << name;
+    EXPECT_EQ(full->width, 1200) << name;
+    EXPECT_TRUE(PhotoLibraryAccess::loadImportPayload(*harness_.library, name).record.thumbnailData) << name;
+  }
+  EXPECT_TRUE(decodeLines().empty());
+
+  EXPECT_EQ(decoder.thumbnail("claims.jpg", 100, {}), std::nullopt);
+  ASSERT_EQ(decodeLines().size(), 1u);
+  EXPECT_NE(decodeLines()[0].message.find("claims.jpg"), std::string::npos) << decodeLines()[0].message;
+  EXPECT_EQ(decoder.fullImage("claims.jpg", {}), std::nullopt);
+  EXPECT_EQ(decodeLines().size(), 2u);
+  EXPECT_EQ(PhotoLibraryAccess::loadImportPayload(*harness_.library, "claims.jpg").record.thumbnailData, std::nullopt);
+  // Nothing of the shared budget is kept by a refusal.
+  EXPECT_EQ(detail::sharedDecodeBudget().inUse(), 0);
 }
 
 TEST_F(LibraryImageDecoderTest, AFileCutShortAfterItWasIndexedGivesNoGreyPicture) {

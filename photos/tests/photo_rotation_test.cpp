@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "../src/decode_budget.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
@@ -402,6 +403,30 @@ TEST_F(RotationTest, PicturesThatCannotBeDecodedWholeAreNotRendered) {
     }
     EXPECT_EQ(store().edit(id), std::nullopt) << id;
   }
+}
+
+TEST_F(RotationTest, AProgressivePhotographRotatesAndAHeaderClaimingMoreThanTheDecodeBudgetDoesNot) {
+  const auto whole = addPhoto("progressive.jpg", testkit::progressiveJpeg(640, 480, false));
+  const auto claims = addPhoto("claims.jpg", testkit::progressiveJpegClaimingSize(22360, 22360));
+  harness_.library->ensureCurrent();
+
+  auto rotation = service();
+  EXPECT_NO_THROW(rotation.rotate(whole, 1));
+  const auto edit = harness_.library->currentEdit(whole);
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(testkit::decodeImage(fileBytes(edit->renderedFile)).width, 480);
+  EXPECT_TRUE(harness_.log->linesIn(detail::kDecodeLogCategory).empty());
+
+  try {
+    rotation.rotate(claims, 1);
+    ADD_FAILURE() << "rendered " << claims;
+  } catch (const PhotoRotationError& error) {
+    EXPECT_EQ(error, PhotoRotationError::renderFailed());
+  }
+  EXPECT_EQ(store().edit(claims), std::nullopt);
+  const auto lines = harness_.log->linesIn(detail::kDecodeLogCategory);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].message.find(claims), std::string::npos) << lines[0].message;
 }
 
 TEST_F(RotationTest, WholePicturesLibjpegWarnsAboutRotate) {

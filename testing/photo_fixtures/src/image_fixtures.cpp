@@ -110,11 +110,13 @@ void addCameraTags(Exiv2::ExifData& exif) {
 
 Bytes plainJpeg(int width, int height) { return encodeJpeg(width, height, 85); }
 
-Bytes jpegClaimingSize(int width, int height) {
-  Bytes jpeg = plainJpeg(64, 48);
-  // The baseline frame header: FF C0, length, precision, then height and width.
+namespace {
+
+// The JPEG with its frame header (FF, frameMarker, length, precision, then height and width)
+// claiming width x height.
+Bytes claimingSize(Bytes jpeg, std::uint8_t frameMarker, int width, int height) {
   for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == frameMarker) {
       jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
       jpeg[i + 6] = static_cast<std::uint8_t>(height);
       jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
@@ -122,7 +124,26 @@ Bytes jpegClaimingSize(int width, int height) {
       return jpeg;
     }
   }
-  throw std::runtime_error("no baseline frame header");
+  throw std::runtime_error("no frame header");
+}
+
+}  // namespace
+
+Bytes jpegClaimingSize(int width, int height) { return claimingSize(plainJpeg(64, 48), 0xC0, width, height); }
+
+Bytes progressiveJpegClaimingSize(int width, int height) {
+  return claimingSize(progressiveJpeg(64, 48, false), 0xC2, width, height);
+}
+
+Bytes progressiveJpeg(int width, int height, bool subsampled) {
+  Image image = testPattern(width, height);
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", 85, "strip", TRUE, "interlace", TRUE, "subsample_mode",
+                           subsampled ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr)) {
+    throw std::runtime_error("jpegsave");
+  }
+  return takeBuffer(buffer, length);
 }
 
 Bytes pngBytes(int width, int height) {

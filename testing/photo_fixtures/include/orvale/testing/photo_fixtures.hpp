@@ -57,6 +57,12 @@ Bytes plainJpeg(int width, int height);
 // A crafted JPEG of a few kilobytes whose header claims width x height pixels (at most 65,535
 // each) while its data is that of a 64 x 48 picture; whole in its structure.
 Bytes jpegClaimingSize(int width, int height);
+// The same over progressive data with full-resolution colour (4:4:4): libjpeg keeps a coefficient
+// buffer of 6 bytes a pixel for the size the header claims.
+Bytes progressiveJpegClaimingSize(int width, int height);
+// A progressive JPEG of the given size with no metadata, full-resolution colour or (subsampled)
+// colour at a quarter of the resolution (4:2:0), as phones write it.
+Bytes progressiveJpeg(int width, int height, bool subsampled);
 // The JPEG with the fixture's EXIF fields written into it (its size fields are ignored).
 Bytes withExif(std::span<const std::uint8_t> jpeg, const JpegFixture& fixture);
 Bytes jpegBytes(const JpegFixture& fixture);

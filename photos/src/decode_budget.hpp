@@ -1,0 +1,83 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+#include "orvale/base/logger.hpp"
+
+namespace orvale::photos::detail {
+
+inline constexpr std::string_view kDecodeLogCategory = "decode";
+
+// What all decodes of pictures may hold at once (thumbnails, full images, export previews,
+// rotations). A whole 48-megapixel progressive photograph with full-resolution colour holds
+// 288 MB of coefficients, and 432 MB with its decoded pixels for a rotation; a baseline decode at
+// the pixel cap holds 1.5 GB of pixels for a rotation. Files whose headers claim more than this
+// (a few kilobytes can claim a 2.9 GB coefficient buffer) give no picture.
+inline constexpr std::int64_t kDecodeBudgetBytes = std::int64_t{1536} * 1024 * 1024;
+
+class DecodeBudget;
+
+// Memory admitted for one decode, given back when the lease goes.
+class DecodeLease {
+ public:
+  DecodeLease(DecodeLease&& other) noexcept;
+  DecodeLease& operator=(DecodeLease&& other) noexcept;
+  DecodeLease(const DecodeLease&) = delete;
+  DecodeLease& operator=(const DecodeLease&) = delete;
+  ~DecodeLease();
+
+  std::int64_t bytes() const { return bytes_; }
+
+ private:
+  friend class DecodeBudget;
+  DecodeLease(DecodeBudget* budget, std::int64_t bytes) : budget_(budget), bytes_(bytes) {}
+  DecodeBudget* budget_;
+  std::int64_t bytes_;
+};
+
+// Memory shared by decodes that run at once. Decodes are admitted in arrival order while their
+// estimates fit beside those already running; a decode larger than what is free waits (and holds
+// back those after it) until enough is given back, so it runs alone at worst. One larger than the
+// whole budget is never admitted.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(std::int64_t totalBytes) : total_(totalBytes) {}
+  DecodeBudget(const DecodeBudget&) = delete;
+  DecodeBudget& operator=(const DecodeBudget&) = delete;
+
+  std::int64_t total() const { return total_; }
+  bool withinTotal(std::int64_t bytes) const { return bytes >= 0 && bytes <= total_; }
+
+  // A lease once `bytes` are admitted; none at once when they exceed the whole budget, or when
+  // stop is requested while waiting.
+  std::optional<DecodeLease> admit(std::int64_t bytes, std::stop_token stop);
+
+  std::int64_t inUse() const;
+  std::size_t waiting() const;
+
+ private:
+  friend class DecodeLease;
+  void release(std::int64_t bytes);
+
+  const std::int64_t total_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::int64_t used_ = 0;
+  std::list<std::int64_t> queue_;  // the waiters' estimates, in arrival order
+};
+
+// The one budget every decode of this process shares.
+DecodeBudget& sharedDecodeBudget();
+
+// Admits a decode of `bytes` into the shared budget for the picture of `name`. One that exceeds
+// the whole budget is refused with one line in the log (when there is one).
+std::optional<DecodeLease> admitDecode(std::int64_t bytes, std::string_view name, base::LogSink* log,
+                                       std::stop_token stop = {});
+
+}  // namespace orvale::photos::detail

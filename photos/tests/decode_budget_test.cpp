@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "../src/decode_budget.hpp"
+#include "../src/jpeg_data_check.hpp"
+#include "orvale/testing/photo_fixtures.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+using detail::DecodeBudget;
+using detail::DecodeLease;
+using detail::JpegFrame;
+
+JpegFrame jpegFrame(std::int64_t width, std::int64_t height, std::vector<JpegFrame::Sampling> components,
+                    bool wholeImage) {
+  JpegFrame f;
+  f.width = width;
+  f.height = height;
+  f.components = std::move(components);
+  f.wholeImageCoefficients = wholeImage;
+  return f;
+}
+
+const std::vector<JpegFrame::Sampling> k420 = {{2, 2}, {1, 1}, {1, 1}};
+const std::vector<JpegFrame::Sampling> k422 = {{2, 1}, {1, 1}, {1, 1}};
+const std::vector<JpegFrame::Sampling> k444 = {{1, 1}, {1, 1}, {1, 1}};
+
+TEST(DecodeEstimateTest, FrameHeadersGiveTheDecodersMemoryAndTheBudgetAdmitsEveryPhoneCameraPicture) {
+  struct Case {
+    const char* name;
+    JpegFrame frame;
+    std::int64_t bytes;  // worked out by hand: coefficient blocks x 128 + width x components x 256
+    bool admitted;
+  };
+  const Case cases[] = {
+      // Rows only: decoded scan by scan.
+      {"baseline 4:2:0, 48 MP", jpegFrame(8000, 6000, k420, false), 6'144'000, true},
+      {"baseline claiming 22360 x 22360", jpegFrame(22360, 22360, k444, false), 17'172'480, true},
+      // 1000 x 750 luma blocks and 500 x 375 of each chroma.
+      {"progressive 4:2:0, 48 MP", jpegFrame(8000, 6000, k420, true), 144'000'000 + 6'144'000, true},
+      {"progressive 4:4:4, 48 MP", jpegFrame(8000, 6000, k444, true), 288'000'000 + 6'144'000, true},
+      {"sequential in several scans, grey", jpegFrame(10000, 10000, {{1, 1}}, true), 200'000'000 + 2'560'000, true},
+      // Luma 501 blocks across rounded up to 502 for its two-block units, 376 down; chroma 251 x 376.
+      {"progressive 4:2:2, odd size", jpegFrame(4001, 3001, k422, true), 48'320'512 + 3'072'768, true},
+      // 3125 luma blocks across rounded up to 3126, 2500 down, 1563 x 1250 of each chroma: every
+      // progressive 4:2:0 picture up to the pixel cap.
+      {"progressive 4:2:0 at the pixel cap", jpegFrame(25000, 20000, k420, true), 1'500'480'000 + 19'200'000, true},
+      {"progressive 4:4:4 claiming 22360 x 22360", jpegFrame(22360, 22360, k444, true), 2'999'817'600 + 17'172'480,
+       false},
+  };
+  const DecodeBudget budget(detail::kDecodeBudgetBytes);
+  for (const auto& c : cases) {
+    const auto bands = static_cast<std::int64_t>(c.frame.components.size());
+    const std::int64_t bytes = detail::decoderBytes(c.frame, c.frame.width, bands);
+    EXPECT_EQ(bytes, c.bytes) << c.name;
+    EXPECT_EQ(budget.withinTotal(bytes), c.admitted) << c.name;
+  }
+  // Pictures that are no JPEG count rows of their own width and bands.
+  EXPECT_EQ(detail::decoderBytes(std::nullopt, 30000, 4), 30'000 * 4 * 256);
+}
+
+TEST(DecodeEstimateTest, FramesAreReadFromTheFilesHeaders) {
+  struct Case {
+    const char* name;
+    testkit::Bytes bytes;
+    bool wholeImage;
+    int lumaSampling;  // horizontal and vertical
+    std::int64_t width;
+  };
+  const auto quirky = testkit::quirkyJpegs(testkit::plainJpeg(64, 48));
+  const Case cases[] = {
+      {"baseline", testkit::plainJpeg(640, 480), false, 2, 640},
+      {"progressive 4:4:4", testkit::progressiveJpeg(640, 480, false), true, 1, 640},
+      {"progressive 4:2:0", testkit::progressiveJpeg(640, 480, true), true, 2, 640},
+      {"progressive claiming 22360 x 22360", testkit::progressiveJpegClaimingSize(22360, 22360), true, 1, 22360},
+  };
+  testkit::TemporaryFolder temp;
+  for (const auto& c : cases) {
+    const auto path = testkit::writeFile(temp.path() / "picture.jpg", c.bytes);
+    const auto fromBytes = detail::jpegFrameOf(c.bytes);
+    ASSERT_TRUE(fromBytes) << c.name;
+    EXPECT_EQ(fromBytes->width, c.width) << c.name;
+    EXPECT_EQ(fromBytes->wholeImageCoefficients, c.wholeImage) << c.name;
+    ASSERT_EQ(fromBytes->components.size(), 3u) << c.name;
+    EXPECT_EQ(fromBytes->components[0].horizontal, c.lumaSampling) << c.name;
+    EXPECT_EQ(fromBytes->components[0].vertical, c.lumaSampling) << c.name;
+    EXPECT_EQ(fromBytes->components[1].horizontal, 1) << c.name;
+    EXPECT_FALSE(fromBytes->warned) << c.name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto fromFile = detail::jpegFrameOf(fd);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << c.name;
+    ::close(fd);
+    ASSERT_TRUE(fromFile) << c.name;
+    EXPECT_EQ(detail::decoderBytes(fromFile, 0, 0), detail::decoderBytes(fromBytes, 0, 0)) << c.name;
+  }
+  EXPECT_EQ(detail::decoderBytes(detail::jpegFrameOf(testkit::progressiveJpegClaimingSize(22360, 22360)), 0, 0),
+            2'999'817'600 + 17'172'480);
+  // Quirks libjpeg warns about while it reads the headers are noted (odd spectral fields come up
+  // only once the scan starts); files that are no JPEG have no frame.
+  for (const auto& [name, bytes] : quirky) {
+    const auto read = detail::jpegFrameOf(bytes);
+    ASSERT_TRUE(read) << name;
+    EXPECT_EQ(read->warned, name != "zeroed spectral fields.jpg") << name;
+  }
+  EXPECT_EQ(detail::jpegFrameOf(testkit::pngBytes(64, 48)), std::nullopt);
+  EXPECT_EQ(detail::jpegFrameOf(testkit::Bytes{}), std::nullopt);
+}
+
+// Runs admit(bytes) on a thread of its own, and holds the lease until released.
+class Admission {
+ public:
+  Admission(DecodeBudget& budget, std::int64_t bytes)
+      : thread_([this, &budget, bytes](std::stop_token stop) {
+          lease_ = budget.admit(bytes, stop);
+          done_ = true;
+          done_.notify_all();
+          release_.wait(false);
+          lease_.reset();
+        }) {}
+  ~Admission() { release(); }  // then the thread is stopped and joined
+  Admission(const Admission&) = delete;
+  Admission& operator=(const Admission&) = delete;
+
+  // Waits for the admission's outcome.
+  bool admitted() {
+    done_.wait(false);
+    return lease_.has_value();
+  }
+  bool decided() const { return done_; }
+  void release() {
+    release_ = true;
+    release_.notify_all();
+  }
+  void stop() { thread_.request_stop(); }
+
+ private:
+  std::optional<DecodeLease> lease_;
+  std::atomic<bool> done_ = false;
+  std::atomic<bool> release_ = false;
+  std::jthread thread_;
+};
+
+void waitForUse(const DecodeBudget& budget, std::int64_t bytes) {
+  while (budget.inUse() != bytes) std::this_thread::yield();
+}
+
+void waitForQueue(const DecodeBudget& budget, std::size_t waiting) {
+  while (budget.waiting() != waiting) std::this_thread::yield();
+}
+
+TEST(DecodeBudgetTest, DecodesShareTheBudgetInArrivalOrderAndALargeOneRunsAlone) {
+  DecodeBudget budget(1000);
+  // Larger than the whole budget: refused at once, nothing waits.
+  EXPECT_EQ(budget.admit(1001, {}), std::nullopt);
+  EXPECT_EQ(budget.waiting(), 0u);
+
+  Admission first(budget, 400), second(budget, 500);
+  EXPECT_TRUE(first.admitted());
+  EXPECT_TRUE(second.admitted());
+  EXPECT_EQ(budget.inUse(), 900);
+  // As large as the whole budget: waits until it can run alone; a small one after it waits
+  // behind it although it would fit.
+  Admission whole(budget, 1000);
+  waitForQueue(budget, 1);
+  Admission small(budget, 50);
+  waitForQueue(budget, 2);
+  first.release();
+  waitForUse(budget, 500);
+  EXPECT_FALSE(whole.decided());
+  EXPECT_FALSE(small.decided());
+  second.release();
+  EXPECT_TRUE(whole.admitted());
+  EXPECT_EQ(budget.inUse(), 1000);
+  waitForQueue(budget, 1);
+  EXPECT_FALSE(small.decided());
+  whole.release();
+  EXPECT_TRUE(small.admitted());
+  small.release();
+  waitForUse(budget, 0);
+}
+
+TEST(DecodeBudgetTest, AStoppedWaiterLeavesTheQueueAndTheNextOneGoesOn) {
+  DecodeBudget budget(1000);
+  Admission running(budget, 600);
+  ASSERT_TRUE(running.admitted());
+  Admission large(budget, 800);
+  waitForQueue(budget, 1);
+  Admission small(budget, 300);
+  waitForQueue(budget, 2);
+  large.stop();
+  EXPECT_FALSE(large.admitted());
+  // The small one fits beside the running one once the large one no longer holds the line.
+  EXPECT_TRUE(small.admitted());
+  EXPECT_EQ(budget.inUse(), 900);
+  EXPECT_EQ(budget.waiting(), 0u);
+  running.release();
+  small.release();
+  waitForUse(budget, 0);
+}
+
+}  // namespace
+}  // namespace orvale::photos::test
