@@ -38,11 +38,11 @@ Json readObjectToChange(const std::filesystem::path& file) {
   base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return Json::object();
-    throw std::system_error(errno, std::generic_category(), "Could not read " + file.string());
+    throw SettingsWriteError(errno, std::generic_category(), "Could not read " + file.string());
   }
   std::string text;
   if (int error = base::readAll(fd.get(), text))
-    throw std::system_error(error, std::generic_category(), "Could not read " + file.string());
+    throw SettingsWriteError(error, std::generic_category(), "Could not read " + file.string());
   Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   return parsed.is_object() ? parsed : Json::object();
 }
@@ -62,12 +62,12 @@ class WriterLock {
   explicit WriterLock(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path();
     if (!folder.empty() && g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-      throw std::system_error(errno, std::generic_category(), "Could not create " + folder.string());
+      throw SettingsWriteError(errno, std::generic_category(), "Could not create " + folder.string());
     const std::string lockPath = file.string() + ".lock";
     fd_ = base::UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd_.valid()) throw std::system_error(errno, std::generic_category(), "Could not open " + lockPath);
+    if (!fd_.valid()) throw SettingsWriteError(errno, std::generic_category(), "Could not open " + lockPath);
     while (::flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "Could not lock " + lockPath);
+      if (errno != EINTR) throw SettingsWriteError(errno, std::generic_category(), "Could not lock " + lockPath);
     }
   }
 
@@ -124,7 +124,11 @@ std::optional<SettingsStore::Value> SettingsStore::update(std::string_view key, 
   } else {
     object[std::string(key)] = std::get<std::string>(*next);
   }
-  base::writeFileAtomically(file_, object.dump(2) + "\n", kFileMode);
+  try {
+    base::writeFileAtomically(file_, object.dump(2) + "\n", kFileMode);
+  } catch (const std::system_error& e) {
+    throw SettingsWriteError(e.code(), "Could not write " + file_.string());
+  }
   return next;
 }
 

@@ -5,9 +5,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 
 namespace orvale::app {
+
+// A change that could not be kept: the settings file could not be read just now, or not written.
+// Its text names the file and the error ("Could not read …/settings.json: Permission denied").
+class SettingsWriteError : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
 
 // The application's small key-value settings ("user defaults"), one JSON file. Every change is
 // a read-modify-write of the whole file under a lock file and lands with an atomic replace, so
@@ -37,7 +45,7 @@ class SettingsStore {
   std::optional<std::string> string(std::string_view key) const;
   std::optional<bool> boolean(std::string_view key) const;
 
-  // Throw std::system_error when the file cannot be written, or cannot be read just now (it is
+  // Throw SettingsWriteError when the file cannot be written, or cannot be read just now (it is
   // then left as it is).
   void set(std::string_view key, Value value);
   void remove(std::string_view key);

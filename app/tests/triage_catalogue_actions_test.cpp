@@ -120,6 +120,30 @@ TEST(TriageCatalogueActions, LocateFromTheSelection) {
   EXPECT_EQ(failed->rfind("Could not save the location: ", 0), 0u) << *failed;
 }
 
+TEST(TriageCatalogueActions, TheLocatedCountReadsRightForOne) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {0, "None of the selected photographs carry GPS."},
+      {1, "Abbey located at 48.50000, 11.50000 from 1 photograph."},
+      {2, "Abbey located at 48.50000, 11.50000 from 2 photograph(s)."},
+  };
+  for (const auto& [count, text] : cases) {
+    SCOPED_TRACE(count);
+    CatalogueActionsHarness harness;
+    auto& model = harness.model;
+    harness.catalogue.addRepository("Abbey", "", "conn");
+    model.reloadLocations();
+    std::vector<LibraryAsset> assets;
+    std::unordered_set<std::string> selected;
+    for (int i = 0; i < count; ++i) {
+      assets.push_back(triageAsset("p" + std::to_string(i), utcDate(2024, 5, 1, 10), 48.5, 11.5));
+      selected.insert(assets.back().localIdentifier);
+    }
+    harness.triage.show(assets);
+    model.setSelection(selected);
+    EXPECT_EQ(harness.run([&](auto done) { model.locate(harness.repository("Abbey"), done); }), status(text));
+  }
+}
+
 TEST(TriageCatalogueActions, ApplyReference) {
   CatalogueActionsHarness harness;
   auto& model = harness.model;

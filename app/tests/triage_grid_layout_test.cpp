@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "triage/triage_grid_layout.hpp"
+#include "triage/triage_grid_sizing.hpp"
 #include "triage/triage_grid_texts.hpp"
 #include "triage_test_support.hpp"
 
@@ -102,6 +103,65 @@ TEST(TriageGridLayout, ARepositoryTitleHeadsOnlyEachBucketsFirstSessionWhenSever
   EXPECT_EQ(shown, (std::vector<Row>{header(0, true), cells(0, 0, 2), header(1), cells(1, 2, 1), header(2, true),
                                      cells(2, 3, 1)}));
   for (const auto& row : triageGridLayout(sections, false, 130, 700).rows) EXPECT_FALSE(row.showsRepositoryTitle);
+}
+
+// The grid's road through an import: five photographs laid out for the allocated width, an
+// import that hides them all (the scrolling area gives way to the empty state and is allocated
+// nothing meanwhile), then a wider window that brings one older photograph in. Its row must stand
+// in the columns of the width the area had and has again, the photograph in the first slot;
+// rows laid out for no width are a single column the photograph is centred across.
+TEST(TriageGridSizing, RowsAreLaidOutForTheWidthLastAllocatedWhileTheGridIsHidden) {
+  using Change = TriageGridSizing::Change;
+  const double edge = 130, width = 908;
+  const auto six = triageGridColumns(edge, width);
+  ASSERT_EQ(six.count, 6);
+
+  TriageGridSizing sizing;
+  EXPECT_EQ(sizing.relayout(gridLayoutSections({{5, true}}), false, edge).columns.count, 1) << "no width yet";
+  EXPECT_EQ(sizing.allocated(width, edge), Change::columns);
+  EXPECT_EQ(sizing.relayout(gridLayoutSections({{5, true}}), false, edge).rows,
+            (std::vector<Row>{header(0), cells(0, 0, 5)}));
+
+  // Imported: nothing on display, and no allocation while the empty state shows.
+  EXPECT_TRUE(sizing.relayout({}, false, edge).rows.empty());
+  const auto& layout = sizing.relayout(gridLayoutSections({{1, true}}), false, edge);
+  EXPECT_EQ(layout.columns, six);
+  EXPECT_EQ(layout.rows, (std::vector<Row>{header(0), cells(0, 0, 1)}));
+  // Shown again at the width it had: nothing to lay out again.
+  EXPECT_EQ(sizing.allocated(width, edge), Change::none);
+  EXPECT_EQ(sizing.layout().columns, six);
+}
+
+TEST(TriageGridSizing, AnAllocationOrEdgeRebuildsTheRowsOnlyWhenTheColumnCountChanges) {
+  using Change = TriageGridSizing::Change;
+  struct Step {
+    const char* name;
+    bool edgeStep;  // else a width allocated
+    double value;
+    Change expected;
+  };
+  const auto sections = gridLayoutSections({{7, true}, {3, false}});
+  double edge = 130;
+  TriageGridSizing sizing;
+  sizing.allocated(700, edge);
+  ASSERT_EQ(sizing.relayout(sections, false, edge).columns.count, 5);
+  for (const auto& step : std::vector<Step>{
+           {"the same width again", false, 700, Change::none},
+           {"wider, the same columns", false, 720, Change::columnWidth},
+           {"narrower, fewer columns", false, 600, Change::columns},
+           {"a smaller edge, more columns", true, 60, Change::columns},
+           {"a slightly larger edge, the same columns", true, 61, Change::none},
+           {"no width at all", false, std::nan(""), Change::columns},
+       }) {
+    SCOPED_TRACE(step.name);
+    const int before = sizing.layout().columns.count;
+    if (step.edgeStep) edge = step.value;
+    EXPECT_EQ(step.edgeStep ? sizing.edgeChanged(edge) : sizing.allocated(step.value, edge), step.expected);
+    // The rows are laid out again by their owner, which holds the sections.
+    EXPECT_EQ(sizing.layout().columns.count, before);
+    if (step.expected == Change::columns) sizing.relayout(sections, false, edge);
+    EXPECT_EQ(sizing.layout().columns, triageGridColumns(edge, sizing.width()));
+  }
 }
 
 TEST(TriageGridTexts, SessionSpanShowsTheEndsDateOnlyWhenItFallsOnAnotherDay) {

@@ -261,7 +261,7 @@ TEST(TriageSummary, Texts) {
   const std::vector<Case> cases = {
       {"empty window", {}, {}, "No photographs in this window."},
       {"empty window, located repositories", {}, origin, "0 matched to a repository by GPS; 0 unmatched."},
-      {"five in one session", {summaryBucket(std::nullopt, five)}, {}, "5 photograph(s) in 1 session(s)."},
+      {"five in one session", {summaryBucket(std::nullopt, five)}, {}, "5 photograph(s) in 1 session."},
       {"sessions summed",
        {summaryBucket(groupingUUID(1), five, 2), summaryBucket(std::nullopt, five, 3)},
        {},
@@ -279,7 +279,7 @@ TEST(TriageSummary, Texts) {
        origin,
        "0 matched to a repository by GPS; 4 unmatched. 3 unmatched carry GPS — median 0.18 km from the nearest "
        "repository (radius 0.10 km)." +
-           hint + " 1 carry no GPS."},
+           hint + " 1 carries no GPS."},
       {"no GPS at all",
        {summaryBucket(std::nullopt, {five[0], five[1]})},
        origin,

@@ -263,7 +263,7 @@ TEST(TriageMenus, ChoosingEntriesStartsCatalogueOperations) {
     if (repository.title == "Cathedral") cathedral = repository.id;
   ASSERT_FALSE(cathedral.empty());
   chooseMenuEntry(model, {}, TriageMenuAction::locate, cathedral);
-  EXPECT_EQ(model.statusMessage().get(), "Cathedral located at 48.50000, 11.50000 from 1 photograph(s).");
+  EXPECT_EQ(model.statusMessage().get(), "Cathedral located at 48.50000, 11.50000 from 1 photograph.");
   ASSERT_EQ(model.targets().get().size(), 1u);
   EXPECT_EQ(model.targets().get()[0].title, "Cathedral");
 

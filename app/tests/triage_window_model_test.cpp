@@ -6,11 +6,14 @@
 #include <locale>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "orvale/api/client.hpp"
 #include "orvale/testing/fake_catalogue.hpp"
 #include "orvale/testing/fake_service.hpp"
+#include "platform/settings_store.hpp"
 #include "temp_folder.hpp"
+#include "triage/photo_services.hpp"
 #include "triage/triage_window_model.hpp"
 #include "triage_test_support.hpp"
 #include "upload_pipeline_harness.hpp"
@@ -75,6 +78,8 @@ struct TriageWindowHarness {
   std::vector<std::shared_ptr<api::OrvaleClient>> clients;
   std::vector<std::filesystem::path> foldersUsed;
   bool folderFails = false;
+  // When set, a chosen folder is kept through them (the settings included) before it is used.
+  std::shared_ptr<PhotoServices> services;
   bool pipelineFails = false;
   // When set, the window imports through it instead of the recording pipeline.
   std::shared_ptr<TriageImportPipeline> realPipeline;
@@ -109,6 +114,7 @@ struct TriageWindowHarness {
                                              [this](const std::filesystem::path& folder) {
                                                foldersUsed.push_back(folder);
                                                if (folderFails) throw std::runtime_error("index unreadable");
+                                               if (services) services->useFolder(folder);
                                                library->authorized = true;
                                              },
                                          .quit = quit.get_token(),
@@ -212,8 +218,68 @@ TEST(TriageWindowModel, RefusedAccessShowsTheNoAccessPageAndAChosenFolderLoads) 
   EXPECT_EQ(harness.foldersUsed, (std::vector<std::filesystem::path>{"/srv/unusable", "/srv/pictures"}));
   EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::full);
   // The complaint about the first folder has given way to the grouping summary.
-  EXPECT_EQ(harness.model().statusMessage().get(), "4 photograph(s) in 1 session(s).");
+  EXPECT_EQ(harness.model().statusMessage().get(), "4 photograph(s) in 1 session.");
   EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p0", "p1", "p2", "p3"}));
+}
+
+// Settings that cannot be saved are not a folder that cannot be opened: the window says which,
+// and the log names the settings file and the error. Tests run as root, whom no mode stops: the
+// settings are made unreadable by their shape.
+TEST(TriageWindowModel, AFolderWhoseSettingsCannotBeSavedSaysSoAndLogsWhy) {
+  const struct {
+    const char* name;
+    void (*shape)(const std::filesystem::path& settings);
+    // What failed and on which path (the settings file or its folder), with the error; none
+    // when the settings can be saved.
+    std::optional<std::tuple<const char*, bool, int>> failure;
+  } cases[] = {
+      {"a folder where the settings file belongs",
+       [](const auto& settings) { std::filesystem::create_directories(settings); }, std::tuple{"read", false, EISDIR}},
+      {"a file where the settings folder belongs",
+       [](const auto& settings) {
+         std::filesystem::create_directories(settings.parent_path().parent_path());
+         std::ofstream(settings.parent_path()) << "not a folder";
+       },
+       std::tuple{"create", true, ENOTDIR}},
+      {"settings that can be saved", [](const auto&) {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempFolder temp;
+    const auto pictures = temp.path() / "Pictures";
+    std::filesystem::create_directories(pictures);
+    const auto settings = temp.path() / "config" / "settings.json";
+    c.shape(settings);
+    auto log = std::make_shared<base::RecordingLogSink>();
+    TriageWindowHarness harness;
+    harness.services =
+        std::make_shared<PhotoServices>(PhotoServiceFolders{.root = {},
+                                                            .indexDatabase = temp.path() / "index.sqlite",
+                                                            .editsFolder = temp.path() / "edits",
+                                                            .importedRecord = temp.path() / "imported",
+                                                            .settingsFile = settings},
+                                        "app.orvale.Test", log);
+    harness.library->authorized = false;
+    harness.open();
+
+    harness.window->chooseFolder(pictures);
+    harness.work.runAll();
+    const auto lines = log->linesIn(PhotoServices::kLogCategory);
+    if (!c.failure) {
+      EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::full);
+      EXPECT_EQ(harness.model().statusMessage().get(), "4 photograph(s) in 1 session.");
+      EXPECT_TRUE(lines.empty());
+      EXPECT_EQ(SettingsStore(settings).string(PhotoServices::kFolderKey), pictures.string());
+      continue;
+    }
+    const auto& [verb, folder, error] = *c.failure;
+    EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::noAccess);
+    EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kSettingsUnsaved));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "The picture folder " + pictures.string() + " was not kept: Could not " + verb + " " +
+                                    (folder ? settings.parent_path() : settings).string() + ": " +
+                                    std::generic_category().message(error));
+  }
 }
 
 // Tests run as root, whom a read-only mode does not stop: the data folder is a regular file
@@ -290,7 +356,7 @@ TEST(TriageWindowModel, ARecordThatFailsDuringAnImportDisablesTheNextUntilItCanB
   EXPECT_TRUE(harness.window->canImport());
   // Writable again: regrouping says what it found.
   harness.model().setGapMinutes(5);
-  EXPECT_EQ(harness.model().statusMessage().get(), "3 photograph(s) in 1 session(s).");
+  EXPECT_EQ(harness.model().statusMessage().get(), "3 photograph(s) in 1 session.");
 }
 
 TEST(TriageWindowModel, FooterTexts) {

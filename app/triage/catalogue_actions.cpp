@@ -3,6 +3,7 @@
 
 #include "orvale/api/client.hpp"
 #include "orvale/api/unicode.hpp"
+#include "platform/count_text.hpp"
 #include "triage/decimal_text.hpp"
 #include "triage/library_selection_model.hpp"
 
@@ -75,31 +76,31 @@ void LibrarySelectionModel::locate(const api::CatalogueRepository& repository, D
     statusMessage_.set(std::string("None of the selected photographs carry GPS."));
     return finish(done);
   }
-  offMainForTarget(done,
-                   [client = client_, connectionId = target_->connectionId, repository, centre = *centre,
-                    count = chosen.size(), done]() -> std::function<void(LibrarySelectionModel&)> {
-                     auto saved = attempt<bool>([&] {
-                       client->locateRepository(repository.id, repository.title, centre.latitude, centre.longitude,
-                                                connectionId);
-                       return true;
-                     });
-                     return [saved, title = repository.title, centre, count, done](LibrarySelectionModel& self) {
-                       if (!saved.reply) {
-                         self.statusMessage_.set("Could not save the location: " + saved.failure);
-                         return finish(done);
-                       }
-                       std::weak_ptr<LibrarySelectionModel> weak = self.weak_from_this();
-                       self.reloadLocations([weak, title, centre, count, done] {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         self->detectSessions(false);
-                         self->statusMessage_.set(title + " located at " + fixedDecimal(centre.latitude, 5) + ", " +
-                                                  fixedDecimal(centre.longitude, 5) + " from " + std::to_string(count) +
-                                                  " photograph(s).");
-                         finish(done);
-                       });
-                     };
-                   });
+  offMainForTarget(
+      done,
+      [client = client_, connectionId = target_->connectionId, repository, centre = *centre, count = chosen.size(),
+       done]() -> std::function<void(LibrarySelectionModel&)> {
+        auto saved = attempt<bool>([&] {
+          client->locateRepository(repository.id, repository.title, centre.latitude, centre.longitude, connectionId);
+          return true;
+        });
+        return [saved, title = repository.title, centre, count, done](LibrarySelectionModel& self) {
+          if (!saved.reply) {
+            self.statusMessage_.set("Could not save the location: " + saved.failure);
+            return finish(done);
+          }
+          std::weak_ptr<LibrarySelectionModel> weak = self.weak_from_this();
+          self.reloadLocations([weak, title, centre, count, done] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->detectSessions(false);
+            self->statusMessage_.set(title + " located at " + fixedDecimal(centre.latitude, 5) + ", " +
+                                     fixedDecimal(centre.longitude, 5) + " from " +
+                                     countText(static_cast<std::int64_t>(count), "photograph.", "photograph(s)."));
+            finish(done);
+          });
+        };
+      });
 }
 
 void LibrarySelectionModel::planReference(const std::string& text,

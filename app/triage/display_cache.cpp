@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "platform/count_text.hpp"
 #include "triage/decimal_text.hpp"
 #include "triage/library_selection_model.hpp"
 
@@ -77,7 +78,8 @@ std::string LibrarySelectionModel::summaryText(const std::vector<const Repositor
       sessions += bucket->clusters.size();
     }
     if (photographs < 1) return "No photographs in this window.";
-    return std::to_string(photographs) + " photograph(s) in " + std::to_string(sessions) + " session(s).";
+    return countText(static_cast<std::int64_t>(photographs), "photograph", "photograph(s)") + " in " +
+           countText(static_cast<std::int64_t>(sessions), "session.", "session(s).");
   }
 
   size_t matched = 0;
@@ -99,15 +101,17 @@ std::string LibrarySelectionModel::summaryText(const std::vector<const Repositor
     // The upper of the two middle values when the count is even.
     const auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
     std::nth_element(distances.begin(), middle, distances.end());
-    text += " " + std::to_string(distances.size()) + " unmatched carry GPS — median " +
-            fixedDecimal(*middle / 1000, 2) + " km from the nearest repository (radius " + fixedDecimal(radiusKm, 2) +
-            " km).";
+    text += " " +
+            countText(static_cast<std::int64_t>(distances.size()), "unmatched carries GPS", "unmatched carry GPS") +
+            " — median " + fixedDecimal(*middle / 1000, 2) + " km from the nearest repository (radius " +
+            fixedDecimal(radiusKm, 2) + " km).";
     text +=
         " If they were shot there, the stored location is probably the wrong building — use Locate, or widen the "
         "radius.";
   }
   const size_t withoutGPS = unmatched - withLatitude;
-  if (withoutGPS > 0) text += " " + std::to_string(withoutGPS) + " carry no GPS.";
+  if (withoutGPS > 0)
+    text += " " + countText(static_cast<std::int64_t>(withoutGPS), "carries no GPS.", "carry no GPS.");
   return text;
 }
 

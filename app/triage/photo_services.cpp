@@ -103,7 +103,13 @@ std::shared_ptr<photos::PhotoRotationService> PhotoServices::rotation() const {
 }
 
 void PhotoServices::useFolder(const std::filesystem::path& folder) {
-  settingsAt(folders_.settingsFile).set(kFolderKey, folder.string());
+  try {
+    settingsAt(folders_.settingsFile).set(kFolderKey, folder.string());
+  } catch (const SettingsWriteError& e) {
+    // The user is told only that the settings cannot be saved; which file and why go here.
+    base::Logger(kLogCategory, log_).error("The picture folder " + folder.string() + " was not kept: " + e.what());
+    throw;
+  }
   auto set = openSet(folder);
   std::lock_guard lock(mutex_);
   set_ = std::move(set);

@@ -42,8 +42,12 @@ class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
   std::shared_ptr<photos::ThumbnailLoader> thumbnails() const;
   std::shared_ptr<photos::PhotoRotationService> rotation() const;
 
+  // Where a folder that could not be kept is logged.
+  static constexpr const char* kLogCategory = "triage";
+
   // Keeps the folder in the settings, then reopens everything on it. Blocks; throws
-  // std::system_error (settings) or the library's IndexError, leaving the old library in place.
+  // SettingsWriteError (logged with the settings file and the error) or the library's IndexError,
+  // leaving the old library in place.
   void useFolder(const std::filesystem::path& folder);
 
   // The library as the triage model sees it; it follows useFolder().

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "platform/count_text.hpp"
 #include "triage/decimal_text.hpp"
 
 namespace orvale::app {
@@ -113,8 +114,8 @@ std::string sessionSpan(photos::Date start, std::optional<photos::Date> end, con
 }
 
 std::string sessionLabel(std::int64_t clusterIndex, std::int64_t photographs) {
-  return "Session " + std::to_string(clusterIndex + 1) + " \u2014 " + std::to_string(photographs) +
-         (photographs == 1 ? " photograph" : " photographs");
+  return "Session " + std::to_string(clusterIndex + 1) + " \u2014 " +
+         countText(photographs, "photograph", "photographs");
 }
 
 std::string repositoryLocationText(double latitude, double longitude, std::int64_t matched) {

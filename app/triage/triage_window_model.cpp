@@ -1,5 +1,7 @@
 #include "triage/triage_window_model.hpp"
 
+#include "platform/settings_store.hpp"
+
 namespace orvale::app {
 
 UploadTarget uploadTargetOf(const shellcore::MediaImportRequest& request) {
@@ -97,15 +99,18 @@ void TriageWindowModel::chooseFolder(std::filesystem::path folder) {
   authorized_.set(std::nullopt);
   ++startGeneration_;  // an answer still on its way is about the old folder
   offMain([useFolder = services_.useFolder, folder = std::move(folder)]() -> std::function<void(TriageWindowModel&)> {
-    bool used = false;
+    // Said below; the old library stays.
+    std::optional<std::string> complaint;
     try {
       useFolder(folder);
-      used = true;
+    } catch (const SettingsWriteError&) {
+      // The folder may be fine: what failed is keeping it.
+      complaint = kSettingsUnsaved;
     } catch (...) {
-      // Said below; the old library stays.
+      complaint = kFolderUnusable;
     }
-    return [used](TriageWindowModel& self) {
-      self.model_->setStatusMessage(used ? std::nullopt : std::optional<std::string>(kFolderUnusable));
+    return [complaint](TriageWindowModel& self) {
+      self.model_->setStatusMessage(complaint);
       self.start();
     };
   });

@@ -26,7 +26,8 @@ struct TriageWindowServices {
   // The pipeline over the library as it is now. Blocks: runs on a worker; may throw.
   std::function<std::shared_ptr<TriageImportPipeline>()> makePipeline;
   // Keeps the folder in the settings and reopens the library on it. Blocks: runs on a worker;
-  // throws when the folder cannot be kept or opened.
+  // throws SettingsWriteError when the settings cannot be saved, another error when the folder
+  // cannot be opened.
   std::function<void(const std::filesystem::path&)> useFolder;
   // Requested when the application quits: an import then ends its transfers and returns (closing
   // the window alone lets it finish).
@@ -43,6 +44,8 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   using Phase = UploadPipeline::Phase;
 
   static constexpr const char* kFolderUnusable = "That folder could not be opened as your picture folder.";
+  static constexpr const char* kSettingsUnsaved =
+      "That folder cannot be kept as your picture folder: the settings cannot be saved.";
   static constexpr const char* kRecordUnwritable =
       "Photographs cannot be imported: the record of imported photographs cannot be written.";
 

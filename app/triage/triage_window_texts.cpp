@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/count_text.hpp"
 #include "triage/decimal_text.hpp"
 
 namespace orvale::app {
@@ -82,7 +83,7 @@ TriageFooterView triageFooterView(const TriageFooterState& state) {
   }
   view.hintNeedsAssignment = state.needsAssignment;
   view.hint = state.needsAssignment ? kNeedsAssignmentHint : "→ " + state.assignmentLabel;
-  view.buttonTitle = "Import " + std::to_string(state.importCount) + " photographs";
+  view.buttonTitle = "Import " + countText(state.importCount, "photograph", "photographs");
   view.buttonEnabled =
       state.importCount > 0 && phase.kind != Kind::running && !state.needsAssignment && !state.importBlocked;
   return view;

@@ -245,7 +245,8 @@ std::unique_ptr<ZoteroImportSession> OrvaleApplication::makeZoteroImportSession(
 }
 
 const std::shared_ptr<PhotoServices>& OrvaleApplication::photoServices() {
-  if (!photoServices_) photoServices_ = std::make_shared<PhotoServices>(options_.photoFolders, kApplicationId);
+  if (!photoServices_)
+    photoServices_ = std::make_shared<PhotoServices>(options_.photoFolders, kApplicationId, GLibLogSink::shared());
   return photoServices_;
 }
 

@@ -45,7 +45,7 @@ class TriageGridRowWidget : public Gtk::Box {
   ~TriageGridRowWidget() override { grid_.rowUnbound(this); }
 
   void bind(std::size_t position) {
-    const auto& rows = grid_.layout_.rows;
+    const auto& rows = grid_.layout().rows;
     const auto& sections = grid_.model_->displaySections().get();
     if (position >= rows.size() || rows[position].section >= sections.size()) return unbind();
     row_ = rows[position];
@@ -79,7 +79,7 @@ class TriageGridRowWidget : public Gtk::Box {
     const auto& model = *grid_.model_;
     const auto& displayed = model.displayedAssets().get();
     const auto& selection = model.selection().get();
-    const auto columns = static_cast<std::size_t>(grid_.layout_.columns.count);
+    const auto columns = static_cast<std::size_t>(grid_.layout().columns.count);
     while (cells.size() < columns) {
       auto* cell = Gtk::make_managed<AssetCell>(grid_.services_);
       cells.push_back(cell);
@@ -180,9 +180,9 @@ TriageGrid::TriageGrid(std::shared_ptr<LibrarySelectionModel> model, photos::Thu
   connections_.add(scroller_.get_vadjustment()->signal_value_changed().connect([this] { scheduleViewportUpdate(); }));
   connections_.add(scroller_.get_vadjustment()->signal_changed().connect([this] { scheduleViewportUpdate(); }));
   // The rows cannot be rebuilt inside the allocation that changed the width: after it.
-  scroller_.widthChanged = [this] {
-    connections_.add(Glib::signal_idle().connect([this] {
-      widthChanged();
+  scroller_.widthChanged = [this](int width) {
+    connections_.add(Glib::signal_idle().connect([this, width] {
+      widthChanged(width);
       return false;
     }));
   };
@@ -209,38 +209,29 @@ void TriageGridScroller::size_allocate_vfunc(int width, int height, int baseline
   Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
   if (width == width_) return;
   width_ = width;
-  if (widthChanged) widthChanged();
-}
-
-double TriageGrid::availableWidth() const {
-  return std::max(0.0, static_cast<double>(scroller_.get_width()) - 2 * kGridPaddingH);
+  if (widthChanged) widthChanged(width);
 }
 
 void TriageGrid::rebuild() {
-  layoutWidth_ = availableWidth();
-  layout_ = triageGridLayout(model_->displaySections().get(), model_->showsRepositoryHeaders().get(),
-                             model_->thumbnailEdge().get(), layoutWidth_);
+  // Laid out for the width last allocated: the widget's own reads nothing while the empty state
+  // hides the scrolling area, and a grid shown again at the same width is not told it again.
+  const auto& layout = sizing_.relayout(model_->displaySections().get(), model_->showsRepositoryHeaders().get(),
+                                        model_->thumbnailEdge().get());
   std::vector<Glib::RefPtr<Glib::Object>> items;
-  items.reserve(layout_.rows.size());
-  for (std::size_t i = 0; i < layout_.rows.size(); ++i) items.push_back(TriageGridRowItem::create());
+  items.reserve(layout.rows.size());
+  for (std::size_t i = 0; i < layout.rows.size(); ++i) items.push_back(TriageGridRowItem::create());
   rows_->remove_all();
   rows_->splice(0, 0, items);
   scheduleViewportUpdate();
 }
 
-void TriageGrid::widthChanged() {
-  const double width = availableWidth();
-  if (std::abs(width - layoutWidth_) < 0.5) return;
-  const auto columns = triageGridColumns(model_->thumbnailEdge().get(), width);
-  if (columns.count != layout_.columns.count) return rebuild();
-  layoutWidth_ = width;
-  layout_.columns = columns;
+void TriageGrid::widthChanged(int scrollerWidth) {
+  const double width = static_cast<double>(scrollerWidth) - 2 * kGridPaddingH;
+  if (sizing_.allocated(width, model_->thumbnailEdge().get()) == TriageGridSizing::Change::columns) rebuild();
 }
 
 void TriageGrid::edgeChanged() {
-  const auto columns = triageGridColumns(model_->thumbnailEdge().get(), availableWidth());
-  if (columns.count != layout_.columns.count) return rebuild();
-  layout_.columns = columns;
+  if (sizing_.edgeChanged(model_->thumbnailEdge().get()) == TriageGridSizing::Change::columns) return rebuild();
   for (auto* cell : boundCells()) cell->update(model_->thumbnailEdge().get(), model_->thumbnailRefreshToken().get());
 }
 
@@ -305,7 +296,7 @@ void TriageGrid::updateViewport() {
   const auto& section = sections[top->row().section];
   if (!pinned_.get_visible() || pinned_.section().id != section.id) {
     bool title = false;
-    for (const auto& row : layout_.rows) {
+    for (const auto& row : layout().rows) {
       if (row.kind == TriageGridRow::Kind::header && row.section == top->row().section) {
         title = row.showsRepositoryTitle;
         break;
@@ -317,7 +308,7 @@ void TriageGrid::updateViewport() {
 }
 
 void TriageGrid::scrollToRow(std::size_t row) {
-  if (row < layout_.rows.size())
+  if (row < layout().rows.size())
     list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(row)));
 }
 

@@ -18,6 +18,7 @@
 #include "triage/library_selection_model.hpp"
 #include "triage/triage_cell_services.hpp"
 #include "triage/triage_grid_layout.hpp"
+#include "triage/triage_grid_sizing.hpp"
 #include "ui/asset_cell.hpp"
 #include "ui/session_header.hpp"
 
@@ -25,11 +26,11 @@ namespace orvale::app {
 
 class TriageGridRowWidget;
 
-// The grid's scrolling area, which says when its width changes (GTK 4 widgets have no signal
-// for a new size).
+// The grid's scrolling area, which says when it is allocated another width (GTK 4 widgets have
+// no signal for a new size).
 class TriageGridScroller : public Gtk::ScrolledWindow {
  public:
-  std::function<void()> widthChanged;
+  std::function<void(int width)> widthChanged;
 
  protected:
   void size_allocate_vfunc(int width, int height, int baseline) override;
@@ -50,7 +51,10 @@ class TriageGrid : public Gtk::Overlay {
              photos::PhotoRotationService& rotation);
   ~TriageGrid() override;
 
-  const TriageGridLayout& layout() const { return layout_; }
+  const TriageGridLayout& layout() const { return sizing_.layout(); }
+  // The width the rows are laid out for: the scrolling area's as last allocated, less the
+  // grid's padding.
+  double layoutWidth() const { return sizing_.width(); }
   // Brings a row of layout() into view.
   void scrollToRow(std::size_t row);
   Gtk::ScrolledWindow& scroller() { return scroller_; }
@@ -70,7 +74,7 @@ class TriageGrid : public Gtk::Overlay {
   friend class TriageGridRowWidget;
   void rebuild();
   void updateVisibility();
-  void widthChanged();
+  void widthChanged(int scrollerWidth);
   void edgeChanged();
   // The pinned header and which rows count as near the viewport, read once the rows have their places.
   void scheduleViewportUpdate();
@@ -81,12 +85,9 @@ class TriageGrid : public Gtk::Overlay {
     scheduleViewportUpdate();
   }
   void rowUnbound(TriageGridRowWidget* row) { bound_.erase(row); }
-  double availableWidth() const;
-
   std::shared_ptr<LibrarySelectionModel> model_;
   TriageCellServices services_;
-  TriageGridLayout layout_;
-  double layoutWidth_ = -1;
+  TriageGridSizing sizing_;
   // Declared before the list, so rows destroyed with it can still report here.
   std::unordered_set<TriageGridRowWidget*> bound_;
 

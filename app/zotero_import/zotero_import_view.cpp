@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/count_text.hpp"
+
 namespace orvale::app {
 
 namespace {
@@ -34,8 +36,7 @@ std::optional<ZoteroIssuePanel> panel(const std::vector<ZoteroImportIssue>& issu
                                       ZoteroIssueRows rows) {
   if (issues.empty()) return std::nullopt;
   ZoteroIssuePanel out;
-  out.countLine = number(static_cast<std::int64_t>(issues.size())) +
-                  (issues.size() == 1 ? " file needs" : " files need") + " attention";
+  out.countLine = countText(static_cast<std::int64_t>(issues.size()), "file needs", "files need") + " attention";
   out.note = importContinues ? "The import is continuing with the remaining files."
                              : "Fix these in Zotero, then try only the unfinished files again.";
   if (rows == ZoteroIssueRows::included) out.rows = zoteroIssueRows(issues);
@@ -69,13 +70,14 @@ ZoteroImportView zoteroImportView(const ZoteroImportPhase& phase, ZoteroIssueRow
     case Case::checkingZotero: return progressRow("Looking for the Zotero app\u2026");
     case Case::reading:
       return bar("Reading the library\u2026", phase.done, phase.total,
-                 phase.total >= 1 ? std::optional(number(phase.done) + " of " + number(phase.total) + " references")
-                                  : std::nullopt);
+                 phase.total >= 1
+                     ? std::optional(number(phase.done) + " of " + countText(phase.total, "reference", "references"))
+                     : std::nullopt);
     case Case::staging: return progressRow("Sending the library to Orvale\u2026");
     case Case::serverWriting: return progressRow(phase.text.empty() ? "Copying references\u2026" : phase.text);
     case Case::uploadingFiles: {
       auto view = bar("Copying files\u2026", phase.done, phase.total,
-                      number(phase.done) + " of " + number(phase.total) + " files copied");
+                      number(phase.done) + " of " + countText(phase.total, "file copied", "files copied"));
       view.issues = panel(phase.issues, true, rows);
       return view;
     }
@@ -86,10 +88,11 @@ ZoteroImportView zoteroImportView(const ZoteroImportPhase& phase, ZoteroIssueRow
       view.text = attention ? "Import finished with files needing attention" : "Import complete";
       view.tone = attention ? ZoteroImportView::Tone::attention : ZoteroImportView::Tone::good;
       view.indeterminate = false;
-      view.line = phase.totalFiles > 0 && phase.files < phase.totalFiles
-                      ? number(phase.items) + " references and " + number(phase.files) + " of " +
-                            number(phase.totalFiles) + " files are in your library."
-                      : number(phase.items) + " references and " + number(phase.files) + " files are in your library.";
+      view.line = countText(phase.items, "reference", "references") + " and " +
+                  (phase.totalFiles > 0 && phase.files < phase.totalFiles
+                       ? number(phase.files) + " of " + countText(phase.totalFiles, "file", "files")
+                       : countText(phase.files, "file", "files")) +
+                  " are in your library.";
       view.issues = panel(phase.issues, false, rows);
       if (attention) view.button = "Try files needing attention again";
       return view;

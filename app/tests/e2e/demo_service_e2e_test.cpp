@@ -315,7 +315,7 @@ TEST_F(DemoZoteroRoad, WithZoteroRunningTheLibraryIsCopiedIntoTheDemo) {
   EXPECT_EQ(finished.files, 1);
   std::vector<std::string> labels;
   demoLabels(*window(), labels);
-  EXPECT_NE(std::find(labels.begin(), labels.end(), "2 references and 1 files are in your library."), labels.end())
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "2 references and 1 file are in your library."), labels.end())
       << testing::PrintToString(labels);
 }
 

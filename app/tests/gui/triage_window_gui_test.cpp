@@ -12,6 +12,7 @@
 #include "orvale/testing/photo_fixtures.hpp"
 #include "platform/settings_store.hpp"
 #include "ui/auxiliary_windows.hpp"
+#include "ui/triage_grid.hpp"
 #include "ui/triage_window.hpp"
 
 namespace orvale::app {
@@ -130,6 +131,67 @@ TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
   gui::settle(600ms);
   EXPECT_EQ(fetches, 1);
   counting.disconnect();
+}
+
+// An import hides every photograph of the day, so the grid shows its empty state; an older
+// photograph that a wider window then brings in opens its session's row in the first slot, in
+// as many columns as the grid's width holds.
+TEST_F(TriageWindowGui, APhotographBroughtInAfterAnImportStandsFirstInItsRow) {
+  orvale::testkit::JpegFixture older;
+  older.dateTimeOriginal = "2024:04:28 12:00:00";
+  older.offsetTimeOriginal = "+00:00";
+  orvale::testkit::writeJpeg(pictures / "IMG_older.jpg", older);
+  catalogue.addRepository("Abbey", "", "conn");
+  ASSERT_NO_FATAL_FAILURE(openFor(pictures));
+  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }, 30s))
+      << page();
+  auto& window = *triage();
+  auto* grid = dynamic_cast<TriageGrid*>(window.gridSlot().get_first_child());
+  ASSERT_NE(grid, nullptr);
+  // Wider than the window's content needs, so that no text of the import widens it: the grid is
+  // allocated the same width before and after.
+  host()->set_default_size(1240, 760);
+  // Laid out for that width: the grid keeps 16 px clear on each side.
+  const auto laidOutForWidth = [&] {
+    return grid->layout().columns ==
+           triageGridColumns(model().thumbnailEdge().get(), grid->scroller().get_width() - 2 * 16.0);
+  };
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return grid->scroller().get_width() >= 1200 && laidOutForWidth() && grid->boundCell(4); }));
+  const int width = grid->scroller().get_width();
+  const auto columnsBefore = grid->layout().columns;
+  clickTriageButton(window.selectAllButton());
+  clickTriageButton(window.importButton());
+  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }, 60s));
+  ASSERT_EQ(window.phaseLabel().get_text(), "Imported 5");
+  ASSERT_TRUE(model().displayedAssets().get().empty());
+
+  // What edits of the two fields do: the window starts a week earlier and still ends where it did.
+  const auto to = model().to().get();
+  model().setFrom(model().from().get() - std::chrono::days(7));
+  model().userEditedFrom();
+  model().setTo(to);
+  model().userEditedTo();
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return model().displayedAssets().get().size() == 1 && !model().isLoading().get(); }));
+  ASSERT_TRUE(gui::waitUntil([&] {
+    auto* cell = grid->boundCell(0);
+    return cell && cell->get_mapped() && cell->hasThumbnail();
+  }));
+  auto* cell = grid->boundCell(0);
+  ASSERT_EQ(grid->scroller().get_width(), width);
+  // The columns of the width the grid had and has again, not the one column of a grid with none.
+  const auto columns = grid->layout().columns;
+  EXPECT_EQ(columns, columnsBefore);
+  EXPECT_GT(columns.count, 1);
+  EXPECT_TRUE(laidOutForWidth());
+  // The grid's padding, then the first column.
+  double x = 0, y = 0;
+  ASSERT_TRUE(cell->translate_coordinates(grid->scroller(), 0, 0, x, y));
+  const double padding = (width - (columns.width * columns.count + kTriageGridSpacing * (columns.count - 1))) / 2;
+  EXPECT_LT(x, padding + columns.width) << "the photograph stands in column "
+                                        << 1 + static_cast<int>((x - padding) / (columns.width + kTriageGridSpacing));
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-after-import.png"));
 }
 
 // Tests run as root, whom no mode stops: the record's folder cannot be made under a file.
