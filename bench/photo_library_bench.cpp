@@ -4,9 +4,10 @@
 //   2. a warm full pass with nothing changed (goal: at most 5 % of the cold index);
 //   3. a one-day window fetch from a 50,000-row index (goal: under 20 ms);
 //   4. the processor time of indexing one crafted file of bytes where a marker is due: 12 MiB of
-//      the pattern 00 FF 01 after the start marker (goal: well under a second; each skip once
-//      re-read a 4 KiB block, 27 s), 12 MiB of empty scan headers, and 200 MB of plain stray
-//      bytes (goal: no slower than the 1.5-2.2 s it took before).
+//      the pattern 00 FF 01 after the start marker and 12 MiB of empty scan headers (goal: well
+//      under a second each; a walk that re-reads what it has read for every skip takes tens of
+//      seconds), and 200 MB of plain stray bytes (goal: no slower than the 1.5-2.2 s of the
+//      plain walk).
 // Usage: photo_library_bench [photo count]   or   photo_library_bench stray (part 4 alone)
 #include <fcntl.h>
 #include <spawn.h>
@@ -169,7 +170,7 @@ void measureStrayBytes(const testkit::TemporaryFolder& temp) {
     const char* goal;
   };
   const Crafted crafted[] = {
-      {"12 MiB of 00 FF 01", {0x00, 0xFF, 0x01}, 12u << 20, "well under 1 s; 27 s before"},
+      {"12 MiB of 00 FF 01", {0x00, 0xFF, 0x01}, 12u << 20, "well under 1 s"},
       {"12 MiB of empty scan headers FF DA 00 02", {0xFF, 0xDA, 0x00, 0x02}, 12u << 20, "well under 1 s"},
       {"200 MB of plain stray bytes", {0x2A}, 200'000'000, "no slower than 1.5-2.2 s"},
   };
@@ -178,7 +179,7 @@ void measureStrayBytes(const testkit::TemporaryFolder& temp) {
     const auto root = temp.path() / ("stray-" + std::to_string(++folder));
     std::filesystem::create_directories(root);
     writeCrafted(root / "crafted.jpg", file.pattern, file.size);
-    double best = 1e300;
+    double best = 1e300, bestWall = 1e300;
     for (int run = 0; run < 3; ++run) {
       photos::FolderPhotoLibrary library(photos::PhotoLibraryConfig{
           .root = root,
@@ -188,11 +189,14 @@ void measureStrayBytes(const testkit::TemporaryFolder& temp) {
           .log = nullptr,
           .readerThreads = 0});
       const double start = processorSeconds();
+      const auto wallStart = Clock::now();
       library.ensureCurrent();
       best = std::min(best, processorSeconds() - start);
+      bestWall = std::min(bestWall, millisecondsSince(wallStart) / 1000);
       if (library.index().count() != 0) std::printf("  %s was listed\n", file.name);
     }
-    std::printf("index of one file, %s: %.4f s of processor time (goal: %s)\n", file.name, best, file.goal);
+    std::printf("index of one file, %s: %.4f s of processor time, %.4f s wall (goal: %s)\n", file.name, best, bestWall,
+                file.goal);
     std::filesystem::remove_all(root);
   }
 }
