@@ -6,6 +6,7 @@
 #include "orvale/photos/image_decoder.hpp"
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/testing/quadrant_fixtures.hpp"
 
 namespace orvale::photos::test {
 namespace {
@@ -171,6 +172,34 @@ TEST(UnreadableMetadata, PngChunksThatCannotBeParsedAreLeftOut) {
     ASSERT_TRUE(indexed) << c.name;
     EXPECT_EQ(indexed->pixelWidth, 40) << c.name;
     EXPECT_TRUE(decoder.thumbnail(c.name, 16, {})) << c.name;
+  }
+  std::sort(expectedLog.begin(), expectedLog.end());
+  EXPECT_EQ(indexLog(harness), expectedLog);
+}
+
+// A HEIC's EXIF block that cannot be parsed is left out the same way.
+TEST(UnreadableMetadata, HeicExifThatCannotBeParsedIsLeftOut) {
+  LibraryHarness harness;
+  const std::pair<std::string, testkit::Bytes> blocks[] = {
+      {"exif offset past the block.heic", {'I', 'I', '*', 0, 0x00, 0x00, 0xFF, 0x7F}},
+      {"exif of unknown byte order.heic", {'X', 'X', '*', 0, 8, 0, 0, 0, 0, 0}},
+  };
+  std::vector<std::string> expectedLog;
+  for (const auto& [name, block] : blocks) {
+    auto heic = testkit::heicWithExifBlock(64, 32, block);
+    if (!heic) GTEST_SKIP() << "this machine's image library cannot encode HEIC";
+    testkit::writeFile(harness.root / name, *heic);
+    expectedLog.push_back("Listed " + name + " without its EXIF: This does not look like a TIFF image");
+  }
+  auto& library = harness.open();
+  library.ensureCurrent();
+
+  LibraryImageDecoder decoder(library);
+  for (const auto& [name, block] : blocks) {
+    const auto indexed = library.index().find(name);
+    ASSERT_TRUE(indexed) << name;
+    EXPECT_EQ(indexed->pixelWidth, 64) << name;
+    EXPECT_TRUE(decoder.thumbnail(name, 16, {})) << name;
   }
   std::sort(expectedLog.begin(), expectedLog.end());
   EXPECT_EQ(indexLog(harness), expectedLog);
