@@ -2,10 +2,16 @@
 //   1. a cold index of 5,000 generated photographs against `exiv2 -g Exif.Photo.DateTimeOriginal`
 //      over the same files (goal: at least 2x faster);
 //   2. a warm full pass with nothing changed (goal: at most 5 % of the cold index);
-//   3. a one-day window fetch from a 50,000-row index (goal: under 20 ms).
-// Usage: photo_library_bench [photo count]
+//   3. a one-day window fetch from a 50,000-row index (goal: under 20 ms);
+//   4. the processor time of indexing one crafted file of bytes where a marker is due: 12 MiB of
+//      the pattern 00 FF 01 after the start marker and 12 MiB of empty scan headers (goal: well
+//      under a second each; a walk that re-reads what it has read for every skip takes tens of
+//      seconds), and 200 MB of plain stray bytes (goal: no slower than the 1.5-2.2 s of the
+//      plain walk).
+// Usage: photo_library_bench [photo count]   or   photo_library_bench stray (part 4 alone)
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,11 +141,75 @@ void measureIndexing(const testkit::TemporaryFolder& temp, const std::string& na
   std::printf("  up-to-date check before a fetch: %.4f ms\n", current);
 }
 
+double processorSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A JPEG start marker followed by `pattern` repeated up to `size` bytes.
+void writeCrafted(const std::filesystem::path& file, const std::vector<std::uint8_t>& pattern, size_t size) {
+  std::vector<std::uint8_t> block;
+  while (block.size() < (1u << 20)) block.insert(block.end(), pattern.begin(), pattern.end());
+  std::ofstream out(file, std::ios::binary);
+  out.write("\xFF\xD8", 2);
+  for (size_t written = 2; written < size;) {
+    const size_t now = std::min(block.size(), size - written);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(now));
+    written += now;
+  }
+}
+
+// Goal 4: one folder per crafted file, each indexed from nothing; none of them is a photograph.
+void measureStrayBytes(const testkit::TemporaryFolder& temp) {
+  struct Crafted {
+    const char* name;
+    std::vector<std::uint8_t> pattern;
+    size_t size;
+    const char* goal;
+  };
+  const Crafted crafted[] = {
+      {"12 MiB of 00 FF 01", {0x00, 0xFF, 0x01}, 12u << 20, "well under 1 s"},
+      {"12 MiB of empty scan headers FF DA 00 02", {0xFF, 0xDA, 0x00, 0x02}, 12u << 20, "well under 1 s"},
+      {"200 MB of plain stray bytes", {0x2A}, 200'000'000, "no slower than 1.5-2.2 s"},
+  };
+  int folder = 0;
+  for (const auto& file : crafted) {
+    const auto root = temp.path() / ("stray-" + std::to_string(++folder));
+    std::filesystem::create_directories(root);
+    writeCrafted(root / "crafted.jpg", file.pattern, file.size);
+    double best = 1e300, bestWall = 1e300;
+    for (int run = 0; run < 3; ++run) {
+      photos::FolderPhotoLibrary library(photos::PhotoLibraryConfig{
+          .root = root,
+          .indexDatabase = temp.path() / ("stray-" + std::to_string(folder) + "-" + std::to_string(run) + ".sqlite3"),
+          .edits = {.folder = temp.path() / "edits"},
+          .videoExportFolder = temp.path() / "videos",
+          .log = nullptr,
+          .readerThreads = 0});
+      const double start = processorSeconds();
+      const auto wallStart = Clock::now();
+      library.ensureCurrent();
+      best = std::min(best, processorSeconds() - start);
+      bestWall = std::min(bestWall, millisecondsSince(wallStart) / 1000);
+      if (library.index().count() != 0) std::printf("  %s was listed\n", file.name);
+    }
+    std::printf("index of one file, %s: %.4f s of processor time, %.4f s wall (goal: %s)\n", file.name, best, bestWall,
+                file.goal);
+    std::filesystem::remove_all(root);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
   testkit::TemporaryFolder temp;
+  if (argc > 1 && std::string(argv[1]) == "stray") {
+    measureStrayBytes(temp);
+    return 0;
+  }
+  const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
   // 1024 x 768 photographs: with only a capture date and (every third) GPS position, and with
   // the EXIF block of a camera (some forty tags and a thumbnail).
   measureIndexing(temp, "compact", count, false);
@@ -176,5 +246,7 @@ int main(int argc, char** argv) {
   }
   std::printf("one-day window fetch from a %lld-row index: %.3f ms for %zu assets (goal < 20 ms)\n",
               static_cast<long long>(index.count()), best, matched);
+
+  measureStrayBytes(temp);
   return 0;
 }

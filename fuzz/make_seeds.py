@@ -683,6 +683,21 @@ write("photo_files", "jpeg-stray-bytes-before-markers.jpg",
       plain.replace(b"\xFF\xC0", b"\0\0\xFF\xC0", 1).replace(b"\xFF\xDA", b"\x55\xFF\xDA", 1))
 write("photo_files", "jpeg-stuffed-pair-before-exif.jpg", with_exif[:2] + b"\xFF\x00\x07" + with_exif[2:])
 write("photo_files", "jpeg-stray-bytes-to-end.jpg", plain[:2] + b"\x01\x02\x03" * 20)
+# Bytes where a marker is due, each skip short: stray bytes between temporary markers, and empty
+# scan headers one after another.
+write("photo_files", "jpeg-stray-pattern.jpg", b"\xFF\xD8" + b"\x00\xFF\x01" * 400)
+write("photo_files", "jpeg-empty-scans.jpg", b"\xFF\xD8" + b"\xFF\xDA\x00\x02" * 300)
+# Whole pictures whose metadata no reader parses: an EXIF block whose first directory lies far
+# past its end, one of an unknown byte order, and an ICC profile in chunks written in reverse
+# order (the chunk that says it is the last one first).
+write("photo_files", "jpeg-exif-offset-past-block.jpg",
+      plain[:2] + segment(0xE1, b"Exif\0\0II*\0" + struct.pack("<I", 0x7FFF0000)) + plain[2:])
+write("photo_files", "jpeg-exif-unknown-byte-order.jpg",
+      plain[:2] + segment(0xE1, b"Exif\0\0XX*\0" + struct.pack("<I", 8) + b"\0" * 6) + plain[2:])
+profile = struct.pack(">I", 128) + b"\0" * 124
+write("photo_files", "jpeg-icc-chunks-reversed.jpg",
+      plain[:2] + b"".join(segment(0xE2, b"ICC_PROFILE\0" + bytes([n, 4]) + profile[(n - 1) * 32:n * 32])
+                           for n in (4, 3, 2, 1)) + plain[2:])
 
 # --- zotero_prefs: profile preference files ------------------------------------------------
 write("zotero_prefs", "data-dir", '// Mozilla User Preferences\n\nuser_pref("extensions.zotero.dataDir", "/home/ada/Zotero Data");\n'

@@ -88,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checkFacts(photos::readJpegExif(head->data(), head->size()));
     } catch (const photos::UnreadableImage&) {
     }
+    // The EXIF block the probe falls back on lies inside the head, after its start marker.
+    const auto block = photos::jpegExifBlock(*head);
+    ORVALE_FUZZ_CHECK(block.empty() ||
+                      (block.data() >= head->data() + 2 && block.data() + block.size() <= head->data() + head->size()));
   }
 
   // The frame a decode's memory is estimated from reads a file and a buffer alike; the second
@@ -105,7 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // A raw EXIF block, as image decoders hand it out: never throws.
+  // A raw EXIF block, as image decoders hand it out: the camera tags never throw, the facts are
+  // refused with UnreadableMetadata alone.
   (void)photos::readCameraTags(data, size);
+  try {
+    checkFacts(photos::readExifBlock(data, size));
+  } catch (const photos::UnreadableMetadata&) {
+  }
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace orvale::photos::detail {
 namespace {
@@ -117,7 +119,8 @@ static ExifFacts factsOf(Exiv2::Image& image) {
     facts.pixelHeight = image.pixelHeight();
     readFacts(image.exifData(), facts);
   } catch (const Exiv2::AnyError& error) {
-    throw UnreadableImage(error.what());
+    // The format was recognised: what failed is one of its metadata blocks.
+    throw UnreadableMetadata(error.what());
   }
   return facts;
 }
@@ -145,30 +148,31 @@ ExifFacts readJpegExif(const std::uint8_t* head, size_t size) {
   return factsOf(image);
 }
 
-// Decodes a raw block; false when it is no EXIF the library can read.
-static bool decodeBlock(const std::uint8_t* block, size_t size, Exiv2::ExifData& exif) {
+// Decodes a raw block; the reason when it is no EXIF the library can read.
+static std::optional<std::string> decodeBlock(const std::uint8_t* block, size_t size, Exiv2::ExifData& exif) {
   auto structure = tiffStructure(block, size);
-  if (!structure) return false;
+  if (!structure) return std::string("EXIF block too short");
   prepareExifReading();
   try {
     Exiv2::ExifParser::decode(exif, structure->first,
                               static_cast<uint32_t>(std::min<size_t>(structure->second, UINT32_MAX)));
-    return true;
-  } catch (const Exiv2::AnyError&) {
-    return false;
-  } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
+  } catch (const Exiv2::AnyError& error) {
+    return std::string(error.what());
+  } catch (const std::exception& error) {
+    return std::string(error.what());
   }
 }
 
 ExifFacts readExifBlock(const std::uint8_t* block, size_t size) {
   ExifFacts facts;
+  if (size == 0) return facts;
   Exiv2::ExifData exif;
-  if (!decodeBlock(block, size, exif)) return facts;
+  if (auto reason = decodeBlock(block, size, exif)) throw UnreadableMetadata(*reason);
   try {
     readFacts(exif, facts);
-  } catch (const Exiv2::AnyError&) {
-    return ExifFacts{};
+  } catch (const Exiv2::AnyError& error) {
+    throw UnreadableMetadata(error.what());
   }
   return facts;
 }
@@ -176,7 +180,7 @@ ExifFacts readExifBlock(const std::uint8_t* block, size_t size) {
 CameraTags readCameraTags(const std::uint8_t* block, size_t size) {
   CameraTags tags;
   Exiv2::ExifData exif;
-  if (!decodeBlock(block, size, exif)) return tags;
+  if (decodeBlock(block, size, exif)) return tags;
   try {
     tags.make = textTag(exif, "Exif.Image.Make");
     tags.model = textTag(exif, "Exif.Image.Model");

@@ -32,9 +32,18 @@ class UnreadableImage : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The image's metadata (EXIF, ICC profile, XMP, IPTC) could not be parsed; its pixels may well be
+// whole, and it is then a photograph without that metadata. what() is the parser's reason.
+class UnreadableMetadata : public UnreadableImage {
+ public:
+  using UnreadableImage::UnreadableImage;
+};
+
 // Prepares the EXIF library for use from several threads; the readers call it themselves.
 void prepareExifReading();
 
+// Throws UnreadableImage for a format the EXIF reader does not know, UnreadableMetadata for
+// metadata it cannot parse.
 ExifFacts readExif(const std::filesystem::path& file);
 
 // The same from the head of a JPEG file (everything before its entropy-coded data), already in
@@ -42,7 +51,8 @@ ExifFacts readExif(const std::filesystem::path& file);
 ExifFacts readJpegExif(const std::uint8_t* head, size_t size);
 
 // The same from a raw EXIF block as image decoders hand it out (a TIFF structure, optionally
-// preceded by "Exif\0\0"), with no pixel size. Never throws: an unreadable block gives no facts.
+// preceded by "Exif\0\0"), with no pixel size. No block (size 0) gives no facts; a block that
+// cannot be parsed throws UnreadableMetadata.
 ExifFacts readExifBlock(const std::uint8_t* block, size_t size);
 
 // The camera and capture tags of a provenance record, each as the EXIF block stores it; a tag

@@ -17,7 +17,13 @@
 namespace orvale::photos::detail {
 namespace {
 
-using Outcome = std::variant<std::monostate, IndexedFile, SkippedFile>;
+// A file read into a row, with the metadata it was read without.
+struct ReadFile {
+  IndexedFile row;
+  std::optional<LeftOutMetadata> leftOut;
+};
+
+using Outcome = std::variant<std::monostate, ReadFile, SkippedFile>;
 
 Outcome readOne(int root, const FoundFile& file) {
   const Date modified(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(file.modifiedNs)));
@@ -39,7 +45,7 @@ Outcome readOne(int root, const FoundFile& file) {
     row.pixelHeight = media.pixelHeight;
     row.durationSeconds = media.durationSeconds;
     row.videoCreationDate = media.videoCreationDate;
-    return row;
+    return ReadFile{std::move(row), std::move(media.leftOut)};
   } catch (const std::exception& error) {
     return SkippedFile{file.identifier, file.size, file.modifiedNs, file.changedNs, error.what()};
   }
@@ -115,8 +121,13 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
   if (stop.stop_requested()) return stats;
 
   for (auto& outcome : outcomes) {
-    if (auto* row = std::get_if<IndexedFile>(&outcome)) {
-      changes.upserted.push_back(std::move(*row));
+    if (auto* read = std::get_if<ReadFile>(&outcome)) {
+      if (read->leftOut) {
+        log.write(
+            base::LogLevel::warning, kIndexLogCategory,
+            "Listed " + read->row.identifier + " without its " + read->leftOut->part + ": " + read->leftOut->reason);
+      }
+      changes.upserted.push_back(std::move(read->row));
     } else if (auto* skipped = std::get_if<SkippedFile>(&outcome)) {
       log.write(base::LogLevel::warning, kIndexLogCategory, "Skipped " + skipped->identifier + ": " + skipped->reason);
       changes.skipped.push_back(std::move(*skipped));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -19,8 +20,31 @@ constexpr std::array<std::string_view, 9> kImageExtensions = {"jpg", "jpeg", "he
                                                               "tif", "tiff", "webp", "gif"};
 constexpr std::array<std::string_view, 7> kVideoExtensions = {"mov", "mp4", "m4v", "avi", "mkv", "webm", "3gp"};
 
+// The EXIF facts of a raw block; none, with what was left out, when it cannot be parsed.
+ExifFacts exifOfBlock(std::span<const std::uint8_t> block, std::optional<LeftOutMetadata>& leftOut) {
+  try {
+    return readExifBlock(block.data(), block.size());
+  } catch (const UnreadableMetadata& error) {
+    leftOut = LeftOutMetadata{"EXIF", error.what()};
+    return {};
+  }
+}
+
+// The EXIF facts and frame size of a JPEG from its head. When a metadata block fails the reader,
+// the EXIF block is read alone, so a damaged colour profile costs no capture date.
+ExifFacts jpegFacts(std::span<const std::uint8_t> head, std::optional<LeftOutMetadata>& leftOut) {
+  try {
+    return readJpegExif(head.data(), head.size());
+  } catch (const UnreadableMetadata& error) {
+    ExifFacts facts = exifOfBlock(jpegExifBlock(head), leftOut);
+    if (!leftOut) leftOut = LeftOutMetadata{"unreadable metadata", error.what()};
+    return facts;  // the size comes from the decoder's header
+  }
+}
+
 ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime) {
   ExifFacts facts;
+  std::optional<LeftOutMetadata> leftOut;
   // HEIF decoders turn the picture by the container's own rotation and mirroring and leave an
   // EXIF orientation alone (a phone writes both, for the same turn): the size they report is
   // already upright.
@@ -30,11 +54,11 @@ ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime
     if (extension == "jpg" || extension == "jpeg") jpegHead = readJpegHead(fd);
     const auto type = jpegHead ? std::nullopt : contentTypeOf(fd);
     if (jpegHead) {
-      facts = readJpegExif(jpegHead->data(), jpegHead->size());
+      facts = jpegFacts(*jpegHead, leftOut);
     } else if (type && ContentTypes::conformsTo(*type, ContentTypes::kHEIF)) {
       // The EXIF reader finds no EXIF in many HEIF files; the decoder does.
       HeifHeader header = heifHeader(fd);
-      facts = readExifBlock(header.exif.data(), header.exif.size());
+      facts = exifOfBlock(header.exif, leftOut);
       facts.pixelWidth = header.width;
       facts.pixelHeight = header.height;
       decoderTurnsUpright = true;
@@ -42,9 +66,10 @@ ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime
       // Whatever the name says, the bytes decide the format.
       try {
         facts = readExif(descriptorPath(fd));
+      } catch (const UnreadableMetadata& error) {
+        leftOut = LeftOutMetadata{"unreadable metadata", error.what()};
       } catch (const UnreadableImage&) {
         // A format the EXIF reader does not know may still be an image the decoder reads.
-        facts = ExifFacts{};
       }
       if (auto defect = structuralDefect(fd, extension == "png" ? "png" : "")) throw UnreadableMedia(*defect);
       // Container formats state sizes the EXIF reader misreads (HEIF reports its coding tiles);
@@ -67,6 +92,7 @@ ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime
   const bool quarterTurned = !decoderTurnsUpright && facts.orientation >= 5 && facts.orientation <= 8;
   media.pixelWidth = quarterTurned ? facts.pixelHeight : facts.pixelWidth;
   media.pixelHeight = quarterTurned ? facts.pixelWidth : facts.pixelHeight;
+  media.leftOut = std::move(leftOut);
   return media;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ namespace orvale::photos::detail {
 // does not hold (sidecars, documents, ...).
 std::optional<MediaType> mediaTypeForName(std::string_view name);
 
+// Metadata of a file that could not be parsed and was left out: which, and the parser's reason.
+struct LeftOutMetadata {
+  std::string part;  // "EXIF", "unreadable metadata"
+  std::string reason;
+};
+
 // The metadata the index keeps for one file.
 struct ProbedMedia {
   MediaType mediaType = MediaType::unknown;
@@ -27,6 +34,9 @@ struct ProbedMedia {
   int64_t pixelHeight = 0;
   double durationSeconds = 0;
   std::optional<Date> videoCreationDate;
+  // Metadata never decides whether a picture is shown: what could not be read is left out and
+  // named here for the log.
+  std::optional<LeftOutMetadata> leftOut;
 };
 
 // The file is not what its name promises, or cannot be read; what() is the reason for the log.
@@ -71,6 +81,10 @@ std::optional<std::string> sizeDefect(int fd);
 
 // The reason a JPEG or PNG file is cut short or damaged in its structure; none when whole.
 std::optional<std::string> structuralDefect(int fd, std::string_view extension);
+
+// The EXIF block (its "Exif\0\0" header kept) of the first APP1 segment that holds one in the
+// head of a JPEG as readJpegHead returns it; empty when there is none.
+std::span<const std::uint8_t> jpegExifBlock(std::span<const std::uint8_t> head);
 
 // Everything of a JPEG before its entropy-coded data, after checking that the file is whole.
 // None when the file does not start like a JPEG; throws UnreadableMedia when it is damaged.

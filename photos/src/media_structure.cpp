@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -20,8 +20,9 @@ namespace {
 constexpr off_t kScanChunk = 256 * 1024;
 constexpr size_t kBlock = 4096;
 
-// Reads an open file (not owned) through one block-sized window, so walking the small segments
-// at the head of a JPEG costs one or two system calls rather than one per segment.
+// Reads an open file (not owned) through one window, so walking the small segments at the head
+// of a JPEG costs one or two system calls rather than one per segment, and a scan that searches
+// the bytes ahead reads each of them once however often it stops and starts again.
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(int fd) : fd_(fd) {
@@ -36,15 +37,22 @@ class ReadOnlyFile {
   // Reads exactly count bytes at offset, or reports false.
   bool readAt(off_t offset, unsigned char* out, size_t count) {
     if (offset < 0 || offset + static_cast<off_t>(count) > size_) return false;
-    if (count <= kBlock) {
-      if (offset < windowStart_ || offset + static_cast<off_t>(count) > windowStart_ + windowLength_) {
-        if (!fill(offset)) return false;
-      }
-      if (offset + static_cast<off_t>(count) > windowStart_ + windowLength_) return false;
-      std::memcpy(out, window_ + (offset - windowStart_), count);
-      return true;
-    }
-    return readDirect(offset, out, count);
+    if (count > kBlock) return readDirect(offset, out, count);
+    if (!holds(offset, count) && !fill(offset, kBlock)) return false;
+    if (!holds(offset, count)) return false;
+    std::memcpy(out, window_.data() + (offset - windowStart_), count);
+    return true;
+  }
+
+  // The bytes from offset on that the window holds, at least `atLeast` of them unless the file
+  // ends first; the window is filled from offset with up to kScanChunk bytes only when it holds
+  // fewer. Empty at the end of the file or when it cannot be read.
+  std::span<const unsigned char> bytesFrom(off_t offset, size_t atLeast = 1) {
+    if (offset < 0 || offset >= size_) return {};
+    if (!holds(offset, atLeast) && !fill(offset, static_cast<size_t>(kScanChunk))) return {};
+    const off_t end = windowStart_ + windowLength_;
+    if (offset < windowStart_ || offset >= end) return {};
+    return {window_.data() + (offset - windowStart_), static_cast<size_t>(end - offset)};
   }
 
   // Reads exactly count bytes at offset straight into out, past the window.
@@ -60,18 +68,22 @@ class ReadOnlyFile {
   }
 
  private:
-  bool fill(off_t offset) {
+  bool holds(off_t offset, size_t count) const {
+    return offset >= windowStart_ && offset + static_cast<off_t>(count) <= windowStart_ + windowLength_;
+  }
+  bool fill(off_t offset, size_t capacity) {
     windowStart_ = offset;
     windowLength_ = 0;
-    size_t wanted = static_cast<size_t>(std::min<off_t>(kBlock, size_ - offset));
-    if (!readDirect(offset, window_, wanted)) return false;
+    const size_t wanted = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(capacity), size_ - offset));
+    if (window_.size() < wanted) window_.resize(wanted);
+    if (!readDirect(offset, window_.data(), wanted)) return false;
     windowLength_ = static_cast<off_t>(wanted);
     return true;
   }
   int fd_;
   bool ok_ = false;
   off_t size_ = 0;
-  unsigned char window_[kBlock];
+  std::vector<unsigned char> window_ = std::vector<unsigned char>(kBlock);
   off_t windowStart_ = 0;
   off_t windowLength_ = 0;
 };
@@ -80,45 +92,35 @@ class ReadOnlyFile {
 // it. Inside the data FF is always followed by 00 (a stuffed byte) or a restart marker, and fill
 // bytes FF may precede a marker. -1 when the file ends first.
 off_t endOfEntropyData(ReadOnlyFile& file, off_t from) {
-  const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kScanChunk);
-  const off_t size = file.size();
   off_t pos = from;
-  while (pos < size) {
-    const size_t length = static_cast<size_t>(std::min<off_t>(kScanChunk, size - pos));
-    if (!file.readDirect(pos, chunk.get(), length)) return -1;
-    const unsigned char* begin = chunk.get();
-    const unsigned char* end = begin + length;
+  for (;;) {
+    const auto bytes = file.bytesFrom(pos, 2);
+    if (bytes.size() < 2) return -1;  // the file ends first, or with a lone FF
+    const unsigned char* begin = bytes.data();
+    const unsigned char* end = begin + bytes.size();
     const unsigned char* at = begin;
     while ((at = static_cast<const unsigned char*>(std::memchr(at, 0xFF, static_cast<size_t>(end - at))))) {
       const unsigned char* next = at + 1;
       while (next < end && *next == 0xFF) ++next;
-      if (next == end) break;  // the byte after the FF lies in the next chunk
+      if (next == end) break;  // the byte after the FF lies beyond what is read
       if (*next != 0x00 && (*next < 0xD0 || *next > 0xD7)) return pos + (next - 1 - begin);
       at = next + 1;
     }
-    if (!at) {
-      pos += static_cast<off_t>(length);
-    } else if (length < static_cast<size_t>(kScanChunk)) {
-      return -1;  // FF up to the end of the file
-    } else {
-      // A run of FF reaches the end of the chunk: read on from its last byte, so the byte after
-      // it is judged with it.
-      pos += static_cast<off_t>(length) - 1;
-    }
+    // Read on from the last byte of a run of FF that reaches the end, so the byte after it is
+    // judged with it.
+    pos += static_cast<off_t>(bytes.size()) - (at ? 1 : 0);
   }
-  return -1;
 }
 
 // The offset of the first FF at or after `from`; -1 when the file ends first.
 off_t nextFF(ReadOnlyFile& file, off_t from) {
-  unsigned char block[kBlock];
-  for (off_t pos = from; pos < file.size(); pos += static_cast<off_t>(kBlock)) {
-    const size_t length = static_cast<size_t>(std::min<off_t>(kBlock, file.size() - pos));
-    if (!file.readAt(pos, block, length)) return -1;
-    if (const void* found = std::memchr(block, 0xFF, length))
-      return pos + (static_cast<const unsigned char*>(found) - block);
+  for (off_t pos = from;;) {
+    const auto bytes = file.bytesFrom(pos);
+    if (bytes.empty()) return -1;
+    if (const void* found = std::memchr(bytes.data(), 0xFF, bytes.size()))
+      return pos + (static_cast<const unsigned char*>(found) - bytes.data());
+    pos += static_cast<off_t>(bytes.size());
   }
-  return -1;
 }
 
 // Where the entropy-coded data of a whole JPEG starts, or why the file is not one. A JPEG is whole
@@ -205,6 +207,33 @@ std::optional<std::string> structuralDefect(int fd, std::string_view extension) 
   auto layout = jpegLayout(file);
   if (auto* reason = std::get_if<std::string>(&layout)) return *reason;
   return std::nullopt;
+}
+
+std::span<const std::uint8_t> jpegExifBlock(std::span<const std::uint8_t> head) {
+  static constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+  size_t pos = 2;
+  while (pos + 4 <= head.size()) {
+    // Stray bytes and fill bytes where a marker is due are stepped over, as the head's layout was.
+    if (head[pos] != 0xFF || head[pos + 1] == 0x00 || head[pos + 1] == 0xFF) {
+      ++pos;
+      continue;
+    }
+    const std::uint8_t marker = head[pos + 1];
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;
+    const size_t length = (static_cast<size_t>(head[pos + 2]) << 8) | head[pos + 3];
+    if (length < 2 || pos + 2 + length > head.size()) break;
+    const auto payload = head.subspan(pos + 4, length - 2);
+    if (marker == 0xE1 && payload.size() >= sizeof kExifHeader &&
+        std::equal(std::begin(kExifHeader), std::end(kExifHeader), payload.begin())) {
+      return payload;
+    }
+    pos += 2 + length;
+  }
+  return {};
 }
 
 std::optional<std::vector<std::uint8_t>> readJpegHead(int fd) {

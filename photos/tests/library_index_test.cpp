@@ -290,10 +290,19 @@ TEST(LibraryIndex, StrayBytesWhereAMarkerIsDueAreSkippedAsLibjpegSkipsThem) {
   badLength.insert(badLength.begin() + 2, {0x00, 0x00, 0xFF, 0xE5, 0x00, 0x01});
   auto strayToTheEnd = cut(jpeg, 2);
   strayToTheEnd.resize(4000, 0x2A);
+  // Stray bytes between temporary markers, FF 01, over more than one read of the file.
+  testkit::Bytes pattern;
+  for (int i = 0; i < 200'000; ++i) pattern.insert(pattern.end(), {0x00, 0xFF, 0x01});
+  auto patternToTheEnd = cut(jpeg, 2);
+  patternToTheEnd.insert(patternToTheEnd.end(), pattern.begin(), pattern.end());
+  auto patternThenPicture = jpeg;
+  patternThenPicture.insert(patternThenPicture.begin() + 2, pattern.begin(), pattern.end());
+  testkit::writeFile(harness.root / "stray pattern, then the picture.jpg", patternThenPicture);
   const std::pair<std::string, testkit::Bytes> refused[] = {
       {"bad length after stray bytes.jpg", badLength},
       {"stray bytes to the end.jpg", strayToTheEnd},
       {"stray byte, then cut in the scan.jpg", cut(strayBeforeScan, strayBeforeScan.size() * 2 / 3)},
+      {"stray pattern to the end.jpg", patternToTheEnd},
   };
   for (const auto& [name, bytes] : refused) testkit::writeFile(harness.root / name, bytes);
 
@@ -306,6 +315,10 @@ TEST(LibraryIndex, StrayBytesWhereAMarkerIsDueAreSkippedAsLibjpegSkipsThem) {
     EXPECT_EQ(indexed->pixelWidth, 320) << name;
     EXPECT_EQ(indexed->creationDate, plainDate) << name;
   }
+  const auto afterPattern = library.index().find("stray pattern, then the picture.jpg");
+  ASSERT_TRUE(afterPattern);
+  EXPECT_EQ(afterPattern->pixelWidth, 320);
+  EXPECT_EQ(afterPattern->creationDate, plainDate);
   std::vector<std::string> skipped;
   for (const auto& line : harness.log->linesIn("photoindex")) skipped.push_back(line.message);
   std::sort(skipped.begin(), skipped.end());
@@ -313,6 +326,7 @@ TEST(LibraryIndex, StrayBytesWhereAMarkerIsDueAreSkippedAsLibjpegSkipsThem) {
                          "Skipped bad length after stray bytes.jpg: damaged JPEG segment length",
                          "Skipped stray byte, then cut in the scan.jpg: JPEG file cut short (no end-of-image marker)",
                          "Skipped stray bytes to the end.jpg: JPEG file cut short before its image data",
+                         "Skipped stray pattern to the end.jpg: JPEG file cut short before its image data",
                      }));
 }
 

@@ -32,8 +32,10 @@ heif_error appendTo(heif_context*, const void* data, size_t size, void* out) {
 
 }  // namespace
 
-std::optional<Bytes> phoneStyleHeic(int width, int height, int orientation,
-                                    const std::optional<std::string>& dateTimeOriginal) {
+namespace {
+
+// The quadrants encoded as HEIC, turned for display by `orientation`, with the raw EXIF block.
+std::optional<Bytes> heicWithBlock(int width, int height, int orientation, const Bytes& exifBlock) {
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   heif_image* rawImage = nullptr;
   if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage).code) {
@@ -67,6 +69,20 @@ std::optional<Bytes> phoneStyleHeic(int width, int height, int orientation,
   }
   std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
 
+  if (heif_context_add_exif_metadata(context.get(), handle.get(), exifBlock.data(), static_cast<int>(exifBlock.size()))
+          .code) {
+    return std::nullopt;
+  }
+  Bytes bytes;
+  heif_writer writer{1, &appendTo};
+  if (heif_context_write(context.get(), &writer, &bytes).code) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<Bytes> phoneStyleHeic(int width, int height, int orientation,
+                                    const std::optional<std::string>& dateTimeOriginal) {
   Exiv2::ExifData exif;
   exif["Exif.Image.Make"] = "Orvale";
   exif["Exif.Image.Model"] = "Fixture Phone";
@@ -74,13 +90,11 @@ std::optional<Bytes> phoneStyleHeic(int width, int height, int orientation,
   if (dateTimeOriginal) exif["Exif.Photo.DateTimeOriginal"] = *dateTimeOriginal;
   Exiv2::Blob block;
   Exiv2::ExifParser::encode(block, Exiv2::littleEndian, exif);
-  if (heif_context_add_exif_metadata(context.get(), handle.get(), block.data(), static_cast<int>(block.size())).code) {
-    return std::nullopt;
-  }
-  Bytes bytes;
-  heif_writer writer{1, &appendTo};
-  if (heif_context_write(context.get(), &writer, &bytes).code) return std::nullopt;
-  return bytes;
+  return heicWithBlock(width, height, orientation, Bytes(block.begin(), block.end()));
+}
+
+std::optional<Bytes> heicWithExifBlock(int width, int height, const Bytes& exifBlock) {
+  return heicWithBlock(width, height, 1, exifBlock);
 }
 
 }  // namespace orvale::testkit

@@ -124,6 +124,12 @@ struct NamedBytes {
 // stuffed FF 00 pair before the frame header. Names end in ".jpg".
 std::vector<NamedBytes> quirkyJpegs(const Bytes& jpeg);
 
+// Whole pictures whose metadata no reader parses, made from `jpeg` by adding segments after its
+// start: an EXIF block whose first directory lies far past its end, one whose byte-order mark is
+// neither "II" nor "MM" (both placed before any EXIF `jpeg` has), and an sRGB profile in 17 APP2
+// chunks written in reverse order (their sequence numbers right). Names end in ".jpg".
+std::vector<NamedBytes> jpegsWithUnreadableMetadata(const Bytes& jpeg);
+
 // Pictures whose image data ends early, each under a header that stays whole: the second half of
 // the scan left out, and the frame claiming 20000 x 20000 pixels over the data of `jpeg`. Names
 // end in ".jpg".

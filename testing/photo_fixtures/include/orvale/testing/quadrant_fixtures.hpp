@@ -21,6 +21,10 @@ std::optional<Bytes> quadrantImage(int width, int height, const std::string& suf
 std::optional<Bytes> phoneStyleHeic(int width, int height, int orientation,
                                     const std::optional<std::string>& dateTimeOriginal = std::nullopt);
 
+// The same quadrants, upright, with the raw EXIF block as it is given (a TIFF structure, which
+// need not be readable). None when this machine cannot encode HEIC or stores no such block.
+std::optional<Bytes> heicWithExifBlock(int width, int height, const Bytes& exifBlock);
+
 // The stored pixels of an image file (no orientation applied): its size and the colours at the
 // centres of its quadrants as letters R, G, B, W (or ? for none of them), in the order top left,
 // top right, bottom left, bottom right. Throws std::runtime_error when the file is unreadable.
