@@ -49,9 +49,16 @@ def records(clangxx, folders):
 
 
 def default_constructible(clangxx, folders, headers, fields):
-    """Of the fields ("Type::name"), those whose type has a default; one that has none (a variant
-    whose every alternative needs a value) cannot be left out, so it needs no default either."""
-    unit = "".join(f"#include <{h}>\n" for h in headers) + "#include <type_traits>\n"
+    """Of the fields ("orvale::api::Type::name"), those whose type can be made without a value; one
+    that cannot (an event that must be one of its kinds) cannot be left out, so it needs no
+    default either. Only the headers that define the fields' types are read."""
+    texts = {h: next(Path(f, h) for f in folders if Path(f, h).exists()).read_text(encoding="utf-8") for h in headers}
+    defining = set()
+    for field in fields:
+        outer = field.split("::")[2]
+        definition = re.compile(rf"\b(?:struct|class)\s+{outer}\b\s*(?:final\s*)?(?::(?!:)[^;{{}}()]*)?\{{")
+        defining.update(h for h, text in texts.items() if definition.search(text))
+    unit = "".join(f"#include <{h}>\n" for h in sorted(defining or headers)) + "#include <type_traits>\n"
     for field in fields:
         unit += f'static_assert(!std::is_default_constructible_v<decltype({field})>, "FIELD {field}");\n'
     result = read_unit(clangxx, folders, unit)
@@ -118,8 +125,8 @@ def main():
             print(f"FAIL {field}: no default member initialiser")
             status = 1
     if status == 0:
-        print(f"{len(found)} public value types of {len(headers)} headers give every field a default"
-              f" (but {len(without)} that cannot be left out: {', '.join(without) or 'none'})")
+        print(f"{len(found)} public value types of {len(headers)} headers give every field a default,"
+              f" except those that cannot be left out: {', '.join(without) or 'none'}")
     return status
 
 
