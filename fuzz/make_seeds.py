@@ -52,6 +52,17 @@ write("transcription_frames", "error-without-data",
 write("transcription_frames", "done-variants",
       event_stream(1, [3], b'event: done\ndata:\n\nevent: done\ndata: {"lines":"2"}\n\n: c\n\nevent: Done\ndata: 1\n\n'))
 
+
+def nested(depth):
+    """An object whose "x" holds arrays to `depth` levels in all."""
+    return '{"t":"a","stage":"s","x":' + "[" * (depth - 1) + "]" * (depth - 1) + "}"
+
+
+# An event at the nesting limit, then one past it that ends the stream, then one never delivered.
+write("transcription_frames", "nested-past-the-limit",
+      event_stream(2, [9, 200], ("event: status\ndata: " + nested(256) + "\n\nevent: status\ndata: " + nested(257)
+                                  + "\n\nevent: status\ndata: {\"stage\":\"late\"}\n\n").encode()))
+
 # --- ask_frames: chunk-length bytes (count, lengths), then an answer stream ---------------------
 passage = {"n": 1, "itemKey": "K", "title": "Register", "creators": "Doe", "year": "1601", "itemType": "manuscript",
            "locator": "f. 12r", "quote": "Item p\u00e6id", "page": 3,
@@ -85,6 +96,9 @@ write("ask_frames", "ill-formed-bytes-and-many-lines",
       event_stream(3, [4, 40, 7], b"\xef\xbb\xbfevent: token\rdata: {\"t\":\"x\xe2\x82\"\rdata: }\r\r"
                    + b"event: \xc2\xa0token\xff\ndata: {\"t\":\"a\"}\n\ndata: \xff\n\n" + b": ping\r\n" * 300
                    + b"event: error\r\ndata: {\"message\":\"\xed\xa0\x80\"}\r\n\r\n"))
+write("ask_frames", "nested-past-the-limit",
+      event_stream(2, [9, 200], ask_frame("token", nested(256)) + ask_frame("token", nested(257))
+                   + ask_frame("token", '{"t":"late"}')))
 
 # --- json_models: replies of the three models --------------------------------------------
 who_am_i = {

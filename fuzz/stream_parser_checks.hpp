@@ -41,8 +41,12 @@ class StreamParserChecks {
         if (auto event = Parser::parse(frame)) parsed.push_back(*event);
       ORVALE_FUZZ_CHECK(parsed == whole.events);
     }
-    // The whole text read as a single frame must not fail either.
-    (void)Parser::parse(text);
+    // The whole text read as a single frame fails, if at all, only as a size refusal.
+    try {
+      (void)Parser::parse(text);
+    } catch (const api::OrvaleAPIError& e) {
+      ORVALE_FUZZ_CHECK(e.isSizeRefusal());
+    }
   }
 
  private:
@@ -66,7 +70,8 @@ class StreamParserChecks {
         from = cut;
       }
       take(text.substr(from));
-      // A frame over the cap fails the call after the frames completed before it.
+      // A frame over the cap, or refused for its nesting, fails the call after the frames
+      // completed before it.
       take("");
     } catch (const api::OrvaleAPIError&) {
       outcome.failed = true;

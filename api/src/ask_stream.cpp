@@ -7,6 +7,9 @@ namespace orvale::api {
 
 namespace {
 
+// What a refusal of an event's data names.
+constexpr std::string_view kAskEvent = "an event of the ask stream";
+
 struct AskStatusPayload {
   std::string stage;
   std::optional<std::string> detail;
@@ -42,34 +45,34 @@ struct AskErrorPayload {
 std::optional<AskStreamEvent> askEventOf(std::string_view name, detail::FrameData* data) {
   if (!data) return std::nullopt;
   if (name == "status") {
-    auto payload = detail::decodedPayload<AskStatusPayload>(data);
+    auto payload = detail::decodedPayload<AskStatusPayload>(data, kAskEvent);
     if (!payload) return std::nullopt;
     return AskStreamEvent::status(std::move(payload->stage), std::move(payload->detail));
   }
   if (name == "token") {
-    auto payload = detail::decodedPayload<AskTokenPayload>(data);
+    auto payload = detail::decodedPayload<AskTokenPayload>(data, kAskEvent);
     if (!payload) return std::nullopt;
     return AskStreamEvent::token(std::move(payload->t));
   }
   if (name == "sources") {
-    auto payload = detail::decodedPayload<AskSourcesPayload>(data);
+    auto payload = detail::decodedPayload<AskSourcesPayload>(data, kAskEvent);
     if (!payload) return std::nullopt;
     return AskStreamEvent::sources(std::move(payload->passages),
                                    std::move(payload->steps).value_or(std::vector<AskStep>{}), std::move(payload->map));
   }
   if (name == "done") {
-    auto payload = detail::decodedPayload<AskDone>(data);
+    auto payload = detail::decodedPayload<AskDone>(data, kAskEvent);
     if (!payload) return std::nullopt;
     return AskStreamEvent::done(std::move(*payload));
   }
   if (name == "error") {
     // Skipping an error report the client cannot read would let a failed answer look complete.
-    auto payload = detail::decodedPayload<AskErrorPayload>(data);
+    auto payload = detail::decodedPayload<AskErrorPayload>(data, kAskEvent);
     if (!payload) return AskStreamEvent::error(std::string(kAskErrorMessage));
     return AskStreamEvent::error(std::move(payload->message), payload->degraded.value_or(false));
   }
   if (name == "proposal") {
-    auto payload = detail::decodedPayload<AskProposal>(data);
+    auto payload = detail::decodedPayload<AskProposal>(data, kAskEvent);
     if (!payload) return std::nullopt;
     return AskStreamEvent::proposal(std::move(*payload));
   }

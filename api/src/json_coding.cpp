@@ -5,6 +5,7 @@
 
 #include "orvale/base/json_string.hpp"
 #include "orvale/base/utf8.hpp"
+#include "reply_part.hpp"
 #include "reply_refusal.hpp"
 
 namespace orvale::api {
@@ -34,7 +35,7 @@ DecodingError::DecodingError(const std::string& message) : std::runtime_error(ba
 namespace {
 
 // One pass over the text counting brackets outside strings; cheaper than a callback parse.
-void checkNesting(std::string_view text, std::size_t maxDepth) {
+void checkNesting(std::string_view text, std::size_t maxDepth, std::string_view what) {
   std::size_t depth = 0;
   const char* p = text.data();
   const char* end = p + text.size();
@@ -51,7 +52,7 @@ void checkNesting(std::string_view text, std::size_t maxDepth) {
       }
     } else if (c == '{' || c == '[') {
       if (++depth > maxDepth) {
-        const std::string reason = "the reply is nested deeper than " + std::to_string(maxDepth) + " levels";
+        const std::string reason = std::string(what) + " is nested deeper than " + std::to_string(maxDepth) + " levels";
         detail::noteRefusal(reason);
         throw SizeRefusalError(reason);
       }
@@ -83,10 +84,8 @@ std::string numberText(double d) {
   return j.dump();
 }
 
-}  // namespace
-
-Json parseJSON(std::string_view text, std::size_t maxDepth) {
-  checkNesting(text, maxDepth);
+Json parseWithin(std::string_view text, std::size_t maxDepth, std::string_view what) {
+  checkNesting(text, maxDepth, what);
   try {
     Json document;
     ReplyDocumentBuilder builder(document);
@@ -95,6 +94,14 @@ Json parseJSON(std::string_view text, std::size_t maxDepth) {
   } catch (const nlohmann::json::exception& e) {
     throw DecodingError(std::string("the reply is not valid JSON: ") + e.what());
   }
+}
+
+}  // namespace
+
+Json parseJSON(std::string_view text, std::size_t maxDepth) { return parseWithin(text, maxDepth, "the reply"); }
+
+Json detail::parseReplyPart(std::string_view text, std::string_view what) {
+  return parseWithin(text, kMaxReplyNesting, what);
 }
 
 const char* describeKind(const Json& value) {

@@ -7,6 +7,9 @@ namespace orvale::api {
 
 namespace {
 
+// What a refusal of an event's data names.
+constexpr std::string_view kReadingEvent = "an event of the transcription reading stream";
+
 struct TranscriptionStatusPayload {
   std::string stage;
   std::optional<std::string> detail;
@@ -28,25 +31,25 @@ struct TranscriptionDonePayload {
 // The event a frame with this name and data gives.
 std::optional<TranscriptionStreamEvent> transcriptionEventOf(std::string_view name, detail::FrameData* data) {
   if (name == "status") {
-    auto payload = detail::decodedPayload<TranscriptionStatusPayload>(data);
+    auto payload = detail::decodedPayload<TranscriptionStatusPayload>(data, kReadingEvent);
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::status(std::move(payload->stage), std::move(payload->detail));
   }
   if (name == "transcription") {
-    auto payload = detail::decodedPayload<ManuscriptTranscription>(data);
+    auto payload = detail::decodedPayload<ManuscriptTranscription>(data, kReadingEvent);
     if (!payload) return std::nullopt;
     return TranscriptionStreamEvent::transcription(std::move(*payload));
   }
   if (name == "error") {
     // Skipping an error without its message, or without any data, would let a failed reading
     // end as a success.
-    auto payload = detail::decodedPayload<TranscriptionErrorPayload>(data);
+    auto payload = detail::decodedPayload<TranscriptionErrorPayload>(data, kReadingEvent);
     return TranscriptionStreamEvent::error(payload ? std::move(payload->message)
                                                    : std::string(kTranscriptionStoppedMessage));
   }
   if (name == "done") {
     if (!data) return std::nullopt;
-    auto payload = detail::decodedPayload<TranscriptionDonePayload>(data);
+    auto payload = detail::decodedPayload<TranscriptionDonePayload>(data, kReadingEvent);
     return TranscriptionStreamEvent::done(payload && payload->lines ? *payload->lines : 0);
   }
   return std::nullopt;

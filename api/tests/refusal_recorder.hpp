@@ -46,6 +46,10 @@ class RefusalRecorder {
     std::lock_guard lock(mutex_);
     return lines_.size();
   }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
 
  private:
   std::mutex mutex_;

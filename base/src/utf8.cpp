@@ -91,9 +91,9 @@ __attribute__((target("avx2"))) bool isValidUTF8AVX2(std::string_view bytes) {
     i += 32;
   }
   // The rest (fewer than 32 bytes, maybe none), padded with zeros: a sequence cut short by the
-  // end shows as one followed by ASCII.
+  // end shows as one followed by ASCII. None is not copied: an empty view may have no storage.
   alignas(32) char tail[32] = {};
-  std::memcpy(tail, s + i, n - i);
+  if (i < n) std::memcpy(tail, s + i, n - i);
   errors = _mm256_or_si256(errors, blockErrors(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)), previous));
   return _mm256_testz_si256(errors, errors);
 }

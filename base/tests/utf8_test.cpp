@@ -14,7 +14,7 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
 struct Case {
   const char* name;
-  std::string bytes;
+  std::string_view bytes;  // a view, so that the empty one without storage is a case too
   bool valid;
   // What the lossy decoding makes of it: one U+FFFD per maximal ill-formed subpart.
   std::string lossy;
@@ -27,7 +27,11 @@ std::string repl(int count) {
 }
 
 const std::vector<Case>& cases() {
+  // A two-byte lead ending one 64-byte step of the vector check, a whole step of ASCII, then a
+  // lone continuation: only what the ASCII step carries over from the lead shows the error.
+  static const std::string leadCutByASCIIStep = std::string(63, 'a') + "\xC3" + std::string(64, 'a') + "\x80";
   static const std::vector<Case> table = {
+      {"empty view without storage", std::string_view(), true, ""},
       {"empty", "", true, ""},
       {"ascii", "plain text\n", true, "plain text\n"},
       {"two bytes", "\xC3\xA9", true, "\xC3\xA9"},
@@ -38,7 +42,7 @@ const std::vector<Case>& cases() {
       {"first after surrogates", "\xEE\x80\x80", true, "\xEE\x80\x80"},
       {"U+FFFF", "\xEF\xBF\xBF", true, "\xEF\xBF\xBF"},
       {"U+10FFFF", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
-      {"NUL", std::string("a\0b", 3), true, std::string("a\0b", 3)},
+      {"NUL", std::string_view("a\0b", 3), true, std::string("a\0b", 3)},
       // Overlong forms.
       {"overlong NUL", "\xC0\x80", false, repl(2)},
       {"overlong slash", "\xC1\xAF", false, repl(2)},
@@ -63,6 +67,8 @@ const std::vector<Case>& cases() {
       {"three-byte cut by ascii", "\xE2\x82z", false, repl(1) + "z"},
       {"four-byte cut by a lead", "\xF0\x9F\xC3\xA9", false, repl(1) + "\xC3\xA9"},
       {"valid then truncated", "\xC3\xA9\xE2", false, "\xC3\xA9" + repl(1)},
+      {"lead cut by a step of ASCII", leadCutByASCIIStep, false,
+       std::string(63, 'a') + repl(1) + std::string(64, 'a') + repl(1)},
   };
   return table;
 }
@@ -81,7 +87,7 @@ TEST(UTF8, VerdictsHoldAtEveryOffsetOfTheFastASCIIScan) {
   for (const auto& c : cases()) {
     for (std::size_t prefix : {1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 63u}) {
       for (std::size_t suffix : {0u, 1u, 20u}) {
-        const std::string text = std::string(prefix, 'a') + c.bytes + std::string(suffix, 'z');
+        const std::string text = std::string(prefix, 'a').append(c.bytes) + std::string(suffix, 'z');
         EXPECT_EQ(isValidUTF8(text), c.valid) << c.name << " after " << prefix << " before " << suffix;
         EXPECT_EQ(decodeUTF8Lossy(text), std::string(prefix, 'a') + c.lossy + std::string(suffix, 'z')) << c.name;
       }
@@ -105,7 +111,7 @@ TEST(UTF8, VerdictsHoldAcrossTheVectorBlocks) {
         while (before.size() + filler.size() <= offset) before += filler;
         before.append(offset - before.size(), 'a');
         for (const std::string& after : {std::string(), std::string(40, 'z'), filler + filler + filler}) {
-          const std::string text = before + c.bytes + after;
+          const std::string text = std::string(before).append(c.bytes) + after;
           ASSERT_EQ(isValidUTF8(text), c.valid)
               << c.name << " at " << offset << " after " << filler.size() << "-byte text";
           ASSERT_EQ(detail::isValidUTF8ByteByByte(text), c.valid) << c.name << " at " << offset;

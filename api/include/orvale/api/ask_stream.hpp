@@ -74,14 +74,17 @@ class AskSSEParser {
   // The event of one frame, or none for a frame without data, with another event name (names are
   // compared with case), or whose data does not decode as its event's payload (one bad passage
   // drops a whole "sources" event). "error" always gives an event when it has data: its message,
-  // or kAskErrorMessage when the data does not decode.
+  // or kAskErrorMessage when the data does not decode. Data nested deeper than any reply may be
+  // (256 arrays and objects) is not skipped: it throws a size refusal (OrvaleAPIError, case
+  // decoding), since the answer would lack it.
   static std::optional<AskStreamEvent> parse(std::string_view frame);
 
   // For callers that receive the stream text in pieces: the events of the frames completed by
   // `text` (lines end in LF, CR LF or CR). What follows the last blank line is kept for the next
-  // call and never delivered on its own. When a frame grows past kMaximumEventFrameBytes, the
-  // events of the frames completed before it are returned, and that call (when there were none)
-  // or the next throws OrvaleAPIError::decoding, as does every later call.
+  // call and never delivered on its own. When a frame grows past kMaximumEventFrameBytes, or its
+  // data is nested too deeply, the events of the frames completed before it are returned, and
+  // that call (when there were none) or the next throws OrvaleAPIError::decoding, as does every
+  // later call.
   std::vector<AskStreamEvent> feed(std::string_view text);
 
  private:
@@ -98,8 +101,8 @@ class AskEventStream {
   explicit AskEventStream(FrameStream frames);
 
   // Blocks until the next event; none once the response has ended. A failure of the response
-  // (a dropped connection, a frame over the cap, a stop request) is thrown after the events
-  // before it; the stream then stays ended.
+  // (a dropped connection, a frame over the cap or nested too deeply, a stop request) is thrown
+  // after the events before it, and lets the response go; the stream then stays ended.
   std::optional<AskStreamEvent> next();
 
  private:

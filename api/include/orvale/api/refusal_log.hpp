@@ -7,7 +7,8 @@
 //
 // The limits, each documented in full beside its API:
 //
-//   any JSON reply               nested at most 256 arrays and objects deep
+//   any JSON reply               nested at most 256 arrays and objects deep; so is each event
+//                                of a stream, and one nested deeper ends its stream
 //   catalogue tree               kMaxCatalogueNodeDepth = 64 levels of nodes (catalogue_tree.hpp)
 //   an event of a stream         kMaximumEventFrameBytes = 16 MiB (event_stream.hpp); the
 //                                transcription reading stream kMaximumReadingFrameBytes =

@@ -79,14 +79,16 @@ class TranscriptionSSEParser {
   // are compared with case), or whose status or transcription does not decode. "done" always
   // gives an event when the frame has data (0 lines when the count is missing or does not
   // decode); "error" always gives one, with or without data (kTranscriptionStoppedMessage when
-  // it has no message text).
+  // it has no message text). Data nested deeper than any reply may be (256 arrays and objects)
+  // is not skipped: it throws a size refusal (OrvaleAPIError, case decoding), since the reading
+  // would lack it.
   static std::optional<TranscriptionStreamEvent> parse(std::string_view frame);
 
   // For callers that receive the stream text in pieces: the events of the frames completed by
   // `text` (lines end in LF, CR LF or CR). What follows the last blank line is kept for the next
-  // call. When a frame grows past kMaximumReadingFrameBytes, the events of the frames completed
-  // before it are returned, and that call (when there were none) or the next throws
-  // OrvaleAPIError::decoding, as does every later call.
+  // call. When a frame grows past kMaximumReadingFrameBytes, or its data is nested too deeply,
+  // the events of the frames completed before it are returned, and that call (when there were
+  // none) or the next throws OrvaleAPIError::decoding, as does every later call.
   std::vector<TranscriptionStreamEvent> feed(std::string_view text);
 
  private:
@@ -103,8 +105,9 @@ class TranscriptionEventStream {
   explicit TranscriptionEventStream(FrameStream frames);
 
   // Blocks until the next event; none once the response has ended. An "error" event throws
-  // TranscriptionStreamError and lets the response go: no further frame is read. A failure of
-  // the response is thrown as it is. After either, the stream stays ended.
+  // TranscriptionStreamError and lets the response go: no further frame is read; so does an
+  // event refused for its size or nesting (OrvaleAPIError, case decoding). A failure of the
+  // response is thrown as it is. After any of these, the stream stays ended.
   std::optional<TranscriptionStreamEvent> next();
 
  private:

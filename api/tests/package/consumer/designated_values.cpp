@@ -1,6 +1,7 @@
 // The public value types a caller fills in, each with only the fields it cares about. Built with
 // -Wall -Wextra -Werror: a field without a default would stop the build with "missing
-// initializer".
+// initializer". These are examples of how a caller writes them; value_defaults_check.py holds
+// every public value type to the same rule.
 
 #include <orvale/api/annotations.hpp>
 #include <orvale/api/captures.hpp>
