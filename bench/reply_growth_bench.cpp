@@ -5,7 +5,8 @@
 // path repeats every name above it), one line of nested marks (each run names every mark that
 // covers it), pages of mentions whose segments name every mention that covers them (nested,
 // sharing their start, over many short lines), one long id over a page of many short lines (each
-// segment keeps its own copy), and pages of a million and a half short lines without mentions.
+// segment keeps its own copy; and around many quoted words), and pages of a million and a half
+// short lines without mentions.
 // Replies shaped like a heavy user's real data
 // (goal: accepted, whatever the ratio) are a small library with one deep project, a densely
 // marked page of mentions (short ids and the service's UUIDs), a line marked in both readings and a transcription with
@@ -30,6 +31,7 @@
 #include "orvale/api/errors.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/library_collections.hpp"
+#include "orvale/api/quote_locate.hpp"
 #if __has_include("orvale/api/refusal_log.hpp")
 #include "orvale/api/refusal_log.hpp"
 #define ORVALE_BENCH_REFUSAL_LOG 1
@@ -264,6 +266,46 @@ std::function<std::string()> segmenting(const std::string& reply) {
   };
 }
 
+struct QuotesReply {
+  std::string text;
+  std::vector<QuoteLocate::Mention> mentions;
+  static QuotesReply decode(const JSONObjectReader& r) {
+    std::vector<QuoteLocate::Mention> out;
+    for (auto& m : r.required<std::vector<QuoteEntry>>("mentions")) out.push_back({m.id, m.quote});
+    return {r.required<std::string>("text"), std::move(out)};
+  }
+  struct QuoteEntry {
+    std::string id;
+    std::string quote;
+    static QuoteEntry decode(const JSONObjectReader& r) {
+      return {r.required<std::string>("id"), r.required<std::string>("quote")};
+    }
+  };
+};
+
+// `count` quoted words with the service's ids inside one mention quoting the whole text, whose
+// id is `idBytes` long.
+std::string quotesReply(int count, std::size_t idBytes) {
+  std::string text;
+  std::string mentions;
+  for (int i = 0; i < count; ++i) {
+    const std::string word = "w" + std::to_string(100000 + i);
+    text += word + " ";
+    mentions += "{\"id\":\"" + testkit::serviceMentionId(i) + "\",\"quote\":\"" + word + "\"},";
+  }
+  mentions += "{\"id\":\"" + std::string(idBytes, 'i') + "\",\"quote\":\"" + text + "\"}";
+  return "{\"text\":\"" + text + "\",\"mentions\":[" + mentions + "]}";
+}
+
+// The text in `reply` cut into segments at its located quotes.
+std::function<std::string()> quoteSegmenting(const std::string& reply) {
+  return [&reply] {
+    auto quoted = decodeJSON<QuotesReply>(reply);
+    auto segments = QuoteLocate::segments(quoted.text, quoted.mentions);
+    return "cut " + std::to_string(segments.size()) + " segments";
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +351,9 @@ int main(int argc, char** argv) {
   const std::string longIds = mentionsReply(testkit::mentionsOverShortLines(40, 4000, 2000));
   hostile("40 mentions with 2,000-byte ids over a page of 4,000 one-character lines, cut into segments", longIds,
           segmenting(longIds));
+  const std::string quotes = quotesReply(4000, 100000);
+  hostile("one mention with a 100,000-byte id around 4,000 quoted words, cut into quote segments", quotes,
+          quoteSegmenting(quotes));
   // Pages of many short lines without mentions: every line costs its spans and pieces.
   for (const auto& [line, label] : {std::pair{"a", "one-character"}, {"7", "folio-number"}}) {
     const testkit::MentionPage page = linesPage(line, 1500000);
@@ -341,6 +386,10 @@ int main(int argc, char** argv) {
              std::to_string(overWholePage) + " over the whole page, cut into segments",
          withServiceIds, segmenting(withServiceIds));
   }
+
+  const std::string quotesWithServiceIds = quotesReply(4000, 36);
+  real("4,000 quoted words inside one mention, all with 36-character ids, cut into quote segments",
+       quotesWithServiceIds, quoteSegmenting(quotesWithServiceIds));
 
   const std::string bothReadings = transcriptionReply(1, 0, {testkit::lineMarkedInBothReadings(600, 600)});
   real("a line with 600 diplomatic and 600 expanded marks, read as blocks (diplomatic)", bothReadings,

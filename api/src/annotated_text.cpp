@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "held_bytes.hpp"
 #include "icu_regex.hpp"
 #include "orvale/api/unicode.hpp"
 #include "orvale/base/saturating.hpp"
@@ -18,6 +19,8 @@ namespace {
 
 using base::saturatingAdd;
 using base::saturatingSubtract;
+using detail::blockBytes;
+using detail::stringHeapBytes;
 
 // Lines whose trimmed text is longer than this set the paragraph measure.
 constexpr std::int64_t kMeasuredLineLength = 20;
@@ -134,15 +137,6 @@ void forEachLine(std::string_view text, Each&& each) {
         lineStart = piece.first + k + 1;
       }
   line(lineStart, piece.first + piece.count());
-}
-
-// What the allocator gives a block of `bytes`: the bytes, a header, rounded up to 16.
-std::size_t blockBytes(std::size_t bytes) { return (bytes + 8 + 15) / 16 * 16; }
-
-// What a string of `size` bytes holds outside itself (short ones live inside it).
-std::size_t stringHeapBytes(std::size_t size) {
-  static const std::size_t inlineCapacity = std::string().capacity();
-  return size <= inlineCapacity ? 0 : blockBytes(size + 1);
 }
 
 }  // namespace
