@@ -4,10 +4,13 @@
 // are the shapes that once grew with the square of their size: a chain of collections (each
 // path repeats every name above it), one line of nested marks (each run names every mark that
 // covers it), pages of mentions whose segments name every mention that covers them (nested,
-// sharing their start, over many short lines). Replies shaped like a heavy user's real data
+// sharing their start, over many short lines), one long id over a page of many short lines (each
+// segment keeps its own copy; and around many quoted words), and pages of a million and a half
+// short lines without mentions.
+// Replies shaped like a heavy user's real data
 // (goal: accepted, whatever the ratio) are a small library with one deep project, a densely
-// marked page of mentions, a line marked in both readings and a transcription with one line
-// past the limits.
+// marked page of mentions (short ids and the service's UUIDs), a line marked in both readings and a transcription with
+// one line past the limits.
 //
 // Usage: reply_growth_bench [chain depth] [nested marks] [nested mentions]
 // (defaults 20000, 8000 and 8000). Exits 1 when a goal is missed.
@@ -28,6 +31,7 @@
 #include "orvale/api/errors.hpp"
 #include "orvale/api/json_coding.hpp"
 #include "orvale/api/library_collections.hpp"
+#include "orvale/api/quote_locate.hpp"
 #if __has_include("orvale/api/refusal_log.hpp")
 #include "orvale/api/refusal_log.hpp"
 #define ORVALE_BENCH_REFUSAL_LOG 1
@@ -94,14 +98,18 @@ Measure measure(const std::function<std::string()>& work) {
 
 bool refused(const Measure& m) { return m.outcome.starts_with("refused"); }
 
-// A reply shaped like a hostile one: kept or refused within 20 times its size.
-bool reportHostile(const std::string& what, std::size_t replyBytes, const Measure& m) {
+// A reply shaped like a hostile one: kept or refused within 20 times its size. For a page
+// without mentions the peak against its text is shown too (its escaped line breaks make the
+// reply larger than the text).
+bool reportHostile(const std::string& what, std::size_t replyBytes, const Measure& m, std::size_t textBytes = 0) {
   const double ratio = static_cast<double>(m.peak) / static_cast<double>(replyBytes);
   const bool met = ratio <= 20;
-  std::printf(
-      "%s\n  reply %.3f MB, peak allocated %.3f MB, %.3f s: peak / reply %.1f (goal: <= 20) %s\n"
-      "  %s\n",
-      what.c_str(), replyBytes / 1e6, m.peak / 1e6, m.seconds, ratio, met ? "met" : "MISSED", m.outcome.c_str());
+  std::printf("%s\n  reply %.3f MB, peak allocated %.3f MB, %.3f s: peak / reply %.1f (goal: <= 20) %s\n", what.c_str(),
+              replyBytes / 1e6, m.peak / 1e6, m.seconds, ratio, met ? "met" : "MISSED");
+  if (textBytes)
+    std::printf("  text %.3f MB: peak / text %.1f\n", textBytes / 1e6,
+                static_cast<double>(m.peak) / static_cast<double>(textBytes));
+  std::printf("  %s\n", m.outcome.c_str());
   return met;
 }
 
@@ -234,6 +242,14 @@ std::string mentionsReply(const testkit::MentionPage& page) {
   return json + "]}";
 }
 
+// A page of `count` lines that each hold `line`, without mentions.
+testkit::MentionPage linesPage(const std::string& line, long count) {
+  testkit::MentionPage page;
+  page.text.reserve((line.size() + 1) * static_cast<std::size_t>(count));
+  for (long i = 0; i < count; ++i) page.text += line + "\n";
+  return page;
+}
+
 testkit::MentionPage nestedMentions(long count) {
   testkit::MentionPage page{std::string(static_cast<std::size_t>(2 * count + 2), 'x'), {}};
   for (long i = 0; i < count; ++i)
@@ -246,6 +262,46 @@ std::function<std::string()> segmenting(const std::string& reply) {
   return [&reply] {
     auto page = decodeJSON<MentionsReply>(reply);
     auto segments = AnnotatedText::segments(page.text, page.mentions, AnnotatedText::layout(page.text));
+    return "cut " + std::to_string(segments.size()) + " segments";
+  };
+}
+
+struct QuotesReply {
+  std::string text;
+  std::vector<QuoteLocate::Mention> mentions;
+  static QuotesReply decode(const JSONObjectReader& r) {
+    std::vector<QuoteLocate::Mention> out;
+    for (auto& m : r.required<std::vector<QuoteEntry>>("mentions")) out.push_back({m.id, m.quote});
+    return {r.required<std::string>("text"), std::move(out)};
+  }
+  struct QuoteEntry {
+    std::string id;
+    std::string quote;
+    static QuoteEntry decode(const JSONObjectReader& r) {
+      return {r.required<std::string>("id"), r.required<std::string>("quote")};
+    }
+  };
+};
+
+// `count` quoted words with the service's ids inside one mention quoting the whole text, whose
+// id is `idBytes` long.
+std::string quotesReply(int count, std::size_t idBytes) {
+  std::string text;
+  std::string mentions;
+  for (int i = 0; i < count; ++i) {
+    const std::string word = "w" + std::to_string(100000 + i);
+    text += word + " ";
+    mentions += "{\"id\":\"" + testkit::serviceMentionId(i) + "\",\"quote\":\"" + word + "\"},";
+  }
+  mentions += "{\"id\":\"" + std::string(idBytes, 'i') + "\",\"quote\":\"" + text + "\"}";
+  return "{\"text\":\"" + text + "\",\"mentions\":[" + mentions + "]}";
+}
+
+// The text in `reply` cut into segments at its located quotes.
+std::function<std::string()> quoteSegmenting(const std::string& reply) {
+  return [&reply] {
+    auto quoted = decodeJSON<QuotesReply>(reply);
+    auto segments = QuoteLocate::segments(quoted.text, quoted.mentions);
     return "cut " + std::to_string(segments.size()) + " segments";
   };
 }
@@ -284,6 +340,27 @@ int main(int argc, char** argv) {
           segmenting(sharing));
   const std::string shortLines = mentionsReply(testkit::mentionsOverShortLines(2000, 8000));
   hostile("2,000 mentions over a page of 8,000 short lines, cut into segments", shortLines, segmenting(shortLines));
+  // Every segment keeps its own copy of each id it names: one long id over many pieces.
+  for (const auto& [idBytes, label] :
+       {std::pair{std::size_t{100000}, "100,000"}, {std::size_t{1000000}, "1,000,000"}}) {
+    const std::string longId = mentionsReply(testkit::mentionsOverShortLines(1, 4000, idBytes));
+    hostile(std::string("one mention with a ") + label +
+                "-byte id over a page of 4,000 one-character lines, cut into segments",
+            longId, segmenting(longId));
+  }
+  const std::string longIds = mentionsReply(testkit::mentionsOverShortLines(40, 4000, 2000));
+  hostile("40 mentions with 2,000-byte ids over a page of 4,000 one-character lines, cut into segments", longIds,
+          segmenting(longIds));
+  const std::string quotes = quotesReply(4000, 100000);
+  hostile("one mention with a 100,000-byte id around 4,000 quoted words, cut into quote segments", quotes,
+          quoteSegmenting(quotes));
+  // Pages of many short lines without mentions: every line costs its spans and pieces.
+  for (const auto& [line, label] : {std::pair{"a", "one-character"}, {"7", "folio-number"}}) {
+    const testkit::MentionPage page = linesPage(line, 1500000);
+    const std::string reply = mentionsReply(page);
+    met &= reportHostile(std::string("a page of 1,500,000 ") + label + " lines without mentions, cut into segments",
+                         reply.size(), measure(segmenting(reply)), page.text.size());
+  }
 
   std::printf("\n== replies shaped like a heavy user's data\n");
   const std::string project = collectionsReply(testkit::deepProject());
@@ -302,6 +379,17 @@ int main(int argc, char** argv) {
 
   const std::string dense = mentionsReply(testkit::denseMentionPage());
   real("a dense page: 300 mentions on 60 lines, five over the whole page, cut into segments", dense, segmenting(dense));
+  for (int overWholePage : {5, 10}) {
+    const std::string withServiceIds =
+        mentionsReply(testkit::denseMentionPage(overWholePage, testkit::MentionIds::service));
+    real("a dense page with UUID ids: " + std::to_string(295 + overWholePage) + " mentions on 60 lines, " +
+             std::to_string(overWholePage) + " over the whole page, cut into segments",
+         withServiceIds, segmenting(withServiceIds));
+  }
+
+  const std::string quotesWithServiceIds = quotesReply(4000, 36);
+  real("4,000 quoted words inside one mention, all with 36-character ids, cut into quote segments",
+       quotesWithServiceIds, quoteSegmenting(quotesWithServiceIds));
 
   const std::string bothReadings = transcriptionReply(1, 0, {testkit::lineMarkedInBothReadings(600, 600)});
   real("a line with 600 diplomatic and 600 expanded marks, read as blocks (diplomatic)", bothReadings,

@@ -38,6 +38,11 @@ write("transcribed_text", "clusters-and-crlf",
 # Mentions over the whole of a page of 2,000 short lines: every layout break makes a segment that
 # names them all.
 write("transcribed_text", "page-long-mentions-over-short-lines", bytes([6, 0, 255, 0, 255, 0, 255]) + b"a\n" * 2000)
+# A page long enough to be cut in several pieces, with a CR LF pair and a flag pair where the
+# first piece may end, and a mention from inside the first piece to the end.
+write("transcribed_text", "long-page-across-pieces",
+      bytes([4, 60, 255, 20, 30]) + b"x" * 4095 + b"\r\nab\n" + "\U0001F1EB\U0001F1F7\n".encode() * 300 +
+      "e\u0301\n7\n".encode() * 400)
 
 # --- transcription_frames: chunk-length bytes (count, lengths), then the reading stream --------
 write("transcription_frames", "status-transcription-done",

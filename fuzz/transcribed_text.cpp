@@ -1,6 +1,6 @@
 // Page text and page labels from outside: the layout and segments of any text must cover it from
 // 0 to its length without gaps, or be refused as undecodable when they would name more mentions
-// than the limit allows; a tidied selection must lie inside it, and citations of any labels must
+// or hold more bytes than the limits allow; a tidied selection must lie inside it, and citations of any labels must
 // come out without stopping the program.
 #include <optional>
 #include <string>

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "held_bytes.hpp"
 #include "icu_regex.hpp"
 #include "orvale/api/unicode.hpp"
 #include "orvale/base/saturating.hpp"
@@ -16,14 +19,11 @@ namespace {
 
 using base::saturatingAdd;
 using base::saturatingSubtract;
+using detail::blockBytes;
+using detail::stringHeapBytes;
 
 // Lines whose trimmed text is longer than this set the paragraph measure.
 constexpr std::int64_t kMeasuredLineLength = 20;
-
-const detail::IcuRegex& folioPattern() {
-  static const detail::IcuRegex pattern(R"(^\s*\d{1,4}\s*$)", detail::IcuRegex::Case::sensitive);
-  return pattern;
-}
 
 // The page text with its character (grapheme cluster) boundaries, computed once.
 struct ClusteredText {
@@ -32,19 +32,72 @@ struct ClusteredText {
 
   explicit ClusteredText(std::string_view t) : text(t), bounds(unicode::graphemeBoundaries(t)) {}
   std::int64_t count() const { return static_cast<std::int64_t>(bounds.size() - 1); }
-  std::string_view cluster(std::int64_t i) const {
-    const auto at = static_cast<std::size_t>(i);
-    return text.substr(bounds[at], bounds[at + 1] - bounds[at]);
-  }
-  std::string_view range(std::int64_t from, std::int64_t to) const {
-    return text.substr(bounds[static_cast<std::size_t>(from)],
-                       bounds[static_cast<std::size_t>(to)] - bounds[static_cast<std::size_t>(from)]);
-  }
   char32_t firstCodePoint(std::int64_t i) const {
     std::size_t at = bounds[static_cast<std::size_t>(i)];
     return unicode::nextCodePoint(text, at);
   }
 };
+
+// Long pages are worked through a piece of a few kilobytes at a time, so that no pass holds an
+// offset for every character of the page at once (eight bytes for each one-byte character). A
+// piece ends after a line feed that ends a line: a line feed is a character of its own unless a
+// carriage return comes right before it, so the characters of a piece are those of the page.
+constexpr std::size_t kPieceBytes = 4096;
+
+struct TextPiece {
+  std::size_t byte = 0;                // where the piece starts in the text
+  std::int64_t first = 0;              // the position of its first character
+  std::vector<std::size_t> bounds{0};  // its characters' offsets from `byte`, then its size
+
+  std::int64_t count() const { return static_cast<std::int64_t>(bounds.size()) - 1; }
+  std::size_t end() const { return byte + bounds.back(); }
+  std::size_t byteAt(std::int64_t local) const { return byte + bounds[static_cast<std::size_t>(local)]; }
+};
+
+// Moves `piece` to the next piece of `text`; false at the end of the text.
+bool nextPiece(std::string_view text, TextPiece& piece) {
+  const std::size_t from = piece.end();
+  if (from >= text.size()) return false;
+  std::size_t end = text.size();
+  for (std::size_t at = text.find('\n', std::min(from + kPieceBytes, text.size())); at != std::string_view::npos;
+       at = text.find('\n', at + 1))
+    if (text[at - 1] != '\r') {
+      end = at + 1;
+      break;
+    }
+  piece.first += piece.count();
+  piece.byte = from;
+  piece.bounds = unicode::graphemeBoundaries(text.substr(from, end - from));
+  return true;
+}
+
+// The byte offsets of characters asked for in increasing positions.
+class ForwardClusters {
+ public:
+  explicit ForwardClusters(std::string_view text) : text_(text) {}
+  // The offset of the character at `position` (the text's size at its end); never below the
+  // position asked before.
+  std::size_t byteAt(std::int64_t position) {
+    while (position - piece_.first > piece_.count() && nextPiece(text_, piece_)) {
+    }
+    return piece_.byteAt(std::min(position - piece_.first, piece_.count()));
+  }
+  // The number of characters of the whole text.
+  std::int64_t count() {
+    while (nextPiece(text_, piece_)) {
+    }
+    return piece_.first + piece_.count();
+  }
+
+ private:
+  std::string_view text_;
+  TextPiece piece_;
+};
+
+const detail::IcuRegex& folioPattern() {
+  static const detail::IcuRegex pattern(R"(^\s*\d{1,4}\s*$)", detail::IcuRegex::Case::sensitive);
+  return pattern;
+}
 
 struct LayoutLine {
   std::int64_t start = 0;
@@ -53,6 +106,38 @@ struct LayoutLine {
   bool folio = false;
   bool blank() const { return trimmed == 0; }
 };
+
+// Calls `each` with every line of the text in order (j line feeds make j + 1 lines). A line lies
+// inside one piece, since pieces end where lines do.
+template <class Each>
+void forEachLine(std::string_view text, Each&& each) {
+  TextPiece piece;
+  auto line = [&](std::int64_t start, std::int64_t end) {
+    std::int64_t lo = start - piece.first;
+    std::int64_t hi = end - piece.first;
+    const std::size_t from = piece.byteAt(lo);
+    const std::size_t to = piece.byteAt(hi);
+    auto firstCodePoint = [&](std::int64_t local) {
+      std::size_t at = piece.byteAt(local);
+      return unicode::nextCodePoint(text, at);
+    };
+    while (lo < hi && unicode::isSpaceOrLineBreak(firstCodePoint(lo))) ++lo;
+    while (hi > lo && unicode::isSpaceOrLineBreak(firstCodePoint(hi - 1))) --hi;
+    LayoutLine out{start, end, hi - lo};
+    // A match is white space around one to four digits, so a longer trimmed line cannot match.
+    out.folio = out.trimmed >= 1 && out.trimmed <= 4 && folioPattern().found(text.substr(from, to - from));
+    each(out);
+  };
+  std::int64_t lineStart = 0;
+  while (nextPiece(text, piece))
+    for (std::int64_t k = 0; k < piece.count(); ++k)
+      if (piece.bounds[static_cast<std::size_t>(k) + 1] - piece.bounds[static_cast<std::size_t>(k)] == 1 &&
+          text[piece.byteAt(k)] == '\n') {
+        line(lineStart, piece.first + k);
+        lineStart = piece.first + k + 1;
+      }
+  line(lineStart, piece.first + piece.count());
+}
 
 }  // namespace
 
@@ -85,105 +170,149 @@ std::vector<PlacedMention> AnnotatedText::place(const std::vector<Mention>& ment
   return placed;
 }
 
+// Two passes over the lines, so that no list of lines is kept: the first finds the median
+// measure and how many spans there will be, the second makes them.
 std::vector<LayoutSpan> AnnotatedText::layout(std::string_view text) {
-  const ClusteredText page(text);
-  const std::int64_t n = page.count();
-
-  // Lines end at LF clusters; a CR LF pair is a cluster of its own and ends nothing.
-  std::vector<LayoutLine> lines;
-  std::int64_t lineStart = 0;
-  for (std::int64_t i = 0; i <= n; ++i) {
-    if (i < n && page.cluster(i) != "\n") continue;
-    LayoutLine line{lineStart, i};
-    std::int64_t lo = line.start;
-    std::int64_t hi = line.end;
-    while (lo < hi && unicode::isSpaceOrLineBreak(page.firstCodePoint(lo))) ++lo;
-    while (hi > lo && unicode::isSpaceOrLineBreak(page.firstCodePoint(hi - 1))) --hi;
-    line.trimmed = hi - lo;
-    // A match is white space around one to four digits, so a longer trimmed line cannot match.
-    line.folio = line.trimmed >= 1 && line.trimmed <= 4 && folioPattern().found(page.range(line.start, line.end));
-    lines.push_back(line);
-    lineStart = i + 1;
-  }
-
+  std::size_t spanCount = 0;
   std::vector<std::int64_t> measured;
-  for (const auto& line : lines)
+  forEachLine(text, [&](const LayoutLine& line) {
+    spanCount += 1 + line.folio;  // its folio span and the break after it
     if (line.trimmed > kMeasuredLineLength) measured.push_back(line.trimmed);
+  });
   std::sort(measured.begin(), measured.end());
   const std::int64_t median = measured.empty() ? 0 : measured[measured.size() / 2];
   const auto threshold = static_cast<std::int64_t>(static_cast<double>(median) * 0.7);
+  measured = {};
 
   std::vector<LayoutSpan> spans;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const LayoutLine& line = lines[k];
+  spans.reserve(spanCount - 1);  // the last line has no break after it
+  std::optional<LayoutLine> previous;
+  forEachLine(text, [&](const LayoutLine& line) {
+    if (previous) {
+      LayoutKind kind = LayoutKind::soft;
+      if (previous->blank() || line.blank())
+        kind = LayoutKind::para;
+      else if (!previous->folio && median != 0 && previous->trimmed < threshold && !line.folio)
+        kind = LayoutKind::para;
+      spans.push_back({previous->end, previous->end + 1, kind});
+    }
     if (line.folio) spans.push_back({line.start, line.end, LayoutKind::folio});
-    if (k + 1 == lines.size()) break;
-    const LayoutLine& next = lines[k + 1];
-    LayoutKind kind = LayoutKind::soft;
-    if (line.blank() || next.blank())
-      kind = LayoutKind::para;
-    else if (!line.folio && median != 0 && line.trimmed < threshold && !next.folio)
-      kind = LayoutKind::para;
-    spans.push_back({line.end, line.end + 1, kind});
-  }
+    previous = line;
+  });
   return spans;
 }
+
+namespace {
+
+// A placed mention that covers something, where it enters or leaves the sweep over the page.
+struct MentionEdge {
+  std::int64_t position;
+  std::size_t index;
+  bool entering;
+};
+
+// The boundaries of a page's pieces, one bit per position, and the edges of its mentions in
+// position order.
+struct PageCuts {
+  std::int64_t n = 0;
+  std::vector<bool> cut;
+  std::vector<MentionEdge> edges;
+
+  std::int64_t clamped(std::int64_t position) const { return std::clamp<std::int64_t>(position, 0, n); }
+  std::int64_t nextCut(std::int64_t position) const {
+    do ++position;
+    while (!cut[static_cast<std::size_t>(position)]);
+    return position;
+  }
+};
+
+PageCuts pageCuts(std::string_view text, const std::vector<PlacedMention>& placed,
+                  const std::vector<LayoutSpan>& spans) {
+  PageCuts page;
+  page.n = ForwardClusters(text).count();
+  page.cut.assign(static_cast<std::size_t>(page.n) + 1, false);
+  page.cut.front() = page.cut.back() = true;
+  auto mark = [&page](std::int64_t start, std::int64_t end) {
+    const std::int64_t from = page.clamped(start);
+    const std::int64_t to = page.clamped(end);
+    page.cut[static_cast<std::size_t>(from)] = page.cut[static_cast<std::size_t>(to)] = true;
+    return from < to;  // an empty range still cuts the text at its ends
+  };
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    if (mark(placed[i].start, placed[i].end)) {
+      page.edges.push_back({page.clamped(placed[i].start), i, true});
+      page.edges.push_back({page.clamped(placed[i].end), i, false});
+    }
+  for (const auto& span : spans) mark(span.start, span.end);
+  std::sort(page.edges.begin(), page.edges.end(),
+            [](const MentionEdge& a, const MentionEdge& b) { return a.position < b.position; });
+  return page;
+}
+
+// What the segments would take, counted before any is built so that a refused page costs no
+// more than its cuts: every piece names every mention open over it (pieces start at layout
+// breaks and at mention ends as well as where mentions enter) and keeps its own copy of its text
+// and of each id it names. Refuses past either limit; otherwise gives the number of pieces.
+std::size_t checkedSegmentCount(std::string_view text, const std::vector<PlacedMention>& placed, const PageCuts& page) {
+  const std::size_t nameLimit = kSegmentMentionsPerMention * placed.size() + kSegmentMentionsPerPage;
+  std::size_t pageBytes = text.size();
+  for (const auto& mention : placed) pageBytes += mention.id.size() + kSegmentBytesPerPlacedMention;
+  const std::size_t byteLimit = kSegmentBytesPerPageByte * pageBytes + kSegmentBytesPerPage;
+
+  std::size_t pieces = 0;
+  std::size_t names = 0;
+  std::size_t bytes = 0;
+  std::size_t open = 0;
+  std::size_t openIdBytes = 0;  // each open id as a string in a segment's list
+  ForwardClusters clusters(text);
+  std::size_t from = 0;
+  auto e = page.edges.begin();
+  for (std::int64_t h = 0; h < page.n;) {
+    for (; e != page.edges.end() && e->position == h; ++e) {
+      const std::size_t idBytes = sizeof(std::string) + stringHeapBytes(placed[e->index].id.size());
+      open = e->entering ? open + 1 : open - 1;
+      openIdBytes = e->entering ? openIdBytes + idBytes : openIdBytes - idBytes;
+    }
+    const std::int64_t l = page.nextCut(h);
+    const std::size_t to = clusters.byteAt(l);
+    const std::size_t piece = sizeof(TextSegment) + stringHeapBytes(to - from) +
+                              (open ? blockBytes(open * sizeof(std::string)) + openIdBytes : 0);
+    if (open > nameLimit - names)
+      detail::refuseReply("The mentions of a page nest too deeply: its segments would name more than " +
+                          std::to_string(nameLimit) + " mentions.");
+    if (piece > byteLimit - bytes)
+      detail::refuseReply("The segments of a page would hold more than " + std::to_string(byteLimit) +
+                          " bytes: too many pieces, or long mention ids copied into too many of them.");
+    names += open;
+    bytes += piece;
+    ++pieces;
+    from = to;
+    h = l;
+  }
+  return pieces;
+}
+
+}  // namespace
 
 // A sweep over the boundaries: each mention and span is active from the boundary of its start to
 // the boundary of its end, and every active one covers the piece between two neighbouring
 // boundaries (its ends are boundaries too). Mentions are kept shortest first, spans by position
-// in the list. All starts and ends go into one flat list sorted once; the active mentions stay in
-// a sorted vector (each piece copies them all anyway) and the active spans in a heap whose ended
-// entries are dropped when they reach the top.
+// in the list. The active mentions stay in a sorted vector (each piece copies them all anyway)
+// and the active spans in a heap whose ended entries are dropped when they reach the top.
 std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const std::vector<PlacedMention>& placed,
                                                  const std::vector<LayoutSpan>& spans) {
-  const ClusteredText page(text);
-  const std::int64_t n = page.count();
-  auto clamped = [n](std::int64_t position) { return std::clamp<std::int64_t>(position, 0, n); };
+  const PageCuts page = pageCuts(text, placed, spans);
+  const std::size_t pieces = checkedSegmentCount(text, placed, page);
 
-  enum class EventKind : std::uint8_t { bound, mentionIn, mentionOut, spanIn, spanOut };
-  // A mention's event carries its sort key, so the sweep does not go back to the list for it.
-  using MentionKey = std::pair<std::int64_t, std::size_t>;  // length as given, then place in the list
-  struct Event {
-    std::int64_t position;
-    MentionKey key;  // for spans, only the index counts
-    EventKind kind;
-  };
-  std::vector<Event> events;
-  events.reserve(2 * (placed.size() + spans.size()) + 2);
-  events.push_back({0, {}, EventKind::bound});
-  events.push_back({n, {}, EventKind::bound});
-  auto addRange = [&](std::int64_t start, std::int64_t end, MentionKey key, EventKind in, EventKind out) {
-    // An empty range still cuts the text at its ends.
-    const bool active = clamped(start) < clamped(end);
-    events.push_back({clamped(start), key, active ? in : EventKind::bound});
-    events.push_back({clamped(end), key, active ? out : EventKind::bound});
-  };
-  for (std::size_t i = 0; i < placed.size(); ++i)
-    addRange(placed[i].start, placed[i].end, {saturatingSubtract(placed[i].end, placed[i].start), i},
-             EventKind::mentionIn, EventKind::mentionOut);
+  // A mention's sort key: its length as given, then its place in the list.
+  using MentionKey = std::pair<std::int64_t, std::size_t>;
+  auto keyOf = [&placed](std::size_t i) { return MentionKey{saturatingSubtract(placed[i].end, placed[i].start), i}; };
+  // Spans that cover something, by where they start.
+  std::vector<std::size_t> spanStarts;
   for (std::size_t i = 0; i < spans.size(); ++i)
-    addRange(spans[i].start, spans[i].end, {0, i}, EventKind::spanIn, EventKind::spanOut);
-  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.position < b.position; });
-
-  // What the pieces would name in all, counted before any is built, so a refused page costs no
-  // more than its events. Every piece names every mention open over it, and pieces start at
-  // layout breaks and at mention ends as well as where mentions enter.
-  const std::size_t mentionIdLimit = kSegmentMentionsPerMention * placed.size() + kSegmentMentionsPerPage;
-  std::size_t mentionIds = 0;
-  std::size_t open = 0;
-  for (std::size_t e = 0; e < events.size();) {
-    const std::int64_t position = events[e].position;
-    for (; e < events.size() && events[e].position == position; ++e) {
-      if (events[e].kind == EventKind::mentionIn) ++open;
-      if (events[e].kind == EventKind::mentionOut) --open;
-    }
-    if (e == events.size()) break;  // the position was n
-    if (open > mentionIdLimit - mentionIds)
-      detail::refuseReply("The mentions of a page nest too deeply: its segments would name more than " +
-                          std::to_string(mentionIdLimit) + " mentions.");
-    mentionIds += open;
-  }
+    if (page.clamped(spans[i].start) < page.clamped(spans[i].end)) spanStarts.push_back(i);
+  std::sort(spanStarts.begin(), spanStarts.end(),
+            [&](std::size_t a, std::size_t b) { return page.clamped(spans[a].start) < page.clamped(spans[b].start); });
 
   // Mentions that end or start at one position are gathered and merged into the sorted active
   // ones at once, so that many starting together cost a sort, not a shift of the list each.
@@ -192,27 +321,18 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
   std::vector<MentionKey> leaving;
   std::vector<MentionKey> staying;
   std::vector<std::size_t> spanHeap;  // a min-heap of span indexes, ended ones included
-  std::vector<bool> spanEnded(spans.size(), false);
 
+  ForwardClusters clusters(text);
+  std::size_t from = 0;
+  auto e = page.edges.begin();
+  auto nextSpan = spanStarts.begin();
   std::vector<TextSegment> out;
-  out.reserve(events.size() - 1);  // at most one piece per distinct position after 0
-  for (std::size_t e = 0; e < events.size();) {
-    const std::int64_t position = events[e].position;
+  out.reserve(pieces);
+  for (std::int64_t h = 0; h < page.n;) {
     entering.clear();
     leaving.clear();
-    for (; e < events.size() && events[e].position == position; ++e) {
-      const Event& event = events[e];
-      switch (event.kind) {
-        case EventKind::bound: break;
-        case EventKind::mentionIn: entering.push_back(event.key); break;
-        case EventKind::mentionOut: leaving.push_back(event.key); break;
-        case EventKind::spanIn:
-          spanHeap.push_back(event.key.second);
-          std::push_heap(spanHeap.begin(), spanHeap.end(), std::greater<>());
-          break;
-        case EventKind::spanOut: spanEnded[event.key.second] = true; break;
-      }
-    }
+    for (; e != page.edges.end() && e->position == h; ++e)
+      (e->entering ? entering : leaving).push_back(keyOf(e->index));
     if (!leaving.empty()) {
       std::sort(leaving.begin(), leaving.end());
       staying.clear();
@@ -226,20 +346,27 @@ std::vector<TextSegment> AnnotatedText::segments(std::string_view text, const st
       activeMentions.insert(activeMentions.end(), entering.begin(), entering.end());
       std::inplace_merge(activeMentions.begin(), activeMentions.begin() + middle, activeMentions.end());
     }
-    if (e == events.size()) break;  // the position was n
-
-    TextSegment segment;
-    segment.start = position;
-    segment.end = events[e].position;
-    segment.text = std::string(page.range(segment.start, segment.end));
-    segment.mentionIds.reserve(activeMentions.size());
-    for (const auto& [length, i] : activeMentions) segment.mentionIds.push_back(placed[i].id);
-    while (!spanHeap.empty() && spanEnded[spanHeap.front()]) {
+    for (; nextSpan != spanStarts.end() && page.clamped(spans[*nextSpan].start) == h; ++nextSpan) {
+      spanHeap.push_back(*nextSpan);
+      std::push_heap(spanHeap.begin(), spanHeap.end(), std::greater<>());
+    }
+    while (!spanHeap.empty() && page.clamped(spans[spanHeap.front()].end) <= h) {
       std::pop_heap(spanHeap.begin(), spanHeap.end(), std::greater<>());
       spanHeap.pop_back();
     }
+
+    const std::int64_t l = page.nextCut(h);
+    const std::size_t to = clusters.byteAt(l);
+    TextSegment segment;
+    segment.start = h;
+    segment.end = l;
+    segment.text = std::string(text.substr(from, to - from));
+    segment.mentionIds.reserve(activeMentions.size());
+    for (const auto& [length, i] : activeMentions) segment.mentionIds.push_back(placed[i].id);
     if (!spanHeap.empty()) segment.layout = spans[spanHeap.front()].kind;
     out.push_back(std::move(segment));
+    from = to;
+    h = l;
   }
   return out;
 }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <queue>
+#include <string>
 #include <unordered_map>
 
 #include "aligned_search.hpp"
+#include "held_bytes.hpp"
 #include "orvale/api/unicode.hpp"
 #include "quote_text.hpp"
+#include "reply_refusal.hpp"
 
 namespace orvale::api {
 namespace {
@@ -115,20 +118,43 @@ std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view te
   auto after = [&kept](std::size_t a, std::size_t b) {
     return kept[a].length() != kept[b].length() ? kept[a].length() > kept[b].length() : a > b;
   };
-  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(after)> open(after);
-  std::size_t next = 0;
+  auto sweep = [&](auto&& each) {
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(after)> open(after);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+      const std::int64_t a = boundaries[i], b = boundaries[i + 1];
+      while (next < kept.size() && kept[next].span.start <= a) open.push(next++);
+      while (!open.empty() && kept[open.top()].span.end < b) open.pop();
+      each(prepared.characters(static_cast<std::size_t>(a), static_cast<std::size_t>(b)),
+           open.empty() ? nullptr : kept[open.top()].id);
+    }
+  };
+
+  // Each segment keeps its own copy of its text and of its mention's id, so one mention with a
+  // long id around many short ones would be copied into every piece between them: what the
+  // segments would hold is counted before any is built.
+  std::size_t givenBytes = text.size();
+  for (const auto& mention : mentions)
+    givenBytes += mention.id.size() + mention.quote.size() + kQuoteSegmentBytesPerMention;
+  const std::size_t limit = kQuoteSegmentBytesPerGivenByte * givenBytes + kQuoteSegmentBytesPerText;
+  std::size_t held = 0;
+  sweep([&held](std::string_view characters, const std::string* id) {
+    held += sizeof(QuoteSegment) + detail::stringHeapBytes(characters.size()) +
+            (id ? detail::stringHeapBytes(id->size()) : 0);
+  });
+  if (held > limit)
+    detail::refuseReply("The segments of a quoted text would hold more than " + std::to_string(limit) +
+                        " bytes: long mention ids copied into too many of them.");
+
   std::vector<QuoteSegment> segments;
   segments.reserve(boundaries.size() - 1);
-  for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
-    const std::int64_t a = boundaries[i], b = boundaries[i + 1];
-    while (next < kept.size() && kept[next].span.start <= a) open.push(next++);
-    while (!open.empty() && kept[open.top()].span.end < b) open.pop();
-    std::optional<std::string> id;
-    if (!open.empty()) id = *kept[open.top()].id;
+  std::int64_t at = 0;
+  sweep([&](std::string_view characters, const std::string* id) {
+    const std::int64_t end = boundaries[segments.size() + 1];
     segments.push_back(
-        QuoteSegment{a, b, std::string(prepared.characters(static_cast<std::size_t>(a), static_cast<std::size_t>(b))),
-                     std::move(id)});
-  }
+        QuoteSegment{at, end, std::string(characters), id ? std::optional<std::string>(*id) : std::nullopt});
+    at = end;
+  });
   return segments;
 }
 

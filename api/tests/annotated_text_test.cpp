@@ -202,6 +202,54 @@ TEST(AnnotatedText, TheSweepGivesWhatThePairwiseScanGives) {
   }
 }
 
+// Long pages are cut a few kilobytes at a time: pages several pieces long, with carriage returns,
+// clusters of several code points, flags and ill-formed bytes wherever a piece may end, give the
+// segments of the pairwise scan and a break on every line feed of the page.
+TEST(AnnotatedText, LongPagesAreCutLikeShortOnes) {
+  std::mt19937_64 random(20261215);
+  const std::vector<std::string> pieces = {"abc",
+                                           "\n",
+                                           "\r\n",
+                                           "\r",
+                                           "e\u0301",
+                                           "\U0001F469\u200D\U0001F467",
+                                           "\xff",
+                                           "\xe2\x82",
+                                           "7",
+                                           "  ",
+                                           "\U0001F1EB\U0001F1F7",
+                                           "\U0001F1EB"};
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const std::size_t size = 4000 + random() % 9000;
+    while (text.size() < size) text += pieces[random() % pieces.size()];
+    const auto bounds = unicode::graphemeBoundaries(text);
+    const auto n = static_cast<std::int64_t>(bounds.size() - 1);
+    std::vector<PlacedMention> placed;
+    for (int i = 0; i < 6; ++i) {
+      const auto a = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
+      const auto b = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 1));
+      placed.push_back({"m" + std::to_string(i), std::min(a, b), std::max(a, b)});
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto spans = AnnotatedText::layout(text);
+    std::vector<std::int64_t> lineFeeds;
+    for (std::int64_t i = 0; i < n; ++i)
+      if (std::string_view(text).substr(bounds[static_cast<std::size_t>(i)], bounds[static_cast<std::size_t>(i) + 1] -
+                                                                                 bounds[static_cast<std::size_t>(i)]) ==
+          "\n")
+        lineFeeds.push_back(i);
+    std::vector<std::int64_t> breaks;
+    for (const auto& span : spans)
+      if (span.kind != kAnnotatedFolio) {
+        ASSERT_EQ(span.end, span.start + 1);
+        breaks.push_back(span.start);
+      }
+    ASSERT_EQ(breaks, lineFeeds);
+    ASSERT_EQ(AnnotatedText::segments(text, placed, spans), pairwiseSegments(text, placed, spans));
+  }
+}
+
 // `nested` mentions each inside the one before, and `single` mentions of one character each, on
 // a page of `length` characters.
 std::vector<PlacedMention> nestedMentions(std::int64_t length, std::int64_t nested, std::int64_t single) {
@@ -227,6 +275,7 @@ TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
   const testkit::MentionPage overShortLines = testkit::mentionsOverShortLines(500, 2000);
   const testkit::MentionPage fewOverShortLines = testkit::mentionsOverShortLines(4, 300);
   const testkit::MentionPage dense = testkit::denseMentionPage();
+  const testkit::MentionPage denseTen = testkit::denseMentionPage(10);
   const std::vector<Case> cases = {
       {"a mention on every character, three deep", xs(3000), nestedMentions(3000, 3, 3000), Outcome::accepted},
       {"60 nested mentions", xs(400), nestedMentions(400, 60, 0), Outcome::accepted},
@@ -240,6 +289,8 @@ TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
       {"500 mentions over a page of 2,000 short lines", overShortLines.text, overShortLines.mentions, Outcome::refused},
       {"a dense page: 300 mentions on 60 lines, five over the whole page", dense.text, dense.mentions,
        Outcome::accepted},
+      {"a dense page: 305 mentions on 60 lines, ten over the whole page", denseTen.text, denseTen.mentions,
+       Outcome::accepted},
       {"four mentions over a page of 300 short lines", fewOverShortLines.text, fewOverShortLines.mentions,
        Outcome::accepted},
   };
@@ -247,6 +298,47 @@ TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(refusals.run([&] { AnnotatedText::segments(c.text, c.placed, AnnotatedText::layout(c.text)); }),
+              c.outcome);
+  }
+}
+
+// Each segment keeps its own copy of its text and of every id it names, so what the segments hold
+// is counted in bytes before any is built: one long id over a page of many short lines, or a page
+// of a great many short lines, is refused as too large, while dense pages with the service's ids
+// (UUIDs) are cut.
+TEST(AnnotatedText, SegmentsThatWouldHoldFarTooManyBytesAreRefused) {
+  using Outcome = tests::RefusalRecorder::Outcome;
+  struct Case {
+    std::string name;
+    testkit::MentionPage page;
+    Outcome outcome;
+  };
+  auto lines = [](std::string_view line, std::int64_t count) {
+    testkit::MentionPage page;
+    for (std::int64_t i = 0; i < count; ++i) page.text.append(line).append("\n");
+    return page;
+  };
+  const std::vector<Case> cases = {
+      {"one mention with a 100,000-byte id over a page of 4,000 one-character lines",
+       testkit::mentionsOverShortLines(1, 4000, 100000), Outcome::refused},
+      {"one mention with a 2,000-byte id over a page of 300 one-character lines",
+       testkit::mentionsOverShortLines(1, 300, 2000), Outcome::refused},
+      {"a page of 300,000 one-character lines", lines("a", 300000), Outcome::refused},
+      {"a page of 100,000 lines of seven characters", lines("abcdefg", 100000), Outcome::refused},
+      {"a dense page with UUID ids, five mentions over the whole page",
+       testkit::denseMentionPage(5, testkit::MentionIds::service), Outcome::accepted},
+      {"a dense page with UUID ids, ten mentions over the whole page",
+       testkit::denseMentionPage(10, testkit::MentionIds::service), Outcome::accepted},
+      {"a register of 20,000 lines of 12 characters as one page", lines("12 s. 4 d. x", 20000), Outcome::accepted},
+      // Last: built before it is counted, it would take 8 GB.
+      {"one mention with a 1,000,000-byte id over a page of 4,000 one-character lines",
+       testkit::mentionsOverShortLines(1, 4000, 1000000), Outcome::refused},
+  };
+  tests::RefusalRecorder refusals;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusals.run(
+                  [&] { AnnotatedText::segments(c.page.text, c.page.mentions, AnnotatedText::layout(c.page.text)); }),
               c.outcome);
   }
 }

@@ -4,6 +4,9 @@
 
 #include <random>
 
+#include "orvale/testing/reply_shapes.hpp"
+#include "refusal_recorder.hpp"
+
 namespace orvale::api {
 namespace {
 
@@ -137,6 +140,45 @@ TEST(QuoteLocate, SegmentsAgreeWithTheDefinition) {
       EXPECT_EQ(s.mentionId, best) << "round " << round << " segment " << s.start;
     }
     EXPECT_EQ(joined, text);
+  }
+}
+
+// `count` mentions quoting the words of a text of `count` words, with the service's ids (UUIDs),
+// inside one quoting the whole text, its id `idBytes` long (0: a UUID too).
+struct QuotedText {
+  std::string text;
+  std::vector<QuoteLocate::Mention> mentions;
+};
+QuotedText quotesInsideOne(int count, std::size_t idBytes) {
+  QuotedText quoted;
+  for (int i = 0; i < count; ++i) {
+    const std::string word = "w" + std::to_string(100000 + i);
+    quoted.text += word + " ";
+    quoted.mentions.push_back({testkit::serviceMentionId(i), word});
+  }
+  quoted.mentions.push_back({idBytes ? std::string(idBytes, 'i') : testkit::serviceMentionId(count), quoted.text});
+  return quoted;
+}
+
+// Each segment keeps its own copy of its mention's id: one long id around many short mentions
+// is refused before the copies are made, while texts with the service's ids are cut.
+TEST(QuoteLocate, SegmentsThatWouldHoldFarTooManyBytesAreRefused) {
+  using Outcome = tests::RefusalRecorder::Outcome;
+  struct Case {
+    std::string name;
+    QuotedText quoted;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a 2,000-byte id around 2,000 short mentions", quotesInsideOne(2000, 2000), Outcome::refused},
+      {"a 100,000-byte id around 2,000 short mentions", quotesInsideOne(2000, 100000), Outcome::refused},
+      {"400 mentions inside one, all with UUID ids", quotesInsideOne(400, 0), Outcome::accepted},
+      {"2,000 mentions inside one, all with UUID ids", quotesInsideOne(2000, 0), Outcome::accepted},
+  };
+  tests::RefusalRecorder refusals;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusals.run([&] { QuoteLocate::segments(c.quoted.text, c.quoted.mentions); }), c.outcome);
   }
 }
 

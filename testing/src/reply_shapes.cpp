@@ -1,5 +1,6 @@
 #include "orvale/testing/reply_shapes.hpp"
 
+#include <cstdio>
 #include <utility>
 
 namespace orvale::testkit {
@@ -49,12 +50,22 @@ std::vector<LibraryCollection> longNamedCollection() {
   return out;
 }
 
-MentionPage denseMentionPage() {
+std::string serviceMentionId(std::int64_t n) {
+  char id[40];
+  const auto v = static_cast<unsigned long long>(n);
+  std::snprintf(id, sizeof id, "%08llx-%04llx-4%03llx-8%03llx-%012llx", 0x5e7a0000ULL + v % 0x10000, v % 0xffff,
+                (v * 7) % 0xfff, (v * 13) % 0xfff, 0x1a2b00000000ULL + v);
+  return id;
+}
+
+MentionPage denseMentionPage(int overWholePage, MentionIds ids) {
   constexpr std::int64_t kLines = 60;
   constexpr std::int64_t kStride = 72;  // 71 characters and the line break
   MentionPage page;
   auto add = [&](std::int64_t start, std::int64_t end) {
-    page.mentions.push_back({"mention-" + std::to_string(page.mentions.size()), start, end});
+    const auto n = static_cast<std::int64_t>(page.mentions.size());
+    page.mentions.push_back(
+        {ids == MentionIds::service ? serviceMentionId(n) : "mention-" + std::to_string(n), start, end});
   };
   for (std::int64_t line = 0; line < kLines; ++line) {
     for (int word = 0; word < 12; ++word) page.text += word ? " words" : "Words";
@@ -67,7 +78,7 @@ MentionPage denseMentionPage() {
   }
   for (std::int64_t line = 0; line < 55; ++line) add(line * kStride + 50, (line + 1 + line % 2) * kStride + 30);
   const auto n = static_cast<std::int64_t>(page.text.size());
-  for (std::int64_t i = 0; i < 5; ++i) add(i, n - i);
+  for (std::int64_t i = 0; i < overWholePage; ++i) add(i, n - i);
   return page;
 }
 
@@ -78,11 +89,15 @@ MentionPage mentionsSharingTheirStart(std::int64_t count) {
   return page;
 }
 
-MentionPage mentionsOverShortLines(std::int64_t count, std::int64_t lines) {
+MentionPage mentionsOverShortLines(std::int64_t count, std::int64_t lines, std::size_t idBytes) {
   MentionPage page;
+  page.text.reserve(static_cast<std::size_t>(2 * lines));
   for (std::int64_t i = 0; i < lines; ++i) page.text += "a\n";
-  for (std::int64_t i = 0; i < count; ++i)
-    page.mentions.push_back({"mention-" + std::to_string(100000 + i), 0, 2 * lines});
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::string id = "mention-" + std::to_string(100000 + i);
+    if (id.size() < idBytes) id.resize(idBytes, 'i');
+    page.mentions.push_back({std::move(id), 0, 2 * lines});
+  }
   return page;
 }
 

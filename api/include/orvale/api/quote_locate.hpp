@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,19 @@ namespace orvale::api {
 // marked with the mention covering each. Offsets count user-perceived characters (grapheme
 // clusters); ranges are half-open. Pure functions; any thread. Text that is not well-formed
 // UTF-8 is read with U+FFFD in place of each ill-formed sequence.
+// Each segment keeps its own copy of the id of the mention covering it, so one mention with a
+// long id around a few thousand short ones would be copied into every piece between them (a
+// 100,000-byte id around 4,000 short quotes: 400 MB from under half a megabyte). segments()
+// throws OrvaleAPIError::decoding, and notes it in the refusal log, when its segments would hold
+// more than kQuoteSegmentBytesPerGivenByte times the bytes given (the text, and for each
+// mention its id, its quote and kQuoteSegmentBytesPerMention) plus kQuoteSegmentBytesPerText:
+// the bytes the segments, their texts and the copies of the ids take from the allocator, counted
+// before any is built. A real text with hundreds of mentions and the service's ids holds a small
+// part of it.
+inline constexpr std::size_t kQuoteSegmentBytesPerGivenByte = 16;
+inline constexpr std::size_t kQuoteSegmentBytesPerMention = 32;
+inline constexpr std::size_t kQuoteSegmentBytesPerText = 1024 * 1024;
+
 class QuoteLocate {
  public:
   QuoteLocate() = delete;
@@ -43,6 +57,7 @@ class QuoteLocate {
   // Segments covering the whole text in order, cut at every located mention's start and end;
   // each carries the shortest mention covering it (then the one starting first, then the one
   // earlier in the list). A mention whose quote occurs more than once marks its first occurrence.
+  // Throws past the limit above.
   static std::vector<QuoteSegment> segments(std::string_view text, const std::vector<Mention>& mentions);
 };
 

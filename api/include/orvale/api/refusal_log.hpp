@@ -18,7 +18,14 @@
 //                                never less than kPlacedPathsFloorBytes = 4 MiB
 //                                (library_collections.hpp)
 //   a page's mention segments    kSegmentMentionsPerMention = 8 names per placed mention plus
-//                                kSegmentMentionsPerPage = 8,192 (annotated_text.hpp)
+//                                kSegmentMentionsPerPage = 8,192; and kSegmentBytesPerPageByte =
+//                                16 bytes held per byte of the page's text and placed mentions
+//                                (each its id plus kSegmentBytesPerPlacedMention = 32) plus
+//                                kSegmentBytesPerPage = 1 MiB (annotated_text.hpp)
+//   a quoted text's segments     kQuoteSegmentBytesPerGivenByte = 16 bytes held per byte of the
+//                                text and mentions (each its id and quote plus
+//                                kQuoteSegmentBytesPerMention = 32) plus kQuoteSegmentBytesPerText
+//                                = 1 MiB (quote_locate.hpp)
 //   a transcription line's marks kMaximumMarksPerLine = 1,000 marks; runs naming at most
 //                                kRunMarksPerLineMark = 16 per mark plus kRunMarksPerLine =
 //                                16,384 (transcription_reading.hpp); in a reading's blocks

@@ -33,15 +33,21 @@ struct MentionPage {
   std::string text;
   std::vector<api::PlacedMention> mentions;
 };
+// How the mentions of a page are identified: short names ("mention-12"), or ids as long as the
+// service's (UUIDs, 36 characters).
+enum class MentionIds { short_, service };
+// A mention id of 36 characters spelled like a UUID, different for every `n`.
+std::string serviceMentionId(std::int64_t n);
 // As dense as a real edition's page: 60 lines of 71 characters, on each four mentions (one
-// nested in another), 55 mentions running over two or three lines, and five over the whole page
-// (the letter, its writer, its place): 300 in all.
-MentionPage denseMentionPage();
+// nested in another), 55 mentions running over two or three lines, and `overWholePage` over the
+// whole page (the letter, its writer, its place, …): 295 + `overWholePage` in all.
+MentionPage denseMentionPage(int overWholePage = 5, MentionIds ids = MentionIds::short_);
 // `count` mentions that all start at the start of a page of 2 × `count` + 2 characters and end
 // one after another.
 MentionPage mentionsSharingTheirStart(std::int64_t count);
-// `count` mentions over the whole of a page of `lines` lines of one character each.
-MentionPage mentionsOverShortLines(std::int64_t count, std::int64_t lines);
+// `count` mentions over the whole of a page of `lines` lines of one character each, each id
+// `idBytes` long (at least its own number; 0 leaves it at that).
+MentionPage mentionsOverShortLines(std::int64_t count, std::int64_t lines, std::size_t idBytes = 0);
 
 // A line of 2,000 characters in each reading, with `diplomatic` one-character marks in its
 // diplomatic reading and `expanded` in its expanded one.
