@@ -143,8 +143,7 @@ TEST(UploadPipelinePhotos, EachVerdictGivesOneOutcomeAndOnlyConfirmedPhotographs
 
 TEST(UploadPipelinePhotos, IdenticalPhotographsInOneBatchEachGetTheirOwnVerdict) {
   PipelineHarness h;
-  h.photo("a.jpg", 3);
-  std::filesystem::copy_file(h.root / "a.jpg", h.root / "copy-of-a.jpg");
+  h.photoWithCopy("a.jpg", 3, "copy-of-a.jpg");
   h.open();
   // The service registers the first and calls the second, the same bytes, a duplicate.
   EXPECT_EQ(h.run({"a.jpg", "copy-of-a.jpg"}, kPipelineTarget), UploadPhase::finished(1, 1, 0));
@@ -454,8 +453,7 @@ TEST(UploadPipelineUnconfirmed, WhatNeverReachedTheServiceStaysInViewAndTheNextR
 // A service that calls a capture still waiting for its bytes a duplicate proves nothing.
 TEST(UploadPipelineUnconfirmed, ADuplicateOfBytesNeverSeenArrivingIsNotRecorded) {
   PipelineHarness h;
-  h.photo("a.jpg", 3);
-  std::filesystem::copy_file(h.root / "a.jpg", h.root / "copy-of-a.jpg");
+  h.photoWithCopy("a.jpg", 3, "copy-of-a.jpg");
   h.photo("other.jpg", 4);
   h.open();
   const std::string digest = h.digestOf("a.jpg");
@@ -530,8 +528,7 @@ TEST(UploadPipelineUnconfirmed, AListThatCannotBeReadNowHidesNothingAndForgetsNo
 // renamed folder) is believed and recorded; what the record does not hold stays listed.
 TEST(UploadPipelineUnconfirmed, EntriesTheRecordHoldsLeaveTheListAsARunStarts) {
   PipelineHarness h;
-  h.photo("a.jpg", 3);
-  std::filesystem::copy_file(h.root / "a.jpg", h.root / "copy-of-a.jpg");
+  h.photoWithCopy("a.jpg", 3, "copy-of-a.jpg");
   h.photo("b.jpg", 4);
   h.open();
   const std::string digest = h.digestOf("a.jpg");
