@@ -380,6 +380,23 @@ TEST(ImportedCacheJournal, AJournalThatCannotBeReadNowIsNeverFoldedAway) {
   EXPECT_EQ(ImportedCache::decode(testkit::fileBytes(record)), all);
 }
 
+// A fold writes the record and then removes the journal; a reading meanwhile (the window's,
+// while a run ends) finds every entry in one or the other.
+TEST(ImportedCacheJournal, AReadingDuringAFoldMissesNoEntry) {
+  ImportedCacheHarness h;
+  h.cache.merge("c", {"aa"}, {"a.jpg"});
+  h.cache.fold("c");
+  h.cache.merge("c", {"bb"}, {"b.jpg"});
+  int folds = 0;
+  const ImportedCache reader({.directory = h.folder, .openRecord = [&](const fs::path& file) {
+                                // The fold runs between this reading's opens of the two files.
+                                if (folds++ == 1) h.cache.fold("c");
+                                return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                              }});
+  EXPECT_EQ(reader.read("c"), (Entry{{"aa", "bb"}, {"a.jpg", "b.jpg"}}));
+  EXPECT_FALSE(fs::exists(h.folder / "c.json.journal"));
+}
+
 // Where the journal cannot be written, a merge writes the record whole, as it always could.
 TEST(ImportedCacheJournal, AMergeTheJournalCannotTakeGoesIntoTheRecord) {
   ImportedCacheHarness h;

@@ -156,9 +156,15 @@ fs::path ImportedCache::journalURL(std::string_view connectionId) const {
 }
 
 ImportedCache::Reading ImportedCache::readFile(std::string_view connectionId) const {
+  // The journal first: a fold writes the record before it removes the journal, so whatever a
+  // fold does meanwhile, its entries are in one of the two.
+  Reading journal;
+  if (options_.journal) readJournal(connectionId, journal);
   Reading reading = readRecord(fileURL(connectionId), options_.openRecord);
   if (reading.state == FileState::unreadable) return reading;
-  readJournal(connectionId, reading);
+  addEntries(reading.entry, std::move(journal.entry));
+  reading.journal = journal.journal;
+  reading.journalProblem = std::move(journal.journalProblem);
   if (reading.state == FileState::missing && reading.journal != FileState::missing) reading.state = FileState::usable;
   return reading;
 }
@@ -299,7 +305,7 @@ void ImportedCache::merge(std::string_view connectionId, const std::vector<std::
   std::lock_guard lock(importedMergeMutex());
   // Removed since the handle was made: made again before anything is set aside in it.
   makeRecordFolder(options_.directory);
-  if (appendToJournal(connectionId, sha256s, localIdentifiers)) return;
+  if (options_.journal && appendToJournal(connectionId, sha256s, localIdentifiers)) return;
   std::optional<Entry> entry = readForChange(connectionId);
   if (!entry) return;
   for (const auto& digest : sha256s) entry->sha256s.insert(digest);

@@ -43,6 +43,8 @@ class ImportedCache {
     std::function<int(const std::filesystem::path&)> openRecord = nullptr;
     // What the files are, as the log names them before a file's path.
     std::string title = "The imported-photograph record";
+    // Whether merges go into a journal beside each file, and readings look for one.
+    bool journal = true;
   };
 
   static constexpr std::string_view kLogCategory = "triage";
@@ -126,7 +128,7 @@ class ImportedCache {
   std::string named(const std::filesystem::path& file) const;
   // Renames an unusable file aside as "<name>.corrupt-<UTC time>", and logs it.
   void setAside(const std::filesystem::path& file, const std::string& problem) const;
-  // Adds the journal's entries to `reading`.
+  // The journal's entries and state, into `reading`.
   void readJournal(std::string_view connectionId, Reading& reading) const;
   // Appends one line to the journal and has it on the disk; false when it could not.
   bool appendToJournal(std::string_view connectionId, const std::vector<std::string>& sha256s,

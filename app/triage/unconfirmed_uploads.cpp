@@ -17,7 +17,9 @@ UnconfirmedUploads::UnconfirmedUploads(const ImportedCache::Options& record)
     : files_(ImportedCache::Options{.directory = folderIn(record.directory),
                                     .log = record.log,
                                     .openRecord = record.openRecord,
-                                    .title = "The list of unconfirmed uploads"}) {}
+                                    .title = "The list of unconfirmed uploads",
+                                    // Each change rewrites it whole: it stays a few batches long.
+                                    .journal = false}) {}
 
 std::filesystem::path UnconfirmedUploads::folderIn(const std::filesystem::path& recordDirectory) {
   return recordDirectory / "unconfirmed";
