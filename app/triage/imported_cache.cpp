@@ -175,20 +175,30 @@ void ImportedCache::readJournal(std::string_view connectionId, Reading& reading)
   reading.journal = journal.state;
   reading.journalProblem = journal.problem;
   if (journal.state != FileState::usable) return;
-  // One entry a line; a line that is none was cut short by a kill or damaged since: the lines
-  // around it still count.
+  // A line that is no entry was cut short by a kill or damaged since: the lines around it still
+  // count.
+  JournalReading lines = decodeJournal(bytes);
+  addEntries(reading.entry, std::move(lines.entry));
+  if (lines.damaged) {
+    reading.journal = FileState::corrupt;
+    reading.journalProblem = "lines that are no entries";
+  }
+}
+
+ImportedCache::JournalReading ImportedCache::decodeJournal(std::string_view bytes) {
+  JournalReading result;
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    const std::string_view line(bytes.data() + at, end - at);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::string_view line = bytes.substr(at, end - at);
     at = end + 1;
     if (line.empty()) continue;
     if (auto entry = decode(line))
-      addEntries(reading.entry, std::move(*entry));
+      addEntries(result.entry, std::move(*entry));
     else
-      reading.journal = FileState::corrupt;
+      result.damaged = true;
   }
-  if (reading.journal == FileState::corrupt) reading.journalProblem = "lines that are no entries";
+  return result;
 }
 
 ImportedCache::Entry ImportedCache::read(std::string_view connectionId) const {

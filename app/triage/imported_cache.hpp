@@ -122,6 +122,13 @@ class ImportedCache {
   // keys; repeated elements collapse. Encoding fails (none) on text that is not UTF-8.
   static std::optional<Entry> decode(std::string_view json);
   static std::optional<std::string> encode(const Entry& entry);
+  // A journal: one record-shaped object a line. Lines that are none (cut short, damaged) are
+  // passed over and make it damaged; empty lines are nothing.
+  struct JournalReading {
+    Entry entry;
+    bool damaged = false;
+  };
+  static JournalReading decodeJournal(std::string_view bytes);
 
  private:
   // The file as the log names it.
