@@ -4,12 +4,14 @@
 //   `curl -T` of the same bytes (goal: ratio <= 1.2), with the pipeline's peak resident memory
 //   (goal: <= 8 x the largest photograph + 64 MiB);
 // - a 1 GiB sparse video through the pipeline (goal: resident growth under 32 MiB);
-// - a merge into a 100,000-entry imported-photograph record against nlohmann's parse and dump of
-//   the same file (goal: ratio <= 1.5).
+// - a batch's merge (8 photographs) into a 100,000-entry imported-photograph record against
+//   nlohmann's parse and dump of the same file (goal: ratio <= 1.5), and on its own (goal:
+//   <= 100 ms a batch); the run's fold of its batches into the record is printed beside it.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -173,14 +175,45 @@ RecordBench& recordBench() {
   return bench;
 }
 
+double recordMergeMs = -1;
+double recordFoldMs = -1;
+
+// A batch of 8, as a run records it before the next registration.
 void BM_RecordMerge(benchmark::State& state) {
   auto& bench = recordBench();
+  const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    const std::string n = std::to_string(bench.added++);
-    bench.cache.merge("bench", {std::string(64 - n.size(), 'f') + n}, {"new/IMG_" + n + ".JPG"});
+    std::vector<std::string> digests, identifiers;
+    for (int i = 0; i < 8; ++i) {
+      const std::string n = std::to_string(bench.added++);
+      digests.push_back(std::string(64 - n.size(), 'f') + n);
+      identifiers.push_back("new/IMG_" + n + ".JPG");
+    }
+    bench.cache.merge("bench", digests, identifiers);
   }
+  recordMergeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() /
+                  static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RecordMerge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The end of a run of 1,000 photographs: its batches' entries written into the record.
+void BM_RecordFold(benchmark::State& state) {
+  auto& bench = recordBench();
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int batch = 0; batch < 125; ++batch) {
+      const std::string n = std::to_string(bench.added++);
+      bench.cache.merge("bench", {std::string(64 - n.size(), 'f') + n}, {"new/IMG_" + n + ".JPG"});
+    }
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    bench.cache.fold("bench");
+    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  }
+  recordFoldMs = total / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RecordFold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NlohmannParseAndDump(benchmark::State& state) {
   auto& bench = recordBench();
@@ -201,6 +234,10 @@ int main(int argc, char** argv) {
         "BM_ExportThenCurl/iterations:3/real_time", "<= 1.2"},
        {"record merge / nlohmann parse and dump", "BM_RecordMerge/real_time", "BM_NlohmannParseAndDump/real_time",
         "<= 1.5"}});
+  if (recordMergeMs >= 0)
+    std::printf("record merge of a batch of 8 at %d photographs: %.2f ms (goal <= 100 ms)\n", kRecordEntries,
+                recordMergeMs);
+  if (recordFoldMs >= 0) std::printf("record fold at the end of a run of 1,000 photographs: %.1f ms\n", recordFoldMs);
   if (!uploadBenchInstance) return status;
   const auto& bench = *uploadBenchInstance;
   if (bench.pipelinePeakKiB >= 0)

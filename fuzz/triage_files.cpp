@@ -1,7 +1,8 @@
-// What the photo import reads from outside: the imported-photograph record on disk and the first
-// bytes of exported photographs and videos. A record either decodes or is refused, and one that
-// decodes writes back to text that decodes to the same entry; sniffing looks at the first 12
-// bytes only and answers one of the types it knows.
+// What the photo import reads from outside: the imported-photograph record and its journal on
+// disk and the first bytes of exported photographs and videos. A record either decodes or is
+// refused, and one that decodes writes back to text that decodes to the same entry; a line
+// appended whole to a journal, whatever it held, is read back beside everything it held before;
+// sniffing looks at the first 12 bytes only and answers one of the types it knows.
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = ImportedCache::decode(*text);
     ORVALE_FUZZ_CHECK(again.has_value() && *again == *entry);
   }
+
+  const auto journal = ImportedCache::decodeJournal(bytes);
+  const ImportedCache::Entry line{{"ab"}, {"x.jpg"}};
+  const auto appended = ImportedCache::decodeJournal(std::string(bytes) + "\n" + *ImportedCache::encode(line) + "\n");
+  ORVALE_FUZZ_CHECK(appended.damaged == journal.damaged);
+  ORVALE_FUZZ_CHECK(appended.entry.sha256s.contains("ab") && appended.entry.localIdentifiers.contains("x.jpg"));
+  for (const auto& digest : journal.entry.sha256s) ORVALE_FUZZ_CHECK(appended.entry.sha256s.contains(digest));
+  for (const auto& identifier : journal.entry.localIdentifiers)
+    ORVALE_FUZZ_CHECK(appended.entry.localIdentifiers.contains(identifier));
 
   static const std::set<std::string> kTypes = {
       "image/heic", "video/quicktime",         "video/mp4", "image/jpeg", "image/png",

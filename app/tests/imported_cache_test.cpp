@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -90,13 +91,19 @@ TEST(ImportedCacheMerge, FirstMergeMakesAPrivateFileWithExactlyTheGivenEntries) 
   EXPECT_EQ(importedMode(h.folder), 0700u);
   h.cache.merge("conn", {"aa", "bb", "aa"}, {"roll/1.jpg"});
   const fs::path file = h.folder / "conn.json";
+  const fs::path journal = h.folder / "conn.json.journal";
+  EXPECT_EQ(importedMode(journal), 0600u);
+  EXPECT_EQ(h.cache.read("conn"), (Entry{{"aa", "bb"}, {"roll/1.jpg"}}));
+  EXPECT_EQ(h.cache.fold("conn").entry, (Entry{{"aa", "bb"}, {"roll/1.jpg"}}));
   EXPECT_EQ(importedMode(file), 0600u);
   EXPECT_EQ(testkit::fileBytes(file), R"({"sha256s":["aa","bb"],"localIdentifiers":["roll/1.jpg"]})");
+  EXPECT_FALSE(fs::exists(journal));
 
   h.cache.merge("conn", {"bb", "cc"}, {"roll/1.jpg", "roll/2.jpg"});
   EXPECT_EQ(h.cache.read("conn"), (Entry{{"aa", "bb", "cc"}, {"roll/1.jpg", "roll/2.jpg"}}));
   EXPECT_EQ(h.cache.read("other"), Entry{});
   h.cache.merge("", {"dd"}, {});
+  h.cache.fold("");
   EXPECT_TRUE(fs::exists(h.folder / "default.json"));
 
   // The whole data folder removed while the handle lives: the next merge makes it again.
@@ -143,6 +150,8 @@ TEST(ImportedCacheMerge, ACorruptRecordIsKeptAsideByteForByteBeforeItIsReplaced)
   importedWrite(h.folder / "c.json", corrupt);
   h.cache.merge("c", {"bb"}, {"x.jpg"});
   EXPECT_EQ(h.cache.read("c"), (Entry{{"bb"}, {"x.jpg"}}));
+  h.cache.fold("c");
+  EXPECT_EQ(h.cache.read("c"), (Entry{{"bb"}, {"x.jpg"}}));
 
   std::vector<fs::path> aside;
   for (const auto& item : fs::directory_iterator(h.folder))
@@ -156,6 +165,7 @@ TEST(ImportedCacheMerge, ACorruptRecordIsKeptAsideByteForByteBeforeItIsReplaced)
   // A second corrupt record in the same second does not overwrite the first one set aside.
   importedWrite(h.folder / "c.json", "garbage");
   h.cache.merge("c", {"cc"}, {});
+  h.cache.fold("c");
   int kept = 0;
   for (const auto& item : fs::directory_iterator(h.folder))
     kept += item.path().filename().string().starts_with("c.json.corrupt-");
@@ -185,18 +195,24 @@ TEST(ImportedCacheMerge, ARecordThatCannotBeReadNowIsLeftAlone) {
     SCOPED_TRACE(c.name);
     ImportedCacheHarness h;
     h.cache.merge("c", {"aa"}, {"a.jpg"});
+    h.cache.fold("c");
     const std::string before = testkit::fileBytes(h.folder / "c.json");
     ImportedCache hindered({.directory = h.folder, .log = h.log, .beforeRename = nullptr, .openRecord = c.open});
     EXPECT_EQ(hindered.read("c"), Entry{});
+    // A merge reads nothing: it goes into the journal, which is not folded into an empty record.
     hindered.merge("c", {"bb"}, {"b.jpg"});
+    EXPECT_EQ(hindered.fold("c").state, ImportedCache::FileState::unreadable);
     EXPECT_EQ(testkit::fileBytes(h.folder / "c.json"), before);
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(h.folder)) names.push_back(item.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"c.json"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"c.json", "c.json.journal"}));
     EXPECT_FALSE(h.log->linesIn("triage").empty());
-    // Once the record can be read again, merges add to everything it held.
-    h.cache.merge("c", {"bb"}, {"b.jpg"});
+    // Once the record can be read again, it holds everything.
     EXPECT_EQ(h.cache.read("c"), (Entry{{"aa", "bb"}, {"a.jpg", "b.jpg"}}));
+    h.cache.fold("c");
+    EXPECT_EQ(testkit::fileBytes(h.folder / "c.json"),
+              R"({"sha256s":["aa","bb"],"localIdentifiers":["a.jpg","b.jpg"]})");
   }
 }
 
@@ -229,22 +245,28 @@ TEST(ImportedCacheMerge, ALinkInTheRecordsPlaceIsSetAsideNeverFollowed) {
   EXPECT_EQ(h.cache.read("c"), Entry{});
   h.cache.merge("c", {"bb"}, {});
   EXPECT_EQ(h.cache.read("c"), (Entry{{"bb"}, {}}));
+  h.cache.fold("c");
+  EXPECT_EQ(h.cache.read("c"), (Entry{{"bb"}, {}}));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(h.folder / "c.json")));
   EXPECT_EQ(testkit::fileBytes(elsewhere), R"({"sha256s":["aa"],"localIdentifiers":[]})");
 }
 
 TEST(ImportedCacheMerge, AFailedWriteLeavesTheOldRecord) {
   ImportedCacheHarness h;
   h.cache.merge("c", {"aa"}, {"a.jpg"});
+  h.cache.fold("c");
   const std::string before = testkit::fileBytes(h.folder / "c.json");
   ImportedCache failing({.directory = h.folder, .log = h.log, .beforeRename = [](const fs::path&) {
                            throw std::runtime_error("disk full");
                          }});
   failing.merge("c", {"bb"}, {"b.jpg"});
+  failing.fold("c");
   EXPECT_EQ(testkit::fileBytes(h.folder / "c.json"), before);
   int files = 0;
   for ([[maybe_unused]] const auto& item : fs::directory_iterator(h.folder)) ++files;
-  EXPECT_EQ(files, 1);  // no temporary file left behind
+  EXPECT_EQ(files, 2);  // the journal kept, no temporary file left behind
   EXPECT_FALSE(h.log->linesIn("triage").empty());
+  EXPECT_EQ(h.cache.read("c"), (Entry{{"aa", "bb"}, {"a.jpg", "b.jpg"}}));
 }
 
 TEST(ImportedCacheMerge, TextThatIsNotUTF8IsNeverWritten) {
@@ -272,6 +294,121 @@ TEST(ImportedCacheMerge, MergesFromSeveralThreadsLoseNothing) {
   const Entry entry = h.cache.read("shared");
   EXPECT_EQ(entry.sha256s.size(), std::size_t{kThreads * kMerges});
   EXPECT_EQ(entry.localIdentifiers.size(), std::size_t{kThreads * kMerges});
+}
+
+std::vector<std::string> setAsideIn(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> aside;
+  for (const auto& item : fs::directory_iterator(folder))
+    if (item.path().filename().string().starts_with(prefix)) aside.push_back(item.path().string());
+  return aside;
+}
+
+// A kill can cut a journal's last line short; the disk can damage any. No line costs another
+// line, or the record: the fold keeps a damaged journal aside instead of removing it.
+TEST(ImportedCacheJournal, ALineCutShortOrDamagedCostsOnlyItself) {
+  const std::string complete = R"({"sha256s":["dd"],"localIdentifiers":[]})";
+  const struct {
+    const char* name;
+    std::string written;  // after the first journal line
+    bool beforeLastMerge;
+    bool damaged;
+    Entry expected;
+  } cases[] = {
+      {"a line cut short, then a merge", R"({"sha256s":["zz"],"localIdentifiers":[)", true, true,
+       Entry{{"aa", "bb", "cc"}, {"a.jpg", "b.jpg", "c.jpg"}}},
+      {"a line cut short at the end", R"({"sha256s":["zz"],"loc)", false, true,
+       Entry{{"aa", "bb", "cc"}, {"a.jpg", "b.jpg", "c.jpg"}}},
+      {"bytes that are no line between lines", "\x01\x02garbage\n", true, true,
+       Entry{{"aa", "bb", "cc"}, {"a.jpg", "b.jpg", "c.jpg"}}},
+      {"a whole line whose newline was cut off", complete, true, false,
+       Entry{{"aa", "bb", "cc", "dd"}, {"a.jpg", "b.jpg", "c.jpg"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedCacheHarness h;
+    h.cache.merge("c", {"aa"}, {"a.jpg"});
+    h.cache.fold("c");
+    h.cache.merge("c", {"bb"}, {"b.jpg"});
+    const fs::path journal = h.folder / "c.json.journal";
+    if (!c.beforeLastMerge) h.cache.merge("c", {"cc"}, {"c.jpg"});
+    std::ofstream(journal, std::ios::binary | std::ios::app) << c.written;
+    if (c.beforeLastMerge) h.cache.merge("c", {"cc"}, {"c.jpg"});
+    const std::string journalBytes = testkit::fileBytes(journal);
+
+    EXPECT_EQ(h.cache.read("c"), c.expected);
+    EXPECT_EQ(h.cache.fold("c").entry, c.expected);
+    EXPECT_EQ(ImportedCache::decode(testkit::fileBytes(h.folder / "c.json")), c.expected);
+    EXPECT_FALSE(fs::exists(journal));
+    const auto aside = setAsideIn(h.folder, "c.json.journal.corrupt-");
+    ASSERT_EQ(aside.size(), c.damaged ? 1u : 0u);
+    if (c.damaged) {
+      EXPECT_EQ(testkit::fileBytes(aside.front()), journalBytes);
+    }
+  }
+}
+
+// While the journal cannot be read, its entries are unknown: readings go by the record alone,
+// and neither file is rewritten or removed; merges still go into the journal.
+TEST(ImportedCacheJournal, AJournalThatCannotBeReadNowIsNeverFoldedAway) {
+  ImportedCacheHarness h;
+  h.cache.merge("c", {"aa"}, {"a.jpg"});
+  h.cache.fold("c");
+  h.cache.merge("c", {"bb"}, {"b.jpg"});
+  const fs::path record = h.folder / "c.json";
+  const fs::path journal = h.folder / "c.json.journal";
+  const std::string recordBytes = testkit::fileBytes(record);
+  ImportedCache hindered({.directory = h.folder, .log = h.log, .openRecord = [](const fs::path& file) {
+                            if (file.extension() == ".journal") {
+                              errno = EMFILE;
+                              return -1;
+                            }
+                            return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                          }});
+  EXPECT_EQ(hindered.read("c"), (Entry{{"aa"}, {"a.jpg"}}));
+  hindered.merge("c", {"cc"}, {"c.jpg"});
+  const std::string journalBytes = testkit::fileBytes(journal);
+  EXPECT_EQ(hindered.fold("c").journal, ImportedCache::FileState::unreadable);
+  EXPECT_EQ(testkit::fileBytes(record), recordBytes);
+  EXPECT_EQ(testkit::fileBytes(journal), journalBytes);
+  const auto lines = h.log->linesIn("triage");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().message.find(journal.string()), std::string::npos) << lines.back().message;
+
+  const Entry all{{"aa", "bb", "cc"}, {"a.jpg", "b.jpg", "c.jpg"}};
+  EXPECT_EQ(h.cache.read("c"), all);
+  h.cache.fold("c");
+  EXPECT_EQ(ImportedCache::decode(testkit::fileBytes(record)), all);
+}
+
+// A fold writes the record and then removes the journal; a reading meanwhile (the window's,
+// while a run ends) finds every entry in one or the other.
+TEST(ImportedCacheJournal, AReadingDuringAFoldMissesNoEntry) {
+  ImportedCacheHarness h;
+  h.cache.merge("c", {"aa"}, {"a.jpg"});
+  h.cache.fold("c");
+  h.cache.merge("c", {"bb"}, {"b.jpg"});
+  int folds = 0;
+  const ImportedCache reader({.directory = h.folder, .openRecord = [&](const fs::path& file) {
+                                // The fold runs between this reading's opens of the two files.
+                                if (folds++ == 1) h.cache.fold("c");
+                                return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                              }});
+  EXPECT_EQ(reader.read("c"), (Entry{{"aa", "bb"}, {"a.jpg", "b.jpg"}}));
+  EXPECT_FALSE(fs::exists(h.folder / "c.json.journal"));
+}
+
+// Where the journal cannot be written, a merge writes the record whole, as it always could.
+TEST(ImportedCacheJournal, AMergeTheJournalCannotTakeGoesIntoTheRecord) {
+  ImportedCacheHarness h;
+  h.cache.merge("c", {"aa"}, {"a.jpg"});
+  h.cache.fold("c");
+  fs::create_directory(h.folder / "c.json.journal");
+  h.cache.merge("c", {"bb"}, {"b.jpg"});
+  const Entry both{{"aa", "bb"}, {"a.jpg", "b.jpg"}};
+  EXPECT_EQ(ImportedCache::decode(testkit::fileBytes(h.folder / "c.json")), both);
+  EXPECT_EQ(h.cache.fold("c").entry, both);
+  EXPECT_EQ(setAsideIn(h.folder, "c.json.journal.corrupt-").size(), 1u);
+  EXPECT_FALSE(fs::exists(h.folder / "c.json.journal"));
 }
 
 TEST(ImportedCacheMerge, EscapedTextRoundTrips) {

@@ -110,6 +110,14 @@ TEST(UnconfirmedUploads, AFileThatCannotBeUsedIsNeverRewrittenFromAnEmptyReading
     const auto aside = setAside();
     EXPECT_EQ(aside.size(), 1u);
     if (aside.size() != 1) continue;
+    // The log names the file that was set aside and what became of it.
+    const auto lines = log->linesIn("triage");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().message.find("The list of unconfirmed uploads " + file.string() + " could not be used ("),
+              0u)
+        << lines.back().message;
+    EXPECT_NE(lines.back().message.find("kept as " + aside.front().filename().string()), std::string::npos)
+        << lines.back().message;
     if (!before.empty()) {
       EXPECT_EQ(testkit::fileBytes(aside.front()), before);
     }

@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main_loop.hpp"
@@ -38,6 +40,19 @@ inline void PrintTo(const UploadPipeline::Phase& phase, std::ostream* out) {
       return;
     case Kind::failed: *out << "failed(" << phase.message << ")"; return;
   }
+}
+
+// Records in test failures: "{sha256s: [aa], localIdentifiers: [a.jpg]}".
+inline void PrintTo(const ImportedCache::Entry& entry, std::ostream* out) {
+  const auto list = [out](const std::set<std::string>& values) {
+    const char* separator = "";
+    for (const auto& value : values) *out << std::exchange(separator, ", ") << value;
+  };
+  *out << "{sha256s: [";
+  list(entry.sha256s);
+  *out << "], localIdentifiers: [";
+  list(entry.localIdentifiers);
+  *out << "]}";
 }
 
 }  // namespace orvale::app
@@ -84,6 +99,12 @@ struct PipelineHarness {
     fixture.cameraLike = camera;
     fixture.width = 64 + index;
     return orvale::testkit::writeJpeg(root / name, fixture);
+  }
+
+  // A photograph and a copy of its bytes under another name.
+  void photoWithCopy(const std::string& name, int index, const std::string& copy) {
+    photo(name, index);
+    std::filesystem::copy_file(root / name, root / copy);
   }
 
   // Photographs "p0.jpg" … of distinct bytes; their identifiers.

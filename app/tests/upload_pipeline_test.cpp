@@ -143,8 +143,7 @@ TEST(UploadPipelinePhotos, EachVerdictGivesOneOutcomeAndOnlyConfirmedPhotographs
 
 TEST(UploadPipelinePhotos, IdenticalPhotographsInOneBatchEachGetTheirOwnVerdict) {
   PipelineHarness h;
-  h.photo("a.jpg", 3);
-  std::filesystem::copy_file(h.root / "a.jpg", h.root / "copy-of-a.jpg");
+  h.photoWithCopy("a.jpg", 3, "copy-of-a.jpg");
   h.open();
   // The service registers the first and calls the second, the same bytes, a duplicate.
   EXPECT_EQ(h.run({"a.jpg", "copy-of-a.jpg"}, kPipelineTarget), UploadPhase::finished(1, 1, 0));
@@ -154,52 +153,72 @@ TEST(UploadPipelinePhotos, IdenticalPhotographsInOneBatchEachGetTheirOwnVerdict)
 
 // A service may offer each copy of the same bytes in one registration its own upload, or the
 // same one twice. The bytes go up once; the copies are imported, recorded or kept unconfirmed
-// with that one upload.
+// with that one upload. A copy in the batch after its original is the service's duplicate of
+// bytes this run has sent, and is recorded as well.
 TEST(UploadPipelinePhotos, CopiesOfferedTheirOwnUploadsSendTheirBytesOnceAndShareItsEnd) {
   const struct {
     const char* name;
-    int copies;      // of "a.jpg", which is registered first
-    bool withOther;  // "b.jpg", different bytes, between them
-    bool oneURL;     // every copy offered the same URL
+    int copies;   // of "a.jpg", which is registered first
+    int others;   // photographs of other bytes between them
+    bool oneURL;  // every copy offered the same URL
     bool putFails;
     UploadPhase end;
   } cases[] = {
-      {"a copy offered its own URL", 1, false, false, false, UploadPhase::finished(2, 0, 0)},
-      {"a copy offered the same URL", 1, false, true, false, UploadPhase::finished(2, 0, 0)},
-      {"two copies and other bytes between them", 2, true, false, false, UploadPhase::finished(4, 0, 0)},
-      {"a copy, and the one PUT fails", 1, false, false, true, UploadPhase::finished(0, 0, 2)},
-      {"two copies, and the one PUT fails", 2, false, true, true, UploadPhase::finished(0, 0, 3)},
+      {"a copy offered its own URL", 1, 0, false, false, UploadPhase::finished(2, 0, 0)},
+      {"a copy offered the same URL", 1, 0, true, false, UploadPhase::finished(2, 0, 0)},
+      {"two copies and other bytes between them", 2, 1, false, false, UploadPhase::finished(4, 0, 0)},
+      {"a copy, and the one PUT fails", 1, 0, false, true, UploadPhase::finished(0, 0, 2)},
+      {"two copies, and the one PUT fails", 2, 0, true, true, UploadPhase::finished(0, 0, 3)},
+      // The service answers as it does for bytes it holds.
+      {"a copy in the next batch, called a duplicate", 1, 7, false, false, UploadPhase::finished(8, 1, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PipelineHarness h;
     h.photo("a.jpg", 3);
-    h.photo("b.jpg", 4);
     std::vector<std::string> names = {"a.jpg"};
-    if (c.withOther) names.push_back("b.jpg");
+    for (int n = 0; n < c.others; ++n) {
+      names.push_back("b" + std::to_string(n) + ".jpg");
+      h.photo(names.back(), 4 + n);
+    }
     for (int n = 1; n <= c.copies; ++n) {
       names.push_back("copy-" + std::to_string(n) + "-of-a.jpg");
       std::filesystem::copy_file(h.root / "a.jpg", h.root / names.back());
     }
     h.open();
     const std::string digest = h.digestOf("a.jpg");
-    nlohmann::json files = nlohmann::json::array();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::string id = "cap-" + std::to_string(c.oneURL && h.digestOf(names[i]) == digest ? 0 : i);
-      files.push_back({{"sha256", h.digestOf(names[i])},
-                       {"status", "upload"},
-                       {"capture_id", id},
-                       {"upload_url", h.captures.signedStorageURL("/storage/captures/" + id)},
-                       {"expires_at", "2030-01-01T00:00:00Z"}});
+    const bool nextBatch = names.size() > UploadPipeline::kBatchSize;
+    if (!nextBatch) {
+      nlohmann::json files = nlohmann::json::array();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string id = "cap-" + std::to_string(c.oneURL && h.digestOf(names[i]) == digest ? 0 : i);
+        files.push_back({{"sha256", h.digestOf(names[i])},
+                         {"status", "upload"},
+                         {"capture_id", id},
+                         {"upload_url", h.captures.signedStorageURL("/storage/captures/" + id)},
+                         {"expires_at", "2030-01-01T00:00:00Z"}});
+      }
+      h.service.reply("POST", "/api/captures/batch", 200, nlohmann::json{{"files", files}}.dump());
     }
-    h.service.reply("POST", "/api/captures/batch", 200, nlohmann::json{{"files", files}}.dump());
     if (c.putFails) h.captures.failStorageUpload(1, 500);
+    if (nextBatch) {
+      // The first batch's bytes arrive once the next batch is kept, as they do when they take
+      // longer to send than the next photographs to read.
+      h.captures.onStorageUpload([&h, copy = names.back()] {
+        for (int wait = 0; wait < 10000; ++wait) {
+          const auto held = h.pipeline->unconfirmed().read("conn");
+          if (held && held->localIdentifiers.contains(copy)) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+      });
+    }
 
     EXPECT_EQ(h.run(names, kPipelineTarget), c.end);
     std::multiset<std::string> put;
     for (const auto& request : h.storagePuts()) put.insert(base::sha256Hex(request.body));
     EXPECT_EQ(put.count(digest), 1u);
-    EXPECT_EQ(put.size(), c.withOther ? 2u : 1u);
+    EXPECT_EQ(put.size(), 1u + static_cast<std::size_t>(c.others));
 
     std::set<std::string> copiesOfA;
     for (const auto& name : names)
@@ -207,9 +226,12 @@ TEST(UploadPipelinePhotos, CopiesOfferedTheirOwnUploadsSendTheirBytesOnceAndShar
     if (c.putFails) {
       EXPECT_EQ(h.record(), Entry{});
       EXPECT_EQ(h.pipeline->unconfirmed().read("conn"), (Entry{{digest}, copiesOfA}));
-    } else {
-      EXPECT_EQ(h.record().sha256s.count(digest), 1u);
-      EXPECT_EQ(h.record().localIdentifiers, std::set<std::string>(names.begin(), names.end()));
+      continue;
+    }
+    EXPECT_EQ(h.record().sha256s.count(digest), 1u);
+    EXPECT_EQ(h.record().localIdentifiers, std::set<std::string>(names.begin(), names.end()));
+    EXPECT_EQ(h.pipeline->unconfirmed().read("conn"), Entry{});
+    if (!nextBatch) {
       const auto total = static_cast<std::int64_t>(names.size());
       EXPECT_EQ(h.phases.at(h.phases.size() - 2), UploadPhase::running(total, total, "uploading"));
     }
@@ -431,8 +453,7 @@ TEST(UploadPipelineUnconfirmed, WhatNeverReachedTheServiceStaysInViewAndTheNextR
 // A service that calls a capture still waiting for its bytes a duplicate proves nothing.
 TEST(UploadPipelineUnconfirmed, ADuplicateOfBytesNeverSeenArrivingIsNotRecorded) {
   PipelineHarness h;
-  h.photo("a.jpg", 3);
-  std::filesystem::copy_file(h.root / "a.jpg", h.root / "copy-of-a.jpg");
+  h.photoWithCopy("a.jpg", 3, "copy-of-a.jpg");
   h.photo("other.jpg", 4);
   h.open();
   const std::string digest = h.digestOf("a.jpg");
@@ -500,6 +521,27 @@ TEST(UploadPipelineUnconfirmed, AListThatCannotBeReadNowHidesNothingAndForgetsNo
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(h.record(), Entry{});
   EXPECT_FALSE(h.pipeline->exclusionSets(kPipelineTarget, *h.client).localIdentifiers.contains("a.jpg"));
+}
+
+// A kill leaves recorded photographs on the list of unconfirmed uploads. The next run takes them
+// out, so that the service's duplicate of their bytes (a copy, or the same photographs under a
+// renamed folder) is believed and recorded; what the record does not hold stays listed.
+TEST(UploadPipelineUnconfirmed, EntriesTheRecordHoldsLeaveTheListAsARunStarts) {
+  PipelineHarness h;
+  h.photoWithCopy("a.jpg", 3, "copy-of-a.jpg");
+  h.photo("b.jpg", 4);
+  h.open();
+  const std::string digest = h.digestOf("a.jpg");
+  ASSERT_EQ(h.run({"a.jpg"}, kPipelineTarget), UploadPhase::finished(1, 0, 0));
+  // Left behind by a kill: "a.jpg" recorded; "b.jpg" registered, its bytes never seen arriving;
+  // "c.jpg" whose identifier the record holds, registered again with other bytes.
+  h.pipeline->cache().merge("conn", {}, {"c.jpg"});
+  h.pipeline->unconfirmed().add("conn", {digest, h.digestOf("b.jpg"), "cc"}, {"a.jpg", "b.jpg", "c.jpg"});
+
+  EXPECT_EQ(h.run({"copy-of-a.jpg"}, kPipelineTarget), UploadPhase::finished(0, 1, 0));
+  EXPECT_TRUE(h.record().localIdentifiers.contains("copy-of-a.jpg"));
+  EXPECT_EQ(h.pipeline->unconfirmed().read("conn"), (Entry{{h.digestOf("b.jpg"), "cc"}, {"b.jpg"}}));
+  EXPECT_EQ(h.storagePuts().size(), 1u);
 }
 
 // A kill at the next registration loses none of a batch's confirmations, even on a disk that

@@ -1,6 +1,9 @@
 // The video road of the upload pipeline: upload tickets, ingest requests and the exported file.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -159,31 +162,77 @@ TEST(UploadPipelineVideos, AnEmptyExportFailsSendsNothingAndIsRemoved) {
   EXPECT_TRUE(h.service.requests().empty());
 }
 
-TEST(UploadPipelineVideos, AStopDuringALargeVideosCopyEndsTheRunWithoutSendingOrKeepingIt) {
-  PipelineHarness h;
-  // A hole pads it to 4 GiB: the stop comes long before its copy could end.
-  std::filesystem::resize_file(h.video("long.mov"), std::uintmax_t{4} << 30);
-  h.open();
-  std::stop_source stop;
-  std::atomic<bool> ended = false;
-  std::thread stopper([&] {
-    // Once the copy has written its first bytes.
-    for (bool copying = false; !copying && !ended; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
-      if (!std::filesystem::exists(h.exports)) continue;
-      for (const auto& entry : std::filesystem::directory_iterator(h.exports)) {
-        std::error_code ignored;
-        copying = copying || entry.file_size(ignored) > 0;
-      }
+// What happens to the exported copy of a video, as inotify reports it: the export writing it,
+// the digest reading it.
+class ExportWatch {
+ public:
+  explicit ExportWatch(const std::filesystem::path& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        watch_(::inotify_add_watch(fd_, folder.c_str(), IN_MODIFY | IN_ACCESS)) {}
+  ~ExportWatch() { ::close(fd_); }
+  ExportWatch(const ExportWatch&) = delete;
+  ExportWatch& operator=(const ExportWatch&) = delete;
+
+  bool valid() const { return fd_ >= 0 && watch_ >= 0; }
+  // Waits up to a tenth of a second for events; the masks of those that came.
+  std::uint32_t next() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) return 0;
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = ::read(fd_, events, sizeof events);
+    std::uint32_t seen = 0;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      seen |= event->mask;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
-    stop.request_stop();
-  });
-  const UploadPhase end = h.run({"long.mov"}, {"conn", std::nullopt, std::nullopt, std::nullopt}, stop.get_token());
-  ended = true;
-  stopper.join();
-  EXPECT_TRUE(stop.stop_requested()) << "the run ended before its copy began";
-  EXPECT_EQ(end, UploadPhase::finished(0, 0, 1));
-  EXPECT_TRUE(h.service.requestsTo("/api/import/ingest").empty());
-  EXPECT_FALSE(videoExportsLeft(h));
+    return seen;
+  }
+
+ private:
+  int fd_;
+  int watch_;
+};
+
+// Quit during a large video ends its export's copy, or its digest, where it stands: nothing is
+// sent, no copy is kept, and the copy stopped is never read.
+TEST(UploadPipelineVideos, AStopDuringALargeVideosExportEndsTheRunWithoutSendingOrKeepingIt) {
+  const struct {
+    const char* name;
+    std::uintmax_t size;  // a hole pads the video to it
+    std::uint32_t stopOn;
+  } cases[] = {
+      // The stop comes long before the copy could end.
+      {"during the copy", std::uintmax_t{4} << 30, IN_MODIFY},
+      {"during the digest", std::uintmax_t{256} << 20, IN_ACCESS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineHarness h;
+    std::filesystem::resize_file(h.video("long.mov"), c.size);
+    h.open();
+    ExportWatch watch(h.library->videoExportFolder());
+    ASSERT_TRUE(watch.valid());
+    std::stop_source stop;
+    std::atomic<bool> ended = false, read = false;
+    std::thread stopper([&] {
+      while (!ended) {
+        const std::uint32_t seen = watch.next();
+        if (seen & c.stopOn) stop.request_stop();
+        if (seen & IN_ACCESS) read = true;
+      }
+    });
+    const UploadPhase end = h.run({"long.mov"}, {"conn", std::nullopt, std::nullopt, std::nullopt}, stop.get_token());
+    ended = true;
+    stopper.join();
+    EXPECT_TRUE(stop.stop_requested()) << "the run ended before the stop";
+    EXPECT_EQ(end, UploadPhase::finished(0, 0, 1));
+    EXPECT_TRUE(h.service.requestsTo("/api/import/ingest").empty()) << "the digest ran to its end";
+    EXPECT_FALSE(videoExportsLeft(h));
+    if (c.stopOn == IN_MODIFY) {
+      EXPECT_FALSE(read) << "the copy ran to its end and its digest began";
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ namespace orvale::app {
 // digests of their bytes and their local identifiers. Nothing is ever removed from it. Every
 // operation reads the file afresh; merges of one process run one at a time, so overlapping runs
 // lose no entries. Operations block on the disk: call them off the main thread.
+//
+// A merge appends its entries to a journal beside the record ("<record name>.journal", one
+// record-shaped JSON object per line) and has them on the disk before it returns: rewriting a
+// record of a hundred thousand photographs whole would cost more than a batch's upload. Readings
+// join the journal to the record, and fold() writes them into the record and removes the journal.
 class ImportedCache {
  public:
   // The content of one record file: {"sha256s":[...],"localIdentifiers":[...]}.
@@ -36,6 +41,10 @@ class ImportedCache {
     std::function<void(const std::filesystem::path&)> beforeRename = nullptr;
     // Test seam: opens the record file for reading (a descriptor, or -1 with errno set).
     std::function<int(const std::filesystem::path&)> openRecord = nullptr;
+    // What the files are, as the log names them before a file's path.
+    std::string title = "The imported-photograph record";
+    // Whether merges go into a journal beside each file, and readings look for one.
+    bool journal = true;
   };
 
   static constexpr std::string_view kLogCategory = "triage";
@@ -70,13 +79,27 @@ class ImportedCache {
   enum class FileState { missing, usable, unreadable, corrupt };
   struct Reading {
     FileState state = FileState::missing;
-    Entry entry;          // usable only
+    Entry entry;          // the record's when usable, and the journal's entries
     std::string problem;  // for the log when unreadable or corrupt
+    // corrupt: some of its lines are no entries (a write cut short), the others are in `entry`;
+    // unreadable: none of its entries are.
+    FileState journal = FileState::missing;
+    std::string journalProblem;
   };
+  // The record file joined with its journal; missing when neither exists, usable when the record
+  // is missing and the journal is not.
   Reading readFile(std::string_view connectionId) const;
 
-  // The connection's record; empty when the file is missing, unreadable or undecodable.
+  // The connection's record; empty when the file is unreadable, the journal's entries alone when
+  // it is undecodable.
   Entry read(std::string_view connectionId) const;
+
+  // The connection's journal of merges.
+  std::filesystem::path journalURL(std::string_view connectionId) const;
+  // Writes the journal's entries into the record (whole, atomically) and removes the journal, or
+  // sets it aside beside a corrupt record when some of its lines were no entries. Writes nothing
+  // while either file cannot be read now. Returns the reading it folded (as readFile gives it).
+  Reading fold(std::string_view connectionId) const;
 
   // The entries a change starts from: the file's, or none when it is missing or was corrupt (then
   // renamed aside as "<name>.corrupt-<UTC time>" and logged). None at all (logged) when the file
@@ -86,8 +109,9 @@ class ImportedCache {
   // the handle was made; false (logged) when it was not written or holds text that is not UTF-8.
   bool replace(std::string_view connectionId, const Entry& entry) const;
 
-  // Adds the digests and identifiers to the connection's record and writes it whole, atomically
-  // (mode 0600). A record whose bytes were read but do not decode (or a link or folder in its
+  // Adds the digests and identifiers to the connection's journal (mode 0600), on the disk when
+  // it returns. When the journal cannot take them, the record is written whole, atomically
+  // (mode 0600): a record whose bytes were read but do not decode (or a link or folder in its
   // place) is first renamed aside as "<name>.corrupt-<UTC time>" and logged; one that cannot be
   // read now (EMFILE, EIO, EACCES) is left alone and nothing is written. Never fails: when the
   // record cannot be written it stays as it was on disk (logged).
@@ -98,8 +122,25 @@ class ImportedCache {
   // keys; repeated elements collapse. Encoding fails (none) on text that is not UTF-8.
   static std::optional<Entry> decode(std::string_view json);
   static std::optional<std::string> encode(const Entry& entry);
+  // A journal: one record-shaped object a line. Lines that are none (cut short, damaged) are
+  // passed over and make it damaged; empty lines are nothing.
+  struct JournalReading {
+    Entry entry;
+    bool damaged = false;
+  };
+  static JournalReading decodeJournal(std::string_view bytes);
 
  private:
+  // The file as the log names it.
+  std::string named(const std::filesystem::path& file) const;
+  // Renames an unusable file aside as "<name>.corrupt-<UTC time>", and logs it.
+  void setAside(const std::filesystem::path& file, const std::string& problem) const;
+  // The journal's entries and state, into `reading`.
+  void readJournal(std::string_view connectionId, Reading& reading) const;
+  // Appends one line to the journal and has it on the disk; false when it could not.
+  bool appendToJournal(std::string_view connectionId, const std::vector<std::string>& sha256s,
+                       const std::vector<std::string>& localIdentifiers) const;
+
   Options options_;
   base::Logger logger_;
 };

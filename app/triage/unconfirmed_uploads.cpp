@@ -14,8 +14,12 @@ std::mutex& unconfirmedUploadsMutex() {
 }  // namespace
 
 UnconfirmedUploads::UnconfirmedUploads(const ImportedCache::Options& record)
-    : files_(ImportedCache::Options{
-          .directory = folderIn(record.directory), .log = record.log, .openRecord = record.openRecord}) {}
+    : files_(ImportedCache::Options{.directory = folderIn(record.directory),
+                                    .log = record.log,
+                                    .openRecord = record.openRecord,
+                                    .title = "The list of unconfirmed uploads",
+                                    // Each change rewrites it whole: it stays a few batches long.
+                                    .journal = false}) {}
 
 std::filesystem::path UnconfirmedUploads::folderIn(const std::filesystem::path& recordDirectory) {
   return recordDirectory / "unconfirmed";
@@ -30,6 +34,20 @@ std::optional<ImportedCache::Entry> UnconfirmedUploads::read(std::string_view co
     case ImportedCache::FileState::corrupt: break;
   }
   return std::nullopt;
+}
+
+std::optional<ImportedCache::Entry> UnconfirmedUploads::readForRun(std::string_view connectionId,
+                                                                   const ImportedCache::Entry& recorded) const {
+  std::lock_guard lock(unconfirmedUploadsMutex());
+  std::optional<ImportedCache::Entry> entry = read(connectionId);
+  if (!entry) return std::nullopt;
+  const std::size_t before = entry->sha256s.size() + entry->localIdentifiers.size();
+  std::erase_if(entry->sha256s, [&](const std::string& digest) { return recorded.sha256s.contains(digest); });
+  std::erase_if(entry->localIdentifiers,
+                [&](const std::string& identifier) { return recorded.localIdentifiers.contains(identifier); });
+  // Not written, they stay in the file and leave it at the next run.
+  if (entry->sha256s.size() + entry->localIdentifiers.size() != before) files_.replace(connectionId, *entry);
+  return entry;
 }
 
 ImportedCache::Entry UnconfirmedUploads::add(std::string_view connectionId, const std::vector<std::string>& sha256s,

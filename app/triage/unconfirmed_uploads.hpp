@@ -36,6 +36,12 @@ class UnconfirmedUploads {
   // The connection's entries (empty when there are none); none when the file cannot be read now
   // or is corrupt: what it held is then unknown.
   std::optional<ImportedCache::Entry> read(std::string_view connectionId) const;
+  // The connection's entries as a run starts, without those `recorded` holds: a digest the
+  // record holds was confirmed, and so was a photograph whose identifier it holds (a kill leaves
+  // such entries behind, and a run takes out only what it records itself). The file is rewritten
+  // without them. None, and nothing written, when the file cannot be read now or is corrupt.
+  std::optional<ImportedCache::Entry> readForRun(std::string_view connectionId,
+                                                 const ImportedCache::Entry& recorded) const;
   // Adds the entries and takes out `recorded` (entries the record now holds) in the same write,
   // and has them on disk before it returns; throws Unwritable otherwise, also when the file
   // cannot be read now (it is left as it is). A corrupt file is set aside first. Returns the

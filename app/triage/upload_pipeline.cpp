@@ -114,6 +114,9 @@ struct UploadPipeline::Run {
   // The digests registered, by this run or an earlier one, whose bytes the service has not been
   // seen to take: its "duplicate" for one of them proves nothing.
   std::unordered_set<std::string> unconfirmedDigests{};
+  // The digests this run has seen confirmed. A batch's keeping hands back the entries the list
+  // held while the batch before it was still uploading, that one's own among them.
+  std::unordered_set<std::string> confirmedDigests{};
   // The bytes of the batch's photographs, kept from batch to batch: exports read into memory
   // already in use rather than into fresh pages, which cost as much as the upload itself.
   BatchBuffers buffers{kBatchSize};
@@ -263,7 +266,8 @@ struct UploadPipeline::Run {
       return;
     }
     // Earlier runs' digests too, when the file could not be read as this run began.
-    unconfirmedDigests.insert(exported.unconfirmedDigests.begin(), exported.unconfirmedDigests.end());
+    for (const auto& digest : exported.unconfirmedDigests)
+      if (!confirmedDigests.contains(digest)) unconfirmedDigests.insert(digest);
     std::vector<BatchPhoto>& photos = exported.photos;
     // However the batch ends, the buffers it still holds go back for the next one.
     struct GiveBackBuffers {
@@ -377,15 +381,21 @@ struct UploadPipeline::Run {
     }
 
     // Only what the service confirmed is recorded: the rest stays in view to be sent again.
-    std::vector<std::string> confirmedDigests, confirmedIdentifiers;
+    std::vector<std::string> batchConfirmedDigests, batchConfirmedIdentifiers;
     for (const auto& photo : photos) {
       if (!confirmed(photos, photo)) continue;
-      confirmedDigests.push_back(photo.record.sha256);
-      if (photo.record.localIdentifier) confirmedIdentifiers.push_back(*photo.record.localIdentifier);
+      batchConfirmedDigests.push_back(photo.record.sha256);
+      if (photo.record.localIdentifier) batchConfirmedIdentifiers.push_back(*photo.record.localIdentifier);
     }
-    for (const auto& photo : photos) unconfirmedDigests.insert(photo.record.sha256);
-    for (const auto& digest : confirmedDigests) unconfirmedDigests.erase(digest);
-    if (!confirmedDigests.empty()) recordConfirmed(confirmedDigests, confirmedIdentifiers);
+    for (const auto& photo : photos) {
+      unconfirmedDigests.insert(photo.record.sha256);
+      confirmedDigests.erase(photo.record.sha256);
+    }
+    for (const auto& digest : batchConfirmedDigests) {
+      unconfirmedDigests.erase(digest);
+      confirmedDigests.insert(digest);
+    }
+    if (!batchConfirmedDigests.empty()) recordConfirmed(batchConfirmedDigests, batchConfirmedIdentifiers);
     if (uploadFailure) batchFailed(start, uploadFailure);
   }
 
@@ -490,10 +500,15 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
   auto library = library_;
   Run run{*this, *library, *client, target, stop};
   run.total = static_cast<std::int64_t>(identifiers.size());
-  // Unknown when the file cannot be read now; each batch's keeping them reads it again.
-  if (auto held = unconfirmed_.read(target.connectionId))
-    for (auto& digest : held->sha256s) run.unconfirmedDigests.insert(std::move(digest));
   post(Phase::running(0, run.total, std::string(kLoadingOriginals)));
+  // Unknown when the file cannot be read now; each batch's keeping them reads it again. What the
+  // record holds is no longer unconfirmed: left there, its "duplicate" would never be believed.
+  // A journal a killed run left beside the record goes into it first.
+  ImportedCache::Reading record = cache_.fold(target.connectionId);
+  if (record.state != ImportedCache::FileState::usable) record.entry = {};
+  if (auto held = unconfirmed_.readForRun(target.connectionId, record.entry))
+    for (auto& digest : held->sha256s) run.unconfirmedDigests.insert(std::move(digest));
+  record = {};
 
   std::unordered_set<std::string> videos;
   try {
@@ -521,6 +536,9 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
   for (const auto& identifier : identifiers)
     if (videos.contains(identifier)) run.runVideo(identifier);
   run.forgetRecordedUnconfirmed();
+  // The batches' merges went into the journal; the record takes them once per run, but not on
+  // the way to Quit: readings join the journal all the same, and the next run folds it.
+  if (!stop.stop_requested()) cache_.fold(target.connectionId);
 
   post(Phase::finished(run.imported, run.duplicates, run.failed));
 }
