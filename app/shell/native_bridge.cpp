@@ -33,9 +33,7 @@ void NativeBridge::handle(const BridgeMessage& message) {
           redactedToken_.set(std::move(redacted));
           tokenAdopted_.emit();
         } else if constexpr (std::is_same_v<M, BridgeMessage::SignedOut>) {
-          auth_->signOut();
-          signedIn_.set(false);
-          redactedToken_.set(std::nullopt);
+          signOut();
         } else if constexpr (std::is_same_v<M, BridgeMessage::RequestSignIn>) {
           pendingSignInDestination_ = m.destination;
           pendingSignInForcesLogin_.set(false);
@@ -60,6 +58,12 @@ void NativeBridge::handle(const BridgeMessage& message) {
         }
       },
       message.value);
+}
+
+void NativeBridge::signOut() {
+  auth_->signOut();
+  signedIn_.set(false);
+  redactedToken_.set(std::nullopt);
 }
 
 void NativeBridge::attach(std::weak_ptr<WebPage> webView) {

@@ -68,6 +68,8 @@ class NativeBridge {
   }
   // The status window's API check.
   void setLastAPICheck(std::string outcome) { lastAPICheck_.set(std::move(outcome)); }
+  // Lets go of the page's token, as the page's "signedOut" message does.
+  void signOut();
 
  private:
   void handle(const shellcore::BridgeMessage& message);

@@ -76,4 +76,9 @@ std::optional<std::string> signInDestinationOfLoadedPage(std::string_view url, s
   return signInDestination(url);
 }
 
+std::optional<std::string> pageToReturnTo(std::string_view shownURL, std::string_view webBaseURL) {
+  if (shownURL.empty() || signInDestinationOfLoadedPage(shownURL, webBaseURL)) return std::string(webBaseURL);
+  return std::nullopt;
+}
+
 }  // namespace orvale::app

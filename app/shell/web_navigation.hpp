@@ -61,6 +61,10 @@ std::optional<int> failedHandoffStatus(std::string_view responseURL, int status,
 // sign-in page (same scheme, host and port as the web app).
 std::optional<std::string> signInDestinationOfLoadedPage(std::string_view url, std::string_view webBaseURL);
 
+// Where the web view goes when the sign-in overlay is dismissed while it shows `shownURL`: the
+// web app, when the view shows its sign-in page or no page at all; none (it stays) otherwise.
+std::optional<std::string> pageToReturnTo(std::string_view shownURL, std::string_view webBaseURL);
+
 // The first "next" query item, decoded; "/" when there is none or it has no value.
 std::string signInDestination(std::string_view url);
 

@@ -22,6 +22,9 @@ class WebSessionTarget {
   virtual ~WebSessionTarget() = default;
   // Stores the cookies in the view's network session, then loads `location`.
   virtual void adoptSession(const WebSession& session) = 0;
+  // The overlay was dismissed: a view showing the web app's sign-in page, or nothing yet, loads
+  // the web app; any other page stays as it is.
+  virtual void leaveSignInPage() {}
 };
 
 }  // namespace orvale::app

@@ -30,9 +30,7 @@ void AuthenticationCoordinator::requestSignIn(const std::string& destination, bo
   destination_ = safeDestination(destination, baseURL_);
   forceLogin_ = forceLogin;
   isPresented_.set(true);
-  if (!offersBrowserSignIn())
-    errorMessage_.set(std::string(signin_text::kNeedsRealDeployment));
-  else if (!isWorking_.get())  // the message of a sign-in still in flight stays
+  if (!isWorking_.get())  // the message of a sign-in still in flight stays
     errorMessage_.set(std::nullopt);
 }
 
@@ -42,8 +40,7 @@ std::optional<std::string> AuthenticationCoordinator::makeAuthorizationURL() con
 }
 
 void AuthenticationCoordinator::start() {
-  if (isWorking_.get()) return;
-  if (!offersBrowserSignIn()) return fail(std::string(signin_text::kNeedsRealDeployment));
+  if (isWorking_.get() || !offersBrowserSignIn()) return;
   errorMessage_.set(std::nullopt);
   isWorking_.set(true);
   endFlow();
@@ -62,6 +59,13 @@ void AuthenticationCoordinator::start() {
     auto self = weak.lock();
     if (self && self->flow_ == flow) self->fail(std::string(signin_text::kCannotOpenBrowser));
   });
+}
+
+void AuthenticationCoordinator::returnToPage() {
+  if (!offersReturnToPage()) return;
+  isPresented_.set(false);
+  errorMessage_.set(std::nullopt);
+  if (auto webView = webView_.lock()) webView->leaveSignInPage();
 }
 
 void AuthenticationCoordinator::startOver() {

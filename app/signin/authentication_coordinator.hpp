@@ -30,7 +30,7 @@ class AuthenticationCoordinator : public SignInCoordinator,
   };
 
   // Without an issuer (the app started for the local demo) the browser sign-in is never opened:
-  // the overlay says that it needs a real deployment.
+  // the overlay says that it needs a real deployment and leads back to the page.
   AuthenticationCoordinator(std::string baseURL, std::string apiBaseURL, std::optional<std::string> issuer,
                             Services services);
   AuthenticationCoordinator(const AuthenticationCoordinator&) = delete;
@@ -38,8 +38,12 @@ class AuthenticationCoordinator : public SignInCoordinator,
 
   // Prepares and shows the overlay; the browser opens only when the user presses its button.
   void requestSignIn(const std::string& destination, bool forceLogin) override;
-  // Opens the sign-in in the browser with a fresh state and verifier; ignored while one runs.
+  // Opens the sign-in in the browser with a fresh state and verifier; ignored while one runs and
+  // where there is no browser sign-in.
   void start();
+  // Hides the overlay and lets the web view leave the web app's sign-in page, where the page signs
+  // in by itself (the local demo). Elsewhere the overlay stays until the user has signed in.
+  void returnToPage();
   // Back to "Continue in browser" while the browser has the sign-in (the user may have closed
   // its tab, and nothing reports that); its callback will be ignored.
   void startOver();
@@ -58,6 +62,7 @@ class AuthenticationCoordinator : public SignInCoordinator,
   const std::optional<std::string>& issuer() const { return issuer_; }
   // False when there is no identity server to send the user to.
   bool offersBrowserSignIn() const { return issuer_.has_value(); }
+  bool offersReturnToPage() const { return !offersBrowserSignIn(); }
   const std::string& destination() const { return destination_; }
   bool forceLogin() const { return forceLogin_; }
 

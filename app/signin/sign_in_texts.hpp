@@ -24,9 +24,12 @@ inline constexpr std::string_view kNoResponse = "Orvale received no response fro
 inline constexpr std::string_view kCannotExchange = "Orvale could not exchange the sign-in response.";
 inline constexpr std::string_view kWindowGone = "The Orvale window is no longer available.";
 inline constexpr std::string_view kCannotCreateHandoff = "Orvale could not create the session handoff.";
-// Started for the local demo, which has no identity server.
+// Started for the local demo, which has no identity server: what the overlay says instead of the
+// browser sign-in, and its way back to the page.
 inline constexpr std::string_view kNeedsRealDeployment =
-    "Signing in through the browser needs a real Orvale deployment: the local demo has no sign-in service.";
+    "Signing in through the browser needs a real Orvale deployment: this demo signs in with the “Sign in” "
+    "button on its page.";
+inline constexpr std::string_view kBackToPage = "Back to the page";
 
 inline std::string handoffFailed(int status) {
   return "Orvale could not finish signing in (HTTP " + std::to_string(status) + "). Please try again.";

@@ -33,7 +33,9 @@ struct RecordingBrowser : BrowserLauncher {
 
 struct RecordingWebView : WebSessionTarget {
   std::vector<WebSession> sessions;
+  int leftSignInPage = 0;
   void adoptSession(const WebSession& session) override { sessions.push_back(session); }
+  void leaveSignInPage() override { ++leftSignInPage; }
 };
 
 std::string queryValue(const std::string& url, const std::string& name) {
@@ -186,7 +188,8 @@ TEST(SignInCoordinator, StartFailures) {
 }
 
 // Started for the local demo there is no identity server: nothing opens the browser, whichever
-// way the sign-in is asked for, and the overlay says why; a callback finds no flow to answer.
+// way the sign-in is asked for (the overlay says why, with no failure to report); a callback finds
+// no flow to answer.
 TEST(SignInCoordinator, WithoutAnIssuerTheBrowserNeverOpens) {
   auto transport = std::make_shared<RecordingTransport>();
   SignInFixture f(transport, std::nullopt);
@@ -195,12 +198,12 @@ TEST(SignInCoordinator, WithoutAnIssuerTheBrowserNeverOpens) {
   EXPECT_EQ(c.makeAuthorizationURL(), std::nullopt);
   c.requestSignIn("/library", true);
   EXPECT_TRUE(c.isPresented().get());
-  EXPECT_EQ(f.message(), std::string(signin_text::kNeedsRealDeployment));
+  EXPECT_EQ(f.message(), std::nullopt);
   for (int press = 0; press < 2; ++press) {
     c.start();
     EXPECT_TRUE(f.idle());
     EXPECT_FALSE(c.isAwaitingBrowser().get());
-    EXPECT_EQ(f.message(), std::string(signin_text::kNeedsRealDeployment));
+    EXPECT_EQ(f.message(), std::nullopt);
   }
   c.handleCallbackURL("orvale://auth/callback?state=s&code=c");
   runMainLoopFor(20ms);
@@ -210,6 +213,42 @@ TEST(SignInCoordinator, WithoutAnIssuerTheBrowserNeverOpens) {
   // The page signing itself in (the demo page's own button) still ends the overlay.
   c.didSignIn();
   EXPECT_FALSE(c.isPresented().get());
+}
+
+// The demo's page signs in by itself, so its overlay leads back to the page; where the browser signs
+// in, the overlay stays until the user has signed in, whatever the way back is tried.
+TEST(SignInCoordinator, ReturnToPageOnlyWhereThePageSignsIn) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> issuer;
+    bool returns;
+  };
+  const Case cases[] = {
+      {"the local demo", std::nullopt, true},
+      {"a real deployment", "https://id.orvale.test/realms/vyk", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInFixture f(std::make_shared<RecordingTransport>(), c.issuer);
+    auto& coordinator = *f.coordinator;
+    EXPECT_EQ(coordinator.offersReturnToPage(), c.returns);
+    coordinator.requestSignIn("/library", false);
+    coordinator.returnToPage();
+    EXPECT_EQ(coordinator.isPresented().get(), !c.returns);
+    EXPECT_EQ(f.webView->leftSignInPage, c.returns ? 1 : 0);
+    EXPECT_EQ(f.message(), std::nullopt);
+    // A second request shows the overlay again.
+    coordinator.requestSignIn("/", false);
+    EXPECT_TRUE(coordinator.isPresented().get());
+  }
+  // A browser sign-in in flight is not ended by a way back either.
+  SignInFixture f(std::make_shared<RecordingTransport>());
+  f.coordinator->requestSignIn("/library", false);
+  f.coordinator->start();
+  f.coordinator->returnToPage();
+  EXPECT_TRUE(f.coordinator->isPresented().get());
+  EXPECT_TRUE(f.coordinator->isAwaitingBrowser().get());
+  EXPECT_EQ(f.webView->leftSignInPage, 0);
 }
 
 TEST(SignInCoordinator, InvalidCallbacksShowTheInvalidResponseMessage) {

@@ -86,5 +86,26 @@ TEST(WebNavigation, LoadedSignInPageNeedsTheWholeOrigin) {
   EXPECT_EQ(signInDestinationOfLoadedPage("", kWeb), std::nullopt);
 }
 
+// Leaving the sign-in overlay: a view on the web app's sign-in page (or on none) goes to the web
+// app, any other page stays.
+TEST(WebNavigation, PageToReturnToFromTheSignIn) {
+  const std::string web(kWeb);
+  struct Case {
+    const char* shown;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"", web},
+      {"https://app.orvale.test/signin", web},
+      {"https://app.orvale.test/signin?next=%2Flibrary", web},
+      {"https://app.orvale.test/", std::nullopt},
+      {"https://app.orvale.test/library?signin=1", std::nullopt},
+      {"https://app.orvale.test/signin/help", std::nullopt},
+      {"https://other.test/signin", std::nullopt},
+      {"http://app.orvale.test/signin", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pageToReturnTo(c.shown, kWeb), c.expected) << c.shown;
+}
+
 }  // namespace
 }  // namespace orvale::app

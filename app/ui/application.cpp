@@ -18,6 +18,7 @@
 #include "platform/stopping_transports.hpp"
 #include "shell/command_line_tool_setup.hpp"
 #include "shell/shell_status.hpp"
+#include "signin/demo_session.hpp"
 #include "signin/sign_in_urls.hpp"
 #include "triage/import_leftovers.hpp"
 #include "ui/auxiliary_windows.hpp"
@@ -137,7 +138,7 @@ void OrvaleApplication::on_activate() {
   mainWindow_ = new MainWindow(shell, makeMenu());
   mainWindow_->bannerSlot().append(*Gtk::make_managed<UpdateReminderBanner>(updates_.updateReminder));
   options_.signIn->attachWebView(shell);
-  if (authenticator_) Gtk::make_managed<SignInView>(authenticator_)->placeIn(mainWindow_->overlaySlot());
+  if (authenticator_) Gtk::make_managed<SignInView>(authenticator_)->placeIn(mainWindow_->overlaySlot(), *mainWindow_);
   add_window(*mainWindow_);
   // Closing hides the window, and hiding deletes it. Left to GTK, closing would dispose of the
   // window (its handlers with it) and leave this pointer to a husk.
@@ -197,6 +198,7 @@ void OrvaleApplication::observeBridge() {
   connections_.add(bridge_.tokenAdopted().connect([this] {
     if (options_.signIn) options_.signIn->pageHandedToken();
   }));
+  if (authenticator_) connections_.add(endDemoSessionWhenSignInIsAsked(*authenticator_, bridge_));
 }
 
 void OrvaleApplication::openWindow(const std::string& identifier) {

@@ -162,7 +162,9 @@ void ShellStatusWindow::render() {
   apiValue_.set_text(bridge.lastAPICheck().get());
   checkButton_.set_label(model_->checking().get() ? "Checking…" : "Check API access");
   checkButton_.set_sensitive(model_->canCheck());
-  hint_.set_visible(!signedIn);
+  // The hint keeps its place while hidden: the window, which the user cannot resize, does not grow
+  // when the page signs out while it is open, and would cut the hint off.
+  hint_.set_child_visible(!signedIn);
 }
 
 }  // namespace orvale::app

@@ -1,6 +1,9 @@
 #include "ui/sign_in_view.hpp"
 
+#include <gdk/gdkkeysyms.h>
+
 #include "platform/application_id.hpp"
+#include "signin/sign_in_overlay.hpp"
 #include "signin/sign_in_texts.hpp"
 #include "ui/stylesheet.hpp"
 
@@ -13,6 +16,14 @@ void centredText(Gtk::Label& label, int maxWidthChars) {
   label.set_justify(Gtk::Justification::CENTER);
   label.set_max_width_chars(maxWidthChars);
   label.set_halign(Gtk::Align::CENTER);
+}
+
+// Escape, and Alt+Left as a browser goes back.
+bool isBackKey(guint keyval, Gdk::ModifierType state) {
+  const auto held = state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                             Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK);
+  if (keyval == GDK_KEY_Escape) return held == Gdk::ModifierType{};
+  return keyval == GDK_KEY_Left && held == Gdk::ModifierType::ALT_MASK;
 }
 
 }  // namespace
@@ -34,16 +45,29 @@ SignInView::SignInView(std::shared_ptr<AuthenticationCoordinator> coordinator)
 
   title_.set_text(std::string(signin_text::kTitle));
   title_.add_css_class("signin-title");
-  explanation_.set_text(std::string(signin_text::kExplanation));
   explanation_.add_css_class("dim-label");
   centredText(explanation_, 58);
   heading_.append(title_);
   heading_.append(explanation_);
 
-  primary_.add_css_class("suggested-action");
-  primary_.add_css_class("signin-primary");
-  primary_.set_halign(Gtk::Align::CENTER);
+  for (auto* button : {&primary_, &back_}) {
+    button->add_css_class("suggested-action");
+    button->add_css_class("signin-primary");
+    button->set_halign(Gtk::Align::CENTER);
+  }
   primary_.signal_clicked().connect([this] { coordinator_->start(); });
+  back_.set_label(std::string(signin_text::kBackToPage));
+  back_.signal_clicked().connect([this] { coordinator_->returnToPage(); });
+  keys_ = Gtk::EventControllerKey::create();
+  keys_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys_->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) {
+        if (!coordinator_->isPresented().get() || !coordinator_->offersReturnToPage() || !isBackKey(keyval, state))
+          return false;
+        coordinator_->returnToPage();
+        return true;
+      },
+      false);
 
   error_.add_css_class("signin-error");
   centredText(error_, 64);
@@ -57,7 +81,6 @@ SignInView::SignInView(std::shared_ptr<AuthenticationCoordinator> coordinator)
   status_.append(progress_);
   status_.append(startOver_);
 
-  footnote_.set_text(std::string(signin_text::kFootnote));
   footnote_.add_css_class("signin-footnote");
   centredText(footnote_, 80);
 
@@ -67,7 +90,7 @@ SignInView::SignInView(std::shared_ptr<AuthenticationCoordinator> coordinator)
   top->set_vexpand(true);
   bottom->set_vexpand(true);
   for (Gtk::Widget* row :
-       std::initializer_list<Gtk::Widget*>{top, &icon_, &heading_, &primary_, &status_, &footnote_, bottom})
+       std::initializer_list<Gtk::Widget*>{top, &icon_, &heading_, &primary_, &back_, &status_, &footnote_, bottom})
     column_.append(*row);
 
   for (auto* field : {&coordinator_->isPresented(), &coordinator_->isWorking(), &coordinator_->isAwaitingBrowser()})
@@ -76,8 +99,9 @@ SignInView::SignInView(std::shared_ptr<AuthenticationCoordinator> coordinator)
   render();
 }
 
-void SignInView::placeIn(Gtk::Box& slot) {
+void SignInView::placeIn(Gtk::Box& slot, Gtk::Window& window) {
   slot_ = &slot;
+  window.add_controller(keys_);
   slot.set_halign(Gtk::Align::FILL);
   slot.set_valign(Gtk::Align::FILL);
   slot.append(*this);
@@ -86,21 +110,26 @@ void SignInView::placeIn(Gtk::Box& slot) {
 
 void SignInView::render() {
   const bool presented = coordinator_->isPresented().get();
-  const bool working = coordinator_->isWorking().get();
-  const auto& message = coordinator_->errorMessage().get();
   set_visible(presented);
   // The slot fills the window: hidden with the overlay, it lets the web view take the pointer.
   if (slot_) slot_->set_visible(presented);
 
-  primary_.set_label(std::string(working ? signin_text::kFinishing : signin_text::kContinueInBrowser));
-  primary_.set_sensitive(!working && coordinator_->offersBrowserSignIn());
-  error_.set_visible(message.has_value());
-  if (message) error_.set_text(*message);
-  const bool showProgress = !message && working;
-  progress_.set_visible(showProgress);
-  progress_.set_spinning(showProgress);
-  startOver_.set_visible(coordinator_->isAwaitingBrowser().get());
-  status_.set_visible(message || working);
+  const auto content = signInOverlayContent(SignInOverlayState::of(*coordinator_));
+  explanation_.set_text(content.explanation);
+  primary_.set_visible(content.browserButton.has_value());
+  if (content.browserButton) {
+    primary_.set_label(content.browserButton->label);
+    primary_.set_sensitive(content.browserButton->enabled);
+  }
+  back_.set_visible(content.offersBackToPage);
+  error_.set_visible(content.message.has_value());
+  if (content.message) error_.set_text(*content.message);
+  progress_.set_visible(content.showsProgress);
+  progress_.set_spinning(content.showsProgress);
+  startOver_.set_visible(content.offersStartOver);
+  status_.set_visible(content.message || content.showsProgress || content.offersStartOver);
+  footnote_.set_visible(content.footnote.has_value());
+  footnote_.set_text(content.footnote.value_or(""));
 }
 
 }  // namespace orvale::app

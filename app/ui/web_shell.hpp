@@ -59,6 +59,7 @@ class WebShell : public WebPage, public WebSessionTarget, public std::enable_sha
   void evaluateScript(std::string_view script) override;
   // Stores the session's cookies in the view's network session, then loads its location.
   void adoptSession(const WebSession& session) override;
+  void leaveSignInPage() override;
 
   Gtk::Widget& widget() { return *widget_; }
   WebKitWebView* view() const { return view_; }

@@ -53,4 +53,10 @@ void WebShell::adoptSession(const WebSession& session) {
   loadWhenStored(pending);
 }
 
+void WebShell::leaveSignInPage() {
+  const char* shown = webkit_web_view_get_uri(view_);
+  if (auto page = pageToReturnTo(shown ? shown : "", options_.webBaseURL))
+    webkit_web_view_load_uri(view_, page->c_str());
+}
+
 }  // namespace orvale::app

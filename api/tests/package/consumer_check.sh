@@ -17,7 +17,7 @@ if command -v ccache >/dev/null; then launcher=(ccache); fi
 work=$(mktemp -d)
 trap 'if [ -n "${SERVICE_PID:-}" ]; then kill "$SERVICE_PID" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" --component OrvaleAPI >/dev/null
+cmake --install "$build" --strip --prefix "$prefix" --component OrvaleAPI >/dev/null
 cp -r "$here/consumer" "$work/src"
 
 IFS=. read -r major minor _ <<<"$version"

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <gtkmm/label.h>
-
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
@@ -239,7 +237,8 @@ TEST_F(DemoRoad, ASecondDemoOffersThePhotographsImportedIntoTheFirstAgain) {
 }
 
 // The demo has no identity server: its page offers no way into the browser sign-in, and the app
-// started for it, asked for one anyway, says that this needs a real deployment.
+// started for it, asked for one anyway, says that this needs a real deployment and leads back to
+// the page.
 TEST_F(DemoRoad, NothingLeadsIntoTheBrowserSignIn) {
   ASSERT_NO_FATAL_FAILURE(startSignedIn({}));
   EXPECT_EQ(gui::evaluate(view, "String(document.querySelectorAll('a').length)"), "0");
@@ -251,21 +250,19 @@ TEST_F(DemoRoad, NothingLeadsIntoTheBrowserSignIn) {
   auto* overlay = e2e::findWidget<SignInView>(app->mainWindow()->overlaySlot());
   ASSERT_NE(overlay, nullptr);
   ASSERT_TRUE(gui::waitUntil([&] { return overlay->get_mapped(); }));
-  EXPECT_FALSE(overlay->primaryButton().get_sensitive());
-  EXPECT_TRUE(overlay->errorLabel().get_visible());
-  EXPECT_EQ(std::string(overlay->errorLabel().get_text()), signin_text::kNeedsRealDeployment);
+  EXPECT_FALSE(overlay->primaryButton().get_visible());
+  EXPECT_FALSE(overlay->footnoteLabel().get_visible());
+  EXPECT_FALSE(overlay->errorLabel().get_visible());
+  EXPECT_EQ(std::string(overlay->explanationLabel().get_text()), signin_text::kNeedsRealDeployment);
   app->authenticator()->start();
   EXPECT_FALSE(app->authenticator()->isAwaitingBrowser().get());
   EXPECT_FALSE(app->authenticator()->isWorking().get());
   EXPECT_TRUE(gui::waitUntil([&] {
     return gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "demo-sign-in.png");
   }));
-}
-
-// Every label text in the widget tree, in order.
-void demoLabels(Gtk::Widget& widget, std::vector<std::string>& out) {
-  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) out.push_back(label->get_text());
-  for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) demoLabels(*child, out);
+  overlay->backButton().activate();
+  ASSERT_TRUE(gui::waitUntil([&] { return !overlay->get_visible(); }));
+  EXPECT_TRUE(gui::waitForPage(view, demo.baseURL() + "/"));
 }
 
 class DemoZoteroRoad : public DemoRoad {
@@ -313,8 +310,7 @@ TEST_F(DemoZoteroRoad, WithZoteroRunningTheLibraryIsCopiedIntoTheDemo) {
   // The letter and its attachment, and the attachment's file.
   EXPECT_EQ(finished.items, 2);
   EXPECT_EQ(finished.files, 1);
-  std::vector<std::string> labels;
-  demoLabels(*window(), labels);
+  const auto labels = gui::shownLabels(GTK_WIDGET(window()->gobj()));
   EXPECT_NE(std::find(labels.begin(), labels.end(), "2 references and 1 file are in your library."), labels.end())
       << testing::PrintToString(labels);
 }

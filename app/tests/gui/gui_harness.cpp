@@ -95,6 +95,15 @@ void removeFolder(const std::filesystem::path& folder) {
       std::chrono::seconds(10));
 }
 
+std::vector<std::string> shownLabels(GtkWidget* widget) {
+  std::vector<std::string> texts;
+  if (!gtk_widget_get_visible(widget) || !gtk_widget_get_child_visible(widget)) return texts;
+  if (GTK_IS_LABEL(widget)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    for (auto& text : shownLabels(child)) texts.push_back(std::move(text));
+  return texts;
+}
+
 std::filesystem::path artefactsDirectory() {
   if (const char* dir = g_getenv("ORVALE_TEST_ARTEFACTS")) return dir;
   return std::filesystem::current_path() / "test-artefacts";

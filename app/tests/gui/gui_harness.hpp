@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orvale::app::gui {
 
@@ -38,6 +39,9 @@ bool waitForPage(WebKitWebView* view, const std::string& prefix);
 void removeFolder(const std::filesystem::path& folder);
 
 bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file);
+
+// The text of every label in the widget's tree, in order, hidden ones left out.
+std::vector<std::string> shownLabels(GtkWidget* widget);
 
 // Where tests leave their screenshots: $ORVALE_TEST_ARTEFACTS or the build's test-artefacts/.
 std::filesystem::path artefactsDirectory();

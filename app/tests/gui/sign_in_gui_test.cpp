@@ -3,12 +3,14 @@
 #include <giomm/file.h>
 #include <gtkmm/stylecontext.h>
 
+#include "application_fixture.hpp"
 #include "gui_harness.hpp"
 #include "orvale/api/curl_transport.hpp"
 #include "orvale/testing/fake_sign_in.hpp"
 #include "orvale/testing/fake_web_app.hpp"
 #include "signin/sign_in_texts.hpp"
 #include "ui/application.hpp"
+#include "ui/auxiliary_windows.hpp"
 #include "ui/main_window.hpp"
 #include "ui/sign_in_view.hpp"
 
@@ -160,6 +162,137 @@ TEST_F(SignInGUI, FailedHandoffShowsItsMessageInRed) {
   gui::settle(200ms);
   EXPECT_TRUE(
       gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in-failed.png"));
+}
+
+// The application started as the run script starts it for the local demo (no identity server), or
+// for a real deployment, against the fake web app; the page reaches the overlay through the web
+// app's sign-in page, as a sign-out or a link of the web app does.
+class SignInOverlayGUI : public gui::ApplicationFixture {
+ protected:
+  void startFor(bool demo) {
+    std::map<std::string, std::string> entries{{"OrvaleAPIBaseURL", service.baseURL()}};
+    if (demo) entries.emplace("OrvaleLocalDemo", "1");
+    ASSERT_NO_FATAL_FAILURE(start(std::move(entries), {}));
+    overlay = dynamic_cast<SignInView*>(app->mainWindow()->overlaySlot().get_first_child());
+    ASSERT_NE(overlay, nullptr);
+    // The window takes the keys before the web view, which holds the focus under the overlay.
+    ASSERT_EQ(overlay->keys()->get_widget(), app->mainWindow());
+  }
+
+  void goToSignInPage() {
+    gui::evaluate(view, "window.location.href = '/signin?next=%2Flibrary'; true");
+    ASSERT_TRUE(gui::waitUntil([&] { return overlay->get_mapped(); }));
+  }
+
+  void clickOnPage(const std::string& id) {
+    gui::evaluate(view, "document.getElementById('" + id + "').click(); true");
+  }
+
+  // What the window's key controller does with a key press.
+  bool pressKey(guint keyval, GdkModifierType state) {
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(overlay->keys()->gobj(), "key-pressed", keyval, 0u, state, &handled);
+    return handled;
+  }
+
+  bool shownPageIsTheWebApp() { return webkit_web_view_get_uri(view) == service.baseURL() + "/"; }
+
+  SignInView* overlay = nullptr;
+};
+
+struct KeyCase {
+  const char* name;
+  guint keyval;
+  GdkModifierType state;
+  bool leaves;
+};
+
+struct OverlayKeysCase {
+  const char* name;
+  bool demo;
+  std::vector<KeyCase> keys;
+};
+
+void PrintTo(const OverlayKeysCase& c, std::ostream* os) { *os << c.name; }
+
+class SignInOverlayKeys : public SignInOverlayGUI, public ::testing::WithParamInterface<OverlayKeysCase> {};
+
+// The demo's overlay is left as a browser page is; where the browser signs in, no key leaves it
+// and it offers no way back.
+TEST_P(SignInOverlayKeys, LeaveTheOverlayOnlyInTheDemo) {
+  const OverlayKeysCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startFor(c.demo));
+  for (const KeyCase& key : c.keys) {
+    SCOPED_TRACE(key.name);
+    ASSERT_NO_FATAL_FAILURE(goToSignInPage());
+    EXPECT_EQ(overlay->backButton().get_visible(), c.demo);
+    EXPECT_EQ(pressKey(key.keyval, key.state), key.leaves);
+    EXPECT_EQ(overlay->get_visible(), !key.leaves);
+    EXPECT_EQ(app->mainWindow()->overlaySlot().get_visible(), !key.leaves);
+    EXPECT_TRUE(shownPageIsTheWebApp()) << webkit_web_view_get_uri(view);
+  }
+  // With the overlay hidden, keys go on to the page.
+  if (overlay->get_visible()) return;
+  EXPECT_FALSE(pressKey(GDK_KEY_Escape, GdkModifierType(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Deployments, SignInOverlayKeys,
+                         ::testing::Values(OverlayKeysCase{"LocalDemo",
+                                                           true,
+                                                           {{"Left", GDK_KEY_Left, GdkModifierType(0), false},
+                                                            {"Control+Escape", GDK_KEY_Escape, GDK_CONTROL_MASK, false},
+                                                            {"Escape", GDK_KEY_Escape, GdkModifierType(0), true},
+                                                            {"Alt+Left", GDK_KEY_Left, GDK_ALT_MASK, true}}},
+                                           OverlayKeysCase{"RealDeployment",
+                                                           false,
+                                                           {{"Escape", GDK_KEY_Escape, GdkModifierType(0), false},
+                                                            {"Alt+Left", GDK_KEY_Left, GDK_ALT_MASK, false}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The demo's overlay says only what holds for the demo, leads back to the page, and the status
+// window says "signed out" for as long as it asks the user to sign in.
+TEST_F(SignInOverlayGUI, TheDemoLeadsBackToThePageAndTheStatusWindowAgrees) {
+  ASSERT_NO_FATAL_FAILURE(startFor(true));
+  clickOnPage("signin");
+  ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
+  app->openWindow("shell-status");
+  auto* status = dynamic_cast<ShellStatusWindow*>(app->auxiliaryWindow("shell-status"));
+  ASSERT_NE(status, nullptr);
+  auto statusSays = [&](const std::string& session) {
+    auto texts = gui::shownLabels(GTK_WIDGET(status->gobj()));
+    return std::find(texts.begin(), texts.end(), session) != texts.end();
+  };
+  ASSERT_TRUE(gui::waitUntil([&] { return statusSays("signed in"); }));
+  auto& column = *status->get_child();
+  ASSERT_TRUE(gui::waitUntil([&] { return status->get_mapped() && column.get_height() > 0; }));
+
+  ASSERT_NO_FATAL_FAILURE(goToSignInPage());
+  EXPECT_EQ(gui::shownLabels(GTK_WIDGET(overlay->gobj())),
+            (std::vector<std::string>{std::string(signin_text::kTitle), std::string(signin_text::kNeedsRealDeployment),
+                                      std::string(signin_text::kBackToPage)}));
+  ASSERT_TRUE(gui::waitUntil([&] { return statusSays("signed out"); }));
+  EXPECT_FALSE(statusSays("signed in"));
+  EXPECT_FALSE(status->checkButton().get_sensitive());
+  // The hint it shows now fits in the window, which the user cannot resize.
+  int minimum = 0, natural = 0, ignored = 0;
+  column.measure(Gtk::Orientation::VERTICAL, column.get_width(), minimum, natural, ignored, ignored);
+  EXPECT_GE(column.get_margin_top() + column.get_height() + column.get_margin_bottom(), natural);
+  EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()),
+                                  gui::artefactsDirectory() / "demo-sign-in-overlay.png"));
+  EXPECT_TRUE(
+      gui::saveScreenshot(GTK_WIDGET(status->gobj()), gui::artefactsDirectory() / "demo-sign-in-shell-status.png"));
+
+  overlay->backButton().activate();
+  ASSERT_TRUE(gui::waitUntil([&] { return !overlay->get_visible(); }));
+  EXPECT_FALSE(app->mainWindow()->overlaySlot().get_visible()) << "the hidden overlay must not cover the page";
+  EXPECT_TRUE(shownPageIsTheWebApp()) << webkit_web_view_get_uri(view);
+  EXPECT_TRUE(statusSays("signed out"));
+
+  // The page's own button signs in again.
+  clickOnPage("signin");
+  ASSERT_TRUE(gui::waitUntil([&] { return statusSays("signed in"); }));
+  EXPECT_TRUE(status->checkButton().get_sensitive());
+  EXPECT_FALSE(overlay->get_visible());
 }
 
 }  // namespace
