@@ -76,7 +76,7 @@ TEST(SignInOverlay, TheStatusWindowNeverSaysSignedInWhileTheDemoAsksToSignIn) {
     NativeBridge bridge;
     auto coordinator = std::make_shared<AuthenticationCoordinator>(
         "https://app.orvale.test", "https://app.orvale.test", c.issuer,
-        AuthenticationCoordinator::Services{nullptr, std::make_shared<testkit::RecordingTransport>()});
+        AuthenticationCoordinator::Services{nullptr, std::make_shared<orvale::testkit::RecordingTransport>()});
     Connections connections;
     connections.add(endDemoSessionWhenSignInIsAsked(*coordinator, bridge));
     ShellStatusModel status(bridge, [](std::stop_token) { return api::WhoAmI{}; });
