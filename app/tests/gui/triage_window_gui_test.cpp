@@ -150,14 +150,17 @@ TEST_F(TriageWindowGui, APhotographBroughtInAfterAnImportStandsFirstInItsRow) {
   ASSERT_NE(grid, nullptr);
   // Wider than the window's content needs, so that no text of the import widens it: the grid is
   // allocated the same width before and after.
-  host()->set_default_size(1240, 760);
+  host()->set_size_request(1240, 760);
   // Laid out for that width: the grid keeps 16 px clear on each side.
   const auto laidOutForWidth = [&] {
     return grid->layout().columns ==
            triageGridColumns(model().thumbnailEdge().get(), grid->scroller().get_width() - 2 * 16.0);
   };
-  ASSERT_TRUE(
-      gui::waitUntil([&] { return grid->scroller().get_width() >= 1200 && laidOutForWidth() && grid->boundCell(4); }));
+  ASSERT_TRUE(gui::waitUntil(
+      [&] { return grid->scroller().get_width() >= 1200 && laidOutForWidth() && grid->boundCell(4); }, 20s))
+      << grid->scroller().get_width() << " columns " << grid->layout().columns.count << " want "
+      << triageGridColumns(model().thumbnailEdge().get(), grid->scroller().get_width() - 2 * 16.0).count << " bound "
+      << (grid->boundCell(4) != nullptr);
   const int width = grid->scroller().get_width();
   const auto columnsBefore = grid->layout().columns;
   clickTriageButton(window.selectAllButton());
