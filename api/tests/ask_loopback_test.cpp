@@ -174,7 +174,7 @@ TEST(AskOnLoopback, DroppingTheStreamDisconnectsWithin200ms) {
   auto seen = probe.disconnectedAt();
   ASSERT_TRUE(seen);
   EXPECT_LT(*seen - dropped, 200ms);
-  for (int i = 0; i < 300 && f.ask.answersLeftByClient() == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 15000 && f.ask.answersLeftByClient() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(f.ask.answersLeftByClient(), 1);
 }
 

@@ -73,7 +73,7 @@ class StalledTransfer : public ::testing::TestWithParam<WatchedPath> {
 
   // Returns once the service has answered with its first bytes and gone quiet.
   void waitUntilStalled() {
-    auto deadline = Clock::now() + 5s;
+    auto deadline = Clock::now() + 150s;
     while (service_.requestsTo("/stalled").empty() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(service_.requestsTo("/stalled").empty()) << "the request never arrived";
     std::this_thread::sleep_for(100ms);

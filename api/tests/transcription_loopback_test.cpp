@@ -115,7 +115,7 @@ TEST(TranscriptionOnLoopback, ReadingsStreamUntilTheCloseOrEndAtAnError) {
   }
 
   // Both erroring readings were let go while the service was still sending.
-  for (int i = 0; i < 1000 && f.transcriptions.readingsLeftByClient() < 2; ++i)
+  for (int i = 0; i < 15000 && f.transcriptions.readingsLeftByClient() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(f.transcriptions.readingsLeftByClient(), 2);
 

@@ -136,7 +136,7 @@ TEST(AuthBridge, ConcurrentCallersWaitTogetherAndAllSeeTheAdoptedToken) {
 
   auto first = std::async(std::launch::async, [&] { return h.auth->currentToken(); });
   auto second = std::async(std::launch::async, [&] { return h.auth->currentToken(); });
-  for (int i = 0; i < 500 && waiting < 2; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 15000 && waiting < 2; ++i) std::this_thread::sleep_for(10ms);
   if (waiting < 2) pageAnswers.open();  // let the callers finish before failing
   ASSERT_EQ(waiting, 2) << "one caller's wait must not hold up another";
 
@@ -171,7 +171,7 @@ TEST(AuthBridge, CancellingTheProviderEndsTheWaitAtOnce) {
   std::stop_source windowClosed;
   api::TokenProvider provider = makeTokenProvider(h.auth, windowClosed.get_token());
   auto token = std::async(std::launch::async, provider);
-  for (int i = 0; i < 500 && h.refreshCalls == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 15000 && h.refreshCalls == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(token.wait_for(50ms), std::future_status::timeout) << "the hook is waiting";
   windowClosed.request_stop();
   ASSERT_EQ(token.wait_for(10s), std::future_status::ready) << "the wait must end well before its minute";

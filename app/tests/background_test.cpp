@@ -128,7 +128,7 @@ TEST(WorkerQueue, NoMoreJobsRunAtOnceThanItHasWorkers) {
     queue.waitUntilIdle();
   }
   EXPECT_EQ(most.load(), 3);
-  testkit::runMainLoopFor(10ms);
+  EXPECT_TRUE(testkit::runPostedWork());
 }
 
 TEST(WorkerQueue, GoingAwayDropsTheQueuedJobsAndWaitsForTheRunningOne) {
@@ -155,7 +155,7 @@ TEST(WorkerQueue, GoingAwayDropsTheQueuedJobsAndWaitsForTheRunningOne) {
   }
   EXPECT_TRUE(firstEnded);
   EXPECT_FALSE(secondRan);
-  testkit::runMainLoopFor(10ms);
+  EXPECT_TRUE(testkit::runPostedWork());
 }
 
 }  // namespace

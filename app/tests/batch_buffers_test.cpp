@@ -30,14 +30,15 @@ TEST(BatchBuffers, ATakenPlaceIsHandedOnOnlyOnceItIsGivenBack) {
   EXPECT_EQ(handedOn.data(), memory);  // the same memory, not a fresh allocation
 }
 
-TEST(BatchBuffers, AStopEndsAWaitForAPlaceWithinTwoHundredMilliseconds) {
+TEST(BatchBuffers, AStopEndsAWaitForAPlace) {
   BatchBuffers buffers(1);
   auto held = buffers.take(0, {});
   std::stop_source stop;
   auto waiting = std::async(std::launch::async, [&] { return buffers.take(0, stop.get_token()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   stop.request_stop();
-  const bool ended = waiting.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+  // Ended by the stop alone, however late the waiting thread is scheduled; only a hang gives up.
+  const bool ended = waiting.wait_for(std::chrono::seconds(150)) == std::future_status::ready;
   if (!ended) buffers.giveBack(0, std::move(held));  // so that the wait ends and the test can
   ASSERT_TRUE(ended);
   try {

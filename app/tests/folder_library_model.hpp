@@ -34,7 +34,7 @@ class FolderLibraryModel {
   bool loadInitial() {
     bool done = false;
     model_->loadInitial([&] { done = true; });
-    return runMainLoopUntil([&] { return done; }, std::chrono::seconds(20));
+    return runMainLoopUntil([&] { return done; });
   }
 
   LibrarySelectionModel& model() { return *model_; }

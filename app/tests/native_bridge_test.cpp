@@ -237,9 +237,9 @@ TEST(NativeBridge, AttachedPageIsAskedForAFreshTokenOnTheMainThread) {
   std::stop_source caller;
   auto provider = makeTokenProvider(b.bridge.auth(), caller.get_token());
   auto token = std::async(std::launch::async, provider);
-  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return b.bridge.redactedToken().get() == "fresh-to…alue"; }, 60s));
+  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return b.bridge.redactedToken().get() == "fresh-to…alue"; }));
   caller.request_stop();
-  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return token.wait_for(0s) == std::future_status::ready; }, 60s));
+  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return token.wait_for(0s) == std::future_status::ready; }));
   EXPECT_EQ(token.get(), "fresh-token-value");
   EXPECT_EQ(page->scripts, std::vector<std::string>{"window.__orvaleRefresh && window.__orvaleRefresh()"});
   EXPECT_TRUE(page->onMainThread);

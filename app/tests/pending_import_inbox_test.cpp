@@ -45,7 +45,7 @@ TEST(PendingImportInbox, AnInboxClosedBeforeItsTakeRunsIsNeverReached) {
   auto inbox = PendingImportInbox::make(bridge);
   bridge.setPendingImport(inboxImport("MS 3"));
   inbox.reset();  // the window closed between the announcement and the loop's turn
-  testkit::runMainLoopFor(50ms);
+  ASSERT_TRUE(testkit::runPostedWork());
   // The posted take found nobody: the import waits for the next window.
   EXPECT_EQ(bridge.pendingImport().get(), inboxImport("MS 3"));
   auto next = PendingImportInbox::make(bridge);

@@ -19,6 +19,7 @@ using ::orvale::testkit::FakeSignIn;
 using ::orvale::testkit::RecordingTransport;
 using testkit::runMainLoopFor;
 using testkit::runMainLoopUntil;
+using testkit::runPostedWork;
 using namespace std::chrono_literals;
 
 // Records each launch; a browser that does not work reports so later, as a real launch does.
@@ -181,7 +182,7 @@ TEST(SignInCoordinator, StartFailures) {
     f.coordinator->startOver();
     f.browser->works = true;
     f.coordinator->start();
-    runMainLoopFor(50ms);
+    ASSERT_TRUE(runPostedWork());  // the late failure report has arrived
     EXPECT_EQ(f.message(), std::nullopt);
     EXPECT_FALSE(f.idle());
   }

@@ -180,7 +180,7 @@ TEST_F(AssetThumbnailTest, AHiddenCellsQueuedLoadMakesNoDecodeAndAReplacedKeyHan
   ASSERT_TRUE(runMainLoopUntil(
       [&] { return std::all_of(busy.begin(), busy.end(), [](const auto& c) { return c->images.size() == 1; }); }));
   workers.waitUntilIdle();
-  testkit::runMainLoopFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(testkit::runPostedWork());
   EXPECT_EQ(decoder->calls("scrolled-away.jpg"), 0);
   EXPECT_EQ(decoder->calls("before.jpg"), 0);
   EXPECT_TRUE(hidden.images.empty());
@@ -234,13 +234,13 @@ TEST_F(CellRotationTest, AFailedRotationStillCallsOnRotatedOnceReloadsAndSaysSo)
   CellTestThumbnail cell(loader);
   const auto token = harness.model->thumbnailRefreshToken().get();
   cell.thumbnail->show("turn.jpg", 40, token);
-  ASSERT_TRUE(runMainLoopUntil([&] { return cell.images.size() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(runMainLoopUntil([&] { return cell.images.size() == 1; }));
   ASSERT_NE(cell.images[0], nullptr);
 
   testkit::NotificationCount tokens(harness.model->thumbnailRefreshToken());
   services.rotate("turn.jpg", cell.thumbnail);
-  ASSERT_TRUE(runMainLoopUntil([&] { return cell.images.size() == 2; }, std::chrono::seconds(10)));
-  testkit::runMainLoopFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(runMainLoopUntil([&] { return cell.images.size() == 2; }));
+  ASSERT_TRUE(testkit::runPostedWork());
   EXPECT_EQ(tokens.count, 1);
   EXPECT_NE(harness.model->thumbnailRefreshToken().get(), token);
   EXPECT_EQ(harness.model->statusMessage().get(), std::optional<std::string>("Could not rotate the photograph."));
@@ -255,8 +255,7 @@ TEST_F(CellRotationTest, ARotationOutlivesTheCellThatStartedIt) {
   services.rotate("turn.jpg", cell->thumbnail);
   const auto token = harness.model->thumbnailRefreshToken().get();
   cell.reset();
-  ASSERT_TRUE(runMainLoopUntil([&] { return harness.model->thumbnailRefreshToken().get() != token; },
-                               std::chrono::seconds(10)));
+  ASSERT_TRUE(runMainLoopUntil([&] { return harness.model->thumbnailRefreshToken().get() != token; }));
   EXPECT_EQ(harness.model->statusMessage().get(), std::optional<std::string>("Could not rotate the photograph."));
 }
 

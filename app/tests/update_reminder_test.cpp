@@ -13,9 +13,8 @@ namespace orvale::app {
 namespace {
 
 using testkit::FakeUpdater;
-using testkit::runMainLoopFor;
 using testkit::runMainLoopUntil;
-using namespace std::chrono_literals;
+using testkit::runPostedWork;
 using Pending = std::optional<std::string>;
 
 // The application's update objects around a fake updater.
@@ -63,7 +62,7 @@ TEST(UpdateReminder, DelegateTurnsBackgroundUpdatesIntoReminders) {
     SCOPED_TRACE(step.what);
     // Frameworks call from their own threads.
     std::thread([&] { step.callback(*u.fake); }).join();
-    runMainLoopFor(20ms);
+    ASSERT_TRUE(runPostedWork());
     EXPECT_EQ(u.pending(), step.pending);
   }
   EXPECT_EQ(u.seen, (std::vector<Pending>{"2.4.1", "2.4.2", std::nullopt, "2.4.2", std::nullopt}));
@@ -123,16 +122,16 @@ TEST(CheckForUpdates, CommandFollowsTheUpdatersFlagOnTheMainThread) {
       fake.setCanCheckForUpdates(false);
       fake.setCanCheckForUpdates(true);
     }).join();
-    runMainLoopFor(20ms);
+    ASSERT_TRUE(runPostedWork());
     EXPECT_TRUE(viewModel.canCheckForUpdates().get()) << "the last value wins";
     fake.setCanCheckForUpdates(false);
   }
-  runMainLoopFor(20ms);  // a value posted for a view model that is gone lands nowhere
+  ASSERT_TRUE(runPostedWork());  // a value posted for a view model that is gone lands nowhere
   fake.setCanCheckForUpdates(true);
 
   auto disabled = DisabledUpdater::make(nullptr);
   CheckForUpdatesViewModel viewModel(*disabled);
-  runMainLoopFor(20ms);
+  ASSERT_TRUE(runPostedWork());
   EXPECT_FALSE(viewModel.canCheckForUpdates().get());
 }
 

@@ -90,9 +90,9 @@ struct ZoteroRunHarness {
       }
       ended = true;
     });
-    EXPECT_TRUE(app::testkit::runMainLoopUntil([&] { return ended.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(app::testkit::runMainLoopUntil([&] { return ended.load(); }));
     worker.join();
-    app::testkit::runMainLoopFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(app::testkit::runPostedWork());  // the phases the run posted
   }
 
   const Phase& last() const { return pipeline->phase().get(); }

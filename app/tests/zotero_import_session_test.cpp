@@ -141,7 +141,7 @@ struct ZoteroSessionHarness {
     return body.substr(at + 18, body.find('"', at + 18) - at - 18);
   }
   bool waitForIdle() {
-    return app::testkit::runMainLoopUntil([&] { return !session->running(); }, std::chrono::seconds(20));
+    return app::testkit::runMainLoopUntil([&] { return !session->running(); });
   }
 };
 
@@ -174,8 +174,7 @@ TEST(ZoteroImportSession, ARequestDuringARunStartsExactlyOneMoreWithTheLatestDes
   h.session->retry();  // no button during a run; ignored
   EXPECT_EQ(h.session->runsStarted(), 1);
   h.gate.open();
-  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return h.session->runsStarted() == 2 && !h.session->running(); },
-                                             std::chrono::seconds(20)));
+  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return h.session->runsStarted() == 2 && !h.session->running(); }));
   app::testkit::runMainLoopFor(std::chrono::milliseconds(50));
   EXPECT_EQ(h.session->runsStarted(), 2);
   EXPECT_EQ(h.destinationsStarted(), (std::vector<std::string>{"first", "third"}));
@@ -209,7 +208,7 @@ TEST(ZoteroImportSession, ClosingDoesNotWaitForTheWorker) {
   h.zotero.setFile("A2345678", "downloaded");
   h.gate.pass(1);  // the status wait
   h.session->requestFromPage();
-  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return downloads->holding(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return downloads->holding(); }));
 
   h.session->close();
   EXPECT_TRUE(downloads->holding()) << "the close waited for the worker";

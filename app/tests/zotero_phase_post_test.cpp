@@ -50,9 +50,8 @@ TEST(ZoteroPhasePosts, BurstsReachTheMainThreadAsTheirLatestPhaseOfEachCase) {
     std::thread([&] {
       for (const auto& phase : burst.posted) pipeline.publish(phase);
     }).join();
-    ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return pipeline.phase().get() == burst.posted.back(); },
-                                               std::chrono::seconds(20)));
-    app::testkit::runMainLoopFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return pipeline.phase().get() == burst.posted.back(); }));
+    ASSERT_TRUE(app::testkit::runPostedWork());
     ASSERT_EQ(heard.size(), burst.heard.size());
     EXPECT_EQ(heard, burst.heard);
   }

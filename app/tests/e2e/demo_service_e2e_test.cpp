@@ -150,9 +150,9 @@ class DemoRoad : public e2e::TriageRoad {
     gui::evaluate(view, "document.getElementById('media').click()");
     ASSERT_TRUE(gui::waitUntil([&] { return triage() && grid(); }));
     host()->set_default_size(1000, 640);
-    ASSERT_TRUE(gui::waitUntil(
-        [&] { return model().displayedAssets().get().size() == count && !model().isLoading().get(); }, 30s))
-        << model().displayedAssets().get().size();
+    ASSERT_TRUE(gui::waitUntil([&] {
+      return model().displayedAssets().get().size() == count && !model().isLoading().get();
+    })) << model().displayedAssets().get().size();
   }
 
   // Files the repository's session under its manuscript and imports it.
@@ -269,7 +269,7 @@ class DemoZoteroRoad : public DemoRoad {
  protected:
   ZoteroImportWindow* window() { return dynamic_cast<ZoteroImportWindow*>(app->auxiliaryWindow("zotero-import")); }
   bool waitForPhase(ZoteroImportPhase::Case kind) {
-    return gui::waitUntil([&] { return window() && window()->session().phase().get().kind == kind; }, 40s);
+    return gui::waitUntil([&] { return window() && window()->session().phase().get().kind == kind; });
   }
 };
 

@@ -105,7 +105,7 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
     const auto day =
         photos::Calendar::current().startOfDay(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 12h);
     ASSERT_TRUE(gui::waitUntil(
-        [&] { return model().hasFetched().get() && !model().isLoading().get() && model().from().get() == day; }, 30s));
+        [&] { return model().hasFetched().get() && !model().isLoading().get() && model().from().get() == day; }));
   }
 
   TriageWindow* triage() {
@@ -127,7 +127,7 @@ class MediaImportFailureRoad : public gui::ApplicationFixture {
     ASSERT_TRUE(button.get_sensitive()) << button.get_label();
     const std::size_t firstRequest = service.requests().size();
     g_signal_emit_by_name(button.gobj(), "clicked");
-    ASSERT_TRUE(gui::waitUntil([&] { return !triage()->windowModel().importing().get(); }, 60s));
+    ASSERT_TRUE(gui::waitUntil([&] { return !triage()->windowModel().importing().get(); }));
     expectNoBytesSentTwiceSince(firstRequest);
   }
 

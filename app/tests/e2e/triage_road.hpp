@@ -158,7 +158,7 @@ class TriageRoad : public gui::ApplicationFixture {
     ASSERT_TRUE(button.get_sensitive()) << button.get_label();
     g_signal_emit_by_name(button.gobj(), "clicked");
     EXPECT_FALSE(button.get_sensitive());
-    ASSERT_TRUE(gui::waitUntil([&] { return !triage()->windowModel().importing().get(); }, 30s));
+    ASSERT_TRUE(gui::waitUntil([&] { return !triage()->windowModel().importing().get(); }));
   }
 
   // After two frames, so what changed has been laid out; a render can miss while the window is

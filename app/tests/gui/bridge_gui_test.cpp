@@ -163,7 +163,7 @@ afterCollection(function () {
 </script>)js");
   });
   ASSERT_TRUE(open(app.baseURL() + "/collect"));
-  ASSERT_TRUE(gui::waitUntil([&] { return title() == "posted" || title() == "never collected"; }, 60s)) << title();
+  ASSERT_TRUE(gui::waitUntil([&] { return title() == "posted" || title() == "never collected"; })) << title();
   ASSERT_EQ(title(), "posted");
   gui::settle(300ms);
 
@@ -190,7 +190,7 @@ var sent = 0, garbage = [];
 </script>)js");
   });
   ASSERT_TRUE(open(app.baseURL() + "/many"));
-  ASSERT_TRUE(gui::waitUntil([&] { return messages.size() >= 200; }, 30s)) << messages.size();
+  ASSERT_TRUE(gui::waitUntil([&] { return messages.size() >= 200; })) << messages.size();
   gui::settle(200ms);
   ASSERT_EQ(messages.size(), 200u);
   for (size_t i = 0; i < messages.size(); ++i) {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "../main_loop.hpp"
+
 namespace orvale::app::gui {
 
-// How long a wait for something that is bound to happen may take before the test calls it a
-// hang. Tests wait for events, never for a time: on a loaded machine (GUI tests beside other test
-// processes at several times the cores' load) a web process can take most of a minute to start,
-// so this only ends a wait that would otherwise run into ctest's own time-out.
-inline constexpr std::chrono::seconds kHangGuard{150};
+// The one hang guard of the app's tests: under load a web process can take most of a minute to
+// start, and a wait for something bound to happen ends when it happens.
+using testkit::kHangGuard;
 
 // Turns the main loop until `done` holds; false when `timeout` passed first.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangGuard);

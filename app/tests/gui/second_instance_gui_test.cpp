@@ -57,7 +57,7 @@ TEST(SecondInstanceGUI, ACallbackURLOpenedByASecondProcessReachesTheRunningOne) 
       },
       &exited);
 
-  ASSERT_TRUE(gui::waitUntil([&] { return !recorder->callbacks.empty(); }, 60s));
+  ASSERT_TRUE(gui::waitUntil([&] { return !recorder->callbacks.empty(); }));
   EXPECT_EQ(recorder->callbacks, std::vector<std::string>{url});
   EXPECT_TRUE(gui::waitUntil([&] { return exited; })) << "the second process stayed";
   EXPECT_NE(app->mainWindow(), nullptr) << "an open without a window makes one first";

@@ -106,7 +106,7 @@ afterCollection(function () {
   bridge.signedIn().changed().connect([&](bool value) { signedIn.push_back(value); });
 
   gui::evaluate(view, "window.location.href = '/later'; true");
-  ASSERT_TRUE(gui::waitUntil([&] { return signedIn.size() == 2; }, 60s)) << gui::evaluate(view, "document.title");
+  ASSERT_TRUE(gui::waitUntil([&] { return signedIn.size() == 2; })) << gui::evaluate(view, "document.title");
   EXPECT_EQ(signedIn, (std::vector<bool>{true, false}));
   auto* triage = dynamic_cast<TriageHostWindow*>(app->auxiliaryWindow("triage"));
   ASSERT_NE(triage, nullptr);
@@ -123,11 +123,9 @@ TEST_F(ShellGUI, AProviderWithoutATokenGetsOneThroughThePagesRefreshHook) {
   // returns what is held after its fixed wait, which a loaded machine may end before the web
   // process has answered: the answer's arrival is what is waited for, and from then on the
   // provider hands out the page's token.
-  ASSERT_TRUE(gui::waitUntil(
-      [&] {
-        return app->bridge().signedIn().get() && token.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-      },
-      60s));
+  ASSERT_TRUE(gui::waitUntil([&] {
+    return app->bridge().signedIn().get() && token.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
   const std::optional<std::string> first = token.get();
   EXPECT_TRUE(!first || *first == FakeWebApp::kAccessToken) << *first;
   EXPECT_EQ(std::async(std::launch::async, provider).get(), std::string(FakeWebApp::kAccessToken));

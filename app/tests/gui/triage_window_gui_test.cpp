@@ -75,7 +75,7 @@ class TriageWindowGui : public gui::ApplicationFixture {
 TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
   catalogue.addRepository("Abbey", "", "conn");
   ASSERT_NO_FATAL_FAILURE(openFor(pictures));
-  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }, 30s))
+  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }))
       << page();
   auto& window = *triage();
   const auto day = photos::Calendar::current().startOfDay(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 10h);
@@ -112,7 +112,7 @@ TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
   // The import hides what it sent once the window has been fetched again.
   clickTriageButton(window.importButton());
   EXPECT_FALSE(window.importButton().get_sensitive());
-  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }, 60s));
+  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }));
   EXPECT_EQ(window.phaseLabel().get_text(), "Imported 5");
   EXPECT_TRUE(window.phaseLabel().has_css_class("triage-good"));
   EXPECT_EQ(window.inWindowLabel().get_text(), "0 in window");
@@ -208,7 +208,7 @@ TEST_F(TriageWindowGui, AnUnwritableRecordKeepsSayingWhyImportIsDisabled) {
   } blocker{pictures.string() + "-not-a-folder"};
   std::ofstream(blocker.file) << "a file where the record's parent folder belongs";
   ASSERT_NO_FATAL_FAILURE(openFor(pictures, blocker.file / "imported"));
-  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }, 30s))
+  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }))
       << page();
   auto& window = *triage();
   const std::string reason = TriageWindowModel::kRecordUnwritable;
@@ -238,7 +238,7 @@ TEST_F(TriageWindowGui, AnUnwritableRecordKeepsSayingWhyImportIsDisabled) {
 
 TEST_F(TriageWindowGui, AnUnreadableFolderShowsTheNoAccessPageUntilAFolderIsChosen) {
   ASSERT_NO_FATAL_FAILURE(openFor(folder / "missing"));
-  ASSERT_TRUE(gui::waitUntil([&] { return page() == "no-access"; }, 30s)) << page();
+  ASSERT_TRUE(gui::waitUntil([&] { return page() == "no-access"; })) << page();
   auto& window = *triage();
   EXPECT_EQ(window.title().get_text(), "Psalter");
   EXPECT_TRUE(window.chooseFolderButton().is_visible());
@@ -247,7 +247,7 @@ TEST_F(TriageWindowGui, AnUnreadableFolderShowsTheNoAccessPageUntilAFolderIsChos
 
   // What the folder chooser's answer does: the folder is kept and the window loads from it.
   window.windowModel().chooseFolder(pictures);
-  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }, 30s))
+  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }))
       << page();
   EXPECT_EQ(SettingsStore(folder / "settings.json").string(PhotoServices::kFolderKey), pictures.string());
 
