@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# scripts/check-install --installed on copies of a scratch install of the build: it passes the
+# install as made, and fails when a library of the package is not the one the build made (text of
+# the same name, a library of the same SONAME exporting other symbols), when a header git does not
+# track lies in an include folder and was installed with it, and when git cannot list the headers.
+# usage: check_install_test.sh BUILD_DIR [C++ COMPILER]
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath "${1:?usage: check_install_test.sh BUILD_DIR [C++ COMPILER]}")
+cxx=${2:-c++}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_CEILING_DIRECTORIES=$scratch
+export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.org GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
+
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+libdir=$(cache CMAKE_INSTALL_LIBDIR)
+includedir=$(cache CMAKE_INSTALL_INCLUDEDIR)
+if [[ $(cache BUILD_SHARED_LIBS) =~ ^(OFF|FALSE|NO|N|0)$ ]]; then
+  echo "skip: the library cases replace shared libraries; this build makes static ones"
+  exit 0
+fi
+cmake --install "$build" --strip --prefix "$scratch/installed" >/dev/null
+api=$(cd "$scratch/installed" && find "$libdir" -name 'liborvale_api.so.*.*.*' -type f)
+api_soname=$(readelf -d "$scratch/installed/$api" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
+
+# The public include folders as a checkout of their own, every file tracked.
+source=$scratch/source
+mkdir -p "$source/api" "$source/base"
+cp -r "$source_dir/api/include" "$source/api/"
+cp -r "$source_dir/base/include" "$source/base/"
+git -C "$source" init -q
+git -C "$source" add .
+git -C "$source" commit -qm "Public headers"
+
+failures=0
+# check NAME STATUS TEXT [SOURCE]: the check of install NAME, a copy of the scratch install changed
+# by the caller, against the headers of SOURCE, exits with STATUS and says TEXT.
+check() {
+  local status=0 output
+  output=$("$source_dir/scripts/check-install" --installed "$scratch/$1" "$build" "${4:-$source}" 2>&1) || status=$?
+  if [ "$status" != "$2" ] || ! grep -qF -- "$3" <<<"$output"; then
+    echo "FAIL $1: exit status $status (expected $2), output:"$'\n'"$output"$'\n'"(expected to contain: $3)"
+    failures=$((failures + 1))
+  else
+    echo "ok   $1"
+  fi
+}
+variant() { cp -a "$scratch/installed" "$scratch/$1"; }
+
+variant as-installed
+check as-installed 0 "each as expected"
+
+variant text-as-library
+printf 'not a library' >"$scratch/text-as-library/$api"
+check text-as-library 1 "has the SONAME ''"
+
+# A library of the built SONAME, as another build of other code would make it.
+variant other-library
+printf 'namespace orvale::api { int other() { return 1; } }\n' >"$scratch/other.cpp"
+"$cxx" -shared -fPIC "-Wl,-soname,$api_soname" -o "$scratch/other-library/$api" "$scratch/other.cpp"
+check other-library 1 "does not export what the build's"
+
+# A scratch header beside the tracked ones, which the include folder's install rule copies too.
+cp -a "$source" "$scratch/untracked-source"
+printf '#pragma once\n' >"$scratch/untracked-source/api/include/orvale/api/scratch_note.hpp"
+variant untracked-header
+cp "$scratch/untracked-source/api/include/orvale/api/scratch_note.hpp" "$scratch/untracked-header/$includedir/orvale/api/"
+check untracked-header 1 "$includedir/orvale/api/scratch_note.hpp" "$scratch/untracked-source"
+
+cp -r "$source" "$scratch/exported-headers"
+rm -rf "$scratch/exported-headers/.git"
+variant exported-source
+check exported-source 1 "git cannot list" "$scratch/exported-headers"
+
+exit $((failures > 0))
