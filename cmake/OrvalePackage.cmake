@@ -47,6 +47,9 @@ function(orvale_package_library target include_dir)
     POSITION_INDEPENDENT_CODE ON
     # A shared library finds its sibling (orvale_api needs orvale_base) next to itself.
     INSTALL_RPATH "$ORIGIN")
+  # The public headers are C++20; a caller's compiler may default to an older standard (g++ 12
+  # to C++17), so the exported target asks for it.
+  target_compile_features(${target} PUBLIC cxx_std_20)
   if(ORVALE_ABI_DEBUG_INFO)
     target_compile_options(${target} PRIVATE -g -fno-var-tracking -fno-var-tracking-assignments)
   endif()

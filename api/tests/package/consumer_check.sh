@@ -39,8 +39,15 @@ configure() {
   cmake -S "$work/src" -B "$work/$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_CXX_COMPILER="$cxx" ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache} -DORVALE_API_VERSION="$2"
 }
-configure cmake-build "$major.$minor" >/dev/null
+# No version: the README's find_package line as written.
+configure cmake-build "" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
+if configure same-version "$major.$minor" >/dev/null 2>&1; then
+  echo "ok   find_package(OrvaleAPI $major.$minor) accepts the package of $version"
+else
+  echo "FAIL find_package(OrvaleAPI $major.$minor) refused the package of $version"
+  status=1
+fi
 # Another ABI must not be taken for this one.
 if [ "$major" = 0 ]; then other=0.$((minor == 0 ? 1 : minor - 1)); else other=$((major - 1)).0; fi
 if configure other-version "$other" >/dev/null 2>&1; then
@@ -54,7 +61,8 @@ fi
 pcdir=$(dirname "$(find "$prefix" -name orvale-api.pc)")
 read -r -a pcflags <<<"$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs orvale-api)"
 libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir orvale-api)
-"${launcher[@]}" "$cxx" -std=c++20 -O1 "$work/src/whoami.cpp" -o "$work/whoami-pc" "${pcflags[@]}" "-Wl,-rpath,$libdir"
+# The README's command, with no standard of its own: the .pc file names it.
+"${launcher[@]}" "$cxx" -O1 "$work/src/whoami.cpp" -o "$work/whoami-pc" "${pcflags[@]}" "-Wl,-rpath,$libdir"
 
 # The demo service prints its base URL (then a note on the same line), then serves until it is stopped.
 coproc SERVICE { exec "$service"; }
