@@ -160,9 +160,9 @@ BENCHMARK(BM_AskTokenStreamEvents)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvale::bench::initializeBenchmarks(argc, argv);
   std::printf("token stream: %zu bytes in %zu frames\n", askTokenStream().size(), kAskTokenFrames);
   return orvale::bench::runAndPrintRatios(
-      argc, argv,
       {{"split / memchr scan and one copy (6 MB frame)", "BM_AskFrameSplit/6", "BM_AskFrameScanAndCopy/6", "<= 3"},
        {"split / memchr scan and one copy (12 MB frame)", "BM_AskFrameSplit/12", "BM_AskFrameScanAndCopy/12", "<= 3"},
        {"split 12 MB / split 6 MB", "BM_AskFrameSplit/12", "BM_AskFrameSplit/6", "<= 2.2"},

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "child_process.hpp"
 #include "decode_budget.hpp"
 #include "orvale/photos/photo_library.hpp"
@@ -111,6 +112,7 @@ Outcome runCase(const testkit::TemporaryFolder& temp, const Case& c) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--thumbnail-run") return thumbnailRun(argv[2], argv[3]);
+  bench::Arguments(argc, argv, "").end();
 
   const double budgetMiB = static_cast<double>(photos::detail::kDecodeBudgetBytes) / 1048576.0;
   std::printf("decode budget: %.0f MiB\ngenerating files...\n", budgetMiB);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/base/sha256.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 
@@ -48,7 +49,9 @@ double anchorSeconds(const std::filesystem::path& file, const std::filesystem::p
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long mebibytes = argc > 1 ? std::atol(argv[1]) : 1024;
+  orvale::bench::Arguments arguments(argc, argv, "[MEBIBYTES]");
+  const long mebibytes = arguments.count(1024);
+  arguments.end();
   orvale::testkit::TemporaryFolder temp;
   const auto file = temp.path() / "large.bin";
   {

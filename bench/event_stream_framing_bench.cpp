@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "arguments.hpp"
 #include "orvale/api/event_stream.hpp"
 
 namespace {
@@ -120,7 +121,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  orvale::bench::initializeBenchmarks(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::cout << "\n";

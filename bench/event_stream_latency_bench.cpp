@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "arguments.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/testing/fake_service.hpp"
 
@@ -107,7 +108,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  orvale::bench::initializeBenchmarks(argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.median >= 0)

@@ -10,11 +10,13 @@
 #include <string>
 #include <thread>
 
+#include "arguments.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/testing/fake_service.hpp"
 #include "orvale/testing/resident_memory.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  orvale::bench::Arguments(argc, argv, "").end();
   using namespace orvale;
   using testkit::FakeService;
   constexpr std::size_t kStreamBytes = std::size_t{100} << 20;

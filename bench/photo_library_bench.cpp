@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/photos/metadata_index.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
@@ -204,12 +205,15 @@ void measureStrayBytes(const testkit::TemporaryFolder& temp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Arguments arguments(argc, argv, "[PHOTOGRAPHS | stray]");
+  const bool stray = arguments.take("stray");
+  const int count = stray ? 0 : static_cast<int>(arguments.count(5000));
+  arguments.end();
   testkit::TemporaryFolder temp;
-  if (argc > 1 && std::string(argv[1]) == "stray") {
+  if (stray) {
     measureStrayBytes(temp);
     return 0;
   }
-  const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
   // 1024 x 768 photographs: with only a capture date and (every third) GPS position, and with
   // the EXIF block of a camera (some forty tags and a thumbnail).
   measureIndexing(temp, "compact", count, false);

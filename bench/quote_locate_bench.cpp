@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/api/quote_locate.hpp"
 #include "orvale/api/unicode.hpp"
 
@@ -147,7 +148,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  orvale::bench::initializeBenchmarks(argc, argv);
   std::printf("text: %zu bytes, %zu mentions\n", fixture().text.size(), fixture().mentions.size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
+
 namespace orvale::bench {
 
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -55,8 +57,8 @@ struct Ratio {
   std::string goal;  // e.g. "<= 2.0"; none for a ratio printed for reference
 };
 
-inline int runAndPrintRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
-  benchmark::Initialize(&argc, argv);
+// For a program that called initializeBenchmarks itself, before its own preparation.
+inline int runAndPrintRatios(const std::vector<Ratio>& ratios) {
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& r : ratios) {
@@ -69,6 +71,11 @@ inline int runAndPrintRatios(int argc, char** argv, const std::vector<Ratio>& ra
   }
   benchmark::Shutdown();
   return 0;
+}
+
+inline int runAndPrintRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+  initializeBenchmarks(argc, argv);
+  return runAndPrintRatios(ratios);
 }
 
 }  // namespace orvale::bench

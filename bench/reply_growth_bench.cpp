@@ -36,6 +36,7 @@
 #include "orvale/api/refusal_log.hpp"
 #define ORVALE_BENCH_REFUSAL_LOG 1
 #endif
+#include "arguments.hpp"
 #include "orvale/api/transcription_reading.hpp"
 #include "orvale/testing/reply_shapes.hpp"
 
@@ -309,9 +310,11 @@ std::function<std::string()> quoteSegmenting(const std::string& reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long depth = argc > 1 ? std::atol(argv[1]) : 20000;
-  const long marks = argc > 2 ? std::atol(argv[2]) : 8000;
-  const long mentions = argc > 3 ? std::atol(argv[3]) : 8000;
+  orvale::bench::Arguments arguments(argc, argv, "[DEPTH [MARKS [MENTIONS]]]");
+  const long depth = arguments.count(20000);
+  const long marks = arguments.count(8000);
+  const long mentions = arguments.count(8000);
+  arguments.end();
 #ifdef ORVALE_BENCH_REFUSAL_LOG
   setRefusalLog({});
 #endif

@@ -106,6 +106,7 @@ std::string benchName(const std::string& what, const std::string& input, std::si
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvale::bench::initializeBenchmarks(argc, argv);
   // glibc hands buffers of a few megabytes back to the system after each call and faults them in
   // again on the next, which a 2 MB note meets and a 1 MB one mostly does not: the 2 MB / 1 MB
   // ratio would measure the page faults, not the sanitiser. Both sizes run from a kept heap.
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
       ratios.push_back({what + " " + input.name + " 2 MB / 1 MB", measured(what, 2), measured(what, 1), "<= 2.3"});
     }
   }
-  const int status = orvale::bench::runAndPrintRatios(argc, argv, ratios);
+  const int status = orvale::bench::runAndPrintRatios(ratios);
   for (const auto& input : inputs())
     for (int megabytes : {1, 2})
       std::remove((folder() + "/" + input.name + std::to_string(megabytes) + ".xml").c_str());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/photos/session_clustering.hpp"
 #include "triage_library_data.hpp"
 
@@ -81,4 +82,9 @@ BENCHMARK(BM_UnpreparedBucketing)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  orvale::bench::initializeBenchmarks(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

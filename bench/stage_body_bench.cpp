@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/testing/storage_sink.hpp"
 
@@ -89,7 +90,8 @@ double stageWithCurl(const std::string& url, const fs::path& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  orvale::bench::Arguments(argc, argv, "").end();
   std::string dirText = (fs::temp_directory_path() / "orvale-stage-bench-XXXXXX").string();
   if (!mkdtemp(dirText.data())) return 2;
   const fs::path dir(dirText);

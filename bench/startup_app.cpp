@@ -1,21 +1,25 @@
-// The application as it starts for a user, against the web app at argv[1]: exits as soon as
-// the main window's first load has finished.
+// The application as it starts for a user, against the web app at the URL it is given: exits as
+// soon as the main window's first load has finished.
 
 #include <webkit/webkit.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
+#include "arguments.hpp"
 #include "ui/application.hpp"
 #include "ui/main_window.hpp"
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  orvale::bench::Arguments arguments(argc, argv, "URL");
+  const std::string url = arguments.text();
+  arguments.end();
   using namespace orvale::app;
   char pattern[] = "/tmp/orvale-startup-XXXXXX";
   std::filesystem::path folder = mkdtemp(pattern);
   auto app = OrvaleApplication::create({.applicationId = "app.orvale.OrvaleStartupBench",
-                                        .configuration = BundleConfiguration({{"OrvaleBaseURL", argv[1]}}),
+                                        .configuration = BundleConfiguration({{"OrvaleBaseURL", url}}),
                                         .websiteDataDirectory = folder / "data",
                                         .websiteCacheDirectory = folder / "cache",
                                         .unique = false});

@@ -5,9 +5,14 @@
 #include <webkit/webkit.h>
 
 #include <cstdlib>
+#include <string>
+
+#include "arguments.hpp"
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  orvale::bench::Arguments arguments(argc, argv, "URL");
+  const std::string url = arguments.text();
+  arguments.end();
   gtk_init();
   GtkWidget* window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
@@ -17,7 +22,7 @@ int main(int argc, char** argv) {
                      if (event == WEBKIT_LOAD_FINISHED) std::exit(0);
                    }),
                    nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
   gtk_window_present(GTK_WINDOW(window));
   while (true) g_main_context_iteration(nullptr, TRUE);
 }

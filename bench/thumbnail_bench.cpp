@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "child_process.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
@@ -102,7 +103,9 @@ double anchorRun(const std::vector<std::filesystem::path>& files, const std::fil
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--thumbnail-run") return thumbnailRun(argv[2], argv[3], argv[4]);
-  const int count = argc > 1 ? std::atoi(argv[1]) : 500;
+  bench::Arguments arguments(argc, argv, "[PHOTOGRAPHS]");
+  const int count = static_cast<int>(arguments.count(500));
+  arguments.end();
 
   testkit::TemporaryFolder temp;
   const auto root = temp.path() / "Pictures";

@@ -136,9 +136,9 @@ BENCHMARK(BM_ReadingFrameSplit)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvale::bench::initializeBenchmarks(argc, argv);
   std::printf("transcription: %zu bytes\n", transcriptionText().size());
   return orvale::bench::runAndPrintRatios(
-      argc, argv,
       {{"transcription decode / nlohmann parse (400 pages x 40 lines)", "BM_TranscriptionDecode",
         "BM_TranscriptionNlohmannParse", "<= 2.5"},
        {"reading frame split / memchr scan and one copy of the data (12 MB frame)", "BM_ReadingFrameSplit",

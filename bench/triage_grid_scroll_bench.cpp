@@ -27,6 +27,7 @@
 #include <numeric>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
 #include "orvale/photos/thumbnails.hpp"
@@ -156,7 +157,8 @@ FrameTimes scrollTopToBottom(Gtk::Window& window, Gtk::ScrolledWindow& scroller)
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  orvale::bench::Arguments(argc, argv, "").end();
   auto app = Gtk::Application::create("app.orvale.TriageGridScrollBench", Gio::Application::Flags::NON_UNIQUE);
   if (!app->register_application()) return 1;
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "arguments.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/testing/fake_captures.hpp"
 #include "orvale/testing/fake_catalogue.hpp"
@@ -62,7 +63,8 @@ void writePictures(const std::filesystem::path& root) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  orvale::bench::Arguments(argc, argv, "").end();
   using namespace orvale::app;
   char pattern[] = "/tmp/orvale-heartbeat-XXXXXX";
   const std::filesystem::path folder = mkdtemp(pattern);

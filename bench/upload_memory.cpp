@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "arguments.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/testing/storage_sink.hpp"
 
@@ -25,7 +26,8 @@ long peakResidentKiB() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  orvale::bench::Arguments(argc, argv, "").end();
   using namespace orvale;
   constexpr off_t kSize = off_t{2} << 30;
   std::string dir = (std::filesystem::temp_directory_path() / "orvale-upload-memory-XXXXXX").string();

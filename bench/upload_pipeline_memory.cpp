@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/testing/fake_captures.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "orvale/testing/storage_sink.hpp"
@@ -159,8 +160,9 @@ Figures measure(const std::string& serviceURL, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvale::bench::Arguments arguments(argc, argv, "[PHOTOGRAPHS...]");
   std::vector<int> counts;
-  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  while (arguments.more()) counts.push_back(static_cast<int>(arguments.count(0)));
   if (counts.empty()) counts = {2000, 8000};
   // Forked before any thread of this process exists.
   const std::string serviceURL = startServiceProcess();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "curl_uploads.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/testing/storage_sink.hpp"
@@ -66,7 +67,8 @@ double uploadWithClient(orvale::api::OrvaleClient& client, const std::string& ba
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  orvale::bench::Arguments(argc, argv, "").end();
   std::string dirText = (fs::temp_directory_path() / "orvale-upload-bench-XXXXXX").string();
   if (!mkdtemp(dirText.data())) return 2;
   fs::path dir(dirText);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/testing/fake_local_import.hpp"
 #include "orvale/zotero/data_directory.hpp"
 #include "zotero_import/zotero_file_phase.hpp"
@@ -35,7 +36,8 @@ std::string benchKey(int i) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  orvale::bench::Arguments(argc, argv, "").end();
   std::string dirText = (fs::temp_directory_path() / "orvale-file-phase-bench-XXXXXX").string();
   if (!mkdtemp(dirText.data())) return 2;
   const fs::path dir(dirText), home = dir / "home", storage = home / "Zotero" / "storage", prepared = dir / "prepared";
@@ -92,13 +94,13 @@ int main() {
           << "\"\noutput = \"/dev/null\"\n";
   }
   std::vector<std::string> args = {"curl", "--config", config.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> curlArgv;
+  for (auto& a : args) curlArgv.push_back(a.data());
+  curlArgv.push_back(nullptr);
   start = Clock::now();
   pid_t pid = 0;
   int status = 1;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, curlArgv.data(), environ) == 0) waitpid(pid, &status, 0);
   const double theirs = std::chrono::duration<double>(Clock::now() - start).count();
   fs::remove_all(dir);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 2;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "arguments.hpp"
 #include "orvale/testing/fake_local_import.hpp"
 #include "orvale/testing/fake_zotero.hpp"
 #include "zotero_import/zotero_import_pipeline.hpp"
@@ -28,7 +29,8 @@ double peakResidentMiB() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  orvale::bench::Arguments(argc, argv, "").end();
   namespace fs = std::filesystem;
   std::string dirText = (fs::temp_directory_path() / "orvale-zotero-import-bench-XXXXXX").string();
   if (!mkdtemp(dirText.data())) return 2;

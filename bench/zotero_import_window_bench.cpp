@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/testing/fake_service.hpp"
 #include "orvale/testing/fake_zotero.hpp"
 #include "platform/background.hpp"
@@ -121,8 +122,10 @@ std::vector<app::ZoteroImportIssue> makeIssues(int count) {
 
 int main(int argc, char** argv) {
   using namespace orvale::app;
-  const int issueCount = argc > 1 ? std::atoi(argv[1]) : 5000;
-  const int updates = argc > 2 ? std::atoi(argv[2]) : 500;
+  bench::Arguments arguments(argc, argv, "[FILES [UPDATES]]");
+  const int issueCount = static_cast<int>(arguments.count(5000));
+  const int updates = static_cast<int>(arguments.count(500));
+  arguments.end();
   const std::int64_t total = issueCount + updates;
 
   char pattern[] = "/tmp/orvale-zotero-window-bench-XXXXXX";

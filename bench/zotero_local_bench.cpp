@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arguments.hpp"
 #include "orvale/testing/fake_zotero.hpp"
 #include "orvale/zotero/data_directory.hpp"
 #include "orvale/zotero/local_client.hpp"
@@ -124,7 +125,8 @@ std::pair<double, double> readLibraryRatio(const fs::path& dir) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  orvale::bench::Arguments(argc, argv, "").end();
   std::string dirText = (fs::temp_directory_path() / "orvale-zotero-bench-XXXXXX").string();
   if (!mkdtemp(dirText.data())) return 2;
   const fs::path dir(dirText);
