@@ -40,35 +40,7 @@
 #include "orvale/api/transcription_reading.hpp"
 #include "orvale/testing/reply_shapes.hpp"
 
-// Every allocation through operator new is counted: the bytes in use and their peak.
-namespace {
-
-std::atomic<std::size_t> bytesInUse{0};
-std::atomic<std::size_t> peakBytes{0};
-
-void* counted(std::size_t size) {
-  void* block = std::malloc(size ? size : 1);
-  if (!block) throw std::bad_alloc();
-  const std::size_t now = bytesInUse += malloc_usable_size(block);
-  for (std::size_t peak = peakBytes.load(); now > peak && !peakBytes.compare_exchange_weak(peak, now);) {
-  }
-  return block;
-}
-
-void uncounted(void* block) {
-  if (!block) return;
-  bytesInUse -= malloc_usable_size(block);
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void operator delete(void* block) noexcept { uncounted(block); }
-void operator delete[](void* block) noexcept { uncounted(block); }
-void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
-void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
+#include "allocation_count.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Page text and page labels from outside: the layout and segments of any text must cover it from
-// 0 to its length without gaps, or be refused as undecodable when they would name more mentions
-// or hold more bytes than the limits allow; a tidied selection must lie inside it, and citations of any labels must
-// come out without stopping the program.
+// 0 to its length without gaps, or be refused as undecodable when they would hold more bytes than
+// the limit allows; a tidied selection must lie inside it, and citations of any labels must come
+// out without stopping the program.
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,14 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::int64_t at = 0;
   std::string joined;
-  std::size_t named = 0;
   for (const auto& segment : segments) {
     ORVALE_FUZZ_CHECK(segment.start == at && segment.end > segment.start);
     at = segment.end;
     joined += segment.text;
-    named += segment.mentionIds.size();
   }
-  ORVALE_FUZZ_CHECK(named <= kSegmentMentionsPerMention * placed.size() + kSegmentMentionsPerPage);
   if (!refused) {
     ORVALE_FUZZ_CHECK(at == n);
     ORVALE_FUZZ_CHECK(joined == text);

@@ -1,128 +1,184 @@
 #include "aligned_search.hpp"
 
 #include <algorithm>
-#include <bitset>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <unordered_map>
+#include <limits>
+#include <stdexcept>
 
 namespace orvale::api::detail {
 namespace {
 
-// Needles are keyed by their first sixteen bytes, which few places of a text share; needles of
-// 8 to 15 bytes by their first eight, shorter ones by all of their bytes. Each key length
-// forms a group, usually just the first two.
-constexpr std::size_t kMaxKey = 16;
-constexpr int kFilterBits = 16;
+using Node = std::uint32_t;
+constexpr Node kRoot = 0;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-std::size_t keyLengthFor(std::size_t needleLength) {
-  return needleLength >= kMaxKey ? kMaxKey : needleLength >= 8 ? 8 : needleLength;
-}
-
-struct Key {
-  std::uint64_t low = 0, high = 0;
-  bool operator==(const Key&) const = default;
-};
-
-struct KeyHash {
-  std::size_t operator()(const Key& k) const {
-    const std::uint64_t h = (k.low ^ (k.high * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
-    return h ^ (h >> 29);
-  }
-};
-
-struct Group {
-  std::size_t keyLength = 0;
-  Key mask;
-  // Most places of the text start no needle: one bit test turns them away cheaply.
-  std::bitset<std::size_t{1} << kFilterBits> filter;
-  std::unordered_map<Key, std::vector<std::size_t>, KeyHash> pending;  // key -> needles not yet found
-  std::size_t remaining = 0;
-
-  explicit Group(std::size_t length) : keyLength(length) {
-    char bytes[kMaxKey] = {};
-    std::memset(bytes, 0xFF, length);
-    std::memcpy(&mask.low, bytes, 8);
-    std::memcpy(&mask.high, bytes + 8, 8);
+// The needles as one automaton (Aho–Corasick): a trie of their bytes whose nodes are numbered
+// level by level, so that the children of a node are consecutive nodes in byte order, with a
+// link from every node to the longest proper suffix of its bytes that is a node too, and one to
+// the nearest such suffix that ends a needle. Built from the needles sorted by their bytes, where
+// the needles below a node are a run of the sorted list: 17 bytes a node and 4 a needle.
+class Automaton {
+ public:
+  Automaton(std::span<const std::string_view> needles, std::vector<std::uint32_t> sorted)
+      : needles_(needles), sorted_(std::move(sorted)) {
+    std::sort(sorted_.begin(), sorted_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
+    build();
   }
 
-  // The key of the bytes at p, of which `available` may be read: away from the end of the
-  // text, two loads and two masks.
-  Key keyAt(const char* p, std::size_t available) const {
-    Key key;
-    if (available >= kMaxKey) [[likely]] {
-      std::memcpy(&key.low, p, 8);
-      std::memcpy(&key.high, p + 8, 8);
-    } else {
-      char bytes[kMaxKey] = {};
-      std::memcpy(bytes, p, std::min(available, kMaxKey));
-      std::memcpy(&key.low, bytes, 8);
-      std::memcpy(&key.high, bytes + 8, 8);
+  // The node after reading byte `c` in node `node`; counts the links followed.
+  Node step(Node node, unsigned char c, std::size_t& steps) const {
+    for (;; node = fail_[node]) {
+      ++steps;
+      if (const Node next = child(node, c); next != kNone) return next;
+      if (node == kRoot) return kRoot;
     }
-    return Key{key.low & mask.low, key.high & mask.high};
   }
 
-  static std::size_t slot(const Key& key) { return KeyHash{}(key) >> (64 - kFilterBits); }
+  // The nearest node at or below `node` on the suffix links that still ends a needle not yet
+  // found; kRoot when none does. Nodes whose needles were all found are passed over and cut out
+  // of the links, so that each is passed over about once.
+  Node pending(Node node, std::size_t& steps) {
+    Node found = node;
+    while (found != kRoot && terminal_[found] == kNone) {
+      ++steps;
+      found = out_[found];
+    }
+    while (node != kRoot && terminal_[node] == kNone) {
+      const Node next = out_[node];
+      out_[node] = found;
+      node = next;
+    }
+    return found;
+  }
+  Node nextBelow(Node node) const { return out_[node]; }
+
+  // The needles a node ends (equal needles end at one node), as positions in the sorted list.
+  std::uint32_t firstNeedle(Node node) const { return terminal_[node]; }
+  std::size_t needleLength(Node node) const { return needles_[sorted_[terminal_[node]]].size(); }
+  template <class Each>
+  void forEachNeedle(Node node, Each&& each) const {
+    const std::string_view bytes = needles_[sorted_[terminal_[node]]];
+    for (std::uint32_t i = terminal_[node]; i < sorted_.size() && needles_[sorted_[i]] == bytes; ++i) each(sorted_[i]);
+  }
+  void markFound(Node node) { terminal_[node] = kNone; }
+
+ private:
+  Node child(Node node, unsigned char c) const {
+    const auto begin = label_.begin() + firstChild_[node];
+    const auto end = label_.begin() + firstChild_[node + 1];
+    const auto it = std::lower_bound(begin, end, c);
+    return it != end && *it == c ? static_cast<Node>(it - label_.begin()) : kNone;
+  }
+
+  // A node still to be given its children: the run of sorted needles that pass through it.
+  struct Run {
+    std::uint32_t lo, hi;
+  };
+
+  void build() {
+    std::size_t bytes = 0;
+    for (const std::uint32_t n : sorted_) bytes += needles_[n].size();
+    if (bytes >= kNone - 1) throw std::length_error("quotes too long to search together");
+    // A node for each byte of a needle beyond what it shares with the one before it in order.
+    std::size_t nodes = 1;
+    for (std::size_t i = 0; i < sorted_.size(); ++i) {
+      const std::string_view needle = needles_[sorted_[i]];
+      const std::string_view before = i ? needles_[sorted_[i - 1]] : std::string_view();
+      const auto shared = std::mismatch(needle.begin(), needle.end(), before.begin(), before.end()).first;
+      nodes += static_cast<std::size_t>(needle.end() - shared);
+    }
+    label_.reserve(nodes);
+    firstChild_.reserve(nodes + 1);
+    fail_.reserve(nodes);
+    out_.reserve(nodes);
+    terminal_.reserve(nodes);
+    label_.push_back(0);
+    fail_.push_back(kRoot);
+    out_.push_back(kRoot);
+    terminal_.push_back(kNone);
+    std::vector<Run> level{{0, static_cast<std::uint32_t>(sorted_.size())}};
+    std::vector<Run> next;
+    Node node = kRoot;
+    for (std::size_t depth = 0; !level.empty(); ++depth, level.swap(next), next.clear()) {
+      for (Run run : level) {
+        firstChild_.push_back(static_cast<std::uint32_t>(label_.size()));
+        // The needles that end here sort first in the run.
+        while (run.lo < run.hi && needles_[sorted_[run.lo]].size() == depth) ++run.lo;
+        while (run.lo < run.hi) {
+          const auto c = static_cast<unsigned char>(needles_[sorted_[run.lo]][depth]);
+          Run childRun{run.lo, run.lo};
+          while (childRun.hi < run.hi && static_cast<unsigned char>(needles_[sorted_[childRun.hi]][depth]) == c)
+            ++childRun.hi;
+          addChild(node, c, childRun, depth + 1);
+          next.push_back(childRun);
+          run.lo = childRun.hi;
+        }
+        ++node;
+      }
+    }
+    firstChild_.push_back(static_cast<std::uint32_t>(label_.size()));
+  }
+
+  // Nodes of lower levels, and those of this level before `parent`, have all their children, so
+  // every suffix link below can be followed.
+  void addChild(Node parent, unsigned char c, Run run, std::size_t depth) {
+    Node suffix = kRoot;
+    if (parent != kRoot) {
+      std::size_t ignored = 0;
+      suffix = step(fail_[parent], c, ignored);
+    }
+    label_.push_back(c);
+    fail_.push_back(suffix);
+    out_.push_back(terminal_[suffix] != kNone ? suffix : out_[suffix]);
+    terminal_.push_back(needles_[sorted_[run.lo]].size() == depth ? run.lo : kNone);
+  }
+
+  std::span<const std::string_view> needles_;
+  std::vector<std::uint32_t> sorted_;  // needle indexes in byte order
+  std::vector<unsigned char> label_;   // the byte that leads to each node
+  std::vector<std::uint32_t> firstChild_;
+  std::vector<Node> fail_;
+  std::vector<Node> out_;
+  std::vector<std::uint32_t> terminal_;  // the first of its needles in `sorted_`; kNone when none is left
 };
 
 }  // namespace
 
-std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, std::span<const std::size_t> starts,
-                                                       std::span<const std::string_view> needles) {
+std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, std::span<const TextOffset> starts,
+                                                       std::span<const std::string_view> needles, std::size_t* steps) {
   std::vector<std::optional<UnitMatch>> found(needles.size());
-  std::vector<std::unique_ptr<Group>> groups(kMaxKey + 1);
-  for (std::size_t n = 0; n < needles.size(); ++n) {
-    const std::string_view needle = needles[n];
-    if (needle.empty() || needle.size() > text.size()) continue;
-    const std::size_t keyLength = keyLengthFor(needle.size());
-    if (!groups[keyLength]) groups[keyLength] = std::make_unique<Group>(keyLength);
-    Group& group = *groups[keyLength];
-    const Key key = group.keyAt(needle.data(), needle.size());
-    group.filter.set(Group::slot(key));
-    group.pending[key].push_back(n);
-    ++group.remaining;
-  }
+  std::vector<std::uint32_t> sought;
+  for (std::size_t n = 0; n < needles.size(); ++n)
+    if (!needles[n].empty() && needles[n].size() <= text.size()) sought.push_back(static_cast<std::uint32_t>(n));
+  if (sought.empty()) return found;
+  std::size_t remaining = sought.size();
+  Automaton automaton(needles, std::move(sought));
 
-  // The unit starting at a byte offset, if one does.
-  auto unitAt = [&starts](std::size_t offset) -> std::optional<std::size_t> {
-    const auto it = std::lower_bound(starts.begin(), starts.end(), offset);
-    if (it == starts.end() || *it != offset) return std::nullopt;
-    return static_cast<std::size_t>(it - starts.begin());
-  };
-
-  // Each group scans the bytes on its own (a tight loop); alignment is checked only where a
-  // needle matches, which is rare.
-  for (const auto& group : groups) {
-    if (!group) continue;
-    const auto& filter = group->filter;
-    const std::size_t last = text.size() - group->keyLength;  // needles are never longer than the text
-    for (std::size_t at = 0; at <= last; ++at) {
-      const Key key = group->keyAt(text.data() + at, text.size() - at);
-      if (!filter.test(Group::slot(key))) continue;
-      auto bucket = group->pending.find(key);
-      if (bucket == group->pending.end()) continue;
-      std::vector<std::size_t>& candidates = bucket->second;
-      std::optional<std::optional<std::size_t>> first;  // the unit at `at`, looked up once
-      for (std::size_t c = 0; c < candidates.size();) {
-        const std::string_view needle = needles[candidates[c]];
-        if (text.compare(at, needle.size(), needle) == 0) {
-          if (!first) first = unitAt(at);
-          const std::optional<std::size_t> end = *first ? unitAt(at + needle.size()) : std::nullopt;
-          if (end) {
-            found[candidates[c]] = UnitMatch{**first, *end};
-            candidates[c] = candidates.back();
-            candidates.pop_back();
-            --group->remaining;
-            continue;
-          }
-        }
-        ++c;
-      }
-      if (candidates.empty()) group->pending.erase(bucket);
-      if (group->remaining == 0) break;
+  std::size_t counted = 0;
+  Node node = kRoot;
+  std::size_t unit = 0;  // the first unit that starts at or after the bytes read
+  for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
+    node = automaton.step(node, static_cast<unsigned char>(text[at]), counted);
+    const std::size_t end = at + 1;
+    while (starts[unit] < end) ++unit;
+    // A needle that ends inside a unit is no match; one that ends on a unit boundary is when it
+    // starts on one too.
+    if (starts[unit] != end) continue;
+    for (Node t = automaton.pending(node, counted); t != kRoot;
+         t = automaton.pending(automaton.nextBelow(t), counted)) {
+      ++counted;
+      const std::size_t start = end - automaton.needleLength(t);
+      const auto first = std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
+      if (*first != start) continue;
+      automaton.forEachNeedle(t, [&](std::uint32_t n) {
+        found[n] = UnitMatch{static_cast<std::size_t>(first - starts.begin()), unit};
+        --remaining;
+      });
+      automaton.markFound(t);
     }
   }
+  if (steps) *steps += counted;
   return found;
 }
 

@@ -12,6 +12,7 @@
 #include "orvale/api/unicode.hpp"
 #include "orvale/base/saturating.hpp"
 #include "reply_refusal.hpp"
+#include "segment_bytes.hpp"
 
 namespace orvale::api {
 
@@ -249,50 +250,72 @@ PageCuts pageCuts(std::string_view text, const std::vector<PlacedMention>& place
   return page;
 }
 
-// What the segments would take, counted before any is built so that a refused page costs no
-// more than its cuts: every piece names every mention open over it (pieces start at layout
-// breaks and at mention ends as well as where mentions enter) and keeps its own copy of its text
-// and of each id it names. Refuses past either limit; otherwise gives the number of pieces.
-std::size_t checkedSegmentCount(std::string_view text, const std::vector<PlacedMention>& placed, const PageCuts& page) {
-  const std::size_t nameLimit = kSegmentMentionsPerMention * placed.size() + kSegmentMentionsPerPage;
-  std::size_t pageBytes = text.size();
-  for (const auto& mention : placed) pageBytes += mention.id.size() + kSegmentBytesPerPlacedMention;
-  const std::size_t byteLimit = kSegmentBytesPerPageByte * pageBytes + kSegmentBytesPerPage;
-
+// What each piece would hold, in position order, counted before any segment is built so that a
+// refused page costs no more than its cuts: every piece names every mention open over it (pieces
+// start at layout breaks and at mention ends as well as where mentions enter) and keeps its own
+// copy of its text and, in a list of strings, of each id it names. `each` gets each piece's
+// bytes, the segment object itself left out (the segments lie in one block, counted once), and
+// stops the count by returning false. Gives the number of pieces counted.
+template <class Each>
+std::size_t countPieceBytes(std::string_view text, const std::vector<PlacedMention>& placed, const PageCuts& page,
+                            Each&& each) {
   std::size_t pieces = 0;
-  std::size_t names = 0;
-  std::size_t bytes = 0;
   std::size_t open = 0;
-  std::size_t openIdBytes = 0;  // each open id as a string in a segment's list
+  std::size_t openIdHeap = 0;  // what the open ids' copies hold outside their string objects
   ForwardClusters clusters(text);
   std::size_t from = 0;
   auto e = page.edges.begin();
   for (std::int64_t h = 0; h < page.n;) {
     for (; e != page.edges.end() && e->position == h; ++e) {
-      const std::size_t idBytes = sizeof(std::string) + stringHeapBytes(placed[e->index].id.size());
+      const std::size_t idHeap = stringHeapBytes(placed[e->index].id.size());
       open = e->entering ? open + 1 : open - 1;
-      openIdBytes = e->entering ? openIdBytes + idBytes : openIdBytes - idBytes;
+      openIdHeap = e->entering ? openIdHeap + idHeap : openIdHeap - idHeap;
     }
     const std::int64_t l = page.nextCut(h);
     const std::size_t to = clusters.byteAt(l);
-    const std::size_t piece = sizeof(TextSegment) + stringHeapBytes(to - from) +
-                              (open ? blockBytes(open * sizeof(std::string)) + openIdBytes : 0);
-    if (open > nameLimit - names)
-      detail::refuseReply("The mentions of a page nest too deeply: its segments would name more than " +
-                          std::to_string(nameLimit) + " mentions.");
-    if (piece > byteLimit - bytes)
-      detail::refuseReply("The segments of a page would hold more than " + std::to_string(byteLimit) +
-                          " bytes: too many pieces, or long mention ids copied into too many of them.");
-    names += open;
-    bytes += piece;
     ++pieces;
+    if (!each(stringHeapBytes(to - from) + (open ? blockBytes(open * sizeof(std::string)) + openIdHeap : 0))) break;
     from = to;
     h = l;
   }
   return pieces;
 }
 
+// The block that holds `pieces` segments.
+std::size_t segmentBlockBytes(std::size_t pieces) { return pieces ? blockBytes(pieces * sizeof(TextSegment)) : 0; }
+
+// Refuses a page whose segments would hold more than its limit; otherwise gives the number of
+// pieces. Each piece is counted with its segment object as it comes, so the count stops as soon as
+// the limit is passed and a hostile page costs no more than the limit's worth of counting.
+std::size_t checkedSegmentCount(std::string_view text, const std::vector<PlacedMention>& placed, const PageCuts& page) {
+  std::size_t pageBytes = text.size();
+  for (const auto& mention : placed) pageBytes += mention.id.size() + kSegmentBytesPerPlacedMention;
+  const std::size_t limit = kSegmentBytesPerPageByte * pageBytes + kSegmentBytesPerPage;
+  std::size_t bytes = 0;
+  bool over = false;
+  const std::size_t pieces = countPieceBytes(text, placed, page, [&](std::size_t piece) {
+    piece += sizeof(TextSegment);
+    over = piece > limit - bytes;
+    bytes += over ? 0 : piece;
+    return !over;
+  });
+  if (over || segmentBlockBytes(pieces) - pieces * sizeof(TextSegment) > limit - bytes)
+    detail::refuseReply("The segments of a page would hold more than " + std::to_string(limit) +
+                        " bytes: too many pieces, or long mention ids copied into too many of them.");
+  return pieces;
+}
+
 }  // namespace
+
+std::size_t detail::segmentHeldBytes(std::string_view text, const std::vector<PlacedMention>& placed,
+                                     const std::vector<LayoutSpan>& spans) {
+  std::size_t bytes = 0;
+  const std::size_t pieces = countPieceBytes(text, placed, pageCuts(text, placed, spans), [&bytes](std::size_t piece) {
+    bytes += piece;
+    return true;
+  });
+  return bytes + segmentBlockBytes(pieces);
+}
 
 // A sweep over the boundaries: each mention and span is active from the boundary of its start to
 // the boundary of its end, and every active one covers the piece between two neighbouring

@@ -87,7 +87,9 @@ std::optional<Span> QuoteLocate::locate(std::string_view text, std::string_view 
 std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view text,
                                                              const std::vector<Mention>& mentions) {
   std::string textStorage;
-  detail::QuoteText prepared(unicode::wellFormedUTF8(text, textStorage));
+  const std::string_view wellFormed = unicode::wellFormedUTF8(text, textStorage);
+  textStorage.shrink_to_fit();  // repaired text grows as it is made; it is kept as long as the search
+  detail::QuoteText prepared(wellFormed.data() == text.data() ? text : std::string_view(textStorage));
   const auto count = static_cast<std::int64_t>(prepared.characterCount());
   if (count == 0) return {};
 
@@ -97,6 +99,7 @@ std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view te
   for (std::size_t m = 0; m < mentions.size(); ++m)
     quotes.push_back(unicode::wellFormedUTF8(mentions[m].quote, quoteStorage[m]));
   const auto spans = locateAll(prepared, quotes);
+  prepared.dropForms();  // the segments copy the text: not while its forms are held too
 
   std::vector<Located> kept;
   for (std::size_t m = 0; m < mentions.size(); ++m)

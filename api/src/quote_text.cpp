@@ -1,5 +1,8 @@
 #include "quote_text.hpp"
 
+#include <limits>
+#include <stdexcept>
+
 #include "orvale/api/unicode.hpp"
 
 namespace orvale::api::detail {
@@ -7,8 +10,8 @@ namespace {
 
 struct Units {
   std::string bytes;
-  std::vector<std::size_t> starts;
-  std::vector<std::size_t> origin;
+  std::vector<TextOffset> starts;
+  std::vector<TextOffset> origin;
 };
 
 bool isASCIIWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
@@ -55,7 +58,7 @@ void appendFolded(std::string_view character, std::string& out) {
   unicode::appendNFC(out, unicode::toLower(plain));
 }
 
-Units fold(std::string_view text, std::span<const std::size_t> boundaries) {
+Units fold(std::string_view text, std::span<const TextOffset> boundaries) {
   Units units;
   units.bytes.reserve(text.size());
   units.starts.reserve(boundaries.size());
@@ -65,8 +68,8 @@ Units fold(std::string_view text, std::span<const std::size_t> boundaries) {
     const std::string_view character = text.substr(boundaries[i], boundaries[i + 1] - boundaries[i]);
     const bool space = isWhiteSpaceCharacter(character);
     if (space && endsWithSpace) continue;
-    units.starts.push_back(units.bytes.size());
-    units.origin.push_back(i);
+    units.starts.push_back(static_cast<TextOffset>(units.bytes.size()));
+    units.origin.push_back(static_cast<TextOffset>(i));
     if (space)
       units.bytes.push_back(' ');
     else
@@ -78,13 +81,21 @@ Units fold(std::string_view text, std::span<const std::size_t> boundaries) {
     units.starts.pop_back();
     units.origin.pop_back();
   }
-  units.starts.push_back(units.bytes.size());
+  units.starts.push_back(static_cast<TextOffset>(units.bytes.size()));
   return units;
+}
+
+// Its forms can be longer than the text (composing, lower-casing), never four times as long.
+std::vector<TextOffset> boundariesOf(std::string_view text) {
+  if (text.size() > std::numeric_limits<TextOffset>::max() / 4)
+    throw std::length_error("text too long to search for quotes");
+  const std::vector<std::size_t> wide = unicode::graphemeBoundaries(text);
+  return std::vector<TextOffset>(wide.begin(), wide.end());
 }
 
 }  // namespace
 
-QuoteText::QuoteText(std::string_view text) : text_(text), boundaries_(unicode::graphemeBoundaries(text)) {}
+QuoteText::QuoteText(std::string_view text) : text_(text), boundaries_(boundariesOf(text)) {}
 
 std::string_view QuoteText::characters(std::size_t from, std::size_t to) const {
   return text_.substr(boundaries_[from], boundaries_[to] - boundaries_[from]);
@@ -100,10 +111,10 @@ const SearchForm& QuoteText::exact() {
   exactBytes_.reserve(text_.size());
   exactStarts_.reserve(boundaries_.size());
   for (std::size_t i = 0; i + 1 < boundaries_.size(); ++i) {
-    exactStarts_.push_back(exactBytes_.size());
+    exactStarts_.push_back(static_cast<TextOffset>(exactBytes_.size()));
     unicode::appendNFC(exactBytes_, text_.substr(boundaries_[i], boundaries_[i + 1] - boundaries_[i]));
   }
-  exactStarts_.push_back(exactBytes_.size());
+  exactStarts_.push_back(static_cast<TextOffset>(exactBytes_.size()));
   exact_ = SearchForm{exactBytes_, exactStarts_, {}};
   return exact_;
 }
@@ -119,11 +130,18 @@ const SearchForm& QuoteText::folded() {
   return folded_;
 }
 
+void QuoteText::dropForms() {
+  exactBytes_ = {};
+  foldedBytes_ = {};
+  exactStarts_ = {};
+  foldedStarts_ = {};
+  foldedOrigin_ = {};
+  exact_ = folded_ = {};
+  exactBuilt_ = foldedBuilt_ = false;
+}
+
 std::string exactQuote(std::string_view quote) { return unicode::toNFC(quote); }
 
-std::string foldedQuote(std::string_view quote) {
-  const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(quote);
-  return fold(quote, boundaries).bytes;
-}
+std::string foldedQuote(std::string_view quote) { return fold(quote, boundariesOf(quote)).bytes; }
 
 }  // namespace orvale::api::detail

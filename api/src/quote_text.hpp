@@ -14,15 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "aligned_search.hpp"
+
 namespace orvale::api::detail {
 
 struct SearchForm {
   std::string_view text;
-  std::span<const std::size_t> starts;  // where each unit begins, then text.size()
-  std::span<const std::size_t> origin;  // the text's character of each unit; empty: unit i is character i
+  std::span<const TextOffset> starts;  // where each unit begins, then text.size()
+  std::span<const TextOffset> origin;  // the text's character of each unit; empty: unit i is character i
 };
 
-// A text (well-formed UTF-8) prepared for any number of quote searches. Its forms are built on
+// A text (well-formed UTF-8, below 4 GiB) prepared for any number of quote searches. Its forms are built on
 // first use and point into the object, which therefore stays where it was made.
 class QuoteText {
  public:
@@ -36,13 +38,15 @@ class QuoteText {
 
   const SearchForm& exact();
   const SearchForm& folded();
+  // Frees both forms (they take several times the text) once every search is done.
+  void dropForms();
 
  private:
   std::string_view text_;
-  std::vector<std::size_t> boundaries_;
+  std::vector<TextOffset> boundaries_;
   bool exactBuilt_ = false, foldedBuilt_ = false;
   std::string exactBytes_, foldedBytes_;
-  std::vector<std::size_t> exactStarts_, foldedStarts_, foldedOrigin_;
+  std::vector<TextOffset> exactStarts_, foldedStarts_, foldedOrigin_;
   SearchForm exact_, folded_;
 };
 

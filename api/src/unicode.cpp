@@ -95,8 +95,13 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
   auto asciiPairAt = [&](std::size_t i) {
     return static_cast<unsigned char>(text[i]) < 0x80 && (i + 1 == n || static_cast<unsigned char>(text[i + 1]) < 0x80);
   };
+  // A character starts where a code point does, so there are no more boundaries than bytes that
+  // do not continue a sequence (ill-formed bytes aside, which only make the list grow): a text of
+  // three-byte characters reserves a third of what its size would.
+  std::size_t sequenceStarts = 1;
+  for (const char c : text) sequenceStarts += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   std::vector<std::size_t> boundaries;
-  boundaries.reserve(n + 1);  // the most there can be; untouched pages cost nothing
+  boundaries.reserve(sequenceStarts);
   boundaries.push_back(0);
   icu::BreakIterator* icuBreaks = nullptr;
   std::size_t i = 0;  // always a boundary

@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <limits>
-#include <random>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <random>
+#include <utility>
+
+#include "../src/segment_bytes.hpp"
 #include "orvale/api/annotated_text.hpp"
 #include "orvale/api/unicode.hpp"
 #include "orvale/testing/reply_shapes.hpp"
@@ -260,8 +268,9 @@ std::vector<PlacedMention> nestedMentions(std::int64_t length, std::int64_t nest
 }
 
 // Segments name the mentions that cover them: mentions nested so deeply that the segments would
-// name millions are refused, wherever the pieces come from (mentions that start, mentions that
-// end, layout breaks), while pages of any real shape are cut.
+// name millions are refused for the bytes those names hold, wherever the pieces come from
+// (mentions that start, mentions that end, layout breaks), while pages of any real shape are cut,
+// however many times their mentions over the whole page are named.
 TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
   using Outcome = tests::RefusalRecorder::Outcome;
   struct Case {
@@ -279,7 +288,8 @@ TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
   const std::vector<Case> cases = {
       {"a mention on every character, three deep", xs(3000), nestedMentions(3000, 3, 3000), Outcome::accepted},
       {"60 nested mentions", xs(400), nestedMentions(400, 60, 0), Outcome::accepted},
-      {"100 nested mentions", xs(400), nestedMentions(400, 100, 0), Outcome::refused},
+      {"180 nested mentions: 1.1 MB", xs(400), nestedMentions(400, 180, 0), Outcome::accepted},
+      {"200 nested mentions: 1.3 MB", xs(400), nestedMentions(400, 200, 0), Outcome::refused},
       {"300 nested mentions", xs(800), nestedMentions(800, 300, 0), Outcome::refused},
       {"4,000 mentions over the whole page", xs(8000), std::vector<PlacedMention>(4000, {"w", 0, 8000}),
        Outcome::accepted},
@@ -294,12 +304,35 @@ TEST(AnnotatedText, SegmentsThatWouldNameFarTooManyMentionsAreRefused) {
       {"four mentions over a page of 300 short lines", fewOverShortLines.text, fewOverShortLines.mentions,
        Outcome::accepted},
   };
-  tests::RefusalRecorder refusals;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusals.run([&] { AnnotatedText::segments(c.text, c.placed, AnnotatedText::layout(c.text)); }),
-              c.outcome);
+  std::vector<Case> longPages;
+  for (const std::int64_t lines : {90, 120, 200}) {
+    auto page = testkit::denseMentionPage(10, testkit::MentionIds::service, lines);
+    longPages.push_back({"a dense page of " + std::to_string(lines) + " lines with UUID ids, ten over the whole page",
+                         std::move(page.text), std::move(page.mentions), Outcome::accepted});
   }
+  struct Window {
+    std::size_t bytes;
+    std::size_t lineCharacters;
+    int overWholeWindow;
+    bool cjk;
+  };
+  for (const auto& w : {Window{200000, 70, 2, false}, Window{100000, 70, 3, false}, Window{50000, 70, 5, false},
+                        Window{20000, 70, 10, false}, Window{100000, 25, 2, false}, Window{10000, 25, 10, false},
+                        Window{3000, 40, 3, true}, Window{30000, 40, 5, true}, Window{180000, 40, 3, true},
+                        Window{180000, 40, 10, true}}) {
+    auto page = testkit::mentionWindow(w.bytes, w.lineCharacters, w.overWholeWindow, w.cjk);
+    longPages.push_back({"a window of " + std::to_string(w.bytes) + " bytes of " +
+                             (w.cjk ? "CJK" : std::to_string(w.lineCharacters) + "-character") + " lines, " +
+                             std::to_string(w.overWholeWindow) + " mentions over the whole window",
+                         std::move(page.text), std::move(page.mentions), Outcome::accepted});
+  }
+  tests::RefusalRecorder refusals;
+  for (const std::vector<Case>* table : {&cases, &std::as_const(longPages)})
+    for (const auto& c : *table) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(refusals.run([&] { AnnotatedText::segments(c.text, c.placed, AnnotatedText::layout(c.text)); }),
+                c.outcome);
+    }
 }
 
 // Each segment keeps its own copy of its text and of every id it names, so what the segments hold
@@ -330,9 +363,6 @@ TEST(AnnotatedText, SegmentsThatWouldHoldFarTooManyBytesAreRefused) {
       {"a dense page with UUID ids, ten mentions over the whole page",
        testkit::denseMentionPage(10, testkit::MentionIds::service), Outcome::accepted},
       {"a register of 20,000 lines of 12 characters as one page", lines("12 s. 4 d. x", 20000), Outcome::accepted},
-      // Last: built before it is counted, it would take 8 GB.
-      {"one mention with a 1,000,000-byte id over a page of 4,000 one-character lines",
-       testkit::mentionsOverShortLines(1, 4000, 1000000), Outcome::refused},
   };
   tests::RefusalRecorder refusals;
   for (const auto& c : cases) {
@@ -340,6 +370,74 @@ TEST(AnnotatedText, SegmentsThatWouldHoldFarTooManyBytesAreRefused) {
     EXPECT_EQ(refusals.run(
                   [&] { AnnotatedText::segments(c.page.text, c.page.mentions, AnnotatedText::layout(c.page.text)); }),
               c.outcome);
+  }
+}
+
+// The bytes the process's data may grow by from now on before an allocation fails: the child of
+// a death test sets it, so that a limit that no longer holds fails its row instead of taking the
+// machine's memory. Mapped data counts too, as the sanitizers' allocator takes it.
+void capDataGrowth(std::size_t bytes) {
+  std::size_t dataKiB = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmData:")) dataKiB = std::stoul(line.substr(7));
+  const rlimit cap{dataKiB * 1024 + bytes, dataKiB * 1024 + bytes};
+  if (dataKiB == 0 || setrlimit(RLIMIT_DATA, &cap) != 0) {
+    std::fprintf(stderr, "could not cap the data segment\n");
+    std::_Exit(3);
+  }
+}
+
+// Built before it is counted, one long id copied into the thousands of pieces of a page of short
+// lines would take 8 GB: the page is cut in a child allowed 256 MiB more, which exits 0 only when
+// the page is refused.
+TEST(AnnotatedText, APageThatWouldHoldGigabytesIsRefusedWithinBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testkit::MentionPage page = testkit::mentionsOverShortLines(1, 4000, 1000000);
+  EXPECT_EXIT(
+      {
+        capDataGrowth(std::size_t{256} << 20);
+        tests::RefusalRecorder refusals;
+        try {
+          const auto outcome = refusals.run(
+              [&] { AnnotatedText::segments(page.text, page.mentions, AnnotatedText::layout(page.text)); });
+          std::_Exit(outcome == tests::RefusalRecorder::Outcome::refused ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+          std::fprintf(stderr, "cutting the page ran out of the memory it was allowed\n");
+          std::_Exit(2);
+        }
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The count the limit judges is what the segments really take from the allocator: every block
+// they hold, sized from what each string and list asked for as glibc's allocator sizes its blocks
+// (the request and an 8-byte header, rounded up to 16, at least 32), against the count made
+// before they were built. A string of up to 15 bytes keeps them inside itself.
+TEST(AnnotatedText, TheCountedBytesAreTheBytesTheSegmentsHold) {
+  auto block = [](std::size_t request) { return std::max<std::size_t>(32, (request + 8 + 15) / 16 * 16); };
+  auto heldBy = [&](const std::string& s) { return s.capacity() > 15 ? block(s.capacity() + 1) : 0; };
+  const std::vector<testkit::MentionPage> pages = {
+      testkit::denseMentionPage(),
+      testkit::denseMentionPage(10, testkit::MentionIds::service, 120),
+      testkit::mentionWindow(20000, 70, 3),
+      testkit::mentionWindow(6000, 40, 5, true),
+      testkit::mentionsOverShortLines(3, 300, 40),
+      {"a\r\nbc e\u0301 " + std::string(40, 'x') + "\n\n7\n", {{"m", 0, 5}, {std::string(30, 'i'), 2, 50}}},
+  };
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i));
+    const auto& page = pages[i];
+    const auto spans = AnnotatedText::layout(page.text);
+    const std::size_t counted = detail::segmentHeldBytes(page.text, page.mentions, spans);
+    const auto segments = AnnotatedText::segments(page.text, page.mentions, spans);
+    std::size_t really = block(segments.capacity() * sizeof(TextSegment));
+    for (const auto& segment : segments) {
+      really += heldBy(segment.text);
+      if (segment.mentionIds.capacity()) really += block(segment.mentionIds.capacity() * sizeof(std::string));
+      for (const auto& id : segment.mentionIds) really += heldBy(id);
+    }
+    EXPECT_EQ(counted, really);
   }
 }
 

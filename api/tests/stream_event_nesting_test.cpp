@@ -158,5 +158,53 @@ TYPED_TEST(StreamEventNesting, FedParserHoldsTheRefusalAfterTheEventsBeforeIt) {
   EXPECT_TRUE(this->refusedNamingTheStream([&] { Kind::Parser::parse(nested); }));
 }
 
+// Every event the ask stream decodes reads its data the same way: each kind, with a member nested
+// to the limit, is the event it is without it, and nested one level deeper is refused, parsed
+// whole and fed.
+TEST(StreamEventNesting, EveryAskEventKindIsRefusedPastTheLimit) {
+  const std::string passage =
+      R"({"n":1,"itemKey":"K","title":"T","creators":"D","year":"1601","itemType":"manuscript","locator":"f. 2r",)"
+      R"("quote":"Item"})";
+  const std::string proposal =
+      R"({"id":"p1","source":1,"itemKey":"K","repository":"R","shelfmark":"MS 1","manifestUrl":"https://m.test/1",)"
+      R"("leaf":"12r","question":"Q","dailyLimit":5)";
+  struct Case {
+    std::string event;
+    std::string data;  // an object without its closing brace
+  };
+  const std::vector<Case> cases = {
+      {"status", R"({"stage":"searching")"},
+      {"token", R"({"t":"a")"},
+      {"sources", R"({"passages":[)" + passage + "]"},
+      {"done", "{"},
+      {"error", R"({"message":"Busy.")"},
+      {"proposal", proposal},
+  };
+  auto frame = [](const Case& c, const std::string& member) {
+    const bool empty = c.data == "{";
+    return "event: " + c.event + "\ndata: " + c.data + (member.empty() || empty ? "" : ",") + member + "}\n\n";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    const auto plain = AskSSEParser::parse(frame(c, ""));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(AskSSEParser::parse(frame(c, nestedMember(kReplyNestingLimit))), plain);
+
+    const std::string nested = frame(c, nestedMember(kReplyNestingLimit + 1));
+    RefusalRecorder recorder;
+    EXPECT_EQ(recorder.run([&] { AskSSEParser::parse(nested); }), RefusalRecorder::Outcome::refused);
+    AskSSEParser parser;
+    std::vector<AskStreamEvent> events;
+    EXPECT_EQ(recorder.run([&] {
+      for (const auto& piece : {frame(c, ""), nested, frame(c, "")}) {
+        const auto fed = parser.feed(piece);
+        events.insert(events.end(), fed.begin(), fed.end());
+      }
+    }),
+              RefusalRecorder::Outcome::refused);
+    EXPECT_TRUE(events == std::vector<AskStreamEvent>{*plain}) << events.size() << " events";
+  }
+}
+
 }  // namespace
 }  // namespace orvale::api

@@ -1,5 +1,6 @@
 #include "orvale/testing/reply_shapes.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -58,8 +59,7 @@ std::string serviceMentionId(std::int64_t n) {
   return id;
 }
 
-MentionPage denseMentionPage(int overWholePage, MentionIds ids) {
-  constexpr std::int64_t kLines = 60;
+MentionPage denseMentionPage(int overWholePage, MentionIds ids, std::int64_t lines) {
   constexpr std::int64_t kStride = 72;  // 71 characters and the line break
   MentionPage page;
   auto add = [&](std::int64_t start, std::int64_t end) {
@@ -67,7 +67,7 @@ MentionPage denseMentionPage(int overWholePage, MentionIds ids) {
     page.mentions.push_back(
         {ids == MentionIds::service ? serviceMentionId(n) : "mention-" + std::to_string(n), start, end});
   };
-  for (std::int64_t line = 0; line < kLines; ++line) {
+  for (std::int64_t line = 0; line < lines; ++line) {
     for (int word = 0; word < 12; ++word) page.text += word ? " words" : "Words";
     page.text += "\n";
     const std::int64_t at = line * kStride;
@@ -76,9 +76,40 @@ MentionPage denseMentionPage(int overWholePage, MentionIds ids) {
     add(at + 20, at + 35);
     add(at + 40, at + 60);
   }
-  for (std::int64_t line = 0; line < 55; ++line) add(line * kStride + 50, (line + 1 + line % 2) * kStride + 30);
+  for (std::int64_t line = 0; line < lines * 55 / 60; ++line)
+    add(line * kStride + 50, (line + 1 + line % 2) * kStride + 30);
   const auto n = static_cast<std::int64_t>(page.text.size());
   for (std::int64_t i = 0; i < overWholePage; ++i) add(i, n - i);
+  return page;
+}
+
+MentionPage mentionWindow(std::size_t bytes, std::size_t lineCharacters, int overWholeWindow, bool cjk) {
+  constexpr std::int64_t kParagraphLines = 8;
+  // A word of five letters and the space after it, or a run of five CJK characters.
+  const std::string word = cjk ? "\u6587\u5B57\u306E\u66F8\u304F" : "words ";
+  const auto wordCharacters = static_cast<std::int64_t>(cjk ? 5 : 6);
+  const auto wordsPerLine = std::max<std::int64_t>(1, static_cast<std::int64_t>(lineCharacters) / wordCharacters);
+  MentionPage page;
+  std::int64_t n = 0;  // characters so far
+  std::int64_t words = 0;
+  std::int64_t paragraphStart = 0;
+  auto add = [&page](std::int64_t start, std::int64_t end) {
+    page.mentions.push_back({serviceMentionId(static_cast<std::int64_t>(page.mentions.size())), start, end});
+  };
+  for (std::int64_t line = 0; page.text.size() < bytes; ++line) {
+    for (std::int64_t w = 0; w < wordsPerLine; ++w, ++words) {
+      if (words % 10 == 3) add(n, n + wordCharacters - (cjk ? 0 : 1));
+      page.text += word;
+      n += wordCharacters;
+    }
+    page.text += "\n";
+    ++n;
+    if (line % kParagraphLines == kParagraphLines - 1) {
+      add(paragraphStart, n - 1);
+      paragraphStart = n;
+    }
+  }
+  for (int i = 0; i < overWholeWindow; ++i) add(0, n);
   return page;
 }
 

@@ -18,30 +18,25 @@
 
 namespace orvale::api {
 
-// Each segment names the mentions that cover it, so mentions nested deeply on one page (a few
-// thousand take well under a megabyte of reply) would name millions of them, and so would a few
-// thousand mentions over a page of many short lines, each line break cutting them all again.
-// segments() throws OrvaleAPIError::decoding, and notes it in the refusal log, when its segments
-// together would name more than kSegmentMentionsPerMention times the page's placed mentions plus
-// kSegmentMentionsPerPage. On a real page mentions nest two or three deep, with a few over the
-// whole page, each named again in every piece: a dense page of an edition (300 mentions on 60
-// lines, others over two or three lines) names about 4,700 with five over the whole page and
-// about 8,100 with ten (a letter inside a volume: the letter, its writer, recipient, place and
-// date, its hand and language, the section, a long quotation, the volume).
-inline constexpr std::size_t kSegmentMentionsPerMention = 8;
-inline constexpr std::size_t kSegmentMentionsPerPage = 8192;
-
-// Each segment also keeps its own copy of its text and of every id it names, so one long id over
-// a page of many short lines, or a page of a million one-character lines, would take hundreds of
-// times the bytes of the reply it came in. segments() refuses, the same way, a page whose
-// segments would hold more than kSegmentBytesPerPageByte times the page's bytes plus
-// kSegmentBytesPerPage: the bytes the segments, their texts, their lists of ids and the copies of
-// the ids take from the allocator, against the page's text and, for each placed mention, its id
-// and kSegmentBytesPerPlacedMention for its two positions (as a reply spells them at the least).
-// The limit is checked before any segment is built. The dense page above holds about 0.6 MB of
-// segments with the service's ids (UUIDs) and five mentions over the whole page, about 1 MB with
-// ten, two thirds of what it may.
-inline constexpr std::size_t kSegmentBytesPerPageByte = 16;
+// Each segment names the mentions that cover it and keeps its own copy of its text and of every
+// id it names, so mentions nested deeply on one page (a few thousand take well under a megabyte
+// of reply), a few thousand mentions over a page of many short lines (each line break cutting
+// them all again), one long id over such a page, or a page of a million one-character lines
+// would take hundreds of times the bytes of the reply they came in. segments() throws
+// OrvaleAPIError::decoding, and notes it in the refusal log, when its segments would hold more
+// than kSegmentBytesPerPageByte times the page's bytes plus kSegmentBytesPerPage: the bytes the
+// segments, their texts, their lists of ids and the copies of the ids take from the allocator,
+// against the page's text and, for each placed mention, its id and kSegmentBytesPerPlacedMention
+// for its two positions (as a reply spells them at the least). It counts what costs, so a page
+// whose mentions are named in many pieces passes as long as what they hold stays within it. The
+// limit is checked before any segment is built.
+// A mention over the whole page (a letter, a section, a long quotation, the volume) is named
+// again in every piece; with the service's ids (UUIDs) a dense page of an edition (four mentions
+// a line, one nested in another, others over two or three lines, ten over the whole page) holds
+// 0.7 MB at 60 lines, under half of what it may, and 2.4 MB at 200 lines, nine tenths of it; a
+// window of 200 kB of 70-character lines with a mention on one word in ten, one over each
+// paragraph and two over the whole window holds 4.6 MB, half of it.
+inline constexpr std::size_t kSegmentBytesPerPageByte = 18;
 inline constexpr std::size_t kSegmentBytesPerPlacedMention = 32;
 inline constexpr std::size_t kSegmentBytesPerPage = 1024 * 1024;
 
@@ -100,7 +95,7 @@ struct AnnotatedText {
 
   // The page cut at every boundary of the mentions and spans (clamped into the text), each
   // piece with the mentions and the layout that cover it; contiguous from 0 to the length.
-  // Throws past the limits above on named mentions and on bytes.
+  // Throws past the limit above on the bytes the segments would hold.
   static std::vector<TextSegment> segments(std::string_view text, const std::vector<PlacedMention>& placed,
                                            const std::vector<LayoutSpan>& spans);
 

@@ -17,11 +17,11 @@
 //                                counted as its texts plus kPlacedCollectionBytes = 64, and
 //                                never less than kPlacedPathsFloorBytes = 4 MiB
 //                                (library_collections.hpp)
-//   a page's mention segments    kSegmentMentionsPerMention = 8 names per placed mention plus
-//                                kSegmentMentionsPerPage = 8,192; and kSegmentBytesPerPageByte =
-//                                16 bytes held per byte of the page's text and placed mentions
-//                                (each its id plus kSegmentBytesPerPlacedMention = 32) plus
-//                                kSegmentBytesPerPage = 1 MiB (annotated_text.hpp)
+//   a page's mention segments    kSegmentBytesPerPageByte = 18 bytes held (the segments, their
+//                                texts, their lists of ids and each copy of an id, as the
+//                                allocator counts them) per byte of the page's text and placed
+//                                mentions (each its id plus kSegmentBytesPerPlacedMention = 32)
+//                                plus kSegmentBytesPerPage = 1 MiB (annotated_text.hpp)
 //   a quoted text's segments     kQuoteSegmentBytesPerGivenByte = 16 bytes held per byte of the
 //                                text and mentions (each its id and quote plus
 //                                kQuoteSegmentBytesPerMention = 32) plus kQuoteSegmentBytesPerText

@@ -38,10 +38,16 @@ struct MentionPage {
 enum class MentionIds { short_, service };
 // A mention id of 36 characters spelled like a UUID, different for every `n`.
 std::string serviceMentionId(std::int64_t n);
-// As dense as a real edition's page: 60 lines of 71 characters, on each four mentions (one
-// nested in another), 55 mentions running over two or three lines, and `overWholePage` over the
-// whole page (the letter, its writer, its place, …): 295 + `overWholePage` in all.
-MentionPage denseMentionPage(int overWholePage = 5, MentionIds ids = MentionIds::short_);
+// As dense as a real edition's page: `lines` lines of 71 characters, on each four mentions (one
+// nested in another), a mention running over two or three lines after most lines (55 on 60
+// lines), and `overWholePage` over the whole page (the letter, its writer, its place, …): 295 +
+// `overWholePage` in all on 60 lines.
+MentionPage denseMentionPage(int overWholePage = 5, MentionIds ids = MentionIds::short_, std::int64_t lines = 60);
+// A window of about `bytes` bytes of a long text, in lines of `lineCharacters` characters (words
+// of five letters, or CJK characters of three bytes each, in runs of five, when `cjk`), with the
+// service's ids: a mention on one word or run in ten, one over each paragraph of eight lines, and
+// `overWholeWindow` over the whole window (a letter, a section, a quotation that spans it).
+MentionPage mentionWindow(std::size_t bytes, std::size_t lineCharacters, int overWholeWindow, bool cjk = false);
 // `count` mentions that all start at the start of a page of 2 × `count` + 2 characters and end
 // one after another.
 MentionPage mentionsSharingTheirStart(std::int64_t count);

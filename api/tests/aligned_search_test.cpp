@@ -1,0 +1,134 @@
+// The search behind quote location: every needle's first occurrence that starts and ends on a
+// character boundary, checked against the plain scan of every place for every needle on random
+// text of clusters several code points long, and its work counted on replies built to make a
+// search compare each quote at every place of the text.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../src/aligned_search.hpp"
+#include "orvale/api/unicode.hpp"
+
+namespace orvale::api::detail {
+namespace {
+
+// Every place of the text, in order, for every needle.
+std::vector<std::optional<UnitMatch>> scanEveryPlace(std::string_view text, const std::vector<TextOffset>& starts,
+                                                     const std::vector<std::string_view>& needles) {
+  auto unitAt = [&](std::size_t offset) -> std::optional<std::size_t> {
+    const auto it = std::lower_bound(starts.begin(), starts.end(), offset);
+    if (it == starts.end() || *it != offset) return std::nullopt;
+    return static_cast<std::size_t>(it - starts.begin());
+  };
+  std::vector<std::optional<UnitMatch>> found(needles.size());
+  for (std::size_t n = 0; n < needles.size(); ++n) {
+    if (needles[n].empty()) continue;
+    for (std::size_t at = 0; at + needles[n].size() <= text.size() && !found[n]; ++at) {
+      if (text.compare(at, needles[n].size(), needles[n]) != 0) continue;
+      const auto first = unitAt(at);
+      const auto end = unitAt(at + needles[n].size());
+      if (first && end) found[n] = UnitMatch{*first, *end};
+    }
+  }
+  return found;
+}
+
+TEST(AlignedSearch, FindsWhatAScanOfEveryPlaceFinds) {
+  std::mt19937_64 random(20261215);
+  // Letters, clusters of several code points (a letter and marks, a family, a flag, CR LF, a
+  // Hangul syllable in jamo), and pieces of them that can stand alone.
+  const std::vector<std::string> pieces = {"a",
+                                           "b",
+                                           "ab",
+                                           " ",
+                                           "\r\n",
+                                           "\n",
+                                           "e\u0301",
+                                           "\u0301",
+                                           "e\u0301\u0323",
+                                           "\U0001F469\u200D\U0001F467",
+                                           "\u200D",
+                                           "\U0001F1EB\U0001F1F7",
+                                           "\U0001F1EB",
+                                           "\u1100\u1161\u11A8",
+                                           "\u1161"};
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    for (int i = 0, count = static_cast<int>(random() % 24); i < count; ++i) text += pieces[random() % pieces.size()];
+    const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
+    const std::vector<TextOffset> starts(boundaries.begin(), boundaries.end());
+    std::vector<std::string> owned;
+    for (int i = 0, count = static_cast<int>(random() % 12); i < count; ++i) {
+      if (random() % 3 == 0 || text.empty()) {
+        std::string needle;
+        for (int j = 0, length = 1 + static_cast<int>(random() % 4); j < length; ++j)
+          needle += pieces[random() % pieces.size()];
+        owned.push_back(needle);
+      } else {
+        const std::size_t from = random() % text.size();
+        owned.push_back(text.substr(from, 1 + random() % 12));  // any bytes, aligned or not
+      }
+      if (random() % 6 == 0) owned.push_back(owned.back());  // equal needles
+      if (random() % 8 == 0) owned.emplace_back();
+    }
+    const std::vector<std::string_view> needles(owned.begin(), owned.end());
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(findFirstAligned(text, starts, needles), scanEveryPlace(text, starts, needles));
+  }
+}
+
+struct Search {
+  std::string text;
+  std::vector<std::string> needles;
+};
+
+// All ASCII, so every byte is a character.
+std::vector<TextOffset> everyByte(const std::string& text) {
+  std::vector<TextOffset> starts(text.size() + 1);
+  for (std::size_t i = 0; i < starts.size(); ++i) starts[i] = static_cast<TextOffset>(i);
+  return starts;
+}
+
+// Quotes that share their first bytes with the text at every place, and with each other: the
+// search reads each byte of the text and of the quotes a few times, not each quote at each place.
+TEST(AlignedSearch, TheWorkGrowsWithTheTextAndTheQuotesNotTheirProduct) {
+  struct Case {
+    std::string name;
+    Search search;
+    std::size_t found;
+  };
+  auto sharingTheirStart = [](std::size_t textBytes) {
+    Search s{std::string(textBytes, 'a'), {}};
+    for (int i = 0; i < 10000; ++i) s.needles.push_back(std::string(17 + i % 64, 'a') + "b" + std::to_string(i));
+    return s;
+  };
+  Search prefixes{std::string(100000, 'a'), {}};
+  for (std::size_t i = 1; i <= 2000; ++i) prefixes.needles.push_back(std::string(i, 'a'));
+  Search repeated{std::string(), {}};
+  for (int i = 0; i < 20000; ++i) repeated.text += "abcabd";
+  for (int i = 0; i < 2000; ++i) repeated.needles.push_back("abcabd" + std::to_string(i));
+  const std::vector<Case> cases = {
+      {"10,000 quotes of 17 to 80 a, then b and a number, over 100,000 a", sharingTheirStart(100000), 0},
+      {"10,000 quotes of 17 to 80 a, then b and a number, over 300,000 a", sharingTheirStart(300000), 0},
+      {"2,000 runs of a over 100,000 a", prefixes, 2000},
+      {"2,000 quotes sharing a word with every place of the text", repeated, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string_view> needles(c.search.needles.begin(), c.search.needles.end());
+    std::size_t needleBytes = 0;
+    for (const auto& n : c.search.needles) needleBytes += n.size();
+    std::size_t steps = 0;
+    const auto found = findFirstAligned(c.search.text, everyByte(c.search.text), needles, &steps);
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [](auto& f) { return f.has_value(); })),
+        c.found);
+    EXPECT_LE(steps, 3 * (c.search.text.size() + needleBytes));
+  }
+}
+
+}  // namespace
+}  // namespace orvale::api::detail
