@@ -63,18 +63,27 @@ TEST(CountTexts, TheImportMediaWindowReadsRightForOne) {
                [&](std::int64_t n) { return LibrarySelectionModel::sessionSummary({countedBucket(2, n)}, none, 0.1); },
                {{1, "2 photograph(s) in 1 session."}, {2, "2 photograph(s) in 2 session(s)."}});
 
-  // Unmatched photographs about 1 km north of the only located repository; what follows the
-  // count (the median and the hint) reads the same for any count.
+  // Unmatched photographs 1.01 km north of the only located repository: one photograph has a
+  // distance of its own and is "it"; two or more have a median and are "they".
   const std::vector<photos::RepositoryTarget> origin = {{base::UUID::random(), "Archive", 0, 0}};
-  expectCounts("unmatched with GPS",
-               [&](std::int64_t n) {
-                 auto text =
-                     LibrarySelectionModel::sessionSummary({countedBucket(n, 1, 1000 / 110'574.0)}, origin, 0.1);
-                 return text.substr(0, text.find(" \u2014 median"));
-               },
-               {{0, "0 matched to a repository by GPS; 0 unmatched."},
-                {1, "0 matched to a repository by GPS; 1 unmatched. 1 unmatched carries GPS"},
-                {2, "0 matched to a repository by GPS; 2 unmatched. 2 unmatched carry GPS"}});
+  expectCounts(
+      "unmatched with GPS",
+      [&](std::int64_t n) {
+        return LibrarySelectionModel::sessionSummary({countedBucket(n, 1, 1000 / 110'574.0)}, origin, 0.1);
+      },
+      {{0, "0 matched to a repository by GPS; 0 unmatched."},
+       {1,
+        "0 matched to a repository by GPS; 1 unmatched. 1 unmatched carries GPS \u2014 1.01 km from the nearest "
+        "repository (radius 0.10 km). If it was shot there, the stored location is probably the wrong building "
+        "\u2014 use Locate, or widen the radius."},
+       {2,
+        "0 matched to a repository by GPS; 2 unmatched. 2 unmatched carry GPS \u2014 median 1.01 km from the "
+        "nearest repository (radius 0.10 km). If they were shot there, the stored location is probably the wrong "
+        "building \u2014 use Locate, or widen the radius."},
+       {7,
+        "0 matched to a repository by GPS; 7 unmatched. 7 unmatched carry GPS \u2014 median 1.01 km from the "
+        "nearest repository (radius 0.10 km). If they were shot there, the stored location is probably the wrong "
+        "building \u2014 use Locate, or widen the radius."}});
   expectCounts(
       "unmatched without GPS",
       [&](std::int64_t n) { return LibrarySelectionModel::sessionSummary({countedBucket(n, 1)}, origin, 0.1); },

@@ -216,6 +216,49 @@ TEST(ImportedCacheMerge, ARecordThatCannotBeReadNowIsLeftAlone) {
   }
 }
 
+// Only a file whose bytes cannot be had now leaves what the record holds unknown: one that is
+// missing holds nothing, and damaged bytes are as much as can ever be known of it.
+TEST(ImportedCacheRead, ReadableUnlessTheRecordOrItsJournalCannotBeReadNow) {
+  const auto hindering = [](const char* name, std::function<int(const fs::path&)> hinder) {
+    return [name, hinder](const fs::path& file) {
+      return file.filename() == name ? hinder(file) : ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    };
+  };
+  const auto failing = [](int error) {
+    return [error](const fs::path&) {
+      errno = error;
+      return -1;
+    };
+  };
+  const auto writeOnly = [](const fs::path& file) { return ::open(file.c_str(), O_WRONLY | O_CLOEXEC); };
+  const struct {
+    const char* name;
+    const char* record;   // the record's bytes; none: no record
+    const char* journal;  // the journal's bytes; none: no journal
+    std::function<int(const fs::path&)> open;
+    bool readable;
+  } cases[] = {
+      {"neither", nullptr, nullptr, nullptr, true},
+      {"record and journal", R"({"sha256s":[],"localIdentifiers":["a"]})",
+       "{\"sha256s\":[],\"localIdentifiers\":[\"b\"]}\n", nullptr, true},
+      {"damaged record", "{\"sha256s\":[", nullptr, nullptr, true},
+      {"journal cut short", nullptr, "{\"sha256s\":[],\"local", nullptr, true},
+      {"record: I/O error", "{}", nullptr, hindering("c.json", failing(EIO)), false},
+      {"record: read fails", "{}", nullptr, hindering("c.json", writeOnly), false},
+      {"journal: I/O error", nullptr, "\n", hindering("c.json.journal", failing(EIO)), false},
+      {"journal: permission denied", "{}", "\n", hindering("c.json.journal", failing(EACCES)), false},
+      {"journal: read fails", "{}", "\n", hindering("c.json.journal", writeOnly), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedCacheHarness h;
+    if (c.record) importedWrite(h.folder / "c.json", c.record);
+    if (c.journal) importedWrite(h.folder / "c.json.journal", c.journal);
+    const ImportedCache reader({.directory = h.folder, .log = h.log, .beforeRename = nullptr, .openRecord = c.open});
+    EXPECT_EQ(reader.readable("c"), c.readable);
+  }
+}
+
 // Run as root, modes stop nothing: what makes a folder unwritable here fails for everyone.
 TEST(ImportedCacheMerge, WritableOnlyWhereARecordCanBeMade) {
   testkit::TempFolder temp;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <clocale>
 #include <condition_variable>
 #include <fstream>
@@ -305,7 +307,7 @@ TEST(TriageWindowModel, AnUnwritableRecordShowsThePhotographsButImportsNothing) 
     harness.open();
     EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::full);
     EXPECT_EQ(harness.displayedIds().size(), 4u);
-    EXPECT_FALSE(harness.window->recordWritable().get());
+    EXPECT_EQ(harness.window->recordProblem().get(), std::string(TriageWindowModel::kRecordUnwritable));
     EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable));
     harness.model().setSelection({"p0"});
     EXPECT_FALSE(harness.window->canImport());
@@ -330,16 +332,81 @@ TEST(TriageWindowModel, AnUnwritableRecordShowsThePhotographsButImportsNothing) 
   }
 }
 
+// A record or journal that cannot be read just now (an I/O error) says nothing of what it holds:
+// those photographs show again, and Import waits until the file can be read, at the next start
+// or switch of connection. A connection whose files can be read imports meanwhile.
+TEST(TriageWindowModel, AnUnreadableRecordOrJournalDisablesImportWithItsReason) {
+  const struct {
+    const char* name;
+    const char* failing;  // the file whose opens fail
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"record", "conn.json", {"p0", "p1", "p2", "p3"}},
+      {"journal", "conn.json.journal", {"p1", "p2", "p3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempFolder temp;
+    const auto records = temp.path() / "imported";
+    // p0 in the record, p1 in the journal beside it.
+    const ImportedCache writer({.directory = records});
+    ASSERT_TRUE(writer.replace("conn", {{}, {"p0"}}));
+    writer.merge("conn", {}, {"p1"});
+    auto failing = std::make_shared<bool>(true);
+    TriageWindowHarness harness;
+    harness.realPipeline = triageImportPipeline(UploadPipeline::create(
+        {.library = nullptr,
+         .record = {.directory = records,
+                    .openRecord = [failing, path = records / c.failing](const std::filesystem::path& file) {
+                      if (*failing && file == path) {
+                        errno = EIO;
+                        return -1;
+                      }
+                      return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                    }}}));
+    harness.open();
+    EXPECT_EQ(harness.displayedIds(), c.shown);
+    EXPECT_EQ(harness.window->recordProblem().get(), std::string(TriageWindowModel::kRecordUnreadable));
+    EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnreadable));
+    harness.model().setSelection({"p2"});
+    EXPECT_FALSE(harness.window->canImport());
+    harness.model().setGapMinutes(5);
+    EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnreadable));
+
+    // Another connection's record can be read: its photographs can be imported.
+    harness.window->receive(windowRequest("other"));
+    harness.work.runAll();
+    EXPECT_EQ(harness.window->recordProblem().get(), std::nullopt);
+    harness.model().setSelection({"p2"});
+    EXPECT_TRUE(harness.window->canImport());
+    harness.window->receive(windowRequest("conn"));
+    harness.work.runAll();
+    harness.model().setSelection({"p2"});
+    EXPECT_FALSE(harness.window->canImport());
+
+    // Readable again: both hide what they hold, and Import is back.
+    *failing = false;
+    harness.window->receive(windowRequest("other"));
+    harness.work.runAll();
+    harness.window->receive(windowRequest("conn"));
+    harness.work.runAll();
+    EXPECT_EQ(harness.window->recordProblem().get(), std::nullopt);
+    EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p2", "p3"}));
+    harness.model().setSelection({"p2"});
+    EXPECT_TRUE(harness.window->canImport());
+  }
+}
+
 TEST(TriageWindowModel, ARecordThatFailsDuringAnImportDisablesTheNextUntilItCanBeWritten) {
   TriageWindowHarness harness;
   harness.open();
-  EXPECT_TRUE(harness.window->recordWritable().get());
+  EXPECT_EQ(harness.window->recordProblem().get(), std::nullopt);
   harness.pipeline->breaksRecord = true;
   harness.model().setSelection({"p0"});
   harness.window->importSelected();
   harness.work.runAll();
   EXPECT_FALSE(harness.window->importing().get());
-  EXPECT_FALSE(harness.window->recordWritable().get());
+  EXPECT_EQ(harness.window->recordProblem().get(), std::string(TriageWindowModel::kRecordUnwritable));
   EXPECT_EQ(harness.model().statusMessage().get(), std::string(TriageWindowModel::kRecordUnwritable));
   harness.model().setSelection({"p1"});
   EXPECT_FALSE(harness.window->canImport());

@@ -101,13 +101,14 @@ std::string LibrarySelectionModel::summaryText(const std::vector<const Repositor
     // The upper of the two middle values when the count is even.
     const auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
     std::nth_element(distances.begin(), middle, distances.end());
+    // One photograph has a distance of its own, not a median.
+    const bool one = distances.size() == 1;
     text += " " +
             countText(static_cast<std::int64_t>(distances.size()), "unmatched carries GPS", "unmatched carry GPS") +
-            " — median " + fixedDecimal(*middle / 1000, 2) + " km from the nearest repository (radius " +
-            fixedDecimal(radiusKm, 2) + " km).";
-    text +=
-        " If they were shot there, the stored location is probably the wrong building — use Locate, or widen the "
-        "radius.";
+            (one ? " — " : " — median ") + fixedDecimal(*middle / 1000, 2) +
+            " km from the nearest repository (radius " + fixedDecimal(radiusKm, 2) + " km).";
+    text += std::string(one ? " If it was" : " If they were") +
+            " shot there, the stored location is probably the wrong building — use Locate, or widen the radius.";
   }
   const size_t withoutGPS = unmatched - withLatitude;
   if (withoutGPS > 0)

@@ -206,6 +206,11 @@ ImportedCache::Entry ImportedCache::read(std::string_view connectionId) const {
   return record.state == FileState::unreadable ? Entry{} : std::move(record.entry);
 }
 
+bool ImportedCache::readable(std::string_view connectionId) const {
+  const Reading reading = readFile(connectionId);
+  return reading.state != FileState::unreadable && reading.journal != FileState::unreadable;
+}
+
 void ImportedCache::setAside(const fs::path& file, const std::string& problem) const {
   // Kept for whoever wants to look into it.
   const std::string aside = file.filename().string() + ".corrupt-" + utcStamp();

@@ -93,6 +93,9 @@ class ImportedCache {
   // The connection's record; empty when the file is unreadable, the journal's entries alone when
   // it is undecodable.
   Entry read(std::string_view connectionId) const;
+  // Whether the connection's record and its journal can be read now (missing or damaged ones can:
+  // what is known of them is known). Blocks on the disk.
+  bool readable(std::string_view connectionId) const;
 
   // The connection's journal of merges.
   std::filesystem::path journalURL(std::string_view connectionId) const;

@@ -20,6 +20,9 @@ class UploadPipelineImport final : public TriageImportPipeline {
   }
 
   bool recordWritable() const override { return pipeline_->cache().writable(); }
+  bool recordReadable(const std::string& connectionId) const override {
+    return pipeline_->cache().readable(connectionId);
+  }
 
  private:
   std::shared_ptr<UploadPipeline> pipeline_;

@@ -32,6 +32,10 @@ class TriageImportPipeline {
   // Whether what a run confirms can be recorded now (the imported record can be written).
   // Blocks on the disk; never throws.
   virtual bool recordWritable() const { return true; }
+  // Whether what the record holds for the connection can be known now: the record and its journal
+  // can be read (while one cannot, the photographs it holds show again). Blocks on the disk;
+  // never throws.
+  virtual bool recordReadable(const std::string& /*connectionId*/) const { return true; }
 };
 
 std::shared_ptr<TriageImportPipeline> triageImportPipeline(std::shared_ptr<UploadPipeline> pipeline);

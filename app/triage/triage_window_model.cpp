@@ -8,6 +8,19 @@ UploadTarget uploadTargetOf(const shellcore::MediaImportRequest& request) {
   return UploadTarget{request.connectionId, request.itemKey, request.repository, request.shelfmark};
 }
 
+namespace {
+
+// Why the record cannot take an import now, if it cannot. Blocks on the disk.
+std::optional<std::string> recordProblemOf(const TriageImportPipeline* pipeline, const std::string& connectionId) {
+  // A pipeline whose record cannot be written would send photographs it cannot record.
+  if (!pipeline || !pipeline->recordWritable()) return TriageWindowModel::kRecordUnwritable;
+  // What it holds is unknown: the photographs show again, and sent, they could not be recorded.
+  if (!pipeline->recordReadable(connectionId)) return TriageWindowModel::kRecordUnreadable;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::shared_ptr<TriageWindowModel> TriageWindowModel::make(shellcore::MediaImportRequest request,
                                                            TriageWindowServices services) {
   return std::shared_ptr<TriageWindowModel>(new TriageWindowModel(std::move(request), std::move(services)));
@@ -61,8 +74,8 @@ void TriageWindowModel::start() {
   model_->setTarget(uploadTargetOf(request_.get()));
   authorized_.set(std::nullopt);
   const auto generation = ++startGeneration_;
-  offMain([library = services_.environment.library, makePipeline = services_.makePipeline,
-           generation]() -> std::function<void(TriageWindowModel&)> {
+  offMain([library = services_.environment.library, makePipeline = services_.makePipeline, generation,
+           connectionId = request_.get().connectionId]() -> std::function<void(TriageWindowModel&)> {
     bool granted = false;
     try {
       granted = library->requestAuthorization();
@@ -70,26 +83,25 @@ void TriageWindowModel::start() {
       // A check that fails counts as no access.
     }
     std::shared_ptr<TriageImportPipeline> pipeline;
-    bool writable = true;
+    std::optional<std::string> problem;
     if (granted) {
       try {
         pipeline = makePipeline();
-        // A pipeline whose record cannot be written would send photographs it cannot record.
-        writable = pipeline->recordWritable();
       } catch (...) {
-        writable = false;
+        // No pipeline: nothing can be recorded.
       }
+      problem = recordProblemOf(pipeline.get(), connectionId);
     }
-    return [generation, granted, pipeline, writable](TriageWindowModel& self) {
+    return [generation, granted, pipeline, problem](TriageWindowModel& self) {
       if (generation != self.startGeneration_) return;
       if (pipeline) self.setPipeline(pipeline);
-      self.setRecordWritable(writable);
+      self.setRecordProblem(problem);
       self.authorized_.set(granted);
       if (!granted) return;
       // Said after the load, whose grouping summary would otherwise replace it at once.
       std::weak_ptr<TriageWindowModel> weak = self.weak_from_this();
       self.model_->loadInitial([weak] {
-        if (auto self = weak.lock()) self->sayIfRecordUnwritable();
+        if (auto self = weak.lock()) self->sayRecordProblem();
       });
     };
   });
@@ -140,6 +152,7 @@ void TriageWindowModel::switchTo(shellcore::MediaImportRequest request) {
   request_.set(std::move(request));
   // Without access (or while still asking) the start sequence's own load uses the new target.
   if (authorized_.get() != true) return;
+  checkRecord();
   std::weak_ptr<LibrarySelectionModel> weak = model_;
   std::weak_ptr<TriageWindowModel> window = weak_from_this();
   model_->reloadExclusions([weak, window] {
@@ -147,14 +160,27 @@ void TriageWindowModel::switchTo(shellcore::MediaImportRequest request) {
       model->reloadLocations([weak, window] {
         if (auto model = weak.lock())
           model->refresh([window] {
-            if (auto self = window.lock()) self->sayIfRecordUnwritable();
+            if (auto self = window.lock()) self->sayRecordProblem();
           });
       });
   });
 }
 
-void TriageWindowModel::sayIfRecordUnwritable() {
-  if (!recordWritable_.get()) model_->setStatusMessage(std::string(kRecordUnwritable));
+void TriageWindowModel::checkRecord() {
+  offMain([pipeline = pipeline_.get(),
+           connectionId = request_.get().connectionId]() -> std::function<void(TriageWindowModel&)> {
+    auto problem = recordProblemOf(pipeline.get(), connectionId);
+    return [connectionId, problem = std::move(problem)](TriageWindowModel& self) {
+      // An answer about a connection the window has left since says nothing.
+      if (self.request_.get().connectionId != connectionId) return;
+      self.setRecordProblem(problem);
+      self.sayRecordProblem();
+    };
+  });
+}
+
+void TriageWindowModel::sayRecordProblem() {
+  if (const auto& problem = recordProblem_.get()) model_->setStatusMessage(*problem);
 }
 
 std::int64_t TriageWindowModel::importCount() const {
@@ -168,7 +194,7 @@ TriageFooterView TriageWindowModel::footer() const {
       .importCount = importCount(),
       .needsAssignment = model_->needsAssignment(),
       .assignmentLabel = model_->assignmentLabel(),
-      .importBlocked = importing_.get() || !pipeline || !recordWritable_.get(),
+      .importBlocked = importing_.get() || !pipeline || recordProblem_.get().has_value(),
   });
 }
 
@@ -184,27 +210,27 @@ void TriageWindowModel::importSelected() {
                                        quit = services_.quit, weak = weak_from_this()]() -> std::function<void()> {
     pipeline->run(identifiers, target, client, quit);
     // Merges that failed during the run are silent: the record is looked at again here.
-    const bool writable = pipeline->recordWritable();
-    return [model, weak, writable] {
-      model->reloadExclusions([model, weak, writable] {
+    auto problem = recordProblemOf(pipeline.get(), target.connectionId);
+    return [model, weak, problem = std::move(problem)] {
+      model->reloadExclusions([model, weak, problem] {
         model->setSelection({});
-        model->refresh([weak, writable] {
-          if (auto self = weak.lock()) self->importEnded(writable);
+        model->refresh([weak, problem] {
+          if (auto self = weak.lock()) self->importEnded(problem);
         });
       });
     };
   });
 }
 
-void TriageWindowModel::setRecordWritable(bool writable) {
-  recordWritable_.set(writable);
+void TriageWindowModel::setRecordProblem(std::optional<std::string> problem) {
+  recordProblem_.set(problem);
   // Import stays disabled for this reason: no regrouping's summary may take its place.
-  model_->setStandingMessage(writable ? std::nullopt : std::optional<std::string>(kRecordUnwritable));
+  model_->setStandingMessage(std::move(problem));
 }
 
-void TriageWindowModel::importEnded(bool recordWritable) {
-  setRecordWritable(recordWritable);
-  sayIfRecordUnwritable();
+void TriageWindowModel::importEnded(std::optional<std::string> recordProblem) {
+  setRecordProblem(std::move(recordProblem));
+  sayRecordProblem();
   importing_.set(false);
   if (!waitingRequest_) return;
   auto request = std::move(*waitingRequest_);

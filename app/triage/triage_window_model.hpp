@@ -48,6 +48,8 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
       "That folder cannot be kept as your picture folder: the settings cannot be saved.";
   static constexpr const char* kRecordUnwritable =
       "Photographs cannot be imported: the record of imported photographs cannot be written.";
+  static constexpr const char* kRecordUnreadable =
+      "Photographs cannot be imported: the record of imported photographs cannot be read.";
 
   // The selection model's window runs from the start of today to now.
   static std::shared_ptr<TriageWindowModel> make(shellcore::MediaImportRequest request, TriageWindowServices services);
@@ -67,9 +69,10 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   const Observable<std::shared_ptr<TriageImportPipeline>>& pipeline() const { return pipeline_; }
   // From the press of Import until the refresh after the run has ended.
   const Observable<bool>& importing() const { return importing_; }
-  // Whether the imported record could be written when last checked (at the start and after each
-  // import); while it cannot, Import stays disabled and the status says why.
-  const Observable<bool>& recordWritable() const { return recordWritable_; }
+  // Why the imported record cannot take an import, when last checked (at the start, after each
+  // import and at a switch to another connection): it cannot be written, or it or its journal
+  // cannot be read. While there is a reason, Import stays disabled and the status says it.
+  const Observable<std::optional<std::string>>& recordProblem() const { return recordProblem_; }
   // The latest request that arrived during the import, waiting for it to end.
   const std::optional<shellcore::MediaImportRequest>& waitingRequest() const { return waitingRequest_; }
 
@@ -110,10 +113,12 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   };
 
   void switchTo(shellcore::MediaImportRequest request);
-  void importEnded(bool recordWritable);
-  // Says that nothing can be imported while the record cannot be written.
-  void sayIfRecordUnwritable();
-  void setRecordWritable(bool writable);
+  void importEnded(std::optional<std::string> recordProblem);
+  // Says why nothing can be imported while the record cannot take it.
+  void sayRecordProblem();
+  void setRecordProblem(std::optional<std::string> problem);
+  // Looks at the record of the request's connection again, off the main thread.
+  void checkRecord();
   void setPipeline(std::shared_ptr<TriageImportPipeline> pipeline);
   void offMain(std::function<std::function<void(TriageWindowModel&)>()> work);
 
@@ -124,7 +129,7 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   Observable<std::optional<bool>> authorized_{std::nullopt};
   Observable<std::shared_ptr<TriageImportPipeline>> pipeline_{nullptr};
   Observable<bool> importing_{false};
-  Observable<bool> recordWritable_{true};
+  Observable<std::optional<std::string>> recordProblem_{std::nullopt};
   Observable<std::optional<std::string>> newRepositoryName_{std::nullopt};
   Observable<std::optional<std::string>> referenceDraft_{std::nullopt};
   std::optional<shellcore::MediaImportRequest> waitingRequest_;

@@ -1,5 +1,6 @@
 #include "ui/auxiliary_windows.hpp"
 
+#include "ui/close_shortcut.hpp"
 #include "ui/new_repository_sheet.hpp"
 #include "ui/reference_sheet.hpp"
 #include "ui/triage_grid.hpp"
@@ -13,6 +14,7 @@ TriageHostWindow::TriageHostWindow(NativeBridge& bridge, Services services, std:
     : inbox_(PendingImportInbox::make(bridge)), services_(std::move(services)), photos_(std::move(photos)) {
   set_title(kImportMediaTitle);
   set_default_size(940, 620);
+  closeOnControlW(*this);
   hint_.set_text("Use “Import media” on an item in the main window.");
   hint_.add_css_class("dim-label");
   hint_.set_margin(40);

@@ -1,5 +1,6 @@
 #include "ui/triage_grid.hpp"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/noselection.h>
@@ -172,6 +173,8 @@ TriageGrid::TriageGrid(std::shared_ptr<LibrarySelectionModel> model, photos::Thu
   set_child(content_);
 
   pinned_.set_valign(Gtk::Align::START);
+  // Level with the viewport's top edge, where a row's own header is as it scrolls under it.
+  pinned_.set_margin_top(0);
   pinned_.set_margin_start(kGridPaddingH);
   pinned_.set_margin_end(kGridPaddingH);
   pinned_.set_visible(false);
@@ -203,7 +206,7 @@ TriageGrid::TriageGrid(std::shared_ptr<LibrarySelectionModel> model, photos::Thu
   updateVisibility();
 }
 
-TriageGrid::~TriageGrid() = default;
+TriageGrid::~TriageGrid() { viewportPaint_.disconnect(); }
 
 void TriageGridScroller::size_allocate_vfunc(int width, int height, int baseline) {
   Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
@@ -249,11 +252,16 @@ void TriageGrid::updateVisibility() {
 }
 
 void TriageGrid::scheduleViewportUpdate() {
-  if (viewportTick_) return;
-  // Rows take their new places in the frame's layout: read them at the next frame.
-  viewportTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+  if (viewportTick_ || viewportPaint_.connected()) return;
+  // Rows take their new places in the layout of the next frame, after its ticks: read them as it
+  // paints. Read earlier, a row bound in the last layout still stands where its widget stood before.
+  viewportTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
     viewportTick_ = 0;
-    updateViewport();
+    viewportPaint_ = clock->signal_paint().connect([this] {
+      viewportPaint_.disconnect();
+      updateViewport();
+    });
+    clock->request_phase(Gdk::FrameClock::Phase::PAINT);
     return false;
   });
 }
@@ -293,8 +301,24 @@ void TriageGrid::updateViewport() {
     return;
   }
   if (!top || top->row().section >= sections.size()) return;
+  // While the section's own header stands whole below the top edge it is the one to read: a copy
+  // pinned over it would show it twice. Once its top has gone under the edge the pinned copy,
+  // drawn from the edge down, covers all that is left of it.
+  for (auto* row : bound_) {
+    if (!row->isBound() || !row->get_mapped() || row->row().kind != TriageGridRow::Kind::header ||
+        row->row().section != top->row().section)
+      continue;
+    graphene_rect_t bounds;
+    if (gtk_widget_compute_bounds(GTK_WIDGET(row->header().gobj()), GTK_WIDGET(scroller_.gobj()), &bounds) &&
+        bounds.origin.y >= 0) {
+      pinned_.set_visible(false);
+      return;
+    }
+  }
   const auto& section = sections[top->row().section];
-  if (!pinned_.get_visible() || pinned_.section().id != section.id) {
+  // Compared whole: rows that an import or a new window took out keep the section's id but not
+  // its count.
+  if (!pinned_.get_visible() || !(pinned_.section() == section)) {
     bool title = false;
     for (const auto& row : layout().rows) {
       if (row.kind == TriageGridRow::Kind::header && row.section == top->row().section) {

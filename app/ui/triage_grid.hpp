@@ -99,6 +99,7 @@ class TriageGrid : public Gtk::Overlay {
   Gtk::ListView list_;
   SessionHeader pinned_;
   guint viewportTick_ = 0;
+  sigc::connection viewportPaint_;
   Connections connections_;
 };
 

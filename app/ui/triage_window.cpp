@@ -232,7 +232,7 @@ void TriageWindow::observe() {
   connections_.add(model_->authorized().changed().connect([this](const auto&) { renderPage(); }));
   connections_.add(model_->pipeline().changed().connect([this](const auto&) { watchPhase(); }));
   connections_.add(model_->importing().changed().connect(footer));
-  connections_.add(model_->recordWritable().changed().connect(footer));
+  connections_.add(model_->recordProblem().changed().connect(footer));
   connections_.add(model.from().changed().connect([this](const auto&) { renderTimeWindow(); }));
   connections_.add(model.to().changed().connect([this](const auto&) { renderTimeWindow(); }));
   connections_.add(model.isLoading().changed().connect([this](bool loading) {

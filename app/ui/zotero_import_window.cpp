@@ -5,6 +5,7 @@
 
 #include <glibmm/main.h>
 
+#include "ui/close_shortcut.hpp"
 #include "ui/stylesheet.hpp"
 
 namespace orvale::app {
@@ -14,6 +15,7 @@ ZoteroImportWindow::ZoteroImportWindow(std::unique_ptr<ZoteroImportSession> sess
   set_title(kZoteroImportTitle);
   set_default_size(600, 480);
   set_resizable(false);
+  closeOnControlW(*this);
   column_.set_margin(30);
   column_.set_valign(Gtk::Align::START);
   title_.set_text(kZoteroImportTitle);

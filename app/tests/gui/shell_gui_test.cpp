@@ -13,6 +13,7 @@
 #include "ui/application.hpp"
 #include "ui/auxiliary_windows.hpp"
 #include "ui/main_window.hpp"
+#include "ui/zotero_import_window.hpp"
 
 namespace orvale::app {
 namespace {
@@ -42,6 +43,31 @@ class ShellGUI : public gui::ApplicationFixture {
   }
 
   void click(const std::string& id) { gui::evaluate(view, "document.getElementById('" + id + "').click(); true"); }
+
+  // What the window's shortcuts do with the keys (GTK makes no key event for a test): false when
+  // none of them takes it.
+  static bool pressKeys(Gtk::Window& window, const char* accelerator) {
+    GtkShortcutTrigger* pressed = gtk_shortcut_trigger_parse_string(accelerator);
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(window.gobj()));
+    bool taken = false;
+    for (guint c = 0; !taken && c < g_list_model_get_n_items(controllers); ++c) {
+      auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, c));
+      if (GTK_IS_SHORTCUT_CONTROLLER(controller)) {
+        auto* shortcuts = G_LIST_MODEL(controller);
+        for (guint i = 0; !taken && i < g_list_model_get_n_items(shortcuts); ++i) {
+          auto* shortcut = static_cast<GtkShortcut*>(g_list_model_get_item(shortcuts, i));
+          if (gtk_shortcut_trigger_equal(gtk_shortcut_get_trigger(shortcut), pressed))
+            taken = gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut), GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                                 GTK_WIDGET(window.gobj()), gtk_shortcut_get_arguments(shortcut));
+          g_object_unref(shortcut);
+        }
+      }
+      g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    g_object_unref(pressed);
+    return taken;
+  }
 
   std::shared_ptr<RecordingSignIn> signIn;
 };
@@ -282,6 +308,22 @@ std::vector<std::string> selectedTexts(Gtk::Widget& widget) {
   for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
     for (auto& text : selectedTexts(*child)) out.push_back(std::move(text));
   return out;
+}
+
+// The import windows close from the keyboard, as the desktop's own applications do; another key
+// leaves them open.
+TEST_F(ShellGUI, CtrlWClosesEachImportWindow) {
+  for (const char* id : {"triage", "zotero-import"}) {
+    SCOPED_TRACE(id);
+    app->openWindow(id);
+    auto* window = app->auxiliaryWindow(id);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(gui::waitUntil([&] { return window->get_mapped(); }));
+    EXPECT_FALSE(pressKeys(*window, "w"));
+    EXPECT_EQ(app->auxiliaryWindow(id), window);
+    EXPECT_TRUE(pressKeys(*window, "<Control>w"));
+    EXPECT_TRUE(gui::waitUntil([&] { return app->auxiliaryWindow(id) == nullptr; }));
+  }
 }
 
 // A window that opens greets the user with nothing selected, whichever widget takes the focus.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
+#include <unordered_set>
 
 #include "application_fixture.hpp"
 #include "orvale/photos/calendar.hpp"
@@ -35,14 +38,28 @@ class TriageWindowGui : public gui::ApplicationFixture {
   void SetUp() override {
     char pattern[] = "/tmp/orvale-triage-gui-XXXXXX";
     pictures = mkdtemp(pattern);
-    for (int minutes : kTriageGuiMinutes) {
-      orvale::testkit::JpegFixture fixture;
-      char taken[32];
-      std::snprintf(taken, sizeof taken, "2024:05:01 %02d:%02d:00", 10 + minutes / 60, minutes % 60);
-      fixture.dateTimeOriginal = taken;
-      fixture.offsetTimeOriginal = "+00:00";
-      orvale::testkit::writeJpeg(pictures / ("IMG_" + std::to_string(minutes) + ".jpg"), fixture);
-    }
+    for (int minutes : kTriageGuiMinutes)
+      photograph("IMG_" + std::to_string(minutes) + ".jpg", 10 + minutes / 60, minutes % 60);
+  }
+  // A photograph taken on 2024-05-01 (UTC) at the hour and minute.
+  void photograph(const std::string& name, int hour, int minute) {
+    orvale::testkit::JpegFixture fixture;
+    char taken[32];
+    std::snprintf(taken, sizeof taken, "2024:05:01 %02d:%02d:00", hour, minute);
+    fixture.dateTimeOriginal = taken;
+    fixture.offsetTimeOriginal = "+00:00";
+    orvale::testkit::writeJpeg(pictures / name, fixture);
+  }
+  // Opens the window for Abbey on the picture folder and waits until its grid shows `count`
+  // photographs.
+  void openGrid(std::size_t count, TriageGrid*& grid) {
+    catalogue.addRepository("Abbey", "", "conn");
+    ASSERT_NO_FATAL_FAILURE(openFor(pictures));
+    ASSERT_TRUE(
+        gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == count; }, 30s))
+        << page();
+    grid = dynamic_cast<TriageGrid*>(triage()->gridSlot().get_first_child());
+    ASSERT_NE(grid, nullptr);
   }
   void TearDown() override {
     ApplicationFixture::TearDown();
@@ -141,13 +158,9 @@ TEST_F(TriageWindowGui, APhotographBroughtInAfterAnImportStandsFirstInItsRow) {
   older.dateTimeOriginal = "2024:04:28 12:00:00";
   older.offsetTimeOriginal = "+00:00";
   orvale::testkit::writeJpeg(pictures / "IMG_older.jpg", older);
-  catalogue.addRepository("Abbey", "", "conn");
-  ASSERT_NO_FATAL_FAILURE(openFor(pictures));
-  ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == 5; }, 30s))
-      << page();
+  TriageGrid* grid = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openGrid(5, grid));
   auto& window = *triage();
-  auto* grid = dynamic_cast<TriageGrid*>(window.gridSlot().get_first_child());
-  ASSERT_NE(grid, nullptr);
   // Wider than the window's content needs, so that no text of the import widens it: the grid is
   // allocated the same width before and after.
   host()->set_size_request(1240, 760);
@@ -234,6 +247,133 @@ TEST_F(TriageWindowGui, AnUnwritableRecordKeepsSayingWhyImportIsDisabled) {
   gui::settle(300ms);
   EXPECT_TRUE(
       gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-record-unwritable.png"));
+}
+
+// Turns the main loop until the widget has seen `count` more frames: the grid reads its rows'
+// places at the frame after they moved.
+void waitForFrames(Gtk::Widget& widget, int count) {
+  int frames = 0;
+  widget.add_tick_callback([&frames, count](const Glib::RefPtr<Gdk::FrameClock>&) { return ++frames < count; });
+  ASSERT_TRUE(gui::waitUntil([&] { return frames >= count; }));
+}
+
+// A widget's border box in the grid's scrolling area.
+graphene_rect_t boundsInScroller(Gtk::Widget& widget, TriageGrid& grid) {
+  graphene_rect_t bounds{};
+  EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(grid.scroller().gobj()), &bounds));
+  return bounds;
+}
+
+// How often each session's header can be read in the viewport: the pinned one, and every row's
+// own that shows outside what the pinned one covers; and where each stands, for a failure.
+struct ShownHeaders {
+  std::map<std::string, int> counts;
+  std::string places;
+};
+ShownHeaders headersShown(TriageGrid& grid) {
+  const double page = grid.scroller().get_height();
+  ShownHeaders shown;
+  const auto place = [&](const char* what, const SessionHeader& header, const graphene_rect_t& bounds) {
+    shown.places += std::string(what) + " " + header.section().id + " at " + std::to_string(bounds.origin.y) + "+" +
+                    std::to_string(bounds.size.height) + "; ";
+  };
+  std::optional<graphene_rect_t> pinned;
+  if (auto* header = grid.pinnedHeader(); header && header->get_mapped()) {
+    pinned = boundsInScroller(*header, grid);
+    ++shown.counts[header->section().id];
+    place("pinned", *header, *pinned);
+  }
+  for (auto* header : grid.boundHeaders()) {
+    if (!header->get_mapped()) continue;
+    const auto bounds = boundsInScroller(*header, grid);
+    const double top = std::max(0.0, double(bounds.origin.y));
+    const double bottom = std::min(page, double(bounds.origin.y + bounds.size.height));
+    if (bottom <= top) continue;
+    place("row's", *header, bounds);
+    if (pinned && top >= pinned->origin.y && bottom <= pinned->origin.y + pinned->size.height) continue;
+    ++shown.counts[header->section().id];
+  }
+  return shown;
+}
+
+// After an import has taken rows out of the grid, scrolling shows each session's header once:
+// never the pinned one as well as the row's own, whether the row's header stands whole just
+// below the top edge or is going under it.
+TEST_F(TriageWindowGui, ScrollingAfterAnImportShowsEachSessionsHeaderOnce) {
+  // Two long sessions after the day's three short ones.
+  for (int minutes = 0; minutes < 60; ++minutes)
+    photograph("IMG_long_" + std::to_string(minutes) + ".jpg", 13 + 2 * (minutes / 30), minutes % 30);
+  TriageGrid* grid = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openGrid(65, grid));
+  auto& window = *triage();
+  std::unordered_set<std::string> shortSessions;
+  for (std::size_t i = 0; i < 5; ++i) shortSessions.insert(model().displayedAssets().get()[i].localIdentifier);
+  model().setSelection(shortSessions);
+  clickTriageButton(window.importButton());
+  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }, 60s));
+  ASSERT_EQ(window.phaseLabel().get_text(), "Imported 5");
+  ASSERT_EQ(model().displaySections().get().size(), 2u);
+  ASSERT_TRUE(gui::waitUntil([&] { return grid->boundHeaders().size() >= 1 && grid->boundCell(0); }));
+  auto adjustment = grid->scroller().get_vadjustment();
+  ASSERT_GT(adjustment->get_upper() - adjustment->get_page_size(), 200) << "the grid must scroll";
+  ASSERT_EQ(adjustment->get_value(), 0);
+  const auto headerOf = [&](std::size_t section) {
+    SessionHeader* found = nullptr;
+    for (auto* header : grid->boundHeaders())
+      if (header->get_mapped() && header->section().id == model().displaySections().get()[section].id) found = header;
+    return found;
+  };
+  // Where a session's header stands in the list, once its row has its place.
+  const auto placeOf = [&](std::size_t section, double& at, double& height) {
+    ASSERT_TRUE(gui::waitUntil([&] { return headerOf(section) != nullptr; })) << section;
+    waitForFrames(*grid, 3);
+    auto* header = headerOf(section);
+    ASSERT_NE(header, nullptr) << section;
+    at = adjustment->get_value() + boundsInScroller(*header, *grid).origin.y;
+    height = header->get_height();
+  };
+  double firstAt = 0, secondAt = 0, height = 0;
+  ASSERT_NO_FATAL_FAILURE(placeOf(0, firstAt, height));
+
+  // Where the second session's header stands in the list, found by scrolling it into view.
+  const auto& rows = grid->layout().rows;
+  std::size_t secondHeader = 0;
+  for (std::size_t r = 1; r < rows.size() && !secondHeader; ++r)
+    if (rows[r].kind == TriageGridRow::Kind::header) secondHeader = r;
+  ASSERT_GT(secondHeader, 0u);
+  grid->scrollToRow(secondHeader);
+  ASSERT_NO_FATAL_FAILURE(placeOf(1, secondAt, height));
+
+  const struct {
+    const char* name;
+    double value;
+  } offsets[] = {
+      {"a pixel down", 1},
+      {"the first header going under the edge", firstAt + height / 2},
+      {"the first session's cells", secondAt / 2},
+      {"the second header whole just below the edge", secondAt - 13},
+      {"the second header a pixel under the edge", secondAt + 1},
+      {"the second header half under the edge", secondAt + height / 2},
+      {"the second session's cells", secondAt + height + 40},
+  };
+  for (const auto& offset : offsets) {
+    SCOPED_TRACE(offset.name);
+    adjustment->set_value(offset.value);
+    ASSERT_NO_FATAL_FAILURE(waitForFrames(*grid, 3));
+    const auto shown = headersShown(*grid);
+    for (const auto& [section, count] : shown.counts) EXPECT_EQ(count, 1) << section << ": " << shown.places;
+    EXPECT_FALSE(shown.counts.empty());
+  }
+  adjustment->set_value(1);
+  ASSERT_NO_FATAL_FAILURE(waitForFrames(*grid, 3));
+  EXPECT_TRUE(gui::waitUntil([&] {
+    return gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-header-scrolled.png");
+  }));
+  adjustment->set_value(secondAt + height / 2);
+  ASSERT_NO_FATAL_FAILURE(waitForFrames(*grid, 3));
+  EXPECT_TRUE(gui::waitUntil([&] {
+    return gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-header-pinned.png");
+  }));
 }
 
 TEST_F(TriageWindowGui, AnUnreadableFolderShowsTheNoAccessPageUntilAFolderIsChosen) {
