@@ -717,6 +717,15 @@ profile = struct.pack(">I", 128) + b"\0" * 124
 write("photo_files", "jpeg-icc-chunks-reversed.jpg",
       plain[:2] + b"".join(segment(0xE2, b"ICC_PROFILE\0" + bytes([n, 4]) + profile[(n - 1) * 32:n * 32])
                            for n in (4, 3, 2, 1)) + plain[2:])
+# More segments of the kinds the image loader keeps than writers make: a run of empty ones before
+# a whole picture, one of one-byte ones between the scans of a progressive picture, and a picture
+# with as many as are decoded as they are.
+write("photo_files", "jpeg-empty-app1-run.jpg", plain[:2] + segment(0xE1, b"") * 1100 + with_exif[2:])
+progressive_scans = frame_and_scan(0xC2, 16, 16, [1, 2, 3])[:-2]
+write("photo_files", "jpeg-app2-run-between-scans.jpg",
+      progressive_scans + segment(0xE2, b"\x2A") * 1100 + segment(0xDA, bytes([1, 1, 0, 1, 5, 0])) +
+      b"\x12\x34" + b"\xFF\xD9")
+write("photo_files", "jpeg-kept-segments-at-limit.jpg", with_exif[:2] + segment(0xED, b"\x2A") * 1023 + with_exif[2:])
 
 # --- zotero_prefs: profile preference files ------------------------------------------------
 write("zotero_prefs", "data-dir", '// Mozilla User Preferences\n\nuser_pref("extensions.zotero.dataDir", "/home/ada/Zotero Data");\n'

@@ -2,19 +2,25 @@
 // picture are told apart by their size alone, the structure checks agree with the head reader,
 // the head is the file's own start, the EXIF readers either refuse the bytes or return facts
 // within their ranges, and libjpeg's frame and verdict on a file's data do not depend on how it
-// is read.
+// is read; the segments a JPEG is decoded with as comments are whole segments of the kinds the
+// image loader keeps, found alike in a file and in memory, and once commented out they leave no
+// more to comment out.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "decode_budget.hpp"
 #include "exif_reader.hpp"
 #include "fuzz_support.hpp"
 #include "jpeg_data_check.hpp"
+#include "kept_segments.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/unique_fd.hpp"
 
@@ -92,6 +98,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto block = photos::jpegExifBlock(*head);
     ORVALE_FUZZ_CHECK(block.empty() ||
                       (block.data() >= head->data() + 2 && block.data() + block.size() <= head->data() + head->size()));
+  }
+
+  photos::ReadOnlyFile inMemory({data, size});
+  const auto excess = photos::excessKeptSegments(inMemory);
+  {
+    const auto fd = openFresh(path);
+    photos::ReadOnlyFile onDisk(fd.get());
+    ORVALE_FUZZ_CHECK(photos::excessKeptSegments(onDisk) == excess);
+  }
+  off_t after = 2;
+  for (const auto& range : excess) {
+    ORVALE_FUZZ_CHECK(range.begin >= after && range.end - range.begin >= 4 && range.end <= static_cast<off_t>(size));
+    ORVALE_FUZZ_CHECK(data[range.begin] == 0xFF && photos::keptByLoader(data[range.begin + 1]));
+    after = range.end + 1;  // neighbours are joined
+  }
+  if (!excess.empty()) {
+    ORVALE_FUZZ_CHECK(startsLikeJpeg);
+    std::vector<std::uint8_t> commented(data, data + size);
+    photos::commentOut(excess, commented, 0);
+    photos::ReadOnlyFile again(commented);
+    ORVALE_FUZZ_CHECK(photos::excessKeptSegments(again).empty());
+    // Commenting out a piece at a time, as a source read in chunks does, gives the same bytes.
+    std::vector<std::uint8_t> piecewise(data, data + size);
+    for (std::size_t at = 0; at < size; at += 1000) {
+      photos::commentOut(excess, std::span(piecewise).subspan(at, std::min<std::size_t>(1000, size - at)),
+                         static_cast<off_t>(at));
+    }
+    ORVALE_FUZZ_CHECK(piecewise == commented);
   }
 
   // The frame a decode's memory is estimated from reads a file and a buffer alike; the second

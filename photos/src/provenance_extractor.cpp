@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "commented_source.hpp"
 #include "decode_budget.hpp"
 #include "exif_reader.hpp"
 #include "jpeg_data_check.hpp"
@@ -76,8 +77,10 @@ ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::op
   std::optional<Coordinate> exifPosition;
   if (!imageData.empty()) {
     detail::startVips();
+    const auto commented = detail::withExcessCommentedOut(imageData);
+    const std::span<const std::uint8_t> decoded = commented ? std::span<const std::uint8_t>(*commented) : imageData;
     // Reads the header only; the pixels are decoded by the preview alone.
-    detail::VipsImagePtr image(vips_image_new_from_buffer(imageData.data(), imageData.size(), "", nullptr));
+    detail::VipsImagePtr image(vips_image_new_from_buffer(decoded.data(), decoded.size(), "", nullptr));
     if (image) {
       record.pixelWidth = vips_image_get_width(image.get());
       record.pixelHeight = vips_image_get_height(image.get());
@@ -99,7 +102,7 @@ ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::op
         record.exifOrientation = orientation;  // a TIFF states it in its own header
       }
       // A header that claims more pixels than any decode may have gets no preview.
-      if (detail::withinPixelCap(image.get())) record.thumbnailData = makeThumbnail(imageData, image.get());
+      if (detail::withinPixelCap(image.get())) record.thumbnailData = makeThumbnail(decoded, image.get());
     } else {
       vips_error_clear();
     }

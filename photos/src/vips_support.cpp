@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "commented_source.hpp"
 #include "media_probe.hpp"
 
 namespace orvale::photos::detail {
@@ -32,6 +33,7 @@ std::int64_t decodeBytes(const VipsImage* image, const std::optional<JpegFrame>&
 VipsSourcePtr sourceFromStart(int fd) {
   startVips();
   if (sizeDefect(fd) || ::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+  if (VipsSourcePtr commented = sourceWithExcessCommentedOut(fd)) return commented;
   VipsSourcePtr source(vips_source_new_from_descriptor(fd));
   if (!source) vips_error_clear();
   return source;

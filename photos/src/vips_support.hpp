@@ -56,7 +56,9 @@ std::int64_t decodeBytes(const VipsImage* image, const std::optional<JpegFrame>&
 
 // A source over an open file from its first byte; none for a file too short to hold a picture
 // (sizeDefect) or one that cannot be read. The source shares the descriptor's file
-// position, so one left elsewhere by an earlier reader would start it mid-file.
+// position, so one left elsewhere by an earlier reader would start it mid-file. A JPEG with more
+// segments than the loader can keep in reasonable time comes with the excess ones commented out
+// (sourceWithExcessCommentedOut).
 VipsSourcePtr sourceFromStart(int fd);
 
 }  // namespace orvale::photos::detail
