@@ -3,6 +3,9 @@
 // holding more than half the decode budget (so they cannot run side by side). Goal: the median
 // ordinary thumbnail arrives within twice its time without them, and both large photographs
 // still get their thumbnails.
+// Then how soon a stop ends a running decode: the thumbnail and the full image of a progressive
+// 6000 x 6000 4:4:4 photograph, stopped once the decode has read an eighth of its file, against
+// the same decode without a stop. Goal: each ends within a second of its stop.
 // Usage: decode_latency_bench [ordinary count] [large edge]
 #include <algorithm>
 #include <atomic>
@@ -18,6 +21,7 @@
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
+#include "source_read_watch.hpp"
 
 namespace {
 
@@ -78,6 +82,29 @@ void waitFor(const std::function<bool()>& condition) {
   while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+using Decode = std::function<void(std::stop_token)>;
+
+// Seconds from a stop, requested once the decode has read past `stopAt` bytes of its file, to
+// the decode's end.
+double secondsAfterStop(const Decode& decode, std::int64_t stopAt) {
+  std::atomic<bool> reached = false;
+  photos::detail::watchSourceReads([&](int, std::int64_t offset) {
+    if (offset >= stopAt) reached = true;
+  });
+  std::stop_source stop;
+  Clock::time_point ended;
+  std::jthread running([&] {
+    decode(stop.get_token());
+    ended = Clock::now();
+  });
+  waitFor([&] { return reached.load(); });
+  const auto stopped = Clock::now();
+  stop.request_stop();
+  running.join();
+  photos::detail::watchSourceReads({});
+  return std::chrono::duration<double>(ended - stopped).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +117,8 @@ int main(int argc, char** argv) {
   std::printf("generating %d photographs of 4000 x 3000 and 2 progressive 4:4:4 of %d x %d...\n", ordinaryCount,
               largeEdge, largeEdge);
   const auto ordinary = testkit::plainJpeg(4000, 3000);
+  const auto stopped = testkit::progressiveJpeg(6000, 6000, false);
+  testkit::writeFile(root / "STOPPED.jpg", stopped);
   std::vector<std::string> ordinaryIdentifiers, largeIdentifiers;
   for (int i = 0; i < ordinaryCount; ++i) {
     ordinaryIdentifiers.push_back("IMG_" + std::to_string(i) + ".jpg");
@@ -136,5 +165,23 @@ int main(int argc, char** argv) {
   std::printf(
       "ratio of the median ordinary thumbnail's time, behind / alone = %.2f (goal <= 2.0, every thumbnail) %s\n", ratio,
       met ? "met" : "MISSED");
-  return met ? 0 : 1;
+
+  const std::pair<const char*, Decode> decodes[] = {
+      {"thumbnail", [&](std::stop_token stop) { decoder->thumbnail("STOPPED.jpg", 260, stop); }},
+      {"full image", [&](std::stop_token stop) { decoder->fullImage("STOPPED.jpg", stop); }},
+  };
+  bool stopsMet = true;
+  for (const auto& [kind, decode] : decodes) {
+    const auto start = Clock::now();
+    decode({});
+    const double whole = secondsSince(start);
+    const double afterStop = secondsAfterStop(decode, static_cast<std::int64_t>(stopped.size()) / 8);
+    const bool within = afterStop <= 1.0;
+    stopsMet = stopsMet && within;
+    std::printf(
+        "%s of a progressive 6000 x 6000 photograph: %.2f s whole, ended %.0f ms after a stop an eighth in "
+        "(%.3f of the whole; goal <= 1 s) %s\n",
+        kind, whole, afterStop * 1000, afterStop / whole, within ? "met" : "MISSED");
+  }
+  return met && stopsMet ? 0 : 1;
 }

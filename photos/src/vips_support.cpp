@@ -1,8 +1,13 @@
 #include "vips_support.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "media_probe.hpp"
 
@@ -35,6 +40,95 @@ VipsSourcePtr sourceFromStart(int fd) {
   VipsSourcePtr source(vips_source_new_from_descriptor(fd));
   if (!source) vips_error_clear();
   return source;
+}
+
+namespace {
+
+std::mutex watchMutex;
+SourceReadWatch sourceReadWatch;
+
+// A file (fd) or bytes in memory (fd -1) read through an offset of its own.
+struct StoppableFile {
+  int fd;
+  std::span<const std::uint8_t> bytes;
+  std::stop_token stop;
+  std::int64_t offset = 0;
+
+  std::int64_t size() const {
+    if (fd < 0) return static_cast<std::int64_t>(bytes.size());
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  }
+};
+
+gint64 readStoppable(VipsSourceCustom*, void* buffer, gint64 length, StoppableFile* file) {
+  SourceReadWatch watch;
+  {
+    std::lock_guard lock(watchMutex);
+    watch = sourceReadWatch;
+  }
+  if (watch) watch(file->fd, file->offset);
+  if (file->stop.stop_requested()) return -1;
+  ssize_t got = 0;
+  if (file->fd < 0) {
+    const auto left = static_cast<std::int64_t>(file->bytes.size()) - file->offset;
+    got = static_cast<ssize_t>(std::clamp<std::int64_t>(length, 0, std::max<std::int64_t>(left, 0)));
+    if (got > 0) std::memcpy(buffer, file->bytes.data() + file->offset, static_cast<size_t>(got));
+  } else {
+    do {
+      got = ::pread(file->fd, buffer, static_cast<size_t>(length), file->offset);
+    } while (got < 0 && errno == EINTR);
+  }
+  if (got < 0) return -1;
+  file->offset += got;
+  return got;
+}
+
+gint64 seekStoppable(VipsSourceCustom*, gint64 offset, int whence, StoppableFile* file) {
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = file->offset;
+  } else if (whence == SEEK_END) {
+    base = file->size();
+    if (base < 0) return -1;
+  } else if (whence != SEEK_SET) {
+    return -1;
+  }
+  if (base + offset < 0) return -1;
+  file->offset = base + offset;
+  return file->offset;
+}
+
+VipsSourcePtr stoppableSource(StoppableFile* file) {
+  VipsSourceCustom* custom = vips_source_custom_new();
+  if (!custom) {
+    vips_error_clear();
+    delete file;
+    return nullptr;
+  }
+  g_object_set_data_full(G_OBJECT(custom), "orvale-file", file,
+                         [](gpointer data) { delete static_cast<StoppableFile*>(data); });
+  g_signal_connect(custom, "read", G_CALLBACK(readStoppable), file);
+  g_signal_connect(custom, "seek", G_CALLBACK(seekStoppable), file);
+  return VipsSourcePtr(VIPS_SOURCE(custom));
+}
+
+}  // namespace
+
+VipsSourcePtr stoppableSourceFromStart(int fd, std::stop_token stop) {
+  startVips();
+  if (sizeDefect(fd)) return nullptr;
+  return stoppableSource(new StoppableFile{fd, {}, std::move(stop)});
+}
+
+VipsSourcePtr stoppableSourceOf(std::span<const std::uint8_t> bytes, std::stop_token stop) {
+  startVips();
+  return stoppableSource(new StoppableFile{-1, bytes, std::move(stop)});
+}
+
+void watchSourceReads(SourceReadWatch watch) {
+  std::lock_guard lock(watchMutex);
+  sourceReadWatch = std::move(watch);
 }
 
 }  // namespace orvale::photos::detail
