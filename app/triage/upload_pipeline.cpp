@@ -190,7 +190,9 @@ struct UploadPipeline::Run {
         std::vector<std::uint8_t> buffer = buffers.take(place, token);
         BatchPhoto photo;
         try {
-          auto payload = photos::PhotoLibraryAccess::loadImportPayload(library, identifier, std::move(buffer));
+          auto payload = photos::PhotoLibraryAccess::loadImportPayload(library, identifier, std::move(buffer), token);
+          // A stop ends the preview's decode and leaves the record without it: never sent.
+          if (token.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
           photo.record = std::move(payload.record);
           photo.bytes = std::move(payload.data);
         } catch (...) {

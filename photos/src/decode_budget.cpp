@@ -4,48 +4,78 @@
 
 namespace orvale::photos::detail {
 
-DecodeLease::DecodeLease(DecodeLease&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
+DecodeLease::DecodeLease(DecodeLease&& other) noexcept
+    : budget_(other.budget_), bytes_(other.bytes_), ticket_(other.ticket_) {
   other.budget_ = nullptr;
 }
 
 DecodeLease& DecodeLease::operator=(DecodeLease&& other) noexcept {
   if (this != &other) {
-    if (budget_) budget_->release(bytes_);
+    if (budget_) budget_->release(bytes_, ticket_);
     budget_ = other.budget_;
     bytes_ = other.bytes_;
+    ticket_ = other.ticket_;
     other.budget_ = nullptr;
   }
   return *this;
 }
 
 DecodeLease::~DecodeLease() {
-  if (budget_) budget_->release(bytes_);
+  if (budget_) budget_->release(bytes_, ticket_);
 }
 
 std::optional<DecodeLease> DecodeBudget::admit(std::int64_t bytes, std::stop_token stop) {
   if (!withinTotal(bytes)) return std::nullopt;
   std::unique_lock lock(mutex_);
-  if (queue_.empty() && used_ + bytes <= total_) {
-    used_ += bytes;
-    return DecodeLease(this, bytes);
-  }
-  const auto self = queue_.insert(queue_.end(), bytes);
-  const bool admitted = changed_.wait(lock, stop, [&] { return self == queue_.begin() && used_ + bytes <= total_; });
+  const auto self = queue_.insert(queue_.end(), Waiter{nextTicket_++, bytes});
+  if (admitWaiters()) changed_.notify_all();
+  const bool admitted = changed_.wait(lock, stop, [&] { return self->admitted; });
+  const std::uint64_t ticket = self->ticket;
   queue_.erase(self);
-  if (admitted) used_ += bytes;
-  lock.unlock();
-  // The next in line may fit too, or (when this one left) may now be first.
-  changed_.notify_all();
-  if (!admitted) return std::nullopt;
-  return DecodeLease(this, bytes);
+  if (!admitted) {
+    // Those behind it may now be first, or may pass.
+    if (admitWaiters()) changed_.notify_all();
+    return std::nullopt;
+  }
+  return DecodeLease(this, bytes, ticket);
 }
 
-void DecodeBudget::release(std::int64_t bytes) {
+bool DecodeBudget::admitWaiters() {
+  bool any = false;
+  const Waiter* head = nullptr;
+  for (Waiter& waiter : queue_) {
+    if (waiter.admitted) continue;
+    const bool fits = used_ + waiter.bytes <= total_;
+    if (!head) {
+      if (fits) {
+        take(waiter);
+        any = true;
+      } else {
+        head = &waiter;
+      }
+    } else if (fits && !running_.empty() && *running_.begin() < head->ticket) {
+      take(waiter);
+      any = true;
+    }
+  }
+  return any;
+}
+
+void DecodeBudget::take(Waiter& waiter) {
+  waiter.admitted = true;
+  used_ += waiter.bytes;
+  running_.insert(waiter.ticket);
+}
+
+void DecodeBudget::release(std::int64_t bytes, std::uint64_t ticket) {
+  bool any = false;
   {
     std::lock_guard lock(mutex_);
     used_ -= bytes;
+    running_.erase(ticket);
+    any = admitWaiters();
   }
-  changed_.notify_all();
+  if (any) changed_.notify_all();
 }
 
 std::int64_t DecodeBudget::inUse() const {
@@ -55,7 +85,9 @@ std::int64_t DecodeBudget::inUse() const {
 
 std::size_t DecodeBudget::waiting() const {
   std::lock_guard lock(mutex_);
-  return queue_.size();
+  std::size_t count = 0;
+  for (const Waiter& waiter : queue_) count += waiter.admitted ? 0 : 1;
+  return count;
 }
 
 DecodeBudget& sharedDecodeBudget() {

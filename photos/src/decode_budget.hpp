@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string_view>
 
@@ -36,15 +37,20 @@ class DecodeLease {
 
  private:
   friend class DecodeBudget;
-  DecodeLease(DecodeBudget* budget, std::int64_t bytes) : budget_(budget), bytes_(bytes) {}
+  DecodeLease(DecodeBudget* budget, std::int64_t bytes, std::uint64_t ticket)
+      : budget_(budget), bytes_(bytes), ticket_(ticket) {}
   DecodeBudget* budget_;
   std::int64_t bytes_;
+  std::uint64_t ticket_;  // its place in arrival order
 };
 
 // Memory shared by decodes that run at once. Decodes are admitted in arrival order while their
-// estimates fit beside those already running; a decode larger than what is free waits (and holds
-// back those after it) until enough is given back, so it runs alone at worst. One larger than the
-// whole budget is never admitted.
+// estimates fit beside those already running. The first that does not fit waits for what is given
+// back; while decodes that came before it still run (so it waits for older work anyway), later
+// ones that fit go past it, in their own arrival order, and a small picture is never held back by
+// a large one. Once every older decode has ended nothing more passes: the waiting one waits only
+// for those that passed it, and so runs, alone at worst. One larger than the whole budget is
+// never admitted.
 class DecodeBudget {
  public:
   explicit DecodeBudget(std::int64_t totalBytes) : total_(totalBytes) {}
@@ -63,13 +69,24 @@ class DecodeBudget {
 
  private:
   friend class DecodeLease;
-  void release(std::int64_t bytes);
+  struct Waiter {
+    std::uint64_t ticket;
+    std::int64_t bytes;
+    bool admitted = false;
+  };
+
+  void release(std::int64_t bytes, std::uint64_t ticket);
+  // Admits every waiter the rules let in now; true when one was.
+  bool admitWaiters();
+  void take(Waiter& waiter);
 
   const std::int64_t total_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
   std::int64_t used_ = 0;
-  std::list<std::int64_t> queue_;  // the waiters' estimates, in arrival order
+  std::uint64_t nextTicket_ = 0;
+  std::set<std::uint64_t> running_;  // the tickets of the leases held
+  std::list<Waiter> queue_;          // in arrival order
 };
 
 // The one budget every decode of this process shares.

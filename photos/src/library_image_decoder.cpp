@@ -133,7 +133,7 @@ std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, i
   // The loader reports a warning only when the pixels are computed, so each attempt runs to the
   // end.
   const auto attempt = [&](const char* options) -> std::optional<RGBAImage> {
-    detail::VipsSourcePtr source = detail::sourceFromStart(fd);
+    detail::VipsSourcePtr source = detail::stoppableSourceFromStart(fd, stop);
     if (!source) return std::nullopt;
     VipsImage* out = nullptr;
     const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",

@@ -61,12 +61,12 @@ std::string originalFilename(const std::string& identifier) {
   return slash == std::string::npos ? identifier : identifier.substr(slash + 1);
 }
 
-ImportedAssetData recordFor(const IndexedFile& asset, const CurrentBytes& current) {
+ImportedAssetData recordFor(const IndexedFile& asset, const CurrentBytes& current, std::stop_token stop = {}) {
   std::optional<Coordinate> location;
   if (asset.latitude && asset.longitude) location = Coordinate{*asset.latitude, *asset.longitude};
   // The folder library has no cloud counterpart: photoCloudIdentifier stays absent.
   auto record = ProvenanceExtractor::extract(current.data, asset.identifier, originalFilename(asset.identifier),
-                                             asset.creationDate, location);
+                                             asset.creationDate, location, stop);
   if (current.originalCamera) {
     record.cameraMake = current.originalCamera->make;
     record.cameraModel = current.originalCamera->model;
@@ -88,12 +88,12 @@ ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& 
 }
 
 ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& identifier,
-                                std::vector<std::uint8_t> buffer) {
+                                std::vector<std::uint8_t> buffer, std::stop_token stop) {
   if (!hasLibraryAccess(library)) throw PhotoImportError::notAuthorized();
   const IndexedFile asset = findAsset(library, identifier);
   CurrentBytes current = requestFullResolutionData(library, asset, std::move(buffer));
   ImportPayload payload;
-  payload.record = recordFor(asset, current);
+  payload.record = recordFor(asset, current, stop);
   payload.data = std::move(current.data);
   return payload;
 }

@@ -31,19 +31,19 @@ std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
 // An upright JPEG of at most 512 pixels on its longest side, never enlarged; none when the
 // image cannot be decoded whole or its decode exceeds the decode budget (the picture's own
 // thumbnail has said so in the log). `header` is the image's header, read.
-std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData,
-                                                       const VipsImage* header) {
+std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData, const VipsImage* header,
+                                                       std::stop_token stop) {
   const std::optional<detail::JpegFrame> frame = detail::jpegFrameOf(imageData);
   const auto lease = detail::admitDecode(
       detail::decodeBytes(header, frame, std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2), {},
-      nullptr);
+      nullptr, stop);
   if (!lease) return std::nullopt;
   // The loader reports a warning only when the pixels are computed: each attempt encodes.
-  const auto attempt = [imageData](const char* options) -> std::optional<std::vector<std::uint8_t>> {
+  const auto attempt = [imageData, &stop](const char* options) -> std::optional<std::vector<std::uint8_t>> {
     VipsImage* raw = nullptr;
-    if (vips_thumbnail_buffer(const_cast<std::uint8_t*>(imageData.data()), imageData.size(), &raw, kPreviewMaxPixelSize,
-                              "height", kPreviewMaxPixelSize, "size", VIPS_SIZE_DOWN, "option_string", options,
-                              nullptr) != 0) {
+    const detail::VipsSourcePtr source = detail::stoppableSourceOf(imageData, stop);
+    if (!source || vips_thumbnail_source(source.get(), &raw, kPreviewMaxPixelSize, "height", kPreviewMaxPixelSize,
+                                         "size", VIPS_SIZE_DOWN, "option_string", options, nullptr) != 0) {
       vips_error_clear();
       return std::nullopt;
     }
@@ -59,14 +59,15 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
     return bytes;
   };
   return detail::decodeWhole(
-      attempt, [imageData] { return detail::jpegDataWhole(imageData); }, frame && frame->warned);
+      attempt, [imageData, &stop] { return !stop.stop_requested() && detail::jpegDataWhole(imageData); },
+      frame && frame->warned);
 }
 
 }  // namespace
 
 ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::optional<std::string>& localIdentifier,
                           const std::optional<std::string>& originalFilename, const std::optional<Date>& captureDate,
-                          const std::optional<Coordinate>& location) {
+                          const std::optional<Coordinate>& location, std::stop_token stop) {
   ImportedAssetData record;
   record.localIdentifier = localIdentifier;
   record.originalFilename = originalFilename;
@@ -102,7 +103,7 @@ ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::op
         record.exifOrientation = orientation;  // a TIFF states it in its own header
       }
       // A header that claims more pixels than any decode may have gets no preview.
-      if (detail::withinPixelCap(image.get())) record.thumbnailData = makeThumbnail(decoded, image.get());
+      if (detail::withinPixelCap(image.get())) record.thumbnailData = makeThumbnail(decoded, image.get(), stop);
     } else {
       vips_error_clear();
     }

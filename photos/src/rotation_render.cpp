@@ -89,7 +89,8 @@ std::optional<std::int64_t> intField(const vips::VImage& image, const char* name
 
 }  // namespace
 
-std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log) {
+std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log,
+                                     std::stop_token stop) {
   startVips();
   const std::optional<JpegFrame> frame = jpegFrameOf(descriptor);
   std::int64_t bytes = 0;
@@ -107,11 +108,11 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
                             vips_image_get_bands(header.get()) *
                             static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(header.get()))));
   }
-  auto lease = admitDecode(bytes, name, log);
+  auto lease = admitDecode(bytes, name, log, stop);
   if (!lease) return std::nullopt;
-  const auto attempt = [descriptor](const char* options) -> std::optional<vips::VImage> {
+  const auto attempt = [descriptor, &stop](const char* options) -> std::optional<vips::VImage> {
     try {
-      VipsSourcePtr opened = sourceFromStart(descriptor);
+      VipsSourcePtr opened = stoppableSourceFromStart(descriptor, stop);
       if (!opened) return std::nullopt;
       vips::VSource source(VIPS_SOURCE(opened.release()));
       auto image =
@@ -125,7 +126,8 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
     }
   };
   auto image = decodeWhole(
-      attempt, [descriptor] { return jpegDataWhole(descriptor); }, frame && frame->warned);
+      attempt, [descriptor, &stop] { return !stop.stop_requested() && jpegDataWhole(descriptor, stop); },
+      frame && frame->warned);
   if (!image) return std::nullopt;
   return LoadedImage{std::move(*image), std::move(*lease)};
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vips/vips8>
 
@@ -20,9 +21,10 @@ struct LoadedImage {
 
 // The image in the open file, decoded in full; none when it is no image libvips reads, its data
 // ends early, or it claims more pixels than any decode may have or a decode larger than the
-// decode budget (which the log, when there is one, says for `name`). Waits while other decodes
-// hold the budget.
-std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log);
+// decode budget (which the log, when there is one, says for `name`), or `stop` ended it. Waits
+// while other decodes hold the budget.
+std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log,
+                                     std::stop_token stop = {});
 
 // The EXIF orientation as the file states it, out-of-range values included; 1 when it states
 // none, and for formats whose decoder already turned the pixels upright.

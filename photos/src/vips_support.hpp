@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stop_token>
 
 #include "decode_estimate.hpp"
 #include "pixel_cap.hpp"
+#include "source_read_watch.hpp"
 
 namespace orvale::photos::detail {
 
@@ -58,7 +61,17 @@ std::int64_t decodeBytes(const VipsImage* image, const std::optional<JpegFrame>&
 // (sizeDefect) or one that cannot be read. The source shares the descriptor's file
 // position, so one left elsewhere by an earlier reader would start it mid-file. A JPEG with more
 // segments than the loader can keep in reasonable time comes with the excess ones commented out
-// (sourceWithExcessCommentedOut).
+// (excessKeptSegments), as from every source below.
 VipsSourcePtr sourceFromStart(int fd);
+
+// A source over the open file from its first byte, as sourceFromStart, whose reads fail once
+// `stop` is requested. libvips checks a kill between the tiles it computes, but a loader can
+// spend many seconds inside one: a progressive JPEG's scans are all read before its first row,
+// a thumbnail's first rows need most of the picture, an interlaced PNG is read whole. Each of
+// them reads the file as it goes, so the decode fails at its next read instead. It reads through
+// its own offset, so it leaves the descriptor's position alone.
+VipsSourcePtr stoppableSourceFromStart(int fd, std::stop_token stop);
+// The same over bytes in memory, which must outlive the source.
+VipsSourcePtr stoppableSourceOf(std::span<const std::uint8_t> bytes, std::stop_token stop);
 
 }  // namespace orvale::photos::detail

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "../src/decode_budget.hpp"
 #include "../src/jpeg_data_check.hpp"
+#include "library_test_support.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 
 namespace orvale::photos::test {
@@ -117,10 +119,9 @@ TEST(DecodeEstimateTest, FramesAreReadFromTheFilesHeaders) {
 class Admission {
  public:
   Admission(DecodeBudget& budget, std::int64_t bytes)
-      : thread_([this, &budget, bytes](std::stop_token stop) {
+      : bytes_(bytes), thread_([this, &budget, bytes](std::stop_token stop) {
           lease_ = budget.admit(bytes, stop);
           done_ = true;
-          done_.notify_all();
           release_.wait(false);
           lease_.reset();
         }) {}
@@ -128,9 +129,13 @@ class Admission {
   Admission(const Admission&) = delete;
   Admission& operator=(const Admission&) = delete;
 
-  // Waits for the admission's outcome.
+  // Whether it was admitted, once the admission has an outcome; false too when it has none in
+  // the time a broken wait is given.
   bool admitted() {
-    done_.wait(false);
+    if (!eventually([this] { return done_.load(); })) {
+      ADD_FAILURE() << "the admission of " << bytes_ << " bytes never ended";
+      return false;
+    }
     return lease_.has_value();
   }
   bool decided() const { return done_; }
@@ -141,21 +146,21 @@ class Admission {
   void stop() { thread_.request_stop(); }
 
  private:
+  const std::int64_t bytes_;
   std::optional<DecodeLease> lease_;
   std::atomic<bool> done_ = false;
   std::atomic<bool> release_ = false;
   std::jthread thread_;
 };
 
-void waitForUse(const DecodeBudget& budget, std::int64_t bytes) {
-  while (budget.inUse() != bytes) std::this_thread::yield();
-}
+#define EXPECT_USE(budget, bytes)                                      \
+  EXPECT_TRUE(eventually([&] { return (budget).inUse() == (bytes); })) \
+      << "the budget's use stayed at " << (budget).inUse() << ", never " << (bytes)
+#define EXPECT_WAITING(budget, count)                                    \
+  EXPECT_TRUE(eventually([&] { return (budget).waiting() == (count); })) \
+      << (budget).waiting() << " decodes stayed waiting, never " << (count)
 
-void waitForQueue(const DecodeBudget& budget, std::size_t waiting) {
-  while (budget.waiting() != waiting) std::this_thread::yield();
-}
-
-TEST(DecodeBudgetTest, DecodesShareTheBudgetInArrivalOrderAndALargeOneRunsAlone) {
+TEST(DecodeBudgetTest, DecodesShareTheBudgetAndALargeOneRunsAloneAtWorst) {
   DecodeBudget budget(1000);
   // Larger than the whole budget: refused at once, nothing waits.
   EXPECT_EQ(budget.admit(1001, {}), std::nullopt);
@@ -165,44 +170,89 @@ TEST(DecodeBudgetTest, DecodesShareTheBudgetInArrivalOrderAndALargeOneRunsAlone)
   EXPECT_TRUE(first.admitted());
   EXPECT_TRUE(second.admitted());
   EXPECT_EQ(budget.inUse(), 900);
-  // As large as the whole budget: waits until it can run alone; a small one after it waits
-  // behind it although it would fit.
+  // As large as the whole budget: waits until it runs alone.
   Admission whole(budget, 1000);
-  waitForQueue(budget, 1);
-  Admission small(budget, 50);
-  waitForQueue(budget, 2);
+  EXPECT_WAITING(budget, 1u);
   first.release();
-  waitForUse(budget, 500);
+  EXPECT_USE(budget, 500);
   EXPECT_FALSE(whole.decided());
-  EXPECT_FALSE(small.decided());
   second.release();
   EXPECT_TRUE(whole.admitted());
   EXPECT_EQ(budget.inUse(), 1000);
-  waitForQueue(budget, 1);
-  EXPECT_FALSE(small.decided());
+  // Nothing fits beside it.
+  Admission small(budget, 50);
+  EXPECT_WAITING(budget, 1u);
   whole.release();
   EXPECT_TRUE(small.admitted());
   small.release();
-  waitForUse(budget, 0);
+  EXPECT_USE(budget, 0);
 }
 
-TEST(DecodeBudgetTest, AStoppedWaiterLeavesTheQueueAndTheNextOneGoesOn) {
-  DecodeBudget budget(1000);
-  Admission running(budget, 600);
-  ASSERT_TRUE(running.admitted());
-  Admission large(budget, 800);
-  waitForQueue(budget, 1);
-  Admission small(budget, 300);
-  waitForQueue(budget, 2);
-  large.stop();
-  EXPECT_FALSE(large.admitted());
-  // The small one fits beside the running one once the large one no longer holds the line.
-  EXPECT_TRUE(small.admitted());
-  EXPECT_EQ(budget.inUse(), 900);
+// In a budget of 1000, a decode of 800 waits for an older one of 600; one of 300 that came after
+// it has gone past it, since the large one waits for the older decode anyway.
+class DecodeBudgetPassingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    older.emplace(budget, 600);
+    ASSERT_TRUE(older->admitted());
+    large.emplace(budget, 800);
+    EXPECT_WAITING(budget, 1u);
+    passer.emplace(budget, 300);
+    ASSERT_TRUE(passer->admitted());
+  }
+
+  DecodeBudget budget{1000};
+  std::optional<Admission> older, large, passer;
+};
+
+TEST_F(DecodeBudgetPassingTest, SmallDecodesPassALargeWaitingOneOnlyWhileOlderDecodesStillRun) {
+  // One that does not fit waits; one after it that fits still passes both.
+  Admission medium(budget, 200);
+  EXPECT_WAITING(budget, 2u);
+  Admission tiny(budget, 100);
+  EXPECT_TRUE(tiny.admitted());
+  EXPECT_EQ(budget.inUse(), 1000);
+  EXPECT_FALSE(medium.decided());
+
+  // Once the older decode ends, nothing more passes: the large one waits only for those that
+  // passed it, and a stream of small ones that would fit waits behind it.
+  older->release();
+  EXPECT_USE(budget, 400);
+  std::vector<std::unique_ptr<Admission>> stream;
+  for (int i = 0; i < 4; ++i) stream.push_back(std::make_unique<Admission>(budget, 10));
+  EXPECT_WAITING(budget, 6u);
+  EXPECT_FALSE(medium.decided());
+  passer->release();
+  EXPECT_TRUE(large->admitted());
+  // Those that passed it are older work for the next in line: the stream, which fits beside the
+  // large one, runs, and the medium one waits.
+  EXPECT_WAITING(budget, 1u);
+  for (auto& admission : stream) EXPECT_TRUE(admission->admitted());
+  EXPECT_EQ(budget.inUse(), 940);
+  tiny.release();
+  EXPECT_USE(budget, 840);
+  EXPECT_FALSE(medium.decided());
+  large->release();
+  EXPECT_TRUE(medium.admitted());
+  medium.release();
+  stream.clear();
+  EXPECT_USE(budget, 0);
+}
+
+TEST_F(DecodeBudgetPassingTest, AStoppedWaiterLeavesAndThoseHeldBehindItGoOn) {
+  older->release();
+  EXPECT_USE(budget, 300);
+  // Fits, but no decode older than the large one runs any more: it waits behind it.
+  Admission held(budget, 300);
+  EXPECT_WAITING(budget, 2u);
+  large->stop();
+  EXPECT_FALSE(large->admitted());
+  EXPECT_TRUE(held.admitted());
+  EXPECT_EQ(budget.inUse(), 600);
   EXPECT_EQ(budget.waiting(), 0u);
-  running.release();
-  small.release();
-  waitForUse(budget, 0);
+  passer->release();
+  held.release();
+  EXPECT_USE(budget, 0);
 }
 
 }  // namespace

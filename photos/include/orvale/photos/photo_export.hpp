@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ struct ImportPayload {
 ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& identifier);
 // The same, with the bytes read into `buffer` (its contents replaced, its capacity kept): a
 // caller exporting photograph after photograph hands each payload's bytes back for a later one,
-// so large photographs land in memory that is already in use instead of fresh pages.
+// so large photographs land in memory that is already in use instead of fresh pages. Once `stop`
+// is requested the preview's decode ends: the payload then lacks its preview, and the caller
+// drops it.
 ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& identifier,
-                                std::vector<std::uint8_t> buffer);
+                                std::vector<std::uint8_t> buffer, std::stop_token stop = {});
 
 // The records of several photographs in the order given, bytes dropped; the first failure ends
 // the call and discards what was built.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "orvale/photos/imported_asset_data.hpp"
@@ -21,9 +22,10 @@ namespace ProvenanceExtractor {
 // Builds the record of a photograph from its bytes (the version that is exported) and from
 // what the library knows of it. A given capture date or location wins over the file's own
 // EXIF. Never fails: whatever cannot be read stays absent. photoCloudIdentifier stays absent.
+// Once `stop` is requested the preview's decode ends and the preview stays absent.
 ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::optional<std::string>& localIdentifier,
                           const std::optional<std::string>& originalFilename, const std::optional<Date>& captureDate,
-                          const std::optional<Coordinate>& location);
+                          const std::optional<Coordinate>& location, std::stop_token stop = {});
 
 }  // namespace ProvenanceExtractor
 

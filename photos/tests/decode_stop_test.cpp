@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "../src/source_read_watch.hpp"
+#include "library_test_support.hpp"
+#include "orvale/photos/image_decoder.hpp"
+#include "orvale/photos/photo_export.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+std::filesystem::path pathOf(int fd) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+}
+
+// Holds the decode of one file (or of bytes in memory, which only an export preview decodes) at
+// its first read at or past an offset until let go, and notes how far its reads got.
+class HeldRead {
+ public:
+  HeldRead(std::filesystem::path file, std::int64_t holdAt) : file_(std::move(file)), holdAt_(holdAt) {
+    detail::watchSourceReads([this](int fd, std::int64_t offset) { onRead(fd, offset); });
+  }
+  ~HeldRead() {
+    letGo();
+    detail::watchSourceReads({});
+  }
+  HeldRead(const HeldRead&) = delete;
+  HeldRead& operator=(const HeldRead&) = delete;
+
+  // Whether a decode came to the offset; false when none did in the time a hang is given.
+  bool reached() {
+    return eventually([this] {
+      std::lock_guard lock(mutex_);
+      return held_;
+    });
+  }
+  void letGo() {
+    {
+      std::lock_guard lock(mutex_);
+      letGo_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::int64_t furthest() {
+    std::lock_guard lock(mutex_);
+    return furthest_;
+  }
+
+ private:
+  void onRead(int fd, std::int64_t offset) {
+    if (fd >= 0 && pathOf(fd) != file_) return;
+    std::unique_lock lock(mutex_);
+    furthest_ = std::max(furthest_, offset);
+    if (held_ || offset < holdAt_) return;
+    held_ = true;
+    changed_.wait(lock, [this] { return letGo_; });
+  }
+
+  const std::filesystem::path file_;
+  const std::int64_t holdAt_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool letGo_ = false;
+  std::int64_t furthest_ = 0;
+};
+
+// Each picture takes thousands of reads of its file: a progressive JPEG reads every scan before
+// its first row, an interlaced PNG is read whole before the pipeline runs, a baseline JPEG is
+// read as its rows are decoded.
+TEST(DecodeStopTest, AStopEndsARunningDecodeAtItsNextReadWithNoPictureAndNothingLogged) {
+  LibraryHarness harness;
+  struct Picture {
+    const char* name;
+    testkit::Bytes bytes;
+  };
+  const Picture pictures[] = {
+      {"progressive.jpg", testkit::progressiveJpeg(3000, 3000, false)},
+      {"baseline.jpg", testkit::plainJpeg(3000, 3000)},
+      {"interlaced.png", *testkit::reencoded(testkit::plainJpeg(1500, 1500), "png[interlace]")},
+  };
+  for (const auto& picture : pictures) testkit::writeFile(harness.root / picture.name, picture.bytes);
+  harness.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness.library);
+  // Whether the decode gave its picture.
+  using Decode = std::function<bool(const std::string&, std::stop_token)>;
+  const std::pair<const char*, Decode> decodes[] = {
+      {"thumbnail",
+       [&](const std::string& name, std::stop_token stop) { return decoder.thumbnail(name, 256, stop).has_value(); }},
+      {"full image",
+       [&](const std::string& name, std::stop_token stop) { return decoder.fullImage(name, stop).has_value(); }},
+      {"export preview",
+       [&](const std::string& name, std::stop_token stop) {
+         return PhotoLibraryAccess::loadImportPayload(*harness.library, name, {}, stop)
+             .record.thumbnailData.has_value();
+       }},
+  };
+
+  for (const auto& picture : pictures) {
+    const auto size = static_cast<std::int64_t>(picture.bytes.size());
+    for (const auto& [kind, decode] : decodes) {
+      SCOPED_TRACE(std::string(picture.name) + ", " + kind);
+      std::stop_source stop;
+      {
+        // Held an eighth into its file: far from done.
+        HeldRead hold(harness.root / picture.name, size / 8);
+        bool result = true;
+        std::jthread running([&] { result = decode(picture.name, stop.get_token()); });
+        ASSERT_TRUE(hold.reached()) << "the decode never read an eighth of its file";
+        stop.request_stop();
+        hold.letGo();
+        running.join();
+        EXPECT_FALSE(result);
+        // Nothing was read past the point of the stop.
+        EXPECT_LT(hold.furthest(), size / 4);
+      }
+      EXPECT_TRUE(harness.log->lines().empty());
+      // Without the stop the same decode goes on to its picture.
+      EXPECT_TRUE(decode(picture.name, {}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvale::photos::test
