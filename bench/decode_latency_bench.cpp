@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "decode_budget.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
@@ -108,7 +109,7 @@ double secondsAfterStop(const Decode& decode, std::int64_t stopAt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::Arguments arguments(argc, argv, "[ORDINARY_PHOTOGRAPHS [LARGE_EDGE]]");
+  orvale::bench::Arguments arguments(argc, argv, "[ORDINARY_PHOTOGRAPHS [LARGE_EDGE]]");
   const int ordinaryCount = static_cast<int>(arguments.count(40));
   const int largeEdge = static_cast<int>(arguments.count(12000));
   arguments.end();

@@ -130,13 +130,13 @@ VipsSourcePtr stoppableSourceFromStart(int fd, std::stop_token stop) {
   base::UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return nullptr;
   ReadOnlyFile content(fd);
-  return stoppableSource(new StoppableFile{std::move(own), {}, std::move(stop)}, content);
+  return stoppableSource(new StoppableFile{std::move(own), {}, std::move(stop), {}}, content);
 }
 
 VipsSourcePtr stoppableSourceOf(std::span<const std::uint8_t> bytes, std::stop_token stop) {
   startVips();
   ReadOnlyFile content(bytes);
-  return stoppableSource(new StoppableFile{{}, bytes, std::move(stop)}, content);
+  return stoppableSource(new StoppableFile{{}, bytes, std::move(stop), {}}, content);
 }
 
 void watchSourceReads(SourceReadWatch watch) {
