@@ -17,6 +17,7 @@
 #include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/unique_fd.hpp"
+#include "picture_header.hpp"
 
 namespace {
 
@@ -108,6 +109,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ORVALE_FUZZ_CHECK(photos::jpegDataWhole(openFresh(path).get()) == photos::jpegDataWhole({data, size}));
     }
   }
+
+  // The small header readers read a file and a buffer alike, stay within the file, and give a
+  // memory count that never shrinks below the rows of the picture.
+  const auto picture = photos::pictureFileOf({data, size});
+  const auto filePicture = photos::pictureFileOf(openFresh(path).get());
+  ORVALE_FUZZ_CHECK(picture.format == filePicture.format);
+  ORVALE_FUZZ_CHECK(picture.layout.interlaced == filePicture.layout.interlaced);
+  ORVALE_FUZZ_CHECK(picture.layout.pieceRows == filePicture.layout.pieceRows);
+  ORVALE_FUZZ_CHECK(picture.layout.pieceWidth == filePicture.layout.pieceWidth);
+  ORVALE_FUZZ_CHECK(picture.floor.has_value() == filePicture.floor.has_value());
+  if (picture.floor) {
+    ORVALE_FUZZ_CHECK(picture.floor->shortestBytes == filePicture.floor->shortestBytes);
+    ORVALE_FUZZ_CHECK(picture.floor->dataBytes == filePicture.floor->dataBytes);
+    ORVALE_FUZZ_CHECK(picture.floor->shortestBytes >= 0 && picture.floor->dataBytes >= 0);
+    ORVALE_FUZZ_CHECK(picture.floor->dataBytes <= static_cast<std::int64_t>(size));
+  }
+  const photos::DecodedShape shape{1000, 1000, 3, 1};
+  const std::int64_t counted = photos::decoderBytes(picture.format, picture.jpeg, picture.layout, shape);
+  ORVALE_FUZZ_CHECK(counted >= 1000 * 3 * 256);
 
   // A raw EXIF block, as image decoders hand it out: the camera tags never throw, the facts are
   // refused with UnreadableMetadata alone.

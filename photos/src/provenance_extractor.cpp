@@ -9,6 +9,7 @@
 #include "media_probe.hpp"
 #include "orvale/base/sha256.hpp"
 #include "orvale/photos/provenance_extractor.hpp"
+#include "unfillable_claim.hpp"
 #include "vips_support.hpp"
 
 namespace orvale::photos::ProvenanceExtractor {
@@ -32,9 +33,10 @@ std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
 // thumbnail has said so in the log). `header` is the image's header, read.
 std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData,
                                                        const VipsImage* header) {
-  const std::optional<detail::JpegFrame> frame = detail::jpegFrameOf(imageData);
+  const detail::PictureFile file = detail::pictureFileOf(imageData);
+  if (detail::refusedAsUnfillable(file, {}, nullptr)) return std::nullopt;
   const auto lease = detail::admitDecode(
-      detail::decodeBytes(header, frame, std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2), {},
+      detail::decodeBytes(header, file, std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2), {},
       nullptr);
   if (!lease) return std::nullopt;
   // The loader reports a warning only when the pixels are computed: each attempt encodes.
@@ -58,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
     return bytes;
   };
   return detail::decodeWhole(
-      attempt, [imageData] { return detail::jpegDataWhole(imageData); }, frame && frame->warned);
+      attempt, [imageData] { return detail::jpegDataWhole(imageData); }, file.headersWarned());
 }
 
 }  // namespace
