@@ -45,16 +45,17 @@ std::int64_t decoderBytes(const std::optional<JpegFrame>& frame, std::int64_t wi
 
 namespace {
 
-// The whole picture a loader holds, in multiples of the decoded picture, as measured at 16 and 64
-// megapixels (peak resident memory of a thumbnail, full image and rotation, less what each keeps
-// of the result): a GIF frame 2.4 times (the decoder's frame and the image library's copy, four
-// bands each), an interlaced PNG 1.3, a WebP 2.8 (lossy or lossless, decoded whole unless shrunk),
-// a HEIF image 3.4 (the codec's planes, their conversion and the copy).
+// The whole picture a loader holds besides its rows, in multiples of the decoded picture, as
+// measured at 16 and 64 megapixels (peak resident memory of a thumbnail, full image and rotation,
+// less what each keeps of the result, less the rows): a GIF's frame 2.0 times (the decoder's frame
+// and the image library's copy, four bands each), an interlaced PNG 0.9, a WebP 2.3 (lossy or
+// lossless, decoded whole unless shrunk), a HEIF image 3.0 (the codec's planes, their conversion
+// and the copy). A grid is decoded into one image of its whole size.
 std::int64_t wholeBytes(PictureFormat format, std::int64_t picture) {
   switch (format) {
-    case PictureFormat::gif: return picture * 3;
-    case PictureFormat::png: return picture + picture / 2;
-    case PictureFormat::webp: return picture * 3;
+    case PictureFormat::gif:
+    case PictureFormat::webp: return picture * 5 / 2;
+    case PictureFormat::png: return picture;
     case PictureFormat::heif:
     case PictureFormat::other: return picture * 4;
     case PictureFormat::jpeg:

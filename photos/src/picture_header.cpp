@@ -214,9 +214,8 @@ void readTiff(Bytes& file, PictureFile& picture) {
   constexpr std::uint64_t kLargest = std::uint64_t{1} << 28;
   if (tileWidth > 0 && tileLength > 0) {
     picture.layout.pieceRows = static_cast<std::int64_t>(std::min(tileLength, kLargest));
-    picture.layout.pieceWidth =
-        static_cast<std::int64_t>(std::min((std::max<std::uint64_t>(width, 1) + tileWidth - 1) / tileWidth * tileWidth,
-                                           kLargest));
+    picture.layout.pieceWidth = static_cast<std::int64_t>(
+        std::min((std::max<std::uint64_t>(width, 1) + tileWidth - 1) / tileWidth * tileWidth, kLargest));
   } else if (compression != 1) {
     // Uncompressed strips are read in pieces of a few rows, however tall the strip.
     picture.layout.pieceRows = static_cast<std::int64_t>(

@@ -7,7 +7,9 @@
 #include "../src/decode_budget.hpp"
 #include "../src/picture_header.hpp"
 #include "library_test_support.hpp"
+#include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_export.hpp"
+#include "orvale/photos/photo_rotation_service.hpp"
 #include "orvale/photos/thumbnails.hpp"
 
 namespace orvale::photos::test {
@@ -74,9 +76,9 @@ TEST_F(DecodeClaimTest, LoadersThatHoldThePictureWholeAreCountedWholeAndStreamin
   }
   harness_.open().ensureCurrent();
   LibraryImageDecoder decoder(*harness_.library);
-  // 11 MB left: enough for the rows of a picture that streams (7.4 MB) and its pieces, not for
+  // 10 MB left: enough for the rows of a picture that streams (7.4 MB) and its pieces, not for
   // one held whole.
-  const std::int64_t held = detail::kDecodeBudgetBytes - 11'000'000;
+  const std::int64_t held = detail::kDecodeBudgetBytes - 10'000'000;
   for (const auto& c : cases) {
     if (!c.bytes) continue;  // no HEIF encoder on this machine
     const auto outcome = decodeBeside(held, [&] { return decoder.thumbnail(c.name, 100, {}).has_value(); });
@@ -135,8 +137,11 @@ TEST_F(DecodeClaimTest, FilesFarShorterThanTheirClaimAreRefusedBeforeAnyDecode) 
   };
   for (const auto& [name, bytes] : claims) refusedBeforeTheBudget(name);
   refusedBeforeTheBudget("claim with a trailer.jpg");
-  // The export preview and the rotation refuse them as well.
+  // The rotation and the export preview refuse them as well.
+  PhotoRotationService rotation(*harness_.library, {.applicationIdentifier = "app.orvale.Orvale"});
   for (const auto& [name, bytes] : claims) {
+    EXPECT_THROW(rotation.rotate(name, 1), PhotoRotationError) << name;
+    EXPECT_EQ(decodeLines().size(), ++lines) << name;
     EXPECT_EQ(PhotoLibraryAccess::loadImportPayload(*harness_.library, name).record.thumbnailData, std::nullopt)
         << name;
   }
@@ -170,6 +175,12 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
     EXPECT_LT(static_cast<double>(file.floor->dataBytes), c.mostAboveFloor * file.floor->shortestBytes) << c.name;
     add(c.name, *bytes);
   }
+  // Arithmetic coding spends far less than a bit on a block like the one before: no floor holds.
+  const auto arithmetic = testkit::flatArithmeticJpeg(4000, 3000);
+  ASSERT_TRUE(arithmetic);
+  EXPECT_LT(arithmetic->size(), 500u * 375 / 8);
+  EXPECT_FALSE(detail::pictureFileOf(*arithmetic).floor);
+  add("arithmetic.jpg", *arithmetic);
   // A 48-megapixel progressive photograph, and a whole picture with a long trailer after it.
   add("48 MP.jpg", testkit::progressiveJpeg(8000, 6000, true));
   auto trailed = testkit::progressiveJpeg(640, 480, true);
@@ -178,10 +189,56 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
   harness_.open().ensureCurrent();
   LibraryImageDecoder decoder(*harness_.library);
   for (const auto& c : cases) EXPECT_TRUE(decoder.thumbnail(c.name, 100, {})) << c.name;
+  EXPECT_TRUE(decoder.thumbnail("arithmetic.jpg", 100, {}));
   EXPECT_TRUE(decoder.thumbnail("48 MP.jpg", 100, {}));
   EXPECT_TRUE(decoder.thumbnail("trailer.jpg", 100, {}));
   EXPECT_TRUE(decoder.fullImage("trailer.jpg", {}));
   EXPECT_TRUE(decodeLines().empty());
+}
+
+TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
+  // Peak resident memory of a thumbnail (whose result is small) above the process's own, measured
+  // with the image library of this system on noise pictures of 4,000 x 4,000 and 8,000 x 8,000
+  // pixels, three bands.
+  struct Case {
+    const char* name;
+    detail::PictureFormat format;
+    detail::PictureLayout layout;
+    std::int64_t edge;
+    std::int64_t bands;
+    double measuredMiB;
+    bool streams;  // counted below the decoded picture's own size
+  };
+  using detail::PictureFormat;
+  const Case cases[] = {
+      {"PNG", PictureFormat::png, {}, 4000, 3, 17.0, true},
+      {"PNG", PictureFormat::png, {}, 8000, 3, 32.6, true},
+      {"uncompressed TIFF in one strip", PictureFormat::tiff, {}, 4000, 3, 16.9, true},
+      {"TIFF in strips", PictureFormat::tiff, {}, 8000, 3, 35.4, true},
+      {"TIFF in deflated strips of 64 rows", PictureFormat::tiff, {false, 64, 4000}, 4000, 3, 17.7, true},
+      {"TIFF in tiles of 256", PictureFormat::tiff, {false, 256, 4096}, 4000, 3, 17.2, true},
+      {"TIFF in one deflated strip", PictureFormat::tiff, {false, 4000, 4000}, 4000, 3, 62.7, false},
+      {"interlaced PNG", PictureFormat::png, {true}, 4000, 3, 56.9, false},
+      {"interlaced PNG", PictureFormat::png, {true}, 8000, 3, 203.6, false},
+      {"GIF", PictureFormat::gif, {}, 4000, 4, 143.1, false},
+      {"GIF", PictureFormat::gif, {}, 8000, 4, 444.7, false},
+      {"lossless WebP", PictureFormat::webp, {}, 4000, 3, 75.7, false},
+      {"lossless WebP", PictureFormat::webp, {}, 8000, 3, 301.7, false},
+      // Its full image, less the 3 bytes a pixel of the result.
+      {"lossy WebP, full size", PictureFormat::webp, {}, 8000, 3, 514.1 - 183.1, false},
+      {"HEIF", PictureFormat::heif, {}, 4000, 3, 154.7, false},
+      {"HEIF", PictureFormat::heif, {}, 8000, 3, 552.4, false},
+      // A flat interlaced PNG of 1.17 MB, at 1,222 MB a thumbnail.
+      {"interlaced PNG", PictureFormat::png, {true}, 20000, 3, 1222e6 / 1048576, false},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t counted = detail::decoderBytes(c.format, std::nullopt, c.layout, {c.edge, c.edge, c.bands, 1});
+    EXPECT_GE(static_cast<double>(counted), c.measuredMiB * 1048576) << c.name << " " << c.edge;
+    EXPECT_EQ(counted < c.edge * c.edge * c.bands, c.streams) << c.name << " " << c.edge;
+  }
+  // That PNG is a whole picture, and its thumbnail fits the budget alone.
+  EXPECT_LE(detail::decoderBytes(PictureFormat::png, std::nullopt, {true}, {20000, 20000, 3, 1}),
+            detail::kDecodeBudgetBytes);
 }
 
 TEST(ShortestLzwTest, CountsCodesThatGrowByAPixelUntilTheTableIsFull) {

@@ -65,6 +65,10 @@ Bytes progressiveJpegClaimingSize(int width, int height, bool subsampled = false
 Bytes pngClaimingSize(int width, int height);
 // A GIF of 43 bytes whose one frame claims width x height pixels (at most 65,535 each).
 Bytes gifClaimingSize(int width, int height);
+// A flat grey JPEG of width x height pixels whose data is arithmetic-coded (SOF9), which spends far
+// less than a bit on a block that repeats the one before; none when this machine's libjpeg cannot
+// write it.
+std::optional<Bytes> flatArithmeticJpeg(int width, int height);
 // A picture of width x height pixels, of one flat colour or of noise, written by the image library
 // with the format and options of `suffix` (".png[interlace]", ".jpg[Q=90,interlace]", ".gif",
 // ".tif[tile]", ".webp[lossless]", ...); none when this machine cannot write it.
