@@ -193,14 +193,15 @@ void readTiff(Bytes& file, PictureFile& picture) {
   const std::uint64_t entries = std::min<std::uint64_t>(number(countBytes, countSize), 4096);
   std::uint64_t width = 0, height = 0, compression = 1, rowsPerStrip = 0, tileWidth = 0, tileLength = 0;
   for (std::uint64_t i = 0; i < entries; ++i) {
-    std::uint8_t entry[20];
+    std::uint8_t entry[20] = {};
     if (!file.read(directory + countSize + static_cast<std::int64_t>(i) * entrySize, entry,
                    static_cast<std::size_t>(entrySize))) {
       break;
     }
     const auto tag = number(entry, 2), type = number(entry + 2, 2);
-    // Only single values are read, which lie in the entry itself as a short or a long.
-    const std::uint64_t value = type == 3 ? number(entry + 4 + offsetSize, 2) : number(entry + 4 + offsetSize, 4);
+    // Only single values are read, which lie in the entry itself: a short, a long or (BigTIFF)
+    // a long of 8 bytes.
+    const std::uint64_t value = number(entry + 4 + offsetSize, type == 3 ? 2 : type == 16 && big ? 8 : 4);
     switch (tag) {
       case 256: width = value; break;
       case 257: height = value; break;

@@ -196,6 +196,41 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
   EXPECT_TRUE(decodeLines().empty());
 }
 
+TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
+  using detail::PictureFormat;
+  struct Case {
+    const char* suffix;
+    PictureFormat format;
+    bool interlaced;
+    std::int64_t pieceRows;
+    std::int64_t pieceWidth;
+  };
+  const Case cases[] = {
+      {".png", PictureFormat::png, false, 0, 0},
+      {".png[interlace]", PictureFormat::png, true, 0, 0},
+      {".gif", PictureFormat::gif, false, 0, 0},
+      {".webp", PictureFormat::webp, false, 0, 0},
+      {".webp[lossless]", PictureFormat::webp, false, 0, 0},
+      {".tif", PictureFormat::tiff, false, 0, 0},
+      {".tif[compression=deflate]", PictureFormat::tiff, false, 128, 300},
+      {".tif[tile,tile_width=256,tile_height=64]", PictureFormat::tiff, false, 64, 512},
+      {".tif[tile,tile_width=256,tile_height=64,bigtiff]", PictureFormat::tiff, false, 64, 512},
+      {".jpg", PictureFormat::jpeg, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = testkit::encodedPicture(300, 200, false, c.suffix);
+    ASSERT_TRUE(bytes) << c.suffix;
+    const auto file = detail::pictureFileOf(*bytes);
+    EXPECT_EQ(file.format, c.format) << c.suffix;
+    EXPECT_EQ(file.layout.interlaced, c.interlaced) << c.suffix;
+    EXPECT_EQ(file.layout.pieceRows, std::min<std::int64_t>(c.pieceRows, 200)) << c.suffix;
+    EXPECT_EQ(file.layout.pieceWidth, c.pieceWidth) << c.suffix;
+  }
+  if (const auto heic = testkit::heicBytes(64, 48)) {
+    EXPECT_EQ(detail::pictureFileOf(*heic).format, PictureFormat::heif);
+  }
+}
+
 TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
   // Peak resident memory of a thumbnail (whose result is small) above the process's own, measured
   // with the image library of this system on noise pictures of 4,000 x 4,000 and 8,000 x 8,000
