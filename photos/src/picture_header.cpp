@@ -37,6 +37,7 @@ class Bytes {
     if (offset < 0 || count > static_cast<std::size_t>(size_) || offset > size_ - static_cast<std::int64_t>(count)) {
       return false;
     }
+    if (count == 0) return true;
     if (fd_ < 0) {
       std::memcpy(out, memory_.data() + offset, count);
       return true;
