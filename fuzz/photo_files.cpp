@@ -1,8 +1,8 @@
 // The photo module's checks and metadata readers on arbitrary file bytes: files too short for a
 // picture are told apart by their size alone, the structure checks agree with the head reader,
 // the head is the file's own start, the EXIF readers either refuse the bytes or return facts
-// within their ranges, and libjpeg's frame and verdict on a file's data do not depend on how it
-// is read.
+// within their ranges, libjpeg's frame and verdict on a file's data and the picture header readers'
+// facts (format, layout, data floor) do not depend on how it is read.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
