@@ -6,7 +6,12 @@
 //   2. the grid's thumbnails of 8 such files claiming 8,000 x 8,000, all asked for at once
 //      (goal: peak within the decode budget);
 //   3. thumbnails of a whole 12-megapixel and 48-megapixel progressive photograph (goal: a picture);
-//   4. the time of a thumbnail of a whole 12-megapixel progressive photograph with a stray byte that
+//   4. files far shorter than their claim: a 19.7 KB progressive 4:2:0 JPEG claiming 22,000 x 22,000
+//      (1,436 MB and about 15 s of CPU a thumbnail before it was refused unread), a 43-byte GIF
+//      claiming the same (1,958 MB, 29 s), eight 43-byte GIFs claiming 8,000 x 8,000 at once
+//      (1,781 MB); and pictures held whole: four flat interlaced PNGs of 12,000 x 12,000 at once
+//      (1,765 MiB, over the budget) (goal: within the budget, ratio against those figures);
+//   5. the time of a thumbnail of a whole 12-megapixel progressive photograph with a stray byte that
 //      libjpeg warns about (which takes a second look at its data), against the same photograph
 //      without it: the stray byte before the first scan (a warning while the headers are read) and
 //      before the last (a warning while the data is read).
@@ -81,6 +86,10 @@ struct Case {
   std::vector<testkit::NamedBytes> files;
   bool pictures;   // whether the files should give pictures
   double goalMiB;  // the peak's goal
+  // The peak and the CPU seconds measured before such files were counted or refused unread; 0 for
+  // none.
+  double beforeMiB = 0;
+  double beforeSeconds = 0;
 };
 
 struct Outcome {
@@ -105,6 +114,11 @@ Outcome runCase(const testkit::TemporaryFolder& temp, const Case& c) {
   std::printf("%s\n  %d of %d pictures in %.2f s, peak resident memory %.1f MiB (goal: %s, <= %.0f MiB) %s\n",
               c.name.c_str(), made, total, seconds, peakMiB, c.pictures ? "every picture" : "no picture", c.goalMiB,
               met ? "met" : "MISSED");
+  if (c.beforeMiB > 0) {
+    std::printf("  against before: peak %.3f x", peakMiB / c.beforeMiB);
+    if (c.beforeSeconds > 0) std::printf(", time %.4f x", seconds / c.beforeSeconds);
+    std::printf("\n");
+  }
   return {met, seconds};
 }
 
@@ -137,6 +151,27 @@ int main(int argc, char** argv) {
                    {{"photo.jpg", testkit::progressiveJpeg(8000, 6000, false)}},
                    true,
                    budgetMiB});
+
+  cases.push_back({"a progressive 4:2:0 file of a few KB claiming 22000 x 22000",
+                   {{"claims.jpg", testkit::progressiveJpegClaimingSize(22000, 22000, true)}},
+                   false,
+                   512,
+                   1436 * 1e6 / 1048576,
+                   15});
+  cases.push_back({"a 43-byte GIF claiming 22000 x 22000",
+                   {{"claims.gif", testkit::gifClaimingSize(22000, 22000)}},
+                   false,
+                   512,
+                   1958 * 1e6 / 1048576,
+                   29});
+  Case gifs{"8 43-byte GIFs claiming 8000 x 8000 at once", {}, false, budgetMiB, 1781 * 1e6 / 1048576};
+  for (int i = 0; i < 8; ++i)
+    gifs.files.push_back({"claims-" + std::to_string(i) + ".gif", testkit::gifClaimingSize(8000, 8000)});
+  cases.push_back(std::move(gifs));
+  Case interlaced{"4 flat interlaced PNGs of 12000 x 12000 at once", {}, true, budgetMiB, 1765};
+  const auto flat = testkit::encodedPicture(12000, 12000, true, ".png[interlace,compression=9]");
+  for (int i = 0; i < 4; ++i) interlaced.files.push_back({"flat-" + std::to_string(i) + ".png", *flat});
+  cases.push_back(std::move(interlaced));
 
   const auto photo = testkit::progressiveJpeg(4000, 3000, true);
   const Case retries[] = {

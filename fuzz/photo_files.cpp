@@ -1,10 +1,10 @@
 // The photo module's checks and metadata readers on arbitrary file bytes: files too short for a
 // picture are told apart by their size alone, the structure checks agree with the head reader,
 // the head is the file's own start, the EXIF readers either refuse the bytes or return facts
-// within their ranges, and libjpeg's frame and verdict on a file's data do not depend on how it
-// is read; the segments a JPEG is decoded with as comments are whole segments of the kinds the
-// image loader keeps, found alike in a file and in memory, and once commented out they leave no
-// more to comment out.
+// within their ranges, libjpeg's frame and verdict on a file's data and the picture header readers'
+// facts (format, layout, data floor) do not depend on how it is read; the segments a JPEG is
+// decoded with as comments are whole segments of the kinds the image loader keeps, found alike in
+// a file and in memory, and once commented out they leave no more to comment out.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "kept_segments.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/unique_fd.hpp"
+#include "picture_header.hpp"
 
 namespace {
 
@@ -142,6 +143,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ORVALE_FUZZ_CHECK(photos::jpegDataWhole(openFresh(path).get()) == photos::jpegDataWhole({data, size}));
     }
   }
+
+  // The small header readers read a file and a buffer alike, stay within the file, and give a
+  // memory count that never shrinks below the rows of the picture.
+  const auto picture = photos::pictureFileOf({data, size});
+  const auto filePicture = photos::pictureFileOf(openFresh(path).get());
+  ORVALE_FUZZ_CHECK(picture.format == filePicture.format);
+  ORVALE_FUZZ_CHECK(picture.layout.interlaced == filePicture.layout.interlaced);
+  ORVALE_FUZZ_CHECK(picture.layout.pieceRows == filePicture.layout.pieceRows);
+  ORVALE_FUZZ_CHECK(picture.layout.pieceWidth == filePicture.layout.pieceWidth);
+  ORVALE_FUZZ_CHECK(picture.floor.has_value() == filePicture.floor.has_value());
+  if (picture.floor) {
+    ORVALE_FUZZ_CHECK(picture.floor->shortestBytes == filePicture.floor->shortestBytes);
+    ORVALE_FUZZ_CHECK(picture.floor->dataBytes == filePicture.floor->dataBytes);
+    ORVALE_FUZZ_CHECK(picture.floor->shortestBytes >= 0 && picture.floor->dataBytes >= 0);
+    ORVALE_FUZZ_CHECK(picture.floor->dataBytes <= static_cast<std::int64_t>(size));
+  }
+  const photos::DecodedShape shape{1000, 1000, 3, 1};
+  const std::int64_t counted = photos::decoderBytes(picture.format, picture.jpeg, picture.layout, shape);
+  ORVALE_FUZZ_CHECK(counted >= 1000 * 3 * 256);
 
   // A raw EXIF block, as image decoders hand it out: the camera tags never throw, the facts are
   // refused with UnreadableMetadata alone.

@@ -11,6 +11,7 @@
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/image_decoder.hpp"
+#include "unfillable_claim.hpp"
 #include "video_frame.hpp"
 #include "vips_support.hpp"
 
@@ -114,7 +115,8 @@ struct DecodeRequest {
 std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, int height, bool crop) {
   const int fd = request.fd;
   const std::stop_token& stop = request.stop;
-  const std::optional<detail::JpegFrame> frame = detail::jpegFrameOf(fd);
+  const detail::PictureFile file = detail::pictureFileOf(fd);
+  if (detail::refusedAsUnfillable(file, request.identifier, request.log)) return std::nullopt;
   std::int64_t bytes = 0;
   {
     detail::VipsSourcePtr source = detail::sourceFromStart(fd);
@@ -125,7 +127,7 @@ std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, i
       return std::nullopt;
     }
     bytes = detail::decodeBytes(
-        header.get(), frame,
+        header.get(), file,
         shrunkBytes(vips_image_get_width(header.get()), vips_image_get_height(header.get()), width, height, crop));
   }
   const auto lease = detail::admitDecode(bytes, request.identifier, request.log, stop);
@@ -147,7 +149,7 @@ std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, i
     return computeRGBA(VipsImagePtr(out), stop);
   };
   return detail::decodeWhole(
-      attempt, [&] { return !stop.stop_requested() && detail::jpegDataWhole(fd, stop); }, frame && frame->warned);
+      attempt, [&] { return !stop.stop_requested() && detail::jpegDataWhole(fd, stop); }, file.headersWarned());
 }
 
 std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::stop_token stop) {

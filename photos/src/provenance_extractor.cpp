@@ -10,6 +10,7 @@
 #include "media_probe.hpp"
 #include "orvale/base/sha256.hpp"
 #include "orvale/photos/provenance_extractor.hpp"
+#include "unfillable_claim.hpp"
 #include "vips_support.hpp"
 
 namespace orvale::photos::ProvenanceExtractor {
@@ -33,10 +34,11 @@ std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
 // thumbnail has said so in the log). `header` is the image's header, read.
 std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData, const VipsImage* header,
                                                        std::stop_token stop) {
-  const std::optional<detail::JpegFrame> frame = detail::jpegFrameOf(imageData);
+  const detail::PictureFile file = detail::pictureFileOf(imageData);
+  if (detail::refusedAsUnfillable(file, {}, nullptr)) return std::nullopt;
   const auto lease = detail::admitDecode(
-      detail::decodeBytes(header, frame, std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2), {},
-      nullptr, stop);
+      detail::decodeBytes(header, file, std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2), {}, nullptr,
+      stop);
   if (!lease) return std::nullopt;
   // The loader reports a warning only when the pixels are computed: each attempt encodes.
   const auto attempt = [imageData, &stop](const char* options) -> std::optional<std::vector<std::uint8_t>> {
@@ -60,7 +62,7 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
   };
   return detail::decodeWhole(
       attempt, [imageData, &stop] { return !stop.stop_requested() && detail::jpegDataWhole(imageData); },
-      frame && frame->warned);
+      file.headersWarned());
 }
 
 }  // namespace

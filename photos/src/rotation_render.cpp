@@ -18,6 +18,7 @@
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
+#include "unfillable_claim.hpp"
 #include "vips_support.hpp"
 
 namespace orvale::photos::detail {
@@ -92,7 +93,8 @@ std::optional<std::int64_t> intField(const vips::VImage& image, const char* name
 std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log,
                                      std::stop_token stop) {
   startVips();
-  const std::optional<JpegFrame> frame = jpegFrameOf(descriptor);
+  const PictureFile file = pictureFileOf(descriptor);
+  if (refusedAsUnfillable(file, name, log)) return std::nullopt;
   std::int64_t bytes = 0;
   {
     VipsSourcePtr source = sourceFromStart(descriptor);
@@ -103,7 +105,7 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
       return std::nullopt;
     }
     // The decoded pixels are kept whole.
-    bytes = decodeBytes(header.get(), frame,
+    bytes = decodeBytes(header.get(), file,
                         std::int64_t{vips_image_get_width(header.get())} * vips_image_get_height(header.get()) *
                             vips_image_get_bands(header.get()) *
                             static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(header.get()))));
@@ -127,7 +129,7 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
   };
   auto image = decodeWhole(
       attempt, [descriptor, &stop] { return !stop.stop_requested() && jpegDataWhole(descriptor, stop); },
-      frame && frame->warned);
+      file.headersWarned());
   if (!image) return std::nullopt;
   return LoadedImage{std::move(*image), std::move(*lease)};
 }

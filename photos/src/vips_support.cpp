@@ -33,8 +33,10 @@ bool withinPixelCap(const VipsImage* image) {
   return withinPixelCap(vips_image_get_width(image), vips_image_get_height(image));
 }
 
-std::int64_t decodeBytes(const VipsImage* image, const std::optional<JpegFrame>& frame, std::int64_t resultBytes) {
-  return decoderBytes(frame, vips_image_get_width(image), vips_image_get_bands(image)) + resultBytes;
+std::int64_t decodeBytes(const VipsImage* image, const PictureFile& file, std::int64_t resultBytes) {
+  const DecodedShape shape{vips_image_get_width(image), vips_image_get_height(image), vips_image_get_bands(image),
+                           static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(image)))};
+  return decoderBytes(file.format, file.jpeg, file.layout, shape) + resultBytes;
 }
 
 namespace {

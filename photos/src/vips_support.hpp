@@ -8,7 +8,7 @@
 #include <span>
 #include <stop_token>
 
-#include "decode_estimate.hpp"
+#include "picture_header.hpp"
 #include "pixel_cap.hpp"
 #include "source_read_watch.hpp"
 
@@ -54,8 +54,9 @@ auto decodeWhole(Attempt&& attempt, DataWhole&& dataWhole, bool headersWarned = 
 }
 
 // The memory a decode of the picture whose header `image` holds may take: the decoder's working
-// memory (from the JPEG's frame when it is one) and resultBytes, what the caller keeps of it.
-std::int64_t decodeBytes(const VipsImage* image, const std::optional<JpegFrame>& frame, std::int64_t resultBytes);
+// memory (from what the file's own header says, `file`) and resultBytes, what the caller keeps of
+// it.
+std::int64_t decodeBytes(const VipsImage* image, const PictureFile& file, std::int64_t resultBytes);
 
 // A source over an open file from its first byte; none for a file too short to hold a picture
 // (sizeDefect) or one that cannot be read. The source shares the descriptor's file

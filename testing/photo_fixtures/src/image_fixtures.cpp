@@ -131,8 +131,64 @@ Bytes claimingSize(Bytes jpeg, std::uint8_t frameMarker, int width, int height) 
 
 Bytes jpegClaimingSize(int width, int height) { return claimingSize(plainJpeg(64, 48), 0xC0, width, height); }
 
-Bytes progressiveJpegClaimingSize(int width, int height) {
-  return claimingSize(progressiveJpeg(64, 48, false), 0xC2, width, height);
+Bytes progressiveJpegClaimingSize(int width, int height, bool subsampled) {
+  return claimingSize(progressiveJpeg(64, 48, subsampled), 0xC2, width, height);
+}
+
+namespace {
+
+std::uint32_t crc32(const std::uint8_t* bytes, size_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putBigEndian(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+Bytes pngClaimingSize(int width, int height) {
+  Bytes png = *encodedPicture(8, 8, true, ".png");
+  putBigEndian(png.data() + 16, static_cast<std::uint32_t>(width));
+  putBigEndian(png.data() + 20, static_cast<std::uint32_t>(height));
+  putBigEndian(png.data() + 29, crc32(png.data() + 12, 17));
+  return png;
+}
+
+Bytes gifClaimingSize(int width, int height) {
+  const auto lo = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
+  const auto hi = [](int v) { return static_cast<std::uint8_t>(v >> 8); };
+  // Header, screen with a two-colour table, one frame of two LZW codes (clear, a pixel) and the
+  // trailer.
+  return Bytes{
+      'G', 'I',  'F', '8', '9', 'a', lo(width), hi(width), lo(height), hi(height), 0x80, 0, 0, 0,    0,    0, 255,  255,
+      255, 0x2C, 0,   0,   0,   0,   lo(width), hi(width), lo(height), hi(height), 0,    2, 2, 0x44, 0x01, 0, 0x3B, 0,
+      0,   0,    0,   0,   0,   0,   0};
+}
+
+std::optional<Bytes> encodedPicture(int width, int height, bool flat, const std::string& suffix) {
+  libvips::start();
+  Image image = testPattern(width, height);
+  if (flat) {
+    VipsImage* black = nullptr;
+    VipsImage* grey = nullptr;
+    if (vips_black(&black, width, height, "bands", 3, nullptr)) throw std::runtime_error("black");
+    Image blackOwned(black);
+    if (vips_linear1(black, &grey, 1.0, 97.0, "uchar", TRUE, nullptr)) throw std::runtime_error("linear");
+    image = Image(grey);
+  }
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_image_write_to_buffer(image.get(), suffix.c_str(), &buffer, &length, nullptr)) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return takeBuffer(buffer, length);
 }
 
 Bytes progressiveJpeg(int width, int height, bool subsampled) {

@@ -58,8 +58,21 @@ Bytes plainJpeg(int width, int height);
 // each) while its data is that of a 64 x 48 picture; whole in its structure.
 Bytes jpegClaimingSize(int width, int height);
 // The same over progressive data with full-resolution colour (4:4:4): libjpeg keeps a coefficient
-// buffer of 6 bytes a pixel for the size the header claims.
-Bytes progressiveJpegClaimingSize(int width, int height);
+// buffer of 6 bytes a pixel for the size the header claims; or with subsampled colour (4:2:0), 3
+// bytes a pixel.
+Bytes progressiveJpegClaimingSize(int width, int height, bool subsampled = false);
+// A PNG of a few hundred bytes whose header (its checksum right) claims width x height pixels.
+Bytes pngClaimingSize(int width, int height);
+// A GIF of 43 bytes whose one frame claims width x height pixels (at most 65,535 each).
+Bytes gifClaimingSize(int width, int height);
+// A flat grey JPEG of width x height pixels whose data is arithmetic-coded (SOF9), which spends far
+// less than a bit on a block that repeats the one before; none when this machine's libjpeg cannot
+// write it.
+std::optional<Bytes> flatArithmeticJpeg(int width, int height);
+// A picture of width x height pixels, of one flat colour or of noise, written by the image library
+// with the format and options of `suffix` (".png[interlace]", ".jpg[Q=90,interlace]", ".gif",
+// ".tif[tile]", ".webp[lossless]", ...); none when this machine cannot write it.
+std::optional<Bytes> encodedPicture(int width, int height, bool flat, const std::string& suffix);
 // A progressive JPEG of the given size with no metadata, full-resolution colour or (subsampled)
 // colour at a quarter of the resolution (4:2:0), as phones write it.
 Bytes progressiveJpeg(int width, int height, bool subsampled);

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "../src/decode_budget.hpp"
+#include "../src/picture_header.hpp"
+#include "library_test_support.hpp"
+#include "orvale/photos/errors.hpp"
+#include "orvale/photos/photo_export.hpp"
+#include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/thumbnails.hpp"
+
+namespace orvale::photos::test {
+namespace {
+
+using detail::sharedDecodeBudget;
+
+// Runs decode() on a thread of its own while `held` bytes of the shared budget are taken: whether
+// it asked for more than was left (it then waits until the hold is given back), and its outcome.
+struct Beside {
+  bool waited = false;
+  bool pictured = false;
+};
+
+Beside decodeBeside(std::int64_t held, const std::function<bool()>& decode) {
+  auto& budget = sharedDecodeBudget();
+  std::optional<detail::DecodeLease> hold = budget.admit(held, {});
+  EXPECT_TRUE(hold);
+  std::atomic<bool> done = false;
+  Beside outcome;
+  std::jthread thread([&] {
+    outcome.pictured = decode();
+    done = true;
+  });
+  while (!done && budget.waiting() == 0) std::this_thread::yield();
+  outcome.waited = !done;
+  hold.reset();
+  thread.join();
+  return outcome;
+}
+
+class DecodeClaimTest : public ::testing::Test {
+ protected:
+  void add(const std::string& name, const testkit::Bytes& bytes) { testkit::writeFile(harness_.root / name, bytes); }
+  std::vector<base::RecordingLogSink::Line> decodeLines() { return harness_.log->linesIn(detail::kDecodeLogCategory); }
+  LibraryHarness harness_;
+};
+
+TEST_F(DecodeClaimTest, LoadersThatHoldThePictureWholeAreCountedWholeAndStreamingOnesStaySmall) {
+  // 1,200 x 1,000 pixels: 3.6 MB of decoded samples, 4.8 MB with alpha.
+  struct Case {
+    const char* name;
+    std::optional<testkit::Bytes> bytes;
+    bool heldWhole;
+  };
+  auto gifFrameOfOnePixel = testkit::gifClaimingSize(1200, 1000);
+  gifFrameOfOnePixel[24] = gifFrameOfOnePixel[26] = 1;
+  gifFrameOfOnePixel[25] = gifFrameOfOnePixel[27] = 0;
+  const Case cases[] = {
+      {"plain.png", testkit::encodedPicture(1200, 1000, false, ".png"), false},
+      {"strips.tif", testkit::encodedPicture(1200, 1000, false, ".tif"), false},
+      {"deflated strips.tif", testkit::encodedPicture(1200, 1000, false, ".tif[compression=deflate]"), false},
+      {"tiles.tif", testkit::encodedPicture(1200, 1000, false, ".tif[tile,compression=lzw]"), false},
+      {"interlaced.png", testkit::encodedPicture(1200, 1000, false, ".png[interlace]"), true},
+      {"frame.gif", testkit::encodedPicture(1200, 1000, false, ".gif"), true},
+      // The frame is one pixel; the decoder still paints the whole screen.
+      {"one pixel on a large screen.gif", gifFrameOfOnePixel, true},
+      {"lossless.webp", testkit::encodedPicture(1200, 1000, false, ".webp[lossless]"), true},
+      {"lossy.webp", testkit::encodedPicture(1200, 1000, false, ".webp"), true},
+      {"image.heic", testkit::heicBytes(1200, 1000), true},
+  };
+  for (const auto& c : cases) {
+    if (c.bytes) add(c.name, *c.bytes);
+  }
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  // 10 MB left: enough for the rows of a picture that streams (7.4 MB) and its pieces, not for
+  // one held whole.
+  const std::int64_t held = detail::kDecodeBudgetBytes - 10'000'000;
+  for (const auto& c : cases) {
+    if (!c.bytes) continue;  // no HEIF encoder on this machine
+    const auto outcome = decodeBeside(held, [&] { return decoder.thumbnail(c.name, 100, {}).has_value(); });
+    EXPECT_EQ(outcome.waited, c.heldWhole) << c.name;
+    EXPECT_TRUE(outcome.pictured) << c.name;
+  }
+  EXPECT_TRUE(decodeLines().empty());
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
+TEST_F(DecodeClaimTest, AFileHoldingAWholePictureLargerThanTheBudgetIsRefusedAtOnceWithOneLogLine) {
+  // A GIF whose frame of 22,000 x 22,000 has as much data as the shortest encoding of it (46 KB):
+  // its decoder would hold several gigabytes.
+  auto gif = testkit::gifClaimingSize(22000, 22000);
+  for (int block = 0; block < 180; ++block) {
+    gif.insert(gif.begin() + 33, 255, 0);
+    gif.insert(gif.begin() + 33, 255);
+  }
+  add("screen.gif", gif);
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  EXPECT_EQ(decoder.thumbnail("screen.gif", 100, {}), std::nullopt);
+  ASSERT_EQ(decodeLines().size(), 1u);
+  EXPECT_NE(decodeLines()[0].message.find("more than the"), std::string::npos) << decodeLines()[0].message;
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
+TEST_F(DecodeClaimTest, FilesFarShorterThanTheirClaimAreRefusedBeforeAnyDecode) {
+  const std::pair<const char*, testkit::Bytes> claims[] = {
+      {"progressive 4-2-0 claiming 22000.jpg", testkit::progressiveJpegClaimingSize(22000, 22000, true)},
+      {"baseline claiming 20000.jpg", testkit::jpegClaimingSize(20000, 20000)},
+      {"claiming 22000.gif", testkit::gifClaimingSize(22000, 22000)},
+      {"claiming 8000.gif", testkit::gifClaimingSize(8000, 8000)},
+      {"claiming 20000.png", testkit::pngClaimingSize(20000, 20000)},
+  };
+  for (const auto& [name, bytes] : claims) add(name, bytes);
+  // The same progressive claim with a long trailer after its image: what follows the first scan
+  // is not its data.
+  auto trailed = testkit::progressiveJpegClaimingSize(22000, 22000, true);
+  trailed.resize(trailed.size() + 4'000'000, 0x55);
+  add("claim with a trailer.jpg", trailed);
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  std::size_t lines = 0;
+  const auto refusedBeforeTheBudget = [&](const std::string& name) {
+    // The whole budget is held: a decode that asked for any of it would wait.
+    const auto outcome = decodeBeside(detail::kDecodeBudgetBytes, [&] {
+      return decoder.thumbnail(name, 100, {}).has_value() || decoder.fullImage(name, {}).has_value();
+    });
+    EXPECT_FALSE(outcome.waited) << name;
+    EXPECT_FALSE(outcome.pictured) << name;
+    lines += 2;
+    ASSERT_EQ(decodeLines().size(), lines) << name;
+    EXPECT_NE(decodeLines().back().message.find(name), std::string::npos) << decodeLines().back().message;
+    EXPECT_NE(decodeLines().back().message.find("take at least"), std::string::npos) << decodeLines().back().message;
+  };
+  for (const auto& [name, bytes] : claims) refusedBeforeTheBudget(name);
+  refusedBeforeTheBudget("claim with a trailer.jpg");
+  // The rotation and the export preview refuse them as well.
+  PhotoRotationService rotation(*harness_.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  for (const auto& [name, bytes] : claims) {
+    EXPECT_THROW(rotation.rotate(name, 1), PhotoRotationError) << name;
+    EXPECT_EQ(decodeLines().size(), ++lines) << name;
+    EXPECT_EQ(PhotoLibraryAccess::loadImportPayload(*harness_.library, name).record.thumbnailData, std::nullopt)
+        << name;
+  }
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
+TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsKeepTheirPictures) {
+  // One flat colour is the shortest encoding a writer makes of a picture: each of these lies
+  // within a small factor of its codec's floor, and still decodes.
+  struct Case {
+    const char* name;
+    const char* suffix;
+    double mostAboveFloor;  // file data / floor
+  };
+  const Case cases[] = {
+      {"progressive 4-2-0.jpg", ".jpg[interlace,optimize_coding]", 1.1},
+      {"progressive 4-4-4.jpg", ".jpg[interlace,subsample_mode=off]", 1.1},
+      {"baseline optimised.jpg", ".jpg[optimize_coding]", 2.5},
+      {"baseline.jpg", ".jpg", 6},
+      {"flat.png", ".png[compression=9]", 2},
+      {"flat interlaced.png", ".png[interlace,compression=9]", 2},
+      {"one bit.png", ".png[bitdepth=1,compression=9]", 2},
+      {"flat.gif", ".gif", 3},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = testkit::encodedPicture(4000, 3000, true, c.suffix);
+    ASSERT_TRUE(bytes) << c.name;
+    const auto file = detail::pictureFileOf(*bytes);
+    ASSERT_TRUE(file.floor) << c.name;
+    EXPECT_GE(file.floor->dataBytes, file.floor->shortestBytes) << c.name;
+    EXPECT_LT(static_cast<double>(file.floor->dataBytes), c.mostAboveFloor * file.floor->shortestBytes) << c.name;
+    add(c.name, *bytes);
+  }
+  // Arithmetic coding spends far less than a bit on a block like the one before: no floor holds.
+  const auto arithmetic = testkit::flatArithmeticJpeg(4000, 3000);
+  ASSERT_TRUE(arithmetic);
+  EXPECT_LT(arithmetic->size(), 500u * 375 / 8);
+  EXPECT_FALSE(detail::pictureFileOf(*arithmetic).floor);
+  add("arithmetic.jpg", *arithmetic);
+  // A 48-megapixel progressive photograph, and a whole picture with a long trailer after it.
+  add("48 MP.jpg", testkit::progressiveJpeg(8000, 6000, true));
+  auto trailed = testkit::progressiveJpeg(640, 480, true);
+  trailed.resize(trailed.size() + 4'000'000, 0);
+  add("trailer.jpg", trailed);
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  for (const auto& c : cases) EXPECT_TRUE(decoder.thumbnail(c.name, 100, {})) << c.name;
+  EXPECT_TRUE(decoder.thumbnail("arithmetic.jpg", 100, {}));
+  EXPECT_TRUE(decoder.thumbnail("48 MP.jpg", 100, {}));
+  EXPECT_TRUE(decoder.thumbnail("trailer.jpg", 100, {}));
+  EXPECT_TRUE(decoder.fullImage("trailer.jpg", {}));
+  EXPECT_TRUE(decodeLines().empty());
+}
+
+TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
+  using detail::PictureFormat;
+  struct Case {
+    const char* suffix;
+    PictureFormat format;
+    bool interlaced;
+    std::int64_t pieceRows;
+    std::int64_t pieceWidth;
+  };
+  const Case cases[] = {
+      {".png", PictureFormat::png, false, 0, 0},
+      {".png[interlace]", PictureFormat::png, true, 0, 0},
+      {".gif", PictureFormat::gif, false, 0, 0},
+      {".webp", PictureFormat::webp, false, 0, 0},
+      {".webp[lossless]", PictureFormat::webp, false, 0, 0},
+      {".tif", PictureFormat::tiff, false, 0, 0},
+      {".tif[compression=deflate]", PictureFormat::tiff, false, 128, 300},
+      {".tif[tile,tile_width=256,tile_height=64]", PictureFormat::tiff, false, 64, 512},
+      {".tif[tile,tile_width=256,tile_height=64,bigtiff]", PictureFormat::tiff, false, 64, 512},
+      {".jpg", PictureFormat::jpeg, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = testkit::encodedPicture(300, 200, false, c.suffix);
+    ASSERT_TRUE(bytes) << c.suffix;
+    const auto file = detail::pictureFileOf(*bytes);
+    EXPECT_EQ(file.format, c.format) << c.suffix;
+    EXPECT_EQ(file.layout.interlaced, c.interlaced) << c.suffix;
+    EXPECT_EQ(file.layout.pieceRows, std::min<std::int64_t>(c.pieceRows, 200)) << c.suffix;
+    EXPECT_EQ(file.layout.pieceWidth, c.pieceWidth) << c.suffix;
+  }
+  if (const auto heic = testkit::heicBytes(64, 48)) {
+    EXPECT_EQ(detail::pictureFileOf(*heic).format, PictureFormat::heif);
+  }
+}
+
+TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
+  // Peak resident memory of a thumbnail (whose result is small) above the process's own, measured
+  // with the image library of this system on noise pictures of 4,000 x 4,000 and 8,000 x 8,000
+  // pixels, three bands.
+  struct Case {
+    const char* name;
+    detail::PictureFormat format;
+    detail::PictureLayout layout;
+    std::int64_t edge;
+    std::int64_t bands;
+    double measuredMiB;
+    bool streams;  // counted below the decoded picture's own size
+  };
+  using detail::PictureFormat;
+  const Case cases[] = {
+      {"PNG", PictureFormat::png, {}, 4000, 3, 17.0, true},
+      {"PNG", PictureFormat::png, {}, 8000, 3, 32.6, true},
+      {"uncompressed TIFF in one strip", PictureFormat::tiff, {}, 4000, 3, 16.9, true},
+      {"TIFF in strips", PictureFormat::tiff, {}, 8000, 3, 35.4, true},
+      {"TIFF in deflated strips of 64 rows", PictureFormat::tiff, {false, 64, 4000}, 4000, 3, 17.7, true},
+      {"TIFF in tiles of 256", PictureFormat::tiff, {false, 256, 4096}, 4000, 3, 17.2, true},
+      {"TIFF in one deflated strip", PictureFormat::tiff, {false, 4000, 4000}, 4000, 3, 62.7, false},
+      {"interlaced PNG", PictureFormat::png, {true}, 4000, 3, 56.9, false},
+      {"interlaced PNG", PictureFormat::png, {true}, 8000, 3, 203.6, false},
+      {"GIF", PictureFormat::gif, {}, 4000, 4, 143.1, false},
+      {"GIF", PictureFormat::gif, {}, 8000, 4, 444.7, false},
+      {"lossless WebP", PictureFormat::webp, {}, 4000, 3, 75.7, false},
+      {"lossless WebP", PictureFormat::webp, {}, 8000, 3, 301.7, false},
+      // Its full image, less the 3 bytes a pixel of the result.
+      {"lossy WebP, full size", PictureFormat::webp, {}, 8000, 3, 514.1 - 183.1, false},
+      {"HEIF", PictureFormat::heif, {}, 4000, 3, 154.7, false},
+      {"HEIF", PictureFormat::heif, {}, 8000, 3, 552.4, false},
+      // A flat interlaced PNG of 1.17 MB, at 1,222 MB a thumbnail.
+      {"interlaced PNG", PictureFormat::png, {true}, 20000, 3, 1222e6 / 1048576, false},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t counted = detail::decoderBytes(c.format, std::nullopt, c.layout, {c.edge, c.edge, c.bands, 1});
+    EXPECT_GE(static_cast<double>(counted), c.measuredMiB * 1048576) << c.name << " " << c.edge;
+    EXPECT_EQ(counted < c.edge * c.edge * c.bands, c.streams) << c.name << " " << c.edge;
+  }
+  // That PNG is a whole picture, and its thumbnail fits the budget alone.
+  EXPECT_LE(detail::decoderBytes(PictureFormat::png, std::nullopt, {true}, {20000, 20000, 3, 1}),
+            detail::kDecodeBudgetBytes);
+}
+
+TEST(ShortestLzwTest, CountsCodesThatGrowByAPixelUntilTheTableIsFull) {
+  struct Case {
+    std::int64_t pixels;
+    int codeBits;
+    std::int64_t bytes;
+  };
+  const Case cases[] = {
+      {1, 9, 1},                     // one code of 9 bits: its whole byte is not needed
+      {2 + 3 + 4, 8, 3},             // codes of 2, 3 and 4 pixels
+      {8'390'655, 12, 6142},         // 4,095 codes fill the table: 2 + 3 + ... + 4,096 pixels
+      {8'390'655 + 4096, 12, 6144},  // then 4,096 pixels a code
+      {22000LL * 22000, 3, 45'079},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::shortestLzwBytes(c.pixels, c.codeBits), c.bytes) << c.pixels;
+}
+
+}  // namespace
+}  // namespace orvale::photos::test
