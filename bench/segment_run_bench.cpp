@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "orvale/photos/image_decoder.hpp"
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
-#include "arguments.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 
 namespace {
