@@ -116,7 +116,7 @@ TEST(WorkerQueue, JobsRunInOrderAndOneStoppedBeforeItsTurnIsDroppedWithWhatItHel
 // many jobs as the queue has workers (or as are left) are held at once: a queue that ran fewer at
 // once would never get there, and one that ran more would hold the extra job beside them.
 TEST(WorkerQueue, NoMoreJobsRunAtOnceThanItHasWorkers) {
-  constexpr int kWorkers = 3, kJobs = 12;
+  constexpr int kWorkers = 3, kJobs = 60;
   std::mutex mutex;
   std::condition_variable changed;
   int held = 0, most = 0, letGo = 0;
