@@ -114,7 +114,8 @@ TEST(WorkerQueue, JobsRunInOrderAndOneStoppedBeforeItsTurnIsDroppedWithWhatItHel
 
 // Every job holds its worker until the test lets one go, and the test lets one go only once as
 // many jobs as the queue has workers (or as are left) are held at once: a queue that ran fewer at
-// once would never get there, and one that ran more would hold the extra job beside them.
+// once would never get there, and one with a worker too many holds an extra job beside them on
+// one of its sixty turns.
 TEST(WorkerQueue, NoMoreJobsRunAtOnceThanItHasWorkers) {
   constexpr int kWorkers = 3, kJobs = 60;
   std::mutex mutex;

@@ -41,7 +41,8 @@ class HeldUploads {
 
 // Holds the storage PUTs and lets them go one at a time, each once three uploads of its batch (or
 // all that are left of it) are held at once: a pipeline that sent fewer at once would never get
-// there, and one that sent more would have the extra upload held beside them.
+// there, and one that sends more has an extra upload held beside them whenever it arrives before
+// the turn.
 class UploadsLetGoInTurn : public HeldUploads {
  public:
   UploadsLetGoInTurn(orvale::testkit::FakeCaptures& captures, std::vector<int> batchUploads)
