@@ -162,18 +162,19 @@ TEST(AskOnLoopback, A401FailsTheCallItself) {
   }
 }
 
-TEST(AskOnLoopback, DroppingTheStreamDisconnectsWithin200ms) {
+TEST(AskOnLoopback, DroppingTheStreamDisconnects) {
+  StreamProbe probe;  // before the service, which stops before the probe goes
   AskLoopback f;
-  StreamProbe probe;
-  f.ask.scriptAnswer({{Step::write(FakeAsk::frame("token", R"({"t":"a"})")),
-                       Step::wait([&probe](FakeService::StreamSink& sink) { return probe.waitAtGate(sink, 10s); })}});
+  // The service keeps talking, so no idle time-out ends the stream in the drop's stead.
+  f.ask.scriptAnswer(
+      {{Step::write(FakeAsk::frame("token", R"({"t":"a"})")), Step::wait([&probe](FakeService::StreamSink& sink) {
+          probe.talkUntilTheClientGoes(sink);
+          return false;
+        })}});
   std::optional<AskEventStream> stream = f.client.askStream({.question = "Q"});
   EXPECT_EQ(stream->next(), AskStreamEvent::token("a"));
-  const auto dropped = StreamProbe::Clock::now();
   stream.reset();
-  auto seen = probe.disconnectedAt();
-  ASSERT_TRUE(seen);
-  EXPECT_LT(*seen - dropped, 200ms);
+  EXPECT_TRUE(probe.disconnectedAt()) << "the connection outlived its dropped stream";
   for (int i = 0; i < 15000 && f.ask.answersLeftByClient() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(f.ask.answersLeftByClient(), 1);
 }

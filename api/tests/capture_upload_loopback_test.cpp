@@ -14,6 +14,7 @@
 #include "orvale/api/client.hpp"
 #include "orvale/base/sha256.hpp"
 #include "orvale/testing/fake_captures.hpp"
+#include "stream_probe.hpp"
 
 namespace orvale::api {
 namespace {
@@ -278,21 +279,23 @@ TEST(CaptureLoopback, AStopRequestEndsAPhotographUploadTheStorageHostHolds) {
   CaptureLoopback l;
   auto verdicts = l.client.registerBatch("Bodleian", "MS 1", std::nullopt, "conn", {photo("held", 0)});
   ASSERT_TRUE(verdicts.at(0).uploadUrl);
-  l.captures.delayStorageReplies(std::chrono::milliseconds(3000));
+  // Nothing lets the upload go: only the stop can end it.
+  l.captures.holdStorageUploads();
   std::stop_source stop;
   auto upload = std::async(std::launch::async, [&] {
     l.client.uploadCapture(*verdicts[0].uploadUrl, "held", "image/jpeg", stop.get_token());
   });
-  while (l.captures.maxStorageUploadsInFlight() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(l.captures.waitUntilStorageUploadsHeld(1)) << "the upload never reached the storage host";
   stop.request_stop();
+  ASSERT_EQ(upload.wait_for(kHangGuard), std::future_status::ready) << "the stop did not end it";
   try {
     upload.get();
     ADD_FAILURE() << "the upload was not stopped";
   } catch (const NetworkError& e) {
     EXPECT_EQ(e.code(), NetworkErrorCode::cancelled);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(200));
+  EXPECT_TRUE(l.captures.storedObjects().empty()) << "the storage host answered before the stop";
+  l.captures.endStorageHold();
 }
 
 TEST(UploadLoopback, FileAndFtpURLsAreNeverFollowed) {

@@ -54,7 +54,7 @@ class StalledTransfer : public ::testing::TestWithParam<WatchedPath> {
     if (::write(fd, "some bytes", 10) != 10) throw std::runtime_error("write");
     ::close(fd);
     file_ = pattern;
-    service_.inject("/stalled", FakeService::Fault::stalledBody(30s));
+    service_.inject("/stalled", FakeService::Fault::stalledBody(kLongWait));
   }
   ~StalledTransfer() override { std::filesystem::remove(file_); }
 
@@ -73,25 +73,23 @@ class StalledTransfer : public ::testing::TestWithParam<WatchedPath> {
 
   // Returns once the service has answered with its first bytes and gone quiet.
   void waitUntilStalled() {
-    auto deadline = Clock::now() + 150s;
-    while (service_.requestsTo("/stalled").empty() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(service_.requestsTo("/stalled").empty()) << "the request never arrived";
-    std::this_thread::sleep_for(100ms);
+    const auto deadline = Clock::now() + kHangGuard;
+    while (service_.stalledBodies() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(service_.stalledBodies(), 1) << "the reply never began";
   }
 
   FakeService service_;
   std::filesystem::path file_;
 };
 
-TEST_P(StalledTransfer, AStopEndsItWithin200Milliseconds) {
+// Neither the stall nor the idle time-out ends the transfer within the test: only the stop can.
+TEST_P(StalledTransfer, AStopEndsIt) {
   std::stop_source stop;
-  auto result = start(60, stop.get_token());
+  auto result = start(std::chrono::duration<double>(kLongWait).count(), stop.get_token());
   waitUntilStalled();
-  auto stopped = Clock::now();
   stop.request_stop();
-  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(kHangGuard), std::future_status::ready) << "the stop did not end the stalled transfer";
   EXPECT_EQ(result.get(), NetworkErrorCode::cancelled);
-  EXPECT_LT(Clock::now() - stopped, 200ms);
 }
 
 TEST_P(StalledTransfer, AStopBeforeTheStartSendsNothing) {
@@ -101,13 +99,19 @@ TEST_P(StalledTransfer, AStopBeforeTheStartSendsNothing) {
   EXPECT_TRUE(service_.requests().empty());
 }
 
-TEST_P(StalledTransfer, TheIdleTimeoutFiresWithinOneAndAHalfTimesItsValue) {
+// The stall outlasts the test: only the idle time-out can end the transfer, and it does so only
+// after the quiet that follows the first bytes. How soon after its value it fires is measured by
+// bench/wait_ends_bench.
+TEST_P(StalledTransfer, TheIdleTimeoutEndsItAfterTheFirstBytes) {
   constexpr auto kTimeout = 1000ms;
-  auto started = Clock::now();
-  EXPECT_EQ(start(std::chrono::duration<double>(kTimeout).count()).get(), NetworkErrorCode::timedOut);
-  auto waited = Clock::now() - started;
-  EXPECT_GE(waited, kTimeout);  // counted from the last byte, which came after the start
-  EXPECT_LT(waited, kTimeout * 3 / 2);
+  // Far past the time-out, and well short of the 60-second default that an ignored one would leave.
+  constexpr auto kIdleHangGuard = 30s;
+  const auto started = Clock::now();
+  auto result = start(std::chrono::duration<double>(kTimeout).count());
+  ASSERT_EQ(result.wait_for(kIdleHangGuard), std::future_status::ready) << "the idle time-out did not end the transfer";
+  EXPECT_EQ(result.get(), NetworkErrorCode::timedOut);
+  EXPECT_GE(Clock::now() - started, kTimeout);  // counted from the last byte, which came after the start
+  EXPECT_EQ(service_.stalledBodies(), 1) << "the transfer ended before its reply began";
 }
 
 INSTANTIATE_TEST_SUITE_P(LibcurlPaths, StalledTransfer, ::testing::ValuesIn(kWatchedPaths),

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <future>
 #include <thread>
 
 #include "orvale/api/client.hpp"
@@ -94,11 +95,16 @@ TEST_F(LoopbackClient, DroppedConnectionIsALostConnection) {
   EXPECT_EQ(networkFailure(client.request("GET", "/api/me")), NetworkErrorCode::networkConnectionLost);
 }
 
+// The stall outlasts the test: only the request's own idle time-out of a second can end it.
 TEST_F(LoopbackClient, StalledBodyHitsTheIdleTimeout) {
-  service.inject("/api/me", Fault::stalledBody(std::chrono::seconds(10)));
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(networkFailure(client.request("GET", "/api/me", {.timeout = 1})), NetworkErrorCode::timedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  service.inject("/api/me", Fault::stalledBody(std::chrono::minutes(10)));
+  auto failure =
+      std::async(std::launch::async, [&] { return networkFailure(client.request("GET", "/api/me", {.timeout = 1})); });
+  // Far past the time-out, and well short of the 60-second default that an ignored one would leave.
+  ASSERT_EQ(failure.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the request's idle time-out did not end it";
+  EXPECT_EQ(failure.get(), NetworkErrorCode::timedOut);
+  EXPECT_EQ(service.stalledBodies(), 1) << "the request ended before its reply began";
 }
 
 TEST_F(LoopbackClient, OnlyHTTPAndHTTPSAreSpokenEvenOnRedirects) {

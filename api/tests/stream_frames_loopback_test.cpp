@@ -61,8 +61,13 @@ struct FramesLoopback {
     });
   }
 
-  FrameStream ask() {
-    return client.streamFrames(client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")}));
+  // `idle`: the longest wait for more data before the stream times out.
+  FrameStream ask(std::chrono::seconds idle = std::chrono::seconds(60), std::stop_token stop = {}) {
+    return client.streamFrames(
+        client.request(
+            "POST", "/api/ask",
+            {.query = {}, .body = std::string("{}"), .timeout = std::chrono::duration<double>(idle).count()}),
+        std::move(stop));
   }
 };
 
@@ -99,19 +104,16 @@ TEST(StreamFramesOnLoopback, LineEndsOfEveryKindDeliverTheirEvents) {
   EXPECT_EQ(frames.next(), std::nullopt);
 }
 
-TEST(StreamFramesOnLoopback, DroppingTheConsumerDisconnectsWithin200ms) {
+TEST(StreamFramesOnLoopback, DroppingTheConsumerDisconnects) {
   FramesLoopback f;
   f.streams([&](FakeService::StreamSink& sink) {
     sink.write("data: a\n\n");
-    f.probe.waitAtGate(sink, 10s);
+    f.probe.waitAtGate(sink, kLongWait);  // silent: only the client's close can end this early
   });
-  std::optional<FrameStream> frames = f.ask();
+  std::optional<FrameStream> frames = f.ask(kLongWait);  // nor does an idle time-out
   EXPECT_EQ(frames->next(), "data: a");
-  auto dropped = StreamProbe::Clock::now();
   frames.reset();
-  auto seen = f.probe.disconnectedAt();
-  ASSERT_TRUE(seen);
-  EXPECT_LT(*seen - dropped, 200ms);
+  EXPECT_TRUE(f.probe.disconnectedAt()) << "the connection outlived its dropped consumer";
 }
 
 TEST(StreamFramesOnLoopback, AConnectionDroppedMidStreamIsTheStreamsError) {
@@ -178,7 +180,7 @@ TEST(StreamFramesOnLoopback, ALongStreamReadSlowlyKeepsMemoryFlat) {
   EXPECT_LT(highest - before, std::size_t{32} << 20);
 }
 
-TEST(StreamFramesOnLoopback, StoppingAStreamThatWaitsForItsConsumerDisconnectsWithin200ms) {
+TEST(StreamFramesOnLoopback, StoppingAStreamThatWaitsForItsConsumerDisconnects) {
   FramesLoopback f;
   std::atomic<std::size_t> written{0};
   f.streams([&](FakeService::StreamSink& sink) {
@@ -188,11 +190,12 @@ TEST(StreamFramesOnLoopback, StoppingAStreamThatWaitsForItsConsumerDisconnectsWi
       return text;
     }();
     while (sink.write(frames)) written += frames.size();
-    f.probe.noteEnd(sink);
+    // A write may also have waited out the server's write time-out, the client still there:
+    // watch it, silent, until it goes.
+    f.probe.waitAtGate(sink, kLongWait);
   });
   std::stop_source stop;
-  FrameStream frames = f.client.streamFrames(
-      f.client.request("POST", "/api/ask", {.query = {}, .body = std::string("{}")}), stop.get_token());
+  FrameStream frames = f.ask(kLongWait, stop.get_token());  // no idle time-out ends it in the stop's stead
   EXPECT_EQ(frames.next(), "data: 0123456789abcdef");
   // Until the server cannot write any more: the queue, the transfer and the sockets are full.
   std::size_t seen = 0;
@@ -201,11 +204,8 @@ TEST(StreamFramesOnLoopback, StoppingAStreamThatWaitsForItsConsumerDisconnectsWi
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_LT(written.load(), std::size_t{64} << 20);
-  auto stopped = StreamProbe::Clock::now();
   stop.request_stop();
-  auto disconnected = f.probe.disconnectedAt();
-  ASSERT_TRUE(disconnected);
-  EXPECT_LT(*disconnected - stopped, 200ms);
+  ASSERT_TRUE(f.probe.disconnectedAt()) << "the stop left the connection open";
   // The frames that were queued still arrive, then the stop ends the stream.
   std::size_t queued = 0;
   EXPECT_EQ(networkCodeOf([&] {

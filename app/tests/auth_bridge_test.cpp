@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "main_loop.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/base/boot_clock.hpp"
 #include "orvale/testing/recording_transport.hpp"
@@ -110,7 +111,7 @@ TEST(AuthBridge, ExpiringTokenAsksThePageOnceAndReturnsTheTokenItSent) {
       h.auth->adopt("fresh-token-value", kNow + 300000);
       adopted.set_value();
     });
-    adoptedDuringWait = adopted.get_future().wait_for(5s) == std::future_status::ready;
+    adoptedDuringWait = adopted.get_future().wait_for(testkit::kHangGuard) == std::future_status::ready;
   };
   h.installHook();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -111,23 +112,43 @@ TEST(WorkerQueue, JobsRunInOrderAndOneStoppedBeforeItsTurnIsDroppedWithWhatItHel
   EXPECT_EQ(applied, (std::vector<int>{1, 3}));  // on the main loop
 }
 
+// Every job holds its worker until the test lets one go, and the test lets one go only once as
+// many jobs as the queue has workers (or as are left) are held at once: a queue that ran fewer at
+// once would never get there, and one with a worker too many holds an extra job beside them on
+// one of its sixty turns.
 TEST(WorkerQueue, NoMoreJobsRunAtOnceThanItHasWorkers) {
-  std::atomic<int> running{0}, most{0};
+  constexpr int kWorkers = 3, kJobs = 60;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int held = 0, most = 0, letGo = 0;
+  bool hung = false;
   {
-    WorkerQueue queue(3);
-    for (int i = 0; i < 12; ++i) {
+    WorkerQueue queue(kWorkers);
+    for (int i = 0; i < kJobs; ++i) {
       queue.post({}, [&]() -> std::function<void()> {
-        const int now = ++running;
-        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
-        }
-        std::this_thread::sleep_for(5ms);
-        --running;
+        std::unique_lock lock(mutex);
+        most = std::max(most, ++held);
+        changed.notify_all();
+        changed.wait(lock, [&] { return letGo > 0 || hung; });
+        if (letGo > 0) --letGo;
         return [] {};
       });
     }
+    for (int left = kJobs; left > 0; --left) {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, testkit::kHangGuard, [&] { return held >= std::min(kWorkers, left); })) {
+        hung = true;
+        changed.notify_all();
+        ADD_FAILURE() << "only " << held << " jobs ran at once with " << left << " left";
+        break;
+      }
+      --held;
+      ++letGo;
+      changed.notify_all();
+    }
     queue.waitUntilIdle();
   }
-  EXPECT_EQ(most.load(), 3);
+  EXPECT_EQ(most, kWorkers);
   EXPECT_TRUE(testkit::runPostedWork());
 }
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "main_loop.hpp"
 #include "orvale/api/errors.hpp"
 
 namespace orvale::app {
@@ -25,7 +26,7 @@ TEST(BatchBuffers, ATakenPlaceIsHandedOnOnlyOnceItIsGivenBack) {
   auto next = std::async(std::launch::async, [&] { return buffers.take(0, {}); });
   EXPECT_EQ(next.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   buffers.giveBack(0, std::move(first));
-  ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(next.wait_for(testkit::kHangGuard), std::future_status::ready);
   const auto handedOn = next.get();
   EXPECT_EQ(handedOn.data(), memory);  // the same memory, not a fresh allocation
 }

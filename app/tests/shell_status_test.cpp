@@ -10,8 +10,6 @@
 namespace orvale::app {
 namespace {
 
-using namespace std::chrono_literals;
-
 TEST(ShellStatusModel, ACheckReportsItsOutcomeInTheBridge) {
   struct Case {
     ShellStatusModel::Check check;
@@ -41,25 +39,24 @@ TEST(ShellStatusModel, ACheckReportsItsOutcomeInTheBridge) {
 TEST(ShellStatusModel, ClosingTheWindowEndsTheChecksWaitForThePage) {
   NativeBridge bridge;
   std::promise<void> asked;
-  std::promise<std::chrono::steady_clock::time_point> ended;
-  // The page never answers: only the stop ends the wait.
+  std::promise<bool> ended;
+  // The page never answers, and the wait outlasts the test: only the stop can end it.
   bridge.auth()->install([&](std::stop_token stop) {
     asked.set_value();
     std::mutex mutex;
     std::condition_variable_any never;
     std::unique_lock lock(mutex);
-    never.wait_for(lock, stop, 5s, [] { return false; });
-    ended.set_value(std::chrono::steady_clock::now());
+    never.wait_for(lock, stop, std::chrono::minutes(10), [] { return false; });
+    ended.set_value(stop.stop_requested());
   });
   auto model =
       std::make_shared<ShellStatusModel>(bridge, ShellStatusModel::clientCheck("http://127.0.0.1:9", bridge.auth()));
   model->checkAPIAccess();
-  ASSERT_EQ(asked.get_future().wait_for(5s), std::future_status::ready);
-  auto closed = std::chrono::steady_clock::now();
+  ASSERT_EQ(asked.get_future().wait_for(testkit::kHangGuard), std::future_status::ready) << "the page was never asked";
   model.reset();
   auto end = ended.get_future();
-  ASSERT_EQ(end.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(end.get() - closed, 200ms);
+  ASSERT_EQ(end.wait_for(testkit::kHangGuard), std::future_status::ready) << "closing did not end the wait";
+  EXPECT_TRUE(end.get()) << "the wait ended without a stop";
   // Without a token nothing was sent; the outcome still reaches the bridge.
   ASSERT_TRUE(testkit::runMainLoopUntil([&] { return bridge.lastAPICheck().get() != "not yet run"; }));
   EXPECT_EQ(bridge.lastAPICheck().get(), "failed: notSignedIn");

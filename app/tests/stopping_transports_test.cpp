@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "main_loop.hpp"
 #include "orvale/api/client.hpp"
 #include "orvale/api/curl_file_uploader.hpp"
 #include "orvale/api/curl_streaming_transport.hpp"
@@ -66,11 +67,11 @@ TEST(StoppingTransports, QuitEndsARequestThatAsksForNoStop) {
     auto call = std::async(std::launch::async, [&] { c.call(client, service.baseURL(), file); });
     {
       std::unique_lock lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return arrived; }));
+      ASSERT_TRUE(changed.wait_for(lock, testkit::kHangGuard, [&] { return arrived; }));
     }
     quit.request_stop();
     // Returns while the service still holds the request.
-    const bool ended = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool ended = call.wait_for(testkit::kHangGuard) == std::future_status::ready;
     {
       std::lock_guard lock(mutex);
       released = true;

@@ -154,12 +154,10 @@ struct PipelineHarness {
       pipeline->run(identifiers, target, client, stop);
       done = true;
     });
-    const bool ended = runMainLoopUntil(
-        [&] {
-          return done.load() &&
-                 (identifiers.empty() || (phases.size() > before && phases.back().kind == Phase::Kind::finished));
-        },
-        std::chrono::seconds(60));
+    const bool ended = runMainLoopUntil([&] {
+      return done.load() &&
+             (identifiers.empty() || (phases.size() > before && phases.back().kind == Phase::Kind::finished));
+    });
     worker.join();
     EXPECT_TRUE(ended);
     return pipeline->phase().get();

@@ -25,6 +25,47 @@ using Entry = ImportedCache::Entry;
 
 const UploadPipeline::Target kPipelineTarget{"conn", "ITEM1", "Bodleian", "MS Douce 1"};
 
+// Holds the storage PUTs while it lives.
+class HeldUploads {
+ public:
+  explicit HeldUploads(orvale::testkit::FakeCaptures& captures) : captures_(captures) {
+    captures_.holdStorageUploads();
+  }
+  ~HeldUploads() { captures_.endStorageHold(); }
+  HeldUploads(const HeldUploads&) = delete;
+  HeldUploads& operator=(const HeldUploads&) = delete;
+
+ protected:
+  orvale::testkit::FakeCaptures& captures_;
+};
+
+// Holds the storage PUTs and lets them go one at a time, each once three uploads of its batch (or
+// all that are left of it) are held at once: a pipeline that sent fewer at once would never get
+// there, and one that sends more has an extra upload held beside them whenever it arrives before
+// the turn.
+class UploadsLetGoInTurn : public HeldUploads {
+ public:
+  UploadsLetGoInTurn(orvale::testkit::FakeCaptures& captures, std::vector<int> batchUploads)
+      : HeldUploads(captures), turns_([this, batchUploads] {
+          for (int batch : batchUploads)
+            for (int left = batch; left > 0; --left) {
+              if (!captures_.waitUntilStorageUploadsHeld(std::min(3, left))) {
+                ADD_FAILURE() << "fewer than " << std::min(3, left) << " uploads were ever in flight at once";
+                captures_.endStorageHold();
+                return;
+              }
+              captures_.letGoStorageUploads(1);
+            }
+        }) {}
+  ~UploadsLetGoInTurn() {
+    captures_.endStorageHold();
+    turns_.join();
+  }
+
+ private:
+  std::thread turns_;
+};
+
 TEST(UploadPipelinePhotos, NinePhotographsMakeTwoBatchesRegisteredAndUploaded) {
   PipelineHarness h;
   const auto names = h.photos(9);
@@ -242,7 +283,7 @@ TEST(UploadPipelinePhotos, AtMostThreeUploadsAreInFlightAndEachEndShowsOnce) {
   PipelineHarness h;
   const auto names = h.photos(8);
   h.open();
-  h.captures.delayStorageReplies(std::chrono::milliseconds(150));
+  UploadsLetGoInTurn turns(h.captures, {8});
   EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(8, 0, 0));
   EXPECT_EQ(h.captures.maxStorageUploadsInFlight(), 3);
   std::vector<UploadPhase> uploading;
@@ -258,7 +299,7 @@ TEST(UploadPipelinePhotos, TheNextBatchWaitsForThisBatchsUploadsBeforeItIsRegist
   PipelineHarness h;
   const auto names = h.photos(16);
   h.open();
-  h.captures.delayStorageReplies(std::chrono::milliseconds(100));
+  UploadsLetGoInTurn turns(h.captures, {8, 8});
   EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(16, 0, 0));
 
   // Every photograph reached storage as its own bytes, although its buffer held another before.
@@ -279,7 +320,7 @@ TEST(UploadPipelinePhotos, AnExportFailureOfTheNextBatchShowsAfterThisBatchEnds)
   auto names = h.photos(8);
   h.open();
   names.push_back("not-in-the-library.jpg");
-  h.captures.delayStorageReplies(std::chrono::milliseconds(100));
+  UploadsLetGoInTurn turns(h.captures, {8});
 
   EXPECT_EQ(h.run(names, kPipelineTarget), UploadPhase::finished(8, 0, 1));
   const auto lastUpload = std::find(h.phases.begin(), h.phases.end(), UploadPhase::running(8, 9, "uploading"));
@@ -378,17 +419,17 @@ TEST(UploadPipelinePhotos, AStopEndsTheUploadsInFlightAndSettlesTheRest) {
   PipelineHarness h;
   const auto names = h.photos(10);
   h.open();
-  h.captures.delayStorageReplies(std::chrono::milliseconds(1500));
+  // Nothing lets the uploads go: only the stop can end them.
+  HeldUploads held(h.captures);
   std::stop_source stop;
   std::thread stopper([&] {
-    while (h.captures.maxStorageUploadsInFlight() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(h.captures.waitUntilStorageUploadsHeld(3)) << "three uploads were never in flight at once";
     stop.request_stop();
   });
-  const auto started = std::chrono::steady_clock::now();
   const UploadPhase end = h.run(names, kPipelineTarget, stop.get_token());
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
   EXPECT_EQ(end, UploadPhase::finished(0, 0, 10));
+  EXPECT_TRUE(h.captures.storedObjects().empty()) << "the held uploads were answered before the stop ended them";
   EXPECT_EQ(h.registrations().size(), 1u);
   EXPECT_EQ(h.record(), Entry{});
 }

@@ -30,7 +30,10 @@ class ZoteroSessionGate {
     ++waiting_;
     condition_.wait(lock, stop, [&] { return open_; });
     --waiting_;
-    if (stop.stop_requested()) throw api::NetworkError(api::NetworkErrorCode::cancelled);
+    if (stop.stop_requested()) {
+      ++stopped_;
+      throw api::NetworkError(api::NetworkErrorCode::cancelled);
+    }
   }
   void open() {
     std::lock_guard lock(mutex_);
@@ -46,6 +49,11 @@ class ZoteroSessionGate {
     std::lock_guard lock(mutex_);
     return waiting_;
   }
+  // How many waits a stop ended.
+  int stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
 
  private:
   std::mutex mutex_;
@@ -53,6 +61,7 @@ class ZoteroSessionGate {
   bool open_ = false;
   int waiting_ = 0;
   int passes_ = 0;
+  int stopped_ = 0;
 };
 
 // Attachment downloads that hold the worker until the test lets them go, whatever the stop token
@@ -190,9 +199,9 @@ TEST(ZoteroImportSession, ClosingStopsTheRunAndLeavesNoScratch) {
   h.session->requestFromPage();
   ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return h.gate.waiting() == 1; }));
   ASSERT_FALSE(std::filesystem::is_empty(h.temporary.path()));
-  const auto start = std::chrono::steady_clock::now();
   h.session->close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // The gate never opens: only the stop can end the wait.
+  EXPECT_TRUE(app::testkit::runMainLoopUntil([&] { return h.gate.stopped() == 1; })) << "closing left the wait running";
   EXPECT_FALSE(h.session->running());
   waitForBackgroundWork();  // the stopped worker ends on its own
   EXPECT_TRUE(std::filesystem::is_empty(h.temporary.path()));

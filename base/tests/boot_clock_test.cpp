@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
+#include <future>
 
 namespace orvale::base {
 namespace {
@@ -20,17 +20,19 @@ TEST(BootClockWait, RunsItsCourseUnlessStopped) {
 }
 
 TEST(BootClockWait, ASuspendThatOutlastsTheWaitEndsItSoonAfterTheResume) {
-  // The clock jumps by an hour, as the boot clock does over a suspend while the steady clock
-  // (and a condition variable's wait) stands still.
-  std::atomic<std::chrono::nanoseconds> suspended{0ns};
-  auto clock = [&] { return bootClockNow() + suspended.load(); };
-  std::jthread resume([&] {
-    std::this_thread::sleep_for(50ms);
-    suspended = 1h;
-  });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(waitOnBootClock(30min, {}, clock));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The clock jumps by an hour once the wait is under way (after its deadline and the time left
+  // were read), as the boot clock does over a suspend while the steady clock (and a condition
+  // variable's wait) stands still. Only a look at the clock during the wait ends it before its
+  // half hour; how soon that look comes is bench/wait_ends_bench's figure.
+  std::atomic<int> reads{0};
+  auto clock = [&] { return bootClockNow() + (++reads > 2 ? std::chrono::nanoseconds(1h) : 0ns); };
+  std::stop_source hung;
+  auto ended = std::async(std::launch::async, [&] { return waitOnBootClock(30min, hung.get_token(), clock); });
+  if (ended.wait_for(150s) != std::future_status::ready) {
+    hung.request_stop();
+    ADD_FAILURE() << "the wait did not see the clock jump";
+  }
+  EXPECT_TRUE(ended.get());
 }
 
 }  // namespace

@@ -137,14 +137,25 @@ TEST_F(LibraryImageDecoderTest, AHeaderClaimingBillionsOfPixelsFailsAtOnceInBoun
   ASSERT_EQ(harness_.library->index().find("bomb.jpg")->pixelWidth, 65500);
 
   LibraryImageDecoder decoder(*harness_.library);
-  const auto start = std::chrono::steady_clock::now();
+  // With the whole decode budget held, a decode that went past the header would wait for it: the
+  // watch then stops it, and the refusal was not the header's.
+  const auto held = detail::sharedDecodeBudget().admit(detail::kDecodeBudgetBytes, {});
+  ASSERT_TRUE(held);
+  std::stop_source wentPastTheHeader;
+  std::jthread watch([&](std::stop_token done) {
+    while (!done.stop_requested() && detail::sharedDecodeBudget().waiting() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done.stop_requested()) wentPastTheHeader.request_stop();
+  });
   {
     // The full image alone would take 17 GB, and a thumbnail seconds of decoding.
     AddressSpaceLimit limit(1ull << 30);
-    EXPECT_EQ(decoder.fullImage("bomb.jpg", {}), std::nullopt);
-    EXPECT_EQ(decoder.thumbnail("bomb.jpg", 100, {}), std::nullopt);
+    EXPECT_EQ(decoder.fullImage("bomb.jpg", wentPastTheHeader.get_token()), std::nullopt);
+    EXPECT_EQ(decoder.thumbnail("bomb.jpg", 100, wentPastTheHeader.get_token()), std::nullopt);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  watch.request_stop();
+  watch.join();
+  EXPECT_FALSE(wentPastTheHeader.stop_requested()) << "a decode went past the header's claim";
 }
 
 TEST_F(LibraryImageDecoderTest, AProgressiveHeaderClaimingMoreThanTheDecodeBudgetGivesNoPictureAndOneLogLine) {

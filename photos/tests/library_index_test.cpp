@@ -424,7 +424,7 @@ TEST(LibraryIndex, AFifoWhereAPhotographWasIsRefusedWithoutWaiting) {
   std::filesystem::remove(harness.root / "a.jpg");
   ASSERT_EQ(::mkfifo((harness.root / "a.jpg").c_str(), 0600), 0);
   auto opening = std::async(std::launch::async, [&] { return library.openForReading("a.jpg"); });
-  if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (opening.wait_for(std::chrono::seconds(150)) != std::future_status::ready) {
     ::close(::open((harness.root / "a.jpg").c_str(), O_WRONLY | O_NONBLOCK));  // let it go
     FAIL() << "opening waited on a FIFO";
   }

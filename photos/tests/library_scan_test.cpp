@@ -154,7 +154,7 @@ TEST(LibraryScan, AFileReplacedByAFifoAfterTheWalkIsSkippedWithoutWaiting) {
   };
   auto pass = std::async(std::launch::async,
                          [&] { return detail::runIndexPass(index, harness.root, log, 1, memory, replace, {}); });
-  if (pass.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (pass.wait_for(std::chrono::seconds(150)) != std::future_status::ready) {
     // Let the blocked reader go, so the test can end.
     ::close(::open((harness.root / "a.jpg").c_str(), O_WRONLY | O_NONBLOCK));
     FAIL() << "the pass waited on a FIFO";

@@ -27,10 +27,11 @@ inline Date utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0
   return Date(sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s));
 }
 
-// Waits (up to ten seconds) until predicate holds; false when it never did.
+// Waits until predicate holds; false when it never did. The limit only ends a wait that would
+// otherwise hang: on a loaded machine what it waits for may come very late.
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = steady_clock::now() + std::chrono::seconds(150);
   while (!predicate()) {
     if (steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -361,6 +361,10 @@ void FakeCaptures::failStorage(int status, std::optional<std::string> retryAfter
 void FakeCaptures::onStorageUpload(std::function<bool()> arrived) { state_->storage.onArrival(std::move(arrived)); }
 
 void FakeCaptures::holdFirstStorageUploads(int count) { state_->storage.holdFirstUploads(count); }
+void FakeCaptures::holdStorageUploads() { state_->storage.holdUploads(); }
+void FakeCaptures::letGoStorageUploads(int count) { state_->storage.letGoUploads(count); }
+void FakeCaptures::endStorageHold() { state_->storage.endHold(); }
+bool FakeCaptures::waitUntilStorageUploadsHeld(int count) const { return state_->storage.waitUntilHeld(count); }
 
 int FakeCaptures::maxStorageUploadsInFlight() const { return state_->storage.maxInFlight(); }
 

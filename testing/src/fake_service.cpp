@@ -4,6 +4,7 @@
 
 #include "fake_stream_body.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -36,6 +37,7 @@ struct FakeService::Impl {
   std::vector<std::tuple<std::string, std::string, Handler>> prefixes;
   std::map<std::string, Fault> faults;
   std::vector<Request> requests;
+  std::atomic<int> stalls{0};
 
   Request record(const httplib::Request& raw) {
     Request request;
@@ -101,6 +103,7 @@ struct FakeService::Impl {
                                  [this, stall](size_t offset, size_t, httplib::DataSink& sink) {
                                    if (offset == 0) {
                                      sink.write("{\"slow\": true, ", 15);
+                                     ++stalls;
                                      return true;
                                    }
                                    pause(stall);
@@ -193,6 +196,8 @@ std::vector<FakeService::Request> FakeService::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
 }
+
+int FakeService::stalledBodies() const { return impl_->stalls.load(); }
 
 std::vector<FakeService::Request> FakeService::requestsTo(const std::string& path) const {
   std::vector<Request> out;

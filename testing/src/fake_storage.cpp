@@ -1,5 +1,6 @@
 #include "orvale/testing/fake_storage.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -45,6 +46,8 @@ struct FakeStorage::State {
   StoredHook hook;
   std::function<bool()> arrival;
   int inFlight = 0, maxInFlight = 0, held = 0, holdCount = 0, received = 0;
+  bool holding = false;
+  int waitingAtHold = 0, letGo = 0;   // held by holdUploads() and not yet let go; let go, not yet gone on
   std::map<int, int> failingUploads;  // PUT number -> status
   std::chrono::milliseconds replyDelay{0};
 
@@ -69,7 +72,16 @@ struct FakeStorage::State {
       if (held < holdCount) {
         ++held;
         arrivals.notify_all();
-        arrivals.wait_for(lock, std::chrono::seconds(5), [&] { return held >= holdCount; });
+        arrivals.wait_for(lock, kStorageHoldGuard, [&] { return held >= holdCount; });
+      }
+      if (holding) {
+        ++waitingAtHold;
+        arrivals.notify_all();
+        arrivals.wait_for(lock, kStorageHoldGuard, [&] { return letGo > 0 || !holding; });
+        if (letGo > 0)
+          --letGo;
+        else if (holding)
+          --waitingAtHold;  // nobody let it go
       }
       if (replyDelay.count() > 0) {
         lock.unlock();
@@ -161,6 +173,34 @@ void FakeStorage::holdFirstUploads(int count) {
   std::lock_guard lock(state_->mutex);
   state_->holdCount = count;
   state_->held = 0;
+}
+
+void FakeStorage::holdUploads() {
+  std::lock_guard lock(state_->mutex);
+  state_->holding = true;
+}
+
+void FakeStorage::letGoUploads(int count) {
+  std::lock_guard lock(state_->mutex);
+  count = std::min(count, state_->waitingAtHold);
+  state_->waitingAtHold -= count;
+  state_->letGo += count;
+  state_->arrivals.notify_all();
+}
+
+void FakeStorage::endHold() {
+  std::lock_guard lock(state_->mutex);
+  state_->holding = false;
+  state_->waitingAtHold = 0;
+  state_->letGo = 0;
+  state_->arrivals.notify_all();
+}
+
+bool FakeStorage::waitUntilHeld(int count) const {
+  std::unique_lock lock(state_->mutex);
+  state_->arrivals.wait_for(lock, kStorageHoldGuard,
+                            [&] { return state_->waitingAtHold >= count || !state_->holding; });
+  return state_->waitingAtHold >= count;
 }
 
 int FakeStorage::maxInFlight() const {

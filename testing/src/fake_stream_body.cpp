@@ -52,10 +52,14 @@ class SocketStreamSink : public FakeService::StreamSink {
   }
 
   bool write(std::string_view bytes) override {
-    if (disconnected_ || dropped_ || peerClosed(0)) return false;
+    if (disconnected_ || dropped_ || writeFailed_ || peerClosed(0)) return false;
     if (bytes.empty()) return true;
-    if (!sink_.write(bytes.data(), bytes.size())) disconnected_ = true;
-    return !disconnected_;
+    if (sink_.write(bytes.data(), bytes.size())) return true;
+    // A write also fails when a client that is still there has read nothing for the server's
+    // write time-out: only one that closed its end counts as gone.
+    writeFailed_ = true;
+    peerClosed(0);
+    return false;
   }
 
   bool pause(std::chrono::milliseconds duration) override {
@@ -71,6 +75,7 @@ class SocketStreamSink : public FakeService::StreamSink {
   bool clientDisconnected() const override { return disconnected_; }
   void dropConnection() override { dropped_ = true; }
   bool dropped() const { return dropped_; }
+  bool writeFailed() const { return writeFailed_; }
 
  private:
   // Waits up to `timeoutMs` for the client to close its end.
@@ -89,6 +94,7 @@ class SocketStreamSink : public FakeService::StreamSink {
   std::function<bool()> stopping_;
   bool disconnected_ = false;
   bool dropped_ = false;
+  bool writeFailed_ = false;
 };
 
 }  // namespace
@@ -100,7 +106,7 @@ void streamBody(const httplib::Request& req, httplib::Response& res, const std::
                                                  remotePort](size_t, httplib::DataSink& sink) {
     SocketStreamSink out(sink, connectionSocket(localPort, remotePort), stopping);
     stream(out);
-    if (out.dropped() || out.clientDisconnected()) return false;
+    if (out.dropped() || out.clientDisconnected() || out.writeFailed()) return false;
     sink.done();
     return true;
   });

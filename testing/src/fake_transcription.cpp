@@ -201,15 +201,17 @@ struct FakeTranscription::State {
     response.contentType = "text/event-stream";
     response.headers = api::HTTPHeaders{{"Connection", "close"}};
     response.stream = [reading = std::move(reading), self](FakeService::StreamSink& sink) {
+      // A client that has read what it needed leaves at whatever step the service has reached by
+      // then: still among the scripted frames as well as after them.
+      const auto ended = [&] {
+        if (sink.clientDisconnected()) ++self->readingsLeft;
+      };
       for (const auto& frame : reading.frames)
-        if (!sink.write(frame)) return;
+        if (!sink.write(frame)) return ended();
       if (!reading.keepSending) return;
-      for (int i = 0; i < 500; ++i) {
-        if (!sink.write(": still reading\n\n") || !sink.pause(std::chrono::milliseconds(20))) {
-          ++self->readingsLeft;
-          return;
-        }
+      while (sink.write(": still reading\n\n") && sink.pause(std::chrono::milliseconds(20))) {
       }
+      ended();
     };
     return response;
   }

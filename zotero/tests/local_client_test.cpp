@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "orvale/api/errors.hpp"
@@ -80,13 +81,16 @@ TEST(LocalZoteroProbe, AvailabilityTable) {
   }
 }
 
-// The head arrives but the body stalls past the probe's 5 seconds.
+// The head arrives, then the body stalls for longer than the test: only the probe's own time-out of
+// 5 seconds ends it.
 TEST(LocalZoteroProbe, AStalledReplyIsNotAnswering) {
   ZoteroServerHarness h;
-  h.service.inject("/api/users/0/collections", FakeService::Fault::stalledBody(std::chrono::seconds(8)));
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(h.client.availability(), LocalAPIAvailability::notAnswering);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  h.service.inject("/api/users/0/collections", FakeService::Fault::stalledBody(std::chrono::minutes(10)));
+  auto probe = std::async(std::launch::async, [&] { return h.client.availability(); });
+  // Far past the probe's time-out, and short of the 60-second default that a lost one would leave.
+  ASSERT_EQ(probe.wait_for(std::chrono::seconds(40)), std::future_status::ready) << "the probe outlived its time-out";
+  EXPECT_EQ(probe.get(), LocalAPIAvailability::notAnswering);
+  EXPECT_EQ(h.service.stalledBodies(), 1) << "the probe ended before the reply began";
 }
 
 TEST(LocalZoteroProbe, NothingListeningIsNotRunning) {

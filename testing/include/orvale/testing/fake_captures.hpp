@@ -77,9 +77,14 @@ class FakeCaptures {
   // server's thread (it may block there); when it returns false the PUT is answered 500 and
   // nothing is kept. Stands in for what happens to the client meanwhile (it is killed, say).
   void onStorageUpload(std::function<bool()> arrived);
-  // The first `count` storage PUTs wait until all of them have arrived (or 5 seconds pass),
-  // which shows that they really were in flight at once.
+  // The first `count` storage PUTs wait until all of them have arrived (or kStorageHoldGuard
+  // passes), which shows that they really were in flight at once.
   void holdFirstStorageUploads(int count);
+  // Storage PUTs held in flight until the test lets them go (see FakeStorage::holdUploads).
+  void holdStorageUploads();
+  void letGoStorageUploads(int count);
+  void endStorageHold();
+  bool waitUntilStorageUploadsHeld(int count) const;
   // Every storage PUT that is not failed waits this long before it is answered, so that
   // uploads in flight at once overlap at the gauge.
   void delayStorageReplies(std::chrono::milliseconds delay);

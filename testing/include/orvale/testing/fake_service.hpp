@@ -37,7 +37,8 @@ class FakeService {
   class StreamSink {
    public:
     virtual ~StreamSink() = default;
-    // Sends the bytes; false once the client has gone away (nothing more reaches it).
+    // Sends the bytes; false once nothing more reaches the client: it has gone away, or it has
+    // read nothing for the server's write time-out (5 seconds) and is still there.
     virtual bool write(std::string_view bytes) = 0;
     // Sends nothing for `duration`; returns false early when the client disconnects or the
     // service stops, true when the whole pause has passed.
@@ -100,6 +101,9 @@ class FakeService {
 
   void inject(const std::string& path, Fault fault);
   void clearFaults();
+
+  // How many bodies of Fault::stalledBody have sent their first bytes and gone quiet.
+  int stalledBodies() const;
 
   std::vector<Request> requests() const;
   // The requests to one path, in order.

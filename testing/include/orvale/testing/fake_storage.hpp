@@ -11,6 +11,10 @@
 
 namespace orvale::testkit {
 
+// How long a hold of the storage host lasts when nobody lets it go: a test whose mechanism broke
+// then ends, and fails, instead of hanging.
+inline constexpr std::chrono::seconds kStorageHoldGuard{120};
+
 // The storage host that the service's signed URLs point to, on the same FakeService under a path
 // prefix. A PUT whose "signature" query item matches its path, sent without a token, is kept with
 // its bytes, MD5 and content type; anything else is refused (403 for a bad signature, 400 for a
@@ -40,9 +44,19 @@ class FakeStorage {
   // The next `times` PUTs are answered with this status (and Retry-After when given) instead of
   // being kept.
   void fail(int status, std::optional<std::string> retryAfter = std::nullopt, int times = 1, std::string body = {});
-  // The first `count` PUTs wait until all of them have arrived (or 5 seconds pass), which shows
-  // that they really were in flight at once.
+  // The first `count` PUTs wait until all of them have arrived (or kStorageHoldGuard passes),
+  // which shows that they really were in flight at once.
   void holdFirstUploads(int count);
+  // From now on every PUT that is not failed waits in flight until the test lets it go (or
+  // kStorageHoldGuard passes), then goes on as usual.
+  void holdUploads();
+  // Lets `count` of the PUTs held now go on.
+  void letGoUploads(int count);
+  // Lets every held PUT go on, and those after them pass.
+  void endHold();
+  // Blocks until at least `count` PUTs are held at once (not counting those let go); false when
+  // the hold ends or kStorageHoldGuard passes first.
+  bool waitUntilHeld(int count) const;
   // The n-th PUT from now on (1 for the next) is answered with this status, at once.
   void failUpload(int n, int status);
   // Every PUT that is not failed waits this long before it is answered, so that uploads in

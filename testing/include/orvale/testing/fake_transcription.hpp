@@ -19,8 +19,8 @@ namespace orvale::testkit {
 class FakeTranscription {
  public:
   // What one reading of a page sends: `frames` (raw event-stream text, each written as one
-  // chunk), then, when `keepSending` is set, a comment every 20 ms until the client leaves (at
-  // most ten seconds).
+  // chunk), then, when `keepSending` is set, a comment every 20 ms until the client leaves or
+  // the service stops.
   struct Reading {
     std::vector<std::string> frames;
     bool keepSending = false;
@@ -38,7 +38,8 @@ class FakeTranscription {
   // The stored version; none when nothing is stored for that source.
   std::optional<std::int64_t> version(const std::string& itemKey, const std::string& sourceKey,
                                       const std::string& connectionId = "") const;
-  // How many readings ended because the client went away while the service was still sending.
+  // How many readings ended because the client went away while the service was still sending
+  // (its scripted frames or the comments after them).
   int readingsLeftByClient() const;
 
   struct State;
