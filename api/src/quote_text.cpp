@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "grapheme_offsets.hpp"
 #include "orvale/api/unicode.hpp"
 
 namespace orvale::api::detail {
@@ -100,8 +101,7 @@ std::size_t heapBytes(const std::vector<T>& v) {
 std::vector<TextOffset> boundariesOf(std::string_view text) {
   if (text.size() > std::numeric_limits<TextOffset>::max() / 4)
     throw std::length_error("text too long to search for quotes");
-  const std::vector<std::size_t> wide = unicode::graphemeBoundaries(text);
-  return std::vector<TextOffset>(wide.begin(), wide.end());
+  return graphemeBoundaries32(text);
 }
 
 }  // namespace
