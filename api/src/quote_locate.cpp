@@ -39,6 +39,7 @@ std::vector<std::optional<Span>> locateAll(detail::QuoteText& text, const std::v
       if (!distinct[d].empty()) exactNeedles[d] = detail::exactQuote(distinct[d]);
     const detail::SearchForm& exact = text.exact();
     const auto exactMatches = detail::findFirstAligned(exact.text, exact.starts, views(exactNeedles));
+    text.dropForms();  // the exact form is not held while the folded one is built
 
     std::vector<std::string> foldedNeedles(distinct.size());
     bool anyFolded = false;
@@ -57,8 +58,8 @@ std::vector<std::optional<Span>> locateAll(detail::QuoteText& text, const std::v
         const auto& m = foldedMatches[d];
         if (!m) continue;
         // From the character of the first unit matched to the one after the character of the last.
-        const std::size_t start = folded.origin[m->first];
-        const std::size_t end = folded.origin[m->end - 1] + 1;
+        const std::size_t start = folded.characterOf(m->first);
+        const std::size_t end = folded.characterOf(m->end - 1) + 1;
         if (start < end) spans[d] = Span{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
       }
     }

@@ -1,8 +1,11 @@
 #include "quote_text.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 #include <stdexcept>
 
+#include "grapheme_offsets.hpp"
 #include "orvale/api/unicode.hpp"
 
 namespace orvale::api::detail {
@@ -11,7 +14,7 @@ namespace {
 struct Units {
   std::string bytes;
   std::vector<TextOffset> starts;
-  std::vector<TextOffset> origin;
+  UnitOrigins origins;
 };
 
 bool isASCIIWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
@@ -62,38 +65,66 @@ Units fold(std::string_view text, std::span<const TextOffset> boundaries) {
   Units units;
   units.bytes.reserve(text.size());
   units.starts.reserve(boundaries.size());
-  units.origin.reserve(boundaries.size());
+  units.origins = UnitOrigins(boundaries.size() - 1);
   bool endsWithSpace = true;  // true at the start, so leading white space adds nothing
+  std::size_t last = 0;       // the character of the last unit
   for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
     const std::string_view character = text.substr(boundaries[i], boundaries[i + 1] - boundaries[i]);
     const bool space = isWhiteSpaceCharacter(character);
     if (space && endsWithSpace) continue;
     units.starts.push_back(static_cast<TextOffset>(units.bytes.size()));
-    units.origin.push_back(static_cast<TextOffset>(i));
+    units.origins.keep(i);
+    last = i;
     if (space)
       units.bytes.push_back(' ');
     else
       appendFolded(character, units.bytes);
     endsWithSpace = space;
   }
-  if (endsWithSpace && !units.origin.empty()) {
+  if (endsWithSpace && !units.starts.empty()) {
     units.bytes.resize(units.starts.back());
     units.starts.pop_back();
-    units.origin.pop_back();
+    units.origins.drop(last);
   }
   units.starts.push_back(static_cast<TextOffset>(units.bytes.size()));
+  units.origins.index();
   return units;
+}
+
+std::size_t heapBytes(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0; }
+template <class T>
+std::size_t heapBytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
 }
 
 // Its forms can be longer than the text (composing, lower-casing), never four times as long.
 std::vector<TextOffset> boundariesOf(std::string_view text) {
   if (text.size() > std::numeric_limits<TextOffset>::max() / 4)
     throw std::length_error("text too long to search for quotes");
-  const std::vector<std::size_t> wide = unicode::graphemeBoundaries(text);
-  return std::vector<TextOffset>(wide.begin(), wide.end());
+  return graphemeBoundaries32(text);
 }
 
 }  // namespace
+
+void UnitOrigins::index() {
+  keptBefore_.resize(kept_.size());
+  std::size_t units = 0;
+  for (std::size_t w = 0; w < kept_.size(); ++w) {
+    keptBefore_[w] = static_cast<TextOffset>(units);
+    units += static_cast<std::size_t>(std::popcount(kept_[w]));
+  }
+}
+
+std::size_t UnitOrigins::characterOf(std::size_t unit) const {
+  // The last word with no more than `unit` units before it holds the unit's bit.
+  const auto after = std::upper_bound(keptBefore_.begin(), keptBefore_.end(), unit);
+  const auto w = static_cast<std::size_t>(after - keptBefore_.begin()) - 1;
+  std::uint64_t bits = kept_[w];
+  for (std::size_t skip = unit - keptBefore_[w]; skip > 0; --skip) bits &= bits - 1;
+  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+std::size_t UnitOrigins::heldBytes() const { return heapBytes(kept_) + heapBytes(keptBefore_); }
 
 QuoteText::QuoteText(std::string_view text) : text_(text), boundaries_(boundariesOf(text)) {}
 
@@ -125,19 +156,25 @@ const SearchForm& QuoteText::folded() {
   Units units = fold(text_, boundaries_);
   foldedBytes_ = std::move(units.bytes);
   foldedStarts_ = std::move(units.starts);
-  foldedOrigin_ = std::move(units.origin);
-  folded_ = SearchForm{foldedBytes_, foldedStarts_, foldedOrigin_};
+  foldedOrigins_ = std::move(units.origins);
+  folded_ = SearchForm{foldedBytes_, foldedStarts_, &foldedOrigins_};
   return folded_;
 }
 
 void QuoteText::dropForms() {
-  exactBytes_ = {};
-  foldedBytes_ = {};
-  exactStarts_ = {};
-  foldedStarts_ = {};
-  foldedOrigin_ = {};
+  // Assigning `{}`, or an empty string, would empty them and keep their memory.
+  std::string().swap(exactBytes_);
+  std::string().swap(foldedBytes_);
+  exactStarts_ = std::vector<TextOffset>();
+  foldedStarts_ = std::vector<TextOffset>();
+  foldedOrigins_ = UnitOrigins();
   exact_ = folded_ = {};
   exactBuilt_ = foldedBuilt_ = false;
+}
+
+std::size_t QuoteText::heldBytes() const {
+  return heapBytes(boundaries_) + heapBytes(exactBytes_) + heapBytes(foldedBytes_) + heapBytes(exactStarts_) +
+         heapBytes(foldedStarts_) + foldedOrigins_.heldBytes();
 }
 
 std::string exactQuote(std::string_view quote) { return unicode::toNFC(quote); }

@@ -9,6 +9,7 @@
 //   text it comes from.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,10 +19,30 @@
 
 namespace orvale::api::detail {
 
+// Which of a text's characters a form keeps a unit for, one bit each rather than a unit's
+// character number: a form that drops few characters, or none, would otherwise hold four bytes
+// for every character of the text.
+class UnitOrigins {
+ public:
+  explicit UnitOrigins(std::size_t characters = 0) : kept_((characters + 63) / 64) {}
+  void keep(std::size_t character) { kept_[character / 64] |= std::uint64_t{1} << (character % 64); }
+  void drop(std::size_t character) { kept_[character / 64] &= ~(std::uint64_t{1} << (character % 64)); }
+  // Once every character is kept or dropped, before the first characterOf.
+  void index();
+  // The character that unit `unit` comes from.
+  std::size_t characterOf(std::size_t unit) const;
+  std::size_t heldBytes() const;
+
+ private:
+  std::vector<std::uint64_t> kept_;
+  std::vector<TextOffset> keptBefore_;  // the units before each word of `kept_`
+};
+
 struct SearchForm {
   std::string_view text;
-  std::span<const TextOffset> starts;  // where each unit begins, then text.size()
-  std::span<const TextOffset> origin;  // the text's character of each unit; empty: unit i is character i
+  std::span<const TextOffset> starts;    // where each unit begins, then text.size()
+  const UnitOrigins* origins = nullptr;  // none: unit i is character i
+  std::size_t characterOf(std::size_t unit) const { return origins ? origins->characterOf(unit) : unit; }
 };
 
 // A text (well-formed UTF-8, below 4 GiB) prepared for any number of quote searches. Its forms are built on
@@ -38,15 +59,18 @@ class QuoteText {
 
   const SearchForm& exact();
   const SearchForm& folded();
-  // Frees both forms (they take several times the text) once every search is done.
+  // Frees the forms built so far (they take several times the text) once their searches are done.
   void dropForms();
+  // The bytes the forms take from the allocator, the character boundaries included.
+  std::size_t heldBytes() const;
 
  private:
   std::string_view text_;
   std::vector<TextOffset> boundaries_;
   bool exactBuilt_ = false, foldedBuilt_ = false;
   std::string exactBytes_, foldedBytes_;
-  std::vector<TextOffset> exactStarts_, foldedStarts_, foldedOrigin_;
+  std::vector<TextOffset> exactStarts_, foldedStarts_;
+  UnitOrigins foldedOrigins_;
   SearchForm exact_, folded_;
 };
 

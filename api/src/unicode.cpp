@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
+#include "grapheme_offsets.hpp"
 #include "orvale/base/utf8.hpp"
 
 namespace orvale::api::unicode {
@@ -85,9 +87,8 @@ char32_t previousCodePoint(std::string_view text, std::size_t& end) {
 
 bool inSet(char32_t c, TrimSet set) { return set == TrimSet::spacesAndTabs ? isSpaceOrTab(c) : isSpaceOrLineBreak(c); }
 
-}  // namespace
-
-std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+template <class Offset>
+std::vector<Offset> boundariesAs(std::string_view text) {
   // Between two ASCII characters the default rules always break, CR LF excepted: no ASCII
   // character extends, joins, prepends or pairs. ICU decides everything around other
   // characters, continuing until it reaches an ASCII pair again.
@@ -100,7 +101,7 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
   // three-byte characters reserves a third of what its size would.
   std::size_t sequenceStarts = 1;
   for (const char c : text) sequenceStarts += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  std::vector<std::size_t> boundaries;
+  std::vector<Offset> boundaries;
   boundaries.reserve(sequenceStarts);
   boundaries.push_back(0);
   icu::BreakIterator* icuBreaks = nullptr;
@@ -108,7 +109,7 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
   while (i < n) {
     if (asciiPairAt(i)) {
       i += (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
-      boundaries.push_back(i);
+      boundaries.push_back(static_cast<Offset>(i));
       continue;
     }
     if (!icuBreaks) {
@@ -122,12 +123,16 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     }
     for (int32_t b = icuBreaks->following(static_cast<int32_t>(i));; b = icuBreaks->next()) {
       i = b == icu::BreakIterator::DONE ? n : static_cast<std::size_t>(b);
-      boundaries.push_back(i);
+      boundaries.push_back(static_cast<Offset>(i));
       if (i >= n || asciiPairAt(i)) break;
     }
   }
   return boundaries;
 }
+
+}  // namespace
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) { return boundariesAs<std::size_t>(text); }
 
 std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
 
@@ -238,3 +243,13 @@ std::string_view wellFormedUTF8(std::string_view text, std::string& storage) {
 }
 
 }  // namespace orvale::api::unicode
+
+namespace orvale::api::detail {
+
+std::vector<std::uint32_t> graphemeBoundaries32(std::string_view text) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("text too long for 32-bit offsets");
+  return unicode::boundariesAs<std::uint32_t>(text);
+}
+
+}  // namespace orvale::api::detail
