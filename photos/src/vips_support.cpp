@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vips/vector.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,11 @@ void startVips() {
     // Thumbnails decode eight at a time; threads inside each pipeline would only compete with
     // those and hold scratch buffers of their own.
     vips_concurrency_set(1);
+    // Decodes build and drop pipelines on several threads at once, and the run-time code generator
+    // behind libvips' vector paths (liborc 0.4.33) frees generated code without its lock: two
+    // threads freeing neighbouring code corrupt its list and the heap, which shows as a crash or
+    // a "double free" much later, often as the process ends. The plain C paths have no such state.
+    vips_vector_set_enabled(FALSE);
   });
 }
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include <vips/vector.h>  // needs vips.h before it
 
 #include <algorithm>
 
@@ -74,6 +77,14 @@ TEST_F(LibraryImageDecoderTest, ThumbnailsAreUprightSquaresThatFillTheirEdge) {
     EXPECT_EQ(other->pixels.size(), 60u * 60 * 4);
     EXPECT_TRUE(opaque(*other));
   }
+}
+
+TEST_F(LibraryImageDecoderTest, DecodesLeaveOffTheCodeGeneratorThatConcurrentPipelinesCorrupt) {
+  // Eight decodes build and drop pipelines at once; the code generator behind libvips' vector
+  // paths corrupts its list of generated code (and the heap) when two threads free code together,
+  // which crashed thumbnail runs now and then, mostly as they ended.
+  ASSERT_NE(loader().loadThumbnail("turned.jpg", 50), nullptr);
+  EXPECT_FALSE(vips_vector_isenabled());
 }
 
 TEST_F(LibraryImageDecoderTest, FullImagesAreUprightAtTheirOwnSize) {
