@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -211,14 +212,20 @@ class CellRotationTest : public ::testing::Test {
     runMainLoopUntil([&] { return decoder->running() == 0; });
   }
 
+  void refuseCommit() {
+    ++commits;
+    throw std::runtime_error("read-only");
+  }
+
   orvale::testkit::TemporaryFolder temp;
+  std::atomic<int> commits = 0;
   // Written before the library opens its folder.
   std::filesystem::path photograph = orvale::testkit::writeJpeg(temp.path() / "Pictures" / "turn.jpg", {});
   photos::FolderPhotoLibrary library{photos::PhotoLibraryConfig{
       .root = temp.path() / "Pictures",
       .indexDatabase = temp.path() / "index.sqlite3",
       .edits = {.folder = temp.path() / "edits",
-                .beforeCommitStep = [](photos::PhotoEditStore::CommitStep) { throw std::runtime_error("read-only"); },
+                .beforeCommitStep = [this](photos::PhotoEditStore::CommitStep) { refuseCommit(); },
                 .afterReadingRecord = {}},
       .videoExportFolder = temp.path() / "exports",
       .log = nullptr,
@@ -247,6 +254,17 @@ TEST_F(CellRotationTest, AFailedRotationStillCallsOnRotatedOnceReloadsAndSaysSo)
   // The cached thumbnail was dropped, so the reload decoded the photograph again.
   EXPECT_EQ(decoder->calls("turn.jpg"), 2);
   EXPECT_EQ(cell.images.size(), 2u);
+}
+
+TEST_F(CellRotationTest, ARotationThatQuitEndsCommitsNothingAndSaysNothing) {
+  std::stop_source quit;
+  quit.request_stop();
+  TriageCellServices services(harness.model, loader, rotation, quit.get_token());
+  const auto token = harness.model->thumbnailRefreshToken().get();
+  services.rotate("turn.jpg", {});
+  ASSERT_TRUE(runMainLoopUntil([&] { return harness.model->thumbnailRefreshToken().get() != token; }));
+  EXPECT_EQ(commits, 0);
+  EXPECT_EQ(harness.model->statusMessage().get(), std::nullopt);
 }
 
 TEST_F(CellRotationTest, ARotationOutlivesTheCellThatStartedIt) {

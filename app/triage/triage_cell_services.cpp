@@ -4,11 +4,12 @@ namespace orvale::app {
 
 TriageCellServices::TriageCellServices(std::shared_ptr<LibrarySelectionModel> model,
                                        photos::ThumbnailLoader& thumbnails, photos::PhotoRotationService& rotation,
-                                       TriageEnvironment::OffMainThread offMainThread,
+                                       std::stop_token quit, TriageEnvironment::OffMainThread offMainThread,
                                        AssetThumbnail::LoadQueue loadQueue)
     : model_(std::move(model)),
       thumbnails_(thumbnails),
       rotation_(rotation),
+      quit_(std::move(quit)),
       offMainThread_(std::move(offMainThread)),
       loadQueue_(std::move(loadQueue)) {}
 
@@ -26,15 +27,16 @@ void TriageCellServices::rotate(const std::string& identifier, std::weak_ptr<Ass
   // The copy keeps the model and the services' references alive for the whole rotation.
   auto self = std::make_shared<TriageCellServices>(*this);
   offMainThread_([self, identifier, cell = std::move(cell)] {
-    bool rotated = true;
+    bool failed = false;
     try {
-      self->rotation_.rotate(identifier, 1);
+      self->rotation_.rotate(identifier, 1, self->quit_);
     } catch (...) {
-      // The service has logged the cause; its errors carry no sentence for the user.
-      rotated = false;
+      // The service has logged the cause; its errors carry no sentence for the user. The user's
+      // own Quit is no failure of the photograph.
+      failed = !self->quit_.stop_requested();
     }
-    return std::function<void()>([self, identifier, cell, rotated] {
-      if (!rotated) self->model_->reportRotationFailure();
+    return std::function<void()>([self, identifier, cell, failed] {
+      if (failed) self->model_->reportRotationFailure();
       self->onRotated(identifier);
       if (auto thumbnail = cell.lock()) thumbnail->reload();
     });

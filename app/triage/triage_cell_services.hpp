@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "orvale/photos/photo_rotation_service.hpp"
@@ -13,11 +14,12 @@ namespace orvale::app {
 
 // What the grid's cells reach besides the model: the app's thumbnail loader and rotation
 // service, the worker hop for rotations and the queue for thumbnail loads. The loader and the service must outlive
-// every cell and every rotation in flight (the application owns them). Main thread only.
+// every cell and every rotation in flight (the application owns them). `quit` is requested when
+// the application quits: a rotation's decode then ends. Main thread only.
 class TriageCellServices {
  public:
   TriageCellServices(std::shared_ptr<LibrarySelectionModel> model, photos::ThumbnailLoader& thumbnails,
-                     photos::PhotoRotationService& rotation,
+                     photos::PhotoRotationService& rotation, std::stop_token quit = {},
                      TriageEnvironment::OffMainThread offMainThread = runOffMainThread,
                      AssetThumbnail::LoadQueue loadQueue = runOnSharedWorkers);
 
@@ -30,14 +32,16 @@ class TriageCellServices {
   void onRotated(const std::string& identifier) const;
 
   // Turns the photograph a quarter clockwise off the main thread. Then, on it, whether or not that
-  // worked: a failure goes to the status line, onRotated runs, and the cell's thumbnail (when it
-  // still exists) loads again. Runs to its end even when the grid has gone meanwhile.
+  // worked: a failure goes to the status line (not one that quit caused), onRotated runs, and the
+  // cell's thumbnail (when it still exists) loads again. Runs to its end even when the grid has
+  // gone meanwhile.
   void rotate(const std::string& identifier, std::weak_ptr<AssetThumbnail> cell) const;
 
  private:
   std::shared_ptr<LibrarySelectionModel> model_;
   photos::ThumbnailLoader& thumbnails_;
   photos::PhotoRotationService& rotation_;
+  std::stop_token quit_;
   TriageEnvironment::OffMainThread offMainThread_;
   AssetThumbnail::LoadQueue loadQueue_;
 };

@@ -65,6 +65,8 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
 
   LibrarySelectionModel& model() const { return *model_; }
   const std::shared_ptr<LibrarySelectionModel>& sharedModel() const { return model_; }
+  // Requested when the application quits.
+  std::stop_token quit() const { return services_.quit; }
   // None until the start sequence has made it.
   const Observable<std::shared_ptr<TriageImportPipeline>>& pipeline() const { return pipeline_; }
   // From the press of Import until the refresh after the run has ended.

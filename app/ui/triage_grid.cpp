@@ -132,8 +132,8 @@ class TriageGridRowWidget : public Gtk::Box {
 };
 
 TriageGrid::TriageGrid(std::shared_ptr<LibrarySelectionModel> model, photos::ThumbnailLoader& thumbnails,
-                       photos::PhotoRotationService& rotation)
-    : model_(std::move(model)), services_(model_, thumbnails, rotation), pinned_(*model_) {
+                       photos::PhotoRotationService& rotation, std::stop_token quit)
+    : model_(std::move(model)), services_(model_, thumbnails, rotation, std::move(quit)), pinned_(*model_) {
   installTriageGridStylesheet();
   set_hexpand(true);
   set_vexpand(true);

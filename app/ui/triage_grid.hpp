@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <unordered_set>
 #include <vector>
 
@@ -47,8 +48,9 @@ class TriageGridScroller : public Gtk::ScrolledWindow {
 // scrolls by itself: the host places it as it is, not inside another scrolling area.
 class TriageGrid : public Gtk::Overlay {
  public:
+  // `quit` ends the decodes of rotations in flight.
   TriageGrid(std::shared_ptr<LibrarySelectionModel> model, photos::ThumbnailLoader& thumbnails,
-             photos::PhotoRotationService& rotation);
+             photos::PhotoRotationService& rotation, std::stop_token quit = {});
   ~TriageGrid() override;
 
   const TriageGridLayout& layout() const { return sizing_.layout(); }

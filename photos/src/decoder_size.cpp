@@ -10,22 +10,23 @@ namespace orvale::photos::detail {
 
 namespace {
 
-VipsImagePtr header(int fd) {
+VipsImagePtr header(int fd, std::stop_token stop = {}) {
   // A GIF's frames are all read with its header: one cut short fails here already.
   VipsImagePtr image = decodeWhole(
-      [fd](const char* options) {
-        VipsSourcePtr source = sourceFromStart(fd);
+      [fd, &stop](const char* options) {
+        VipsSourcePtr source = stoppableSourceFromStart(fd, stop);
         return VipsImagePtr(
             source ? vips_image_new_from_source(source.get(), options, "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
                    : nullptr);
       },
-      [fd] {
+      [fd, &stop] {
+        if (stop.stop_requested()) return false;
         // Only the data check decodes here: its coefficient buffer is what it takes.
         const std::optional<JpegFrame> frame = jpegFrameOf(fd);
         if (!frame) return false;
         const auto lease = admitDecode(
-            decoderBytes(frame, frame->width, static_cast<std::int64_t>(frame->components.size())), {}, nullptr);
-        return lease && jpegDataWhole(fd);
+            decoderBytes(frame, frame->width, static_cast<std::int64_t>(frame->components.size())), {}, nullptr, stop);
+        return lease && jpegDataWhole(fd, stop);
       });
   if (!image) {
     vips_error_clear();
@@ -36,8 +37,8 @@ VipsImagePtr header(int fd) {
 
 }  // namespace
 
-std::pair<int64_t, int64_t> decoderPixelSize(int fd) {
-  const VipsImagePtr image = header(fd);
+std::pair<int64_t, int64_t> decoderPixelSize(int fd, std::stop_token stop) {
+  const VipsImagePtr image = header(fd, stop);
   return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
 }
 
@@ -56,8 +57,8 @@ CameraTags cameraTagsOf(int fd) {
   }
 }
 
-HeifHeader heifHeader(int fd) {
-  const VipsImagePtr image = header(fd);
+HeifHeader heifHeader(int fd, std::stop_token stop) {
+  const VipsImagePtr image = header(fd, stop);
   HeifHeader result{vips_image_get_width(image.get()), vips_image_get_height(image.get()), {}};
   const void* block = nullptr;
   size_t size = 0;

@@ -25,14 +25,14 @@ struct ReadFile {
 
 using Outcome = std::variant<std::monostate, ReadFile, SkippedFile>;
 
-Outcome readOne(int root, const FoundFile& file) {
+Outcome readOne(int root, const FoundFile& file, std::stop_token stop) {
   const Date modified(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(file.modifiedNs)));
   try {
     // Never through a link the walk did not check, and never waiting on a FIFO put there since.
     base::UniqueFd fd(keepIfRegularFile(openWithoutLinks(root, file.location, O_RDONLY | O_NONBLOCK)));
     if (!fd.valid()) throw UnreadableMedia(std::string("cannot open: ") + std::strerror(errno));
     // A link counts as what its own name says it is.
-    ProbedMedia media = probeMedia(fd.get(), file.mediaType, lowerExtension(file.identifier), modified);
+    ProbedMedia media = probeMedia(fd.get(), file.mediaType, lowerExtension(file.identifier), modified, stop);
     IndexedFile row;
     row.identifier = file.identifier;
     row.size = file.size;
@@ -111,7 +111,7 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
     std::atomic<size_t> next{0};
     auto work = [&] {
       for (size_t i = next++; i < toRead.size() && !stop.stop_requested(); i = next++) {
-        outcomes[i] = readOne(rootFd.get(), *toRead[i]);
+        outcomes[i] = readOne(rootFd.get(), *toRead[i], stop);
       }
     };
     std::vector<std::jthread> pool;

@@ -42,7 +42,7 @@ ExifFacts jpegFacts(std::span<const std::uint8_t> head, std::optional<LeftOutMet
   }
 }
 
-ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime) {
+ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime, std::stop_token stop) {
   ExifFacts facts;
   std::optional<LeftOutMetadata> leftOut;
   // HEIF decoders turn the picture by the container's own rotation and mirroring and leave an
@@ -57,7 +57,7 @@ ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime
       facts = jpegFacts(*jpegHead, leftOut);
     } else if (type && ContentTypes::conformsTo(*type, ContentTypes::kHEIF)) {
       // The EXIF reader finds no EXIF in many HEIF files; the decoder does.
-      HeifHeader header = heifHeader(fd);
+      HeifHeader header = heifHeader(fd, stop);
       facts = exifOfBlock(header.exif, leftOut);
       facts.pixelWidth = header.width;
       facts.pixelHeight = header.height;
@@ -74,13 +74,13 @@ ProbedMedia probeImage(int fd, std::string_view extension, Date modificationTime
       if (auto defect = structuralDefect(fd, extension == "png" ? "png" : "")) throw UnreadableMedia(*defect);
       // Container formats state sizes the EXIF reader misreads (HEIF reports its coding tiles);
       // the decoder's header is the authority outside JPEG.
-      std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(fd);
+      std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(fd, stop);
     }
   } catch (const UnreadableImage& error) {
     throw UnreadableMedia(std::string("not a readable image: ") + error.what());
   }
   if (facts.pixelWidth <= 0 || facts.pixelHeight <= 0) {
-    std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(fd);
+    std::tie(facts.pixelWidth, facts.pixelHeight) = decoderPixelSize(fd, stop);
   }
 
   ProbedMedia media;
@@ -143,10 +143,11 @@ std::optional<MediaType> mediaTypeForName(std::string_view name) {
   return std::nullopt;
 }
 
-ProbedMedia probeMedia(int fd, MediaType expected, std::string_view extension, Date modificationTime) {
+ProbedMedia probeMedia(int fd, MediaType expected, std::string_view extension, Date modificationTime,
+                       std::stop_token stop) {
   if (auto defect = sizeDefect(fd)) throw UnreadableMedia(*defect);
   if (expected == MediaType::video) return probeVideoFile(fd, modificationTime);
-  return probeImage(fd, extension, modificationTime);
+  return probeImage(fd, extension, modificationTime, stop);
 }
 
 }  // namespace orvale::photos::detail

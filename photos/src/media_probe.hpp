@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,10 @@ class UnreadableMedia : public std::runtime_error {
 };
 
 // Reads the metadata of one open file; its name's extension (lower case) says what it should
-// be. modificationTime stands in for a missing capture date.
-ProbedMedia probeMedia(int fd, MediaType expected, std::string_view extension, Date modificationTime);
+// be. modificationTime stands in for a missing capture date. A decode that `stop` ends throws
+// UnreadableMedia like any other.
+ProbedMedia probeMedia(int fd, MediaType expected, std::string_view extension, Date modificationTime,
+                       std::stop_token stop = {});
 
 // The extension of a file name, in lower case and without the dot; empty when it has none.
 std::string lowerExtension(std::string_view name);
@@ -102,8 +105,9 @@ struct VideoFacts {
 // Throws UnreadableMedia when the container cannot be opened or holds no video stream.
 VideoFacts probeVideo(const std::filesystem::path& file);
 
-// Pixel size read from the header by the image decoder; throws UnreadableMedia.
-std::pair<int64_t, int64_t> decoderPixelSize(int fd);
+// Pixel size read from the header by the image decoder; throws UnreadableMedia, also when `stop`
+// ended the read (a GIF's frames are all read with its header).
+std::pair<int64_t, int64_t> decoderPixelSize(int fd, std::stop_token stop = {});
 
 // What the image decoder reads from a HEIF header: the size of the picture as shown (the
 // container's rotation and mirroring applied) and the raw EXIF block (empty when none).
@@ -112,8 +116,8 @@ struct HeifHeader {
   int64_t height = 0;
   std::vector<std::uint8_t> exif;
 };
-// Throws UnreadableMedia.
-HeifHeader heifHeader(int fd);
+// Throws UnreadableMedia, also when `stop` ended the read.
+HeifHeader heifHeader(int fd, std::stop_token stop = {});
 
 // The content type the first bytes of the open file announce.
 std::optional<std::string> contentTypeOf(int fd);

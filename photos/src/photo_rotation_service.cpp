@@ -242,7 +242,8 @@ namespace {
 // another file than the one now at the photograph's path is removed first: it is no edit of
 // this photograph.
 EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoEditStore::EditingLock& editing,
-                                       std::string_view formatIdentifier, std::optional<base::UniqueFd>& source) {
+                                       std::string_view formatIdentifier, std::optional<base::UniqueFd>& source,
+                                       std::stop_token stop) {
   const std::string& identifier = editing.localIdentifier();
   PhotoEditStore& edits = library.edits();
   EditingInputResult result;
@@ -278,7 +279,7 @@ EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoE
   }
   if (!source || source->get() < 0 || !result.original) return result;
   input.contentType = detail::contentTypeOf(source->get());
-  input.image = detail::loadImage(source->get(), identifier, library.log().get());
+  input.image = detail::loadImage(source->get(), identifier, library.log().get(), stop);
   result.input = std::move(input);
   return result;
 }
@@ -291,7 +292,8 @@ std::string inputErrorDescription(const std::optional<std::error_code>& error) {
 
 }  // namespace
 
-void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64_t quarterTurnsClockwise) {
+void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64_t quarterTurnsClockwise,
+                                  std::stop_token stop) {
   const base::Logger log(std::string(kLogCategory), library_.log());
   if (!PhotoLibraryAccess::hasLibraryAccess(library_)) throw PhotoRotationError::notAuthorized();
 
@@ -305,7 +307,9 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
   auto editing = edits.lockForEditing(assetIdentifier);
 
   std::optional<base::UniqueFd> source;
-  auto requested = requestEditingInput(library_, editing, formatIdentifier_, source);
+  auto requested = requestEditingInput(library_, editing, formatIdentifier_, source, stop);
+  // A stopped rotation is no fault of the photograph: there is nothing to diagnose.
+  if (stop.stop_requested()) throw PhotoRotationError::renderFailed();
   const auto primary = primaryPhotoResource(requested.resources);
   std::optional<std::string> originalType;
   if (primary && !primary->uniformTypeIdentifier.empty()) originalType = primary->uniformTypeIdentifier;

@@ -160,6 +160,19 @@ Bytes pngClaimingSize(int width, int height) {
   return png;
 }
 
+Bytes withPngChunk(std::span<const std::uint8_t> png, const char (&type)[5], std::span<const std::uint8_t> data) {
+  // After the signature (8 bytes) and the header chunk (25).
+  constexpr std::ptrdiff_t kAfterHeader = 33;
+  Bytes chunk(12 + data.size());
+  putBigEndian(chunk.data(), static_cast<std::uint32_t>(data.size()));
+  std::copy(type, type + 4, chunk.begin() + 4);
+  std::copy(data.begin(), data.end(), chunk.begin() + 8);
+  putBigEndian(chunk.data() + 8 + data.size(), crc32(chunk.data() + 4, 4 + data.size()));
+  Bytes result(png.begin(), png.end());
+  result.insert(result.begin() + kAfterHeader, chunk.begin(), chunk.end());
+  return result;
+}
+
 Bytes gifClaimingSize(int width, int height) {
   const auto lo = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
   const auto hi = [](int v) { return static_cast<std::uint8_t>(v >> 8); };

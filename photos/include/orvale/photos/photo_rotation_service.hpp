@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,8 +87,9 @@ class PhotoRotationService {
   // result as its current version. Rotations of one photograph run one after another, each
   // from the turns the previous one stored. Blocks: never call it on the main thread. Throws
   // PhotoRotationError, or PhotoLibraryChangeError when the edit store fails; either way the
-  // previous edit stays.
-  void rotate(const std::string& assetIdentifier, std::int64_t quarterTurnsClockwise);
+  // previous edit stays. A stop ends the photograph's decode: the rotation then throws
+  // renderFailed, and logs nothing of it.
+  void rotate(const std::string& assetIdentifier, std::int64_t quarterTurnsClockwise, std::stop_token stop = {});
 
   const std::string& formatIdentifier() const { return formatIdentifier_; }
 

@@ -63,6 +63,8 @@ Bytes jpegClaimingSize(int width, int height);
 Bytes progressiveJpegClaimingSize(int width, int height, bool subsampled = false);
 // A PNG of a few hundred bytes whose header (its checksum right) claims width x height pixels.
 Bytes pngClaimingSize(int width, int height);
+// The PNG with a chunk of `type` holding `data` (its checksum right) right after its header chunk.
+Bytes withPngChunk(std::span<const std::uint8_t> png, const char (&type)[5], std::span<const std::uint8_t> data);
 // A GIF of 43 bytes whose one frame claims width x height pixels (at most 65,535 each).
 Bytes gifClaimingSize(int width, int height);
 // A flat grey JPEG of width x height pixels whose data is arithmetic-coded (SOF9), which spends far
