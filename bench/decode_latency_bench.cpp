@@ -22,6 +22,7 @@
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
+#include "scratch_library.hpp"
 #include "source_read_watch.hpp"
 
 namespace {
@@ -134,12 +135,7 @@ int main(int argc, char** argv) {
       testkit::writeFile(root / largeIdentifiers.back(), large);
     }
   }
-  photos::FolderPhotoLibrary library(photos::PhotoLibraryConfig{.root = root,
-                                                                .indexDatabase = temp.path() / "index.sqlite3",
-                                                                .edits = {.folder = temp.path() / "edits"},
-                                                                .videoExportFolder = temp.path() / "videos",
-                                                                .log = nullptr,
-                                                                .readerThreads = 0});
+  photos::FolderPhotoLibrary library(bench::scratchLibraryConfig(root, temp.path()));
   library.ensureCurrent();
   const auto decoder = std::make_shared<photos::LibraryImageDecoder>(library);
 

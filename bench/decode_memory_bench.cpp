@@ -32,6 +32,7 @@
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "peak_resident.hpp"
+#include "scratch_library.hpp"
 
 namespace {
 
@@ -44,12 +45,7 @@ constexpr double kEdgePoints = 130;  // 260 pixels
 // writes "seconds pictures photographs peakKiB" to report. The peak is read by the child itself:
 // the one the kernel reports to the parent starts from the parent's own.
 int thumbnailRun(const std::filesystem::path& root, const std::filesystem::path& report) {
-  photos::FolderPhotoLibrary library(photos::PhotoLibraryConfig{.root = root,
-                                                                .indexDatabase = root.parent_path() / "index.sqlite3",
-                                                                .edits = {.folder = root.parent_path() / "edits"},
-                                                                .videoExportFolder = root.parent_path() / "videos",
-                                                                .log = nullptr,
-                                                                .readerThreads = 0});
+  photos::FolderPhotoLibrary library(bench::scratchLibraryConfig(root, root.parent_path()));
   library.ensureCurrent();
   const std::vector<photos::MediaType> images = {photos::MediaType::image};
   std::vector<std::string> identifiers;

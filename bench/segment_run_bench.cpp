@@ -20,6 +20,7 @@
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
+#include "scratch_library.hpp"
 
 namespace {
 
@@ -72,12 +73,7 @@ int main(int argc, char** argv) {
       testkit::writeFile(root / (std::to_string(s) + "-" + std::to_string(run) + ".jpg"), shapes[s].bytes);
     }
   }
-  photos::FolderPhotoLibrary library(photos::PhotoLibraryConfig{.root = root,
-                                                                .indexDatabase = temp.path() / "index.sqlite3",
-                                                                .edits = {.folder = temp.path() / "edits"},
-                                                                .videoExportFolder = temp.path() / "videos",
-                                                                .log = nullptr,
-                                                                .readerThreads = 0});
+  photos::FolderPhotoLibrary library(bench::scratchLibraryConfig(root, temp.path()));
   library.ensureCurrent();
   photos::LibraryImageDecoder decoder(library);
   photos::PhotoRotationService rotation(library, {.applicationIdentifier = "app.orvale.Orvale"});
