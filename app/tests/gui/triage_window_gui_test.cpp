@@ -323,25 +323,33 @@ TEST_F(TriageWindowGui, ScrollingAfterAnImportShowsEachSessionsHeaderOnce) {
       if (header->get_mapped() && header->section().id == model().displaySections().get()[section].id) found = header;
     return found;
   };
-  // Where a session's header stands in the list, once its row has its place.
+  // The row of a session's header in the grid's rows as they are now: the rows are laid out anew
+  // whenever the grid's width changes, so a row number found earlier may name another row.
+  const auto headerRow = [&](std::size_t section) {
+    const auto& rows = grid->layout().rows;
+    std::size_t seen = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      if (rows[r].kind == TriageGridRow::Kind::header && seen++ == section) return r;
+    return rows.size();
+  };
+  // Where a session's header stands in the list, once its row has its place. After a scroll the
+  // list may move its rows for some frames while it measures them, and take a header that was in
+  // view out of it again: the header counts once it is still in view three frames after it was
+  // looked for, and its row is scrolled to again until then.
   const auto placeOf = [&](std::size_t section, double& at, double& height) {
-    ASSERT_TRUE(gui::waitUntil([&] { return headerOf(section) != nullptr; })) << section;
-    waitForFrames(*grid, 3);
-    auto* header = headerOf(section);
-    ASSERT_NE(header, nullptr) << section;
+    SessionHeader* header = nullptr;
+    ASSERT_TRUE(gui::waitUntil([&] {
+      if (!headerOf(section)) grid->scrollToRow(headerRow(section));
+      waitForFrames(*grid, 3);
+      header = headerOf(section);
+      return header != nullptr;
+    })) << section;
     at = adjustment->get_value() + boundsInScroller(*header, *grid).origin.y;
     height = header->get_height();
   };
   double firstAt = 0, secondAt = 0, height = 0;
   ASSERT_NO_FATAL_FAILURE(placeOf(0, firstAt, height));
-
-  // Where the second session's header stands in the list, found by scrolling it into view.
-  const auto& rows = grid->layout().rows;
-  std::size_t secondHeader = 0;
-  for (std::size_t r = 1; r < rows.size() && !secondHeader; ++r)
-    if (rows[r].kind == TriageGridRow::Kind::header) secondHeader = r;
-  ASSERT_GT(secondHeader, 0u);
-  grid->scrollToRow(secondHeader);
+  ASSERT_LT(headerRow(1), grid->layout().rows.size()) << "a second session";
   ASSERT_NO_FATAL_FAILURE(placeOf(1, secondAt, height));
 
   const struct {
