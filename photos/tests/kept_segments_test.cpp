@@ -4,6 +4,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <stop_token>
 #include <string>
 
 #include "../src/commented_source.hpp"
@@ -118,16 +119,20 @@ Bytes withMpf(const Bytes& jpeg) {
   return out;
 }
 
-// Everything the image loader is given of the file: what its source reads from the start.
-Bytes decoderBytes(const std::filesystem::path& file) {
-  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  detail::VipsSourcePtr source = detail::sourceFromStart(fd.get());
-  if (!source) throw std::runtime_error("no source for " + file.string());
+// Everything a source gives from the start.
+Bytes readAll(detail::VipsSourcePtr source) {
+  if (!source) throw std::runtime_error("no source");
   Bytes bytes;
   std::uint8_t buffer[65536];
   for (gint64 n; (n = vips_source_read(source.get(), buffer, sizeof buffer)) > 0;)
     bytes.insert(bytes.end(), buffer, buffer + n);
   return bytes;
+}
+
+// Everything the image loader is given of the file when it reads the header.
+Bytes decoderBytes(const std::filesystem::path& file) {
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  return readAll(detail::sourceFromStart(fd.get()));
 }
 
 const Bytes kEmptyApp1 = segment(0xE1, {});
@@ -183,6 +188,14 @@ TEST(KeptSegments, TheImageLoaderGetsAtMostTheLimitAndEverythingElse) {
     const auto file = testkit::writeFile(temp.path() / (name + ".jpg"), run.file);
     const Bytes reached = decoderBytes(file);
     const auto commented = detail::withExcessCommentedOut(run.file);
+    // The decodes themselves read through sources a stop can end, from the file or from memory:
+    // they are given the same bytes.
+    {
+      base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+      std::stop_source stop;
+      EXPECT_EQ(readAll(detail::stoppableSourceFromStart(fd.get(), stop.get_token())), reached) << name;
+      EXPECT_EQ(readAll(detail::stoppableSourceOf(run.file, stop.get_token())), reached) << name;
+    }
     ASSERT_EQ(reached.size(), run.file.size()) << name;
     EXPECT_EQ(reached != run.file, commented.has_value()) << name;
     if (run.piece.empty()) {
