@@ -50,6 +50,8 @@ class RecordingTriagePipeline final : public TriageImportPipeline {
     if (breaksRecord) writable = false;
     phase_.set(outcome);
   }
+  // What a run posts while it goes on.
+  void show(WindowPhase phase) { phase_.set(std::move(phase)); }
   bool recordWritable() const override { return writable; }
   std::unordered_set<std::string> importedIdentifiers(const UploadTarget& target, api::OrvaleClient&) const override {
     exclusionQueries.push_back(target);
@@ -88,7 +90,8 @@ struct TriageWindowHarness {
   std::stop_source quit;
   std::shared_ptr<TriageWindowModel> window;
 
-  explicit TriageWindowHarness(shellcore::MediaImportRequest request = windowRequest("conn")) {
+  explicit TriageWindowHarness(shellcore::MediaImportRequest request = windowRequest("conn"),
+                               std::shared_ptr<RunningImports> running = nullptr) {
     // Four photographs of the day before, a minute apart.
     for (int i = 0; i < 4; ++i)
       library->assets.push_back(triageAsset("p" + std::to_string(i), utcDate(2024, 5, 9, 10, i)));
@@ -120,6 +123,7 @@ struct TriageWindowHarness {
                                                library->authorized = true;
                                              },
                                          .quit = quit.get_token(),
+                                         .running = std::move(running),
                                      });
   }
 
@@ -630,6 +634,89 @@ TEST(TriageWindowModel, RequestsDuringAnImportWaitForItsFollowUp) {
     EXPECT_EQ(harness.model().target()->connectionId, c.finalConnection) << c.name;
     EXPECT_EQ(harness.pipeline->exclusionQueries.back().connectionId, c.finalConnection) << c.name;
     EXPECT_FALSE(harness.window->waitingRequest()) << c.name;
+  }
+}
+
+// The window that started an import is closed while it runs and another opens: for the same
+// connection it shows that run and sends nothing of its own until the run has ended, then takes
+// its outcome as the first window would have; for another connection it imports as usual.
+TEST(TriageWindowModel, AWindowOpenedDuringAnImportShowsItAndSendsNothingTwice) {
+  struct Case {
+    const char* name;
+    std::string opensFor;
+    std::optional<std::string> thenSwitchesTo;
+    bool showsTheRun;
+  };
+  const Case cases[] = {
+      {"opened for the running connection", "conn", std::nullopt, true},
+      {"opened for another connection", "other", std::nullopt, false},
+      {"switched to the running connection", "other", "conn", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto running = std::make_shared<RunningImports>();
+    TriageWindowHarness first(windowRequest("conn"), running);
+    first.open();
+    first.pipeline->outcome = WindowPhase::finished(1, 0, 1);
+    first.model().setSelection({"p2", "p0"});
+    first.window->importSelected();
+    ASSERT_EQ(first.work.size(), 1u);  // the run, held until the test lets it go
+    const auto midRun = WindowPhase::running(3, 8, "uploading");
+    first.pipeline->show(midRun);
+    first.window.reset();  // closed
+
+    TriageWindowHarness second(windowRequest(c.opensFor), running);
+    second.open();
+    if (c.thenSwitchesTo) {
+      second.window->receive(windowRequest(*c.thenSwitchesTo));
+      second.work.runAll();
+    }
+    if (!c.showsTheRun) {
+      EXPECT_EQ(second.window->pipeline().get(), second.pipeline);
+      EXPECT_FALSE(second.window->importing().get());
+      second.model().setSelection({"p0"});
+      ASSERT_TRUE(second.window->canImport());
+      second.window->importSelected();
+      second.work.runAll();
+      ASSERT_EQ(second.pipeline->runs.size(), 1u);
+      EXPECT_EQ(second.pipeline->runs[0].target.connectionId, "other");
+      first.work.runAll();
+      EXPECT_EQ(first.pipeline->runs.size(), 1u);
+      continue;
+    }
+
+    // The run as its own window showed it: its progress, its photographs, Import off.
+    EXPECT_EQ(second.window->pipeline().get(), first.pipeline);
+    EXPECT_TRUE(second.window->importing().get());
+    EXPECT_EQ(second.model().selection().get(), (std::unordered_set<std::string>{"p0", "p2"}));
+    auto footer = second.window->footer();
+    EXPECT_EQ(footer.phaseText, "uploading");
+    ASSERT_TRUE(footer.progress);
+    EXPECT_DOUBLE_EQ(*footer.progress, 3.0 / 8.0);
+    EXPECT_FALSE(footer.buttonEnabled);
+    second.model().setSelection({"p0", "p1", "p2"});
+    second.window->importSelected();
+    EXPECT_EQ(second.work.size(), 0u);
+    EXPECT_TRUE(second.pipeline->runs.empty());
+
+    // The run ends: the second window reloads what was recorded and shows the outcome; the
+    // failed photograph can go again, through the one pipeline.
+    first.work.runAll();
+    ASSERT_EQ(first.pipeline->runs.size(), 1u);
+    EXPECT_EQ(first.pipeline->runs[0].identifiers, (std::vector<std::string>{"p0", "p2"}));
+    EXPECT_TRUE(second.window->importing().get());
+    second.work.runAll();
+    EXPECT_FALSE(second.window->importing().get());
+    EXPECT_TRUE(second.model().selection().get().empty());
+    EXPECT_EQ(second.window->footer().phaseText, "Imported 1, 1 failed");
+    EXPECT_EQ(second.displayedIds(), (std::vector<std::string>{"p0", "p1", "p3"}));
+    second.model().setSelection({"p0"});
+    ASSERT_TRUE(second.window->canImport());
+    second.window->importSelected();
+    second.work.runAll();
+    ASSERT_EQ(first.pipeline->runs.size(), 2u);
+    EXPECT_EQ(first.pipeline->runs[1].identifiers, std::vector<std::string>{"p0"});
+    EXPECT_TRUE(second.pipeline->runs.empty());
   }
 }
 

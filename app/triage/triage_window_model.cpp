@@ -27,7 +27,9 @@ std::shared_ptr<TriageWindowModel> TriageWindowModel::make(shellcore::MediaImpor
 }
 
 TriageWindowModel::TriageWindowModel(shellcore::MediaImportRequest request, TriageWindowServices services)
-    : services_(std::move(services)), request_(std::move(request)) {
+    : services_(std::move(services)),
+      running_(services_.running ? services_.running : std::make_shared<RunningImports>()),
+      request_(std::move(request)) {
   TriageEnvironment environment = services_.environment;
   // The imported record must hide what was imported: the loader asks whichever pipeline the
   // start sequence made last (none yet: nothing is hidden).
@@ -98,6 +100,7 @@ void TriageWindowModel::start() {
       self.setRecordProblem(problem);
       self.authorized_.set(granted);
       if (!granted) return;
+      self.joinRunningImport();
       // Said after the load, whose grouping summary would otherwise replace it at once.
       std::weak_ptr<TriageWindowModel> weak = self.weak_from_this();
       self.model_->loadInitial([weak] {
@@ -152,6 +155,7 @@ void TriageWindowModel::switchTo(shellcore::MediaImportRequest request) {
   request_.set(std::move(request));
   // Without access (or while still asking) the start sequence's own load uses the new target.
   if (authorized_.get() != true) return;
+  joinRunningImport();
   checkRecord();
   std::weak_ptr<LibrarySelectionModel> weak = model_;
   std::weak_ptr<TriageWindowModel> window = weak_from_this();
@@ -203,22 +207,47 @@ void TriageWindowModel::importSelected() {
   // What is selected and where it goes now; later edits do not reach this import.
   auto identifiers = model_->orderedSelectionIdentifiers();
   auto target = model_->effectiveTarget();
+  auto pipeline = pipeline_.get();
+  // Another window's import for the connection still runs: its photographs must not go twice.
+  if (!running_->begin(target.connectionId, RunningImports::Run{pipeline, identifiers})) return;
   importing_.set(true);
   // The import holds the model and the pipeline, not the window: closing it lets the run finish.
-  services_.environment.offMainThread([pipeline = pipeline_.get(), model = model_, client = services_.makeClient(),
+  services_.environment.offMainThread([pipeline, running = running_, model = model_, client = services_.makeClient(),
                                        identifiers = std::move(identifiers), target = std::move(target),
                                        quit = services_.quit, weak = weak_from_this()]() -> std::function<void()> {
     pipeline->run(identifiers, target, client, quit);
     // Merges that failed during the run are silent: the record is looked at again here.
     auto problem = recordProblemOf(pipeline.get(), target.connectionId);
-    return [model, weak, problem = std::move(problem)] {
-      model->reloadExclusions([model, weak, problem] {
-        model->setSelection({});
-        model->refresh([weak, problem] {
-          if (auto self = weak.lock()) self->importEnded(problem);
-        });
-      });
+    return [running, connectionId = target.connectionId, model, weak, problem = std::move(problem)] {
+      running->end(connectionId, problem);
+      followUp(model, weak, problem);
     };
+  });
+}
+
+void TriageWindowModel::joinRunningImport() {
+  // A window showing an import already follows it up.
+  if (importing_.get()) return;
+  const auto connectionId = request_.get().connectionId;
+  const auto* run = running_->find(connectionId);
+  if (!run) return;
+  // As the window that started it shows it: its progress, its photographs selected, Import off.
+  setPipeline(run->pipeline);
+  model_->setSelection({run->identifiers.begin(), run->identifiers.end()});
+  importing_.set(true);
+  running_->whenEnded(connectionId, [weak = weak_from_this()](const std::optional<std::string>& problem) {
+    // A window closed since has nothing left to bring up to date.
+    if (auto self = weak.lock()) followUp(self->model_, weak, problem);
+  });
+}
+
+void TriageWindowModel::followUp(std::shared_ptr<LibrarySelectionModel> model, std::weak_ptr<TriageWindowModel> weak,
+                                 std::optional<std::string> recordProblem) {
+  model->reloadExclusions([model, weak, recordProblem] {
+    model->setSelection({});
+    model->refresh([weak, recordProblem] {
+      if (auto self = weak.lock()) self->importEnded(recordProblem);
+    });
   });
 }
 

@@ -11,6 +11,7 @@
 #include "orvale/shellcore/bridge_message.hpp"
 #include "platform/observable.hpp"
 #include "triage/library_selection_model.hpp"
+#include "triage/running_imports.hpp"
 #include "triage/triage_import_pipeline.hpp"
 #include "triage/triage_window_texts.hpp"
 
@@ -32,6 +33,8 @@ struct TriageWindowServices {
   // Requested when the application quits: an import then ends its transfers and returns (closing
   // the window alone lets it finish).
   std::stop_token quit = {};
+  // The application's running imports, shared by its windows; none: the window keeps its own.
+  std::shared_ptr<RunningImports> running = nullptr;
 };
 
 // The state of one "Import media" window: the request it shows, the picture-folder access, the
@@ -69,7 +72,8 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   std::stop_token quit() const { return services_.quit; }
   // None until the start sequence has made it.
   const Observable<std::shared_ptr<TriageImportPipeline>>& pipeline() const { return pipeline_; }
-  // From the press of Import until the refresh after the run has ended.
+  // From the press of Import until the refresh after the run has ended; also in a window opened
+  // while an import for its connection runs, which then shows that run.
   const Observable<bool>& importing() const { return importing_; }
   // Why the imported record cannot take an import, when last checked (at the start, after each
   // import and at a switch to another connection): it cannot be written, or it or its journal
@@ -115,6 +119,13 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   };
 
   void switchTo(shellcore::MediaImportRequest request);
+  // Shows the import running for the request's connection, if one runs, and follows it up as
+  // its own when it ends.
+  void joinRunningImport();
+  // After a run: the exclusions reloaded, the selection emptied and the window refreshed, on the
+  // model the run holds; then the window, if it is still there, takes the outcome.
+  static void followUp(std::shared_ptr<LibrarySelectionModel> model, std::weak_ptr<TriageWindowModel> weak,
+                       std::optional<std::string> recordProblem);
   void importEnded(std::optional<std::string> recordProblem);
   // Says why nothing can be imported while the record cannot take it.
   void sayRecordProblem();
@@ -125,6 +136,7 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   void offMain(std::function<std::function<void(TriageWindowModel&)>()> work);
 
   TriageWindowServices services_;
+  std::shared_ptr<RunningImports> running_;
   std::shared_ptr<PipelineSlot> slot_ = std::make_shared<PipelineSlot>();
   std::shared_ptr<LibrarySelectionModel> model_;
   Observable<shellcore::MediaImportRequest> request_;

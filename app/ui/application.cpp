@@ -272,6 +272,7 @@ TriageWindowServices OrvaleApplication::triageServices() {
       .makePipeline = [services] { return triageImportPipeline(services->makePipeline()); },
       .useFolder = [services](const std::filesystem::path& folder) { services->useFolder(folder); },
       .quit = quitting_.get_token(),
+      .running = runningImports_,
   };
 }
 

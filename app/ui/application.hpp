@@ -99,6 +99,8 @@ class OrvaleApplication : public Gtk::Application {
   MainWindow* mainWindow_ = nullptr;
   std::map<std::string, Gtk::Window*> auxiliary_;
   std::shared_ptr<PhotoServices> photoServices_;
+  // One import per connection, whichever "Import media" window started it.
+  std::shared_ptr<RunningImports> runningImports_ = std::make_shared<RunningImports>();
   // Requested at quit: a client still waiting for the page's token gives up.
   std::stop_source quitting_;
   Connections connections_;

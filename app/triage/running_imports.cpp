@@ -1,0 +1,28 @@
+#include "triage/running_imports.hpp"
+
+namespace orvale::app {
+
+bool RunningImports::begin(const std::string& connectionId, Run run) {
+  return runs_.try_emplace(connectionId, Entry{std::move(run), {}}).second;
+}
+
+const RunningImports::Run* RunningImports::find(const std::string& connectionId) const {
+  auto it = runs_.find(connectionId);
+  return it == runs_.end() ? nullptr : &it->second.run;
+}
+
+void RunningImports::whenEnded(const std::string& connectionId, Ended ended) {
+  auto it = runs_.find(connectionId);
+  if (it != runs_.end()) it->second.waiting.push_back(std::move(ended));
+}
+
+void RunningImports::end(const std::string& connectionId, const std::optional<std::string>& recordProblem) {
+  auto it = runs_.find(connectionId);
+  if (it == runs_.end()) return;
+  // Forgotten first: a window told of the end may start the next import at once.
+  auto waiting = std::move(it->second.waiting);
+  runs_.erase(it);
+  for (auto& ended : waiting) ended(recordProblem);
+}
+
+}  // namespace orvale::app
