@@ -40,7 +40,8 @@ struct TriageWindowServices {
 // The state of one "Import media" window: the request it shows, the picture-folder access, the
 // selection model and the upload pipeline, the sheets waiting to open and the import action.
 // Main thread only; held by a shared_ptr (make()). An import in flight holds the selection model
-// and the pipeline, never this object, so closing the window lets the import finish.
+// and the pipeline, never this object, so closing the window lets the import finish; the running
+// imports know it until it ends, so that a window opened meanwhile for its connection shows it.
 class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel> {
  public:
   enum class Page { asking, noAccess, full };
