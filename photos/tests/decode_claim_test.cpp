@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <thread>
 
 #include "../src/decode_budget.hpp"
+#include "../src/index_pass.hpp"
 #include "../src/picture_header.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/provenance_extractor.hpp"
 #include "orvale/photos/thumbnails.hpp"
 
 namespace orvale::photos::test {
@@ -41,6 +48,75 @@ Beside decodeBeside(std::int64_t held, const std::function<bool()>& decode) {
   hold.reset();
   thread.join();
   return outcome;
+}
+
+// Files of formats this system's image library also reads, each whole and small.
+testkit::Bytes textBytes(const std::string& text) { return testkit::Bytes(text.begin(), text.end()); }
+
+// A drawing of 64 x 64 that embeds a large flat PNG, which a renderer decodes whole.
+testkit::Bytes drawingEmbedding(const testkit::Bytes& png) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (std::size_t i = 0; i < png.size(); i += 3) {
+    const std::uint32_t group = std::uint32_t{png[i]} << 16 |
+                                (i + 1 < png.size() ? std::uint32_t{png[i + 1]} << 8 : 0) |
+                                (i + 2 < png.size() ? png[i + 2] : 0);
+    for (std::size_t k = 0; k < 4; ++k) base64 += i + k <= png.size() ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return textBytes(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"64\" "
+      "height=\"64\"><image width=\"64\" height=\"64\" xlink:href=\"data:image/png;base64," +
+      base64 + "\"/></svg>");
+}
+
+// A one-page document with its cross-reference table right.
+testkit::Bytes document() {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      "<< /Length 22 >>\nstream\n0 0 1 rg 0 0 612 792 re f\nendstream",
+  };
+  std::string text = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(text.size());
+    text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t table = text.size();
+  text += "xref\n0 5\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    text += entry;
+  }
+  return textBytes(text + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
+}
+
+// An astronomer's image of 64 x 64 bytes: header cards and data, each in blocks of 2,880 bytes.
+testkit::Bytes scientificImage() {
+  std::string header;
+  for (const char* card :
+       {"SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    2",
+        "NAXIS1  =                   64", "NAXIS2  =                   64", "END"}) {
+    header += std::string(card) + std::string(80 - std::strlen(card), ' ');
+  }
+  header.resize(2880, ' ');
+  testkit::Bytes bytes = textBytes(header);
+  bytes.resize(2 * 2880, 0x80);
+  return bytes;
+}
+
+// The image library's own format, written to a file.
+testkit::Bytes libraryFormat(const std::filesystem::path& folder) {
+  VipsImage* black = nullptr;
+  if (vips_black(&black, 64, 64, "bands", 3, nullptr) != 0) throw std::runtime_error("black");
+  const auto path = folder / "own format.v";
+  const int written = vips_image_write_to_file(black, path.c_str(), nullptr);
+  g_object_unref(black);
+  if (written != 0) throw std::runtime_error("vipssave");
+  std::ifstream in(path, std::ios::binary);
+  return testkit::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // A GIF of one colour (of a table of 2^colourBits) whose LZW data is as short as the coder allows:
@@ -356,6 +432,56 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
   EXPECT_TRUE(decoder.thumbnail("trailer.jpg", 100, {}));
   EXPECT_TRUE(decoder.fullImage("trailer.jpg", {}));
   EXPECT_TRUE(decodeLines().empty());
+}
+
+TEST_F(DecodeClaimTest, OnlyTheListedFormatsAreDecodedWhateverTheFileIsNamed) {
+  const auto embedded = testkit::encodedPicture(3000, 3000, true, ".png[compression=9]");
+  ASSERT_TRUE(embedded);
+  const std::pair<const char*, testkit::Bytes> others[] = {
+      {"drawing embedding a large picture.gif", drawingEmbedding(*embedded)},
+      {"document.tif", document()},
+      {"portable pixels.webp", textBytes("P6\n64 64\n255\n" + std::string(64 * 64 * 3, '\x80'))},
+      {"scientific.heic", scientificImage()},
+      {"matrix.gif", textBytes("3 2\n1 2 3\n4 5 6\n")},
+      {"own format.tif", libraryFormat(harness_.temp.path())},
+  };
+  for (const auto& [name, bytes] : others) add(name, bytes);
+  // The bytes decide the format: a listed format under another name is still a picture.
+  const std::pair<const char*, std::optional<testkit::Bytes>> listed[] = {
+      {"photo.jpg", testkit::plainJpeg(640, 480)},
+      {"picture.png", testkit::encodedPicture(640, 480, false, ".png")},
+      {"animation.gif", testkit::encodedPicture(640, 480, false, ".gif")},
+      {"scan.tif", testkit::encodedPicture(640, 480, false, ".tif[compression=deflate]")},
+      {"picture.webp", testkit::encodedPicture(640, 480, false, ".webp")},
+      {"phone.heic", testkit::heicBytes(640, 480)},
+      {"portable network picture.webp", testkit::encodedPicture(640, 480, false, ".png")},
+  };
+  for (const auto& [name, bytes] : listed) {
+    if (bytes) add(name, *bytes);
+  }
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  const auto indexLines = harness_.log->linesIn(detail::kIndexLogCategory);
+  for (const auto& [name, bytes] : others) {
+    // The whole budget is held: a decode that asked for any of it would wait, and none may.
+    const auto outcome = decodeBeside(detail::kDecodeBudgetBytes, [&, name = std::string(name)] {
+      return decoder.thumbnail(name, 100, {}).has_value() || decoder.fullImage(name, {}).has_value() ||
+             ProvenanceExtractor::extract(bytes, name, name, std::nullopt, std::nullopt).thumbnailData.has_value();
+    });
+    EXPECT_FALSE(outcome.waited) << name;
+    EXPECT_FALSE(outcome.pictured) << name;
+    // The index skips it as a picture it cannot read.
+    EXPECT_TRUE(std::any_of(indexLines.begin(), indexLines.end(), [&](const auto& line) {
+      return line.message.find("Skipped " + std::string(name) + ": ") != std::string::npos;
+    })) << name;
+  }
+  for (const auto& [name, bytes] : listed) {
+    if (!bytes) continue;  // no HEIF encoder on this machine
+    EXPECT_TRUE(decoder.thumbnail(name, 100, {})) << name;
+    EXPECT_TRUE(decoder.fullImage(name, {})) << name;
+    EXPECT_TRUE(ProvenanceExtractor::extract(*bytes, name, name, std::nullopt, std::nullopt).thumbnailData) << name;
+  }
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
 
 TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
