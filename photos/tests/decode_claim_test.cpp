@@ -437,15 +437,20 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
 TEST_F(DecodeClaimTest, OnlyTheListedFormatsAreDecodedWhateverTheFileIsNamed) {
   const auto embedded = testkit::encodedPicture(3000, 3000, true, ".png[compression=9]");
   ASSERT_TRUE(embedded);
-  const std::pair<const char*, testkit::Bytes> others[] = {
+  const std::pair<const char*, std::optional<testkit::Bytes>> others[] = {
       {"drawing embedding a large picture.gif", drawingEmbedding(*embedded)},
       {"document.tif", document()},
       {"portable pixels.webp", textBytes("P6\n64 64\n255\n" + std::string(64 * 64 * 3, '\x80'))},
       {"scientific.heic", scientificImage()},
       {"matrix.gif", textBytes("3 2\n1 2 3\n4 5 6\n")},
+      {"radiance.gif", textBytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n" + std::string(16, '\x80'))},
       {"own format.tif", libraryFormat(harness_.temp.path())},
+      {"jpeg 2000.webp", testkit::encodedPicture(64, 64, true, ".jp2")},
+      {"jpeg xl.heic", testkit::encodedPicture(64, 64, true, ".jxl")},
   };
-  for (const auto& [name, bytes] : others) add(name, bytes);
+  for (const auto& [name, bytes] : others) {
+    if (bytes) add(name, *bytes);
+  }
   // The bytes decide the format: a listed format under another name is still a picture.
   const std::pair<const char*, std::optional<testkit::Bytes>> listed[] = {
       {"photo.jpg", testkit::plainJpeg(640, 480)},
@@ -463,10 +468,11 @@ TEST_F(DecodeClaimTest, OnlyTheListedFormatsAreDecodedWhateverTheFileIsNamed) {
   LibraryImageDecoder decoder(*harness_.library);
   const auto indexLines = harness_.log->linesIn(detail::kIndexLogCategory);
   for (const auto& [name, bytes] : others) {
+    if (!bytes) continue;  // no such encoder on this machine
     // The whole budget is held: a decode that asked for any of it would wait, and none may.
     const auto outcome = decodeBeside(detail::kDecodeBudgetBytes, [&, name = std::string(name)] {
       return decoder.thumbnail(name, 100, {}).has_value() || decoder.fullImage(name, {}).has_value() ||
-             ProvenanceExtractor::extract(bytes, name, name, std::nullopt, std::nullopt).thumbnailData.has_value();
+             ProvenanceExtractor::extract(*bytes, name, name, std::nullopt, std::nullopt).thumbnailData.has_value();
     });
     EXPECT_FALSE(outcome.waited) << name;
     EXPECT_FALSE(outcome.pictured) << name;
