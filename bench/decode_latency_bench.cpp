@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     ordinaryIdentifiers.push_back("IMG_" + std::to_string(i) + ".jpg");
     testkit::writeFile(root / ordinaryIdentifiers.back(), ordinary);
   }
-  // Two large decodes run side by side when their coefficients fit the budget together.
+  // What each large decode holds in the budget at least: its whole-image coefficients.
   std::int64_t largeBytes = 0;
   {
     const auto large = testkit::progressiveJpeg(largeEdge, largeEdge, false);
@@ -176,18 +176,19 @@ int main(int argc, char** argv) {
     photos::ThumbnailLoader loader(decoder);
     alone = Requests(loader, ordinaryIdentifiers).wait();
   }
-  const bool sideBySide = 2 * largeBytes <= budget.total();
   Arrivals behind, large;
   bool cameBehind = false;
+  bool sideBySide = false;
   {
     photos::ThumbnailLoader loader(decoder);
     Requests first(loader, largeIdentifiers);
-    // The ordinary ones come once both large decodes have reached the budget: the two running,
-    // or the first running and the second waiting for it.
+    // The ordinary ones come once both large decodes have reached the budget: the two running
+    // (when they fit it together), or the first running and the second waiting for it.
+    const auto bothRunning = [&] { return budget.inUse() >= 2 * largeBytes; };
     const bool reached = waitFor("the large decodes' admission to the decode budget", [&] {
-      return first.allEnded() ||
-             (sideBySide ? budget.inUse() >= 2 * largeBytes : budget.inUse() >= largeBytes && budget.waiting() == 1);
+      return first.allEnded() || bothRunning() || (budget.inUse() >= largeBytes && budget.waiting() == 1);
     });
+    sideBySide = bothRunning();
     cameBehind = reached && !first.allEnded();
     if (reached && !cameBehind) std::printf("FAILED: the large decodes ended before the ordinary thumbnails came\n");
     behind = Requests(loader, ordinaryIdentifiers).wait();
