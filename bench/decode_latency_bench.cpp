@@ -2,7 +2,8 @@
 // photographs asked for at once, alone and then behind two progressive 4:4:4 photographs each
 // holding more than half the decode budget (so they cannot run side by side). Goal: the median
 // ordinary thumbnail arrives within twice its time without them, and both large photographs
-// still get their thumbnails.
+// still get their thumbnails. With a smaller large edge both large decodes fit the budget at once
+// and run side by side; the ordinary ones then come behind the two running.
 // Then how soon a stop ends a running decode: the thumbnail and the full image of a progressive
 // 6000 x 6000 4:4:4 photograph, stopped once the decode has read an eighth of its file, against
 // the same decode without a stop. Goal: each ends within a second of its stop.
@@ -13,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "arguments.hpp"
 #include "decode_budget.hpp"
+#include "jpeg_data_check.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
@@ -60,9 +63,11 @@ class Requests {
       threads_.emplace_back([this, &loader, identifier = identifiers[i], i] {
         const auto start = Clock::now();
         if (loader.loadThumbnail(identifier, kEdgePoints)) arrived_[i] = secondsSince(start);
+        ++ended_;
       });
     }
   }
+  bool allEnded() const { return ended_ == arrived_.size(); }
   Arrivals wait() {
     threads_.clear();
     Arrivals arrivals;
@@ -77,19 +82,36 @@ class Requests {
 
  private:
   std::vector<double> arrived_;
+  std::atomic<std::size_t> ended_ = 0;
   std::vector<std::jthread> threads_;
 };
 
-void waitFor(const std::function<bool()>& condition) {
-  while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// What a run waits for comes within moments of its cause; this long only on a machine far too
+// busy to measure on.
+constexpr auto kLongestWait = std::chrono::minutes(2);
+
+// Waits until condition holds; false (with a line saying what never came) once kLongestWait
+// has passed without it.
+bool waitFor(const char* what, const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + kLongestWait;
+  while (!condition()) {
+    if (Clock::now() > deadline) {
+      std::printf("FAILED: %s did not happen within %lld s\n", what,
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kLongestWait).count()));
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 using Decode = std::function<void(std::stop_token)>;
 
 // Seconds from a stop, requested once the decode has read past `stopAt` bytes of its file, to
-// the decode's end.
-double secondsAfterStop(const Decode& decode, std::int64_t stopAt) {
+// the decode's end; none when the decode never read that far.
+std::optional<double> secondsAfterStop(const Decode& decode, std::int64_t stopAt) {
   std::atomic<bool> reached = false;
+  std::atomic<bool> done = false;
   photos::detail::watchSourceReads([&](int, std::int64_t offset) {
     if (offset >= stopAt) reached = true;
   });
@@ -98,8 +120,15 @@ double secondsAfterStop(const Decode& decode, std::int64_t stopAt) {
   std::jthread running([&] {
     decode(stop.get_token());
     ended = Clock::now();
+    done = true;
   });
-  waitFor([&] { return reached.load(); });
+  const bool read = waitFor("the decode's read past an eighth of its file", [&] { return reached || done; }) && reached;
+  if (!read) {
+    stop.request_stop();
+    running.join();
+    photos::detail::watchSourceReads({});
+    return std::nullopt;
+  }
   const auto stopped = Clock::now();
   stop.request_stop();
   running.join();
@@ -128,8 +157,11 @@ int main(int argc, char** argv) {
     ordinaryIdentifiers.push_back("IMG_" + std::to_string(i) + ".jpg");
     testkit::writeFile(root / ordinaryIdentifiers.back(), ordinary);
   }
+  // What each large decode holds in the budget at least: its whole-image coefficients.
+  std::int64_t largeBytes = 0;
   {
     const auto large = testkit::progressiveJpeg(largeEdge, largeEdge, false);
+    largeBytes = photos::detail::jpegCoefficientBytes(*photos::detail::jpegFrameOf(large));
     for (int i = 0; i < 2; ++i) {
       largeIdentifiers.push_back("PANO_" + std::to_string(i) + ".jpg");
       testkit::writeFile(root / largeIdentifiers.back(), large);
@@ -145,22 +177,32 @@ int main(int argc, char** argv) {
     alone = Requests(loader, ordinaryIdentifiers).wait();
   }
   Arrivals behind, large;
+  bool cameBehind = false;
+  bool sideBySide = false;
   {
     photos::ThumbnailLoader loader(decoder);
     Requests first(loader, largeIdentifiers);
-    // The ordinary ones come once the first large decode runs and the second waits for it.
-    waitFor([&] { return budget.inUse() > 0 && budget.waiting() == 1; });
+    // The ordinary ones come once both large decodes have reached the budget: the two running
+    // (when they fit it together), or the first running and the second waiting for it.
+    const auto bothRunning = [&] { return budget.inUse() >= 2 * largeBytes; };
+    const bool reached = waitFor("the large decodes' admission to the decode budget", [&] {
+      return first.allEnded() || bothRunning() || (budget.inUse() >= largeBytes && budget.waiting() == 1);
+    });
+    sideBySide = bothRunning();
+    cameBehind = reached && !first.allEnded();
+    if (reached && !cameBehind) std::printf("FAILED: the large decodes ended before the ordinary thumbnails came\n");
     behind = Requests(loader, ordinaryIdentifiers).wait();
     large = first.wait();
   }
 
   std::printf("ordinary thumbnails alone: median %.2f s, last %.2f s, %d missing\n", alone.median(), alone.last(),
               alone.missing);
-  std::printf("behind the 2 large decodes: median %.2f s, last %.2f s, %d missing\n", behind.median(), behind.last(),
+  std::printf("behind the 2 large decodes (%s): median %.2f s, last %.2f s, %d missing\n",
+              sideBySide ? "running side by side" : "one running, one waiting for it", behind.median(), behind.last(),
               behind.missing);
   std::printf("large thumbnails: %zu of 2, last after %.2f s\n", large.seconds.size(), large.last());
   const double ratio = behind.median() / alone.median();
-  const bool met = ratio <= 2.0 && large.missing == 0 && alone.missing == 0 && behind.missing == 0;
+  const bool met = cameBehind && ratio <= 2.0 && large.missing == 0 && alone.missing == 0 && behind.missing == 0;
   std::printf(
       "ratio of the median ordinary thumbnail's time, behind / alone = %.2f (goal <= 2.0, every thumbnail) %s\n", ratio,
       met ? "met" : "MISSED");
@@ -174,13 +216,18 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     decode({});
     const double whole = secondsSince(start);
-    const double afterStop = secondsAfterStop(decode, static_cast<std::int64_t>(stopped.size()) / 8);
-    const bool within = afterStop <= 1.0;
+    const auto afterStop = secondsAfterStop(decode, static_cast<std::int64_t>(stopped.size()) / 8);
+    if (!afterStop) {
+      std::printf("%s of a progressive 6000 x 6000 photograph: never read an eighth of its file MISSED\n", kind);
+      stopsMet = false;
+      continue;
+    }
+    const bool within = *afterStop <= 1.0;
     stopsMet = stopsMet && within;
     std::printf(
         "%s of a progressive 6000 x 6000 photograph: %.2f s whole, ended %.0f ms after a stop an eighth in "
         "(%.3f of the whole; goal <= 1 s) %s\n",
-        kind, whole, afterStop * 1000, afterStop / whole, within ? "met" : "MISSED");
+        kind, whole, *afterStop * 1000, *afterStop / whole, within ? "met" : "MISSED");
   }
   return met && stopsMet ? 0 : 1;
 }

@@ -148,13 +148,20 @@ void BM_DroppingAStreamedBody(benchmark::State& state) {
 void BM_BootClockJump(benchmark::State& state) {
   for (auto _ : state) {
     std::atomic<std::chrono::nanoseconds> jump{0ns};
-    auto clock = [&] { return orvale::base::bootClockNow() + jump.load(); };
+    // The wait's first reading of the clock sets its deadline: the jump comes after it.
+    std::promise<void> deadlineRead;
+    std::atomic<bool> read{false};
+    auto clock = [&] {
+      const auto now = orvale::base::bootClockNow() + jump.load();
+      if (!read.exchange(true)) deadlineRead.set_value();
+      return now;
+    };
     std::promise<Clock::time_point> endedAt;
     std::jthread wait([&] {
       orvale::base::waitOnBootClock(30min, {}, clock);
       endedAt.set_value(Clock::now());
     });
-    std::this_thread::sleep_for(20ms);
+    deadlineRead.get_future().wait();
     const auto jumped = Clock::now();
     jump = 1h;
     state.SetIterationTime(std::chrono::duration<double>(endedAt.get_future().get() - jumped).count());

@@ -727,6 +727,79 @@ write("photo_files", "jpeg-app2-run-between-scans.jpg",
       b"\x12\x34" + b"\xFF\xD9")
 write("photo_files", "jpeg-kept-segments-at-limit.jpg", with_exif[:2] + segment(0xED, b"\x2A") * 1023 + with_exif[2:])
 
+# Data floors that see the whole file: every component's DC coded in a scan of its own, in any
+# order and sampling (or in none: a progressive claim whose only scan codes AC coefficients), a
+# claim at the limits of a PNG header, and the start of the shortest LZW data of a flat GIF whose
+# codes widen to 12 bits.
+def frame_and_scans(marker, width, height, luma_sampling, scans):
+    sof = segment(marker, bytes([8]) + struct.pack(">HH", height, width) +
+                  bytes([1, luma_sampling, 0, 2, 0x11, 0, 3, 0x11, 0]))
+    data = b"\xFF\xD8" + sof
+    for components, first, last in scans:
+        data += segment(0xDA, bytes([len(components)]) + b"".join(bytes([i, 0]) for i in components) +
+                        bytes([first, last, 0]))
+        data += b"\x12\x34\xFF\x00\x56"
+    return data + b"\xFF\xD9"
+
+
+write("photo_files", "jpeg-progressive-ac-scan-only.jpg", frame_and_scans(0xC2, 22000, 22000, 0x22, [([1], 1, 5)]))
+write("photo_files", "jpeg-chroma-dc-first.jpg",
+      frame_and_scans(0xC2, 22000, 22000, 0x22, [([2], 0, 0), ([3], 0, 0), ([1], 0, 0), ([1], 1, 63)]))
+write("photo_files", "jpeg-luma-4x4-chroma-dc-first.jpg",
+      frame_and_scans(0xC2, 22000, 22000, 0x44, [([3], 0, 0), ([2], 0, 0), ([1], 0, 0)]))
+write("photo_files", "jpeg-sequential-chroma-scan-first.jpg",
+      frame_and_scans(0xC0, 22000, 22000, 0x22, [([2], 0, 63), ([1], 0, 63), ([3], 0, 63)]))
+
+
+def png_claiming(width, height):
+    def chunk(kind, payload):
+        return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+
+
+write("photo_files", "png-claiming-the-most-a-header-holds.png", png_claiming(0xFFFFFFFF, 0xFFFFFFFF))
+
+
+def flat_lzw(pixels, root_bits=2):
+    clear = 1 << root_bits
+    out, pending, pending_bits = bytearray(), 0, 0
+    width, next_entry, previous = root_bits + 1, clear + 2, 0
+
+    def put(code):
+        nonlocal pending, pending_bits
+        pending |= code << pending_bits
+        pending_bits += width
+        while pending_bits >= 8:
+            out.append(pending & 0xFF)
+            pending >>= 8
+            pending_bits -= 8
+    put(clear)
+    while pixels > 0:
+        longest = 1 if not previous else previous + 1 if next_entry < 4096 else 4095 - clear
+        length = min(longest, pixels)
+        put(0 if length == 1 else clear + length)
+        pixels -= length
+        if previous and next_entry < 4096:
+            next_entry += 1
+            if next_entry == 1 << width and width < 12:
+                width += 1
+        previous = length
+    put(clear + 1)
+    if pending_bits:
+        out.append(pending & 0xFF)
+    return bytes(out)
+
+
+def gif_frame(width, height, lzw):
+    blocks = b"".join(bytes([len(lzw[i:i + 255])]) + lzw[i:i + 255] for i in range(0, len(lzw), 255))
+    return (b"GIF89a" + struct.pack("<HH", width, height) + bytes([0x80, 0, 0]) + b"\x61\x3c\xc8\0\0\0" +
+            b"\x2C" + struct.pack("<HHHH", 0, 0, width, height) + bytes([0, 2]) + blocks + b"\0\x3B")
+
+
+write("photo_files", "gif-flat-12000-first-blocks.gif", gif_frame(12000, 12000, flat_lzw(12000 * 12000))[:1400])
+write("photo_files", "gif-flat-whole.gif", gif_frame(300, 200, flat_lzw(300 * 200)))
+
 # --- zotero_prefs: profile preference files ------------------------------------------------
 write("zotero_prefs", "data-dir", '// Mozilla User Preferences\n\nuser_pref("extensions.zotero.dataDir", "/home/ada/Zotero Data");\n'
       'user_pref("extensions.zotero.useDataDir", true);\n')

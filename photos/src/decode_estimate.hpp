@@ -19,11 +19,6 @@ struct JpegFrame {
   // Progressive, or sequential with its components in several scans: libjpeg keeps every
   // coefficient of the whole image (2 bytes a sample) until the last scan is read.
   bool wholeImageCoefficients = false;
-  // The 8 x 8 blocks the first scan codes, each in at least one bit; 0 when its coding has no
-  // such floor.
-  std::int64_t firstScanBlocks = 0;
-  // Where the first scan's entropy-coded data starts in the file.
-  std::int64_t firstScanData = 0;
   // libjpeg warned while reading the headers: a loader that fails on any warning fails on it.
   bool warned = false;
 };

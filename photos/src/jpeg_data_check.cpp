@@ -135,14 +135,6 @@ bool readsFrame(jpeg_decompress_struct& info, Refusal& errors, JpegFrame& frame)
     frame.components.push_back({info.comp_info[i].h_samp_factor, info.comp_info[i].v_samp_factor});
   }
   frame.wholeImageCoefficients = jpeg_has_multiple_scans(&info);
-  // Huffman codes are at least a bit long, and a scan with the DC coefficients codes one for each
-  // block it covers. An arithmetic coder can spend far less than a bit on a likely symbol.
-  if (!info.arith_code && info.Ss == 0) {
-    for (int i = 0; i < info.comps_in_scan; ++i) {
-      frame.firstScanBlocks +=
-          static_cast<std::int64_t>(info.cur_comp_info[i]->width_in_blocks) * info.cur_comp_info[i]->height_in_blocks;
-    }
-  }
   return true;
 }
 
@@ -188,15 +180,13 @@ auto fromBytes(std::span<const std::uint8_t> bytes) {
   return [bytes](jpeg_decompress_struct& info) { jpeg_mem_src(&info, bytes.data(), bytes.size()); };
 }
 
-// position(info) is the offset in the file of the next byte the source hands to libjpeg.
-template <class AttachSource, class Position>
-std::optional<JpegFrame> frameVia(AttachSource attach, Position position) {
+template <class AttachSource>
+std::optional<JpegFrame> frameVia(AttachSource attach) {
   JpegFrame frame;
   bool warned = false;
   const bool read = withDecompressor(true, attach, [&](jpeg_decompress_struct& info, Refusal& errors) {
     const bool whole = readsFrame(info, errors, frame);
     warned = errors.warned;
-    if (whole) frame.firstScanData = position(info);
     return whole;
   });
   if (!read) return std::nullopt;
@@ -221,16 +211,12 @@ bool jpegDataWhole(std::span<const std::uint8_t> bytes) {
 
 std::optional<JpegFrame> jpegFrameOf(int fd) {
   DescriptorSource source = descriptorSource(fd);
-  return frameVia(FromDescriptor{&source}, [&source](const jpeg_decompress_struct&) {
-    return static_cast<std::int64_t>(source.offset) - static_cast<std::int64_t>(source.pub.bytes_in_buffer);
-  });
+  return frameVia(FromDescriptor{&source});
 }
 
 std::optional<JpegFrame> jpegFrameOf(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
-  return frameVia(fromBytes(bytes), [bytes](const jpeg_decompress_struct& info) {
-    return static_cast<std::int64_t>(info.src->next_input_byte - bytes.data());
-  });
+  return frameVia(fromBytes(bytes));
 }
 
 }  // namespace orvale::photos::detail

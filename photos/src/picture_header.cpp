@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "jpeg_data_check.hpp"
+#include "jpeg_markers.hpp"
+#include "orvale/base/saturating.hpp"
+#include "read_only_file.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -116,8 +119,9 @@ void readPng(Bytes& file, PictureFile& picture) {
   const int depth = header[24], channels = pngChannels(header[25]);
   picture.layout.interlaced = header[28] == 1;
   if (width == 0 || height == 0 || channels == 0 || depth == 0 || depth > 16) return;
-  // Every row starts with its filter byte; the passes of an interlaced picture only add rows.
-  const std::int64_t raw = height * (1 + ceilDiv(width * depth * channels, 8));
+  // Every row starts with its filter byte; the passes of an interlaced picture only add rows. A
+  // header at the format's limits claims more bytes than 64 bits count: the floor stops there.
+  const std::int64_t raw = base::saturatingMultiply(height, 1 + ceilDiv(width * depth * channels, 8));
   PictureFile::Floor floor{width, height, raw / kDeflateMostExpansion, 0};
   std::int64_t at = 8;
   std::uint8_t chunk[8];
@@ -256,26 +260,106 @@ std::int64_t entropyBytes(Bytes& file, std::int64_t from, std::int64_t enough) {
 
 std::int64_t shortestLzwBytes(std::int64_t pixels, int codeBits) {
   constexpr std::int64_t kTableEntries = 4096;
-  std::int64_t codes = 0, covered = 0;
-  while (covered < pixels && codes + 1 < kTableEntries) covered += ++codes + 1;
-  if (covered < pixels) codes += ceilDiv(pixels - covered, kTableEntries);
-  return codes * codeBits / 8;
+  constexpr int kWidestCode = 12;
+  // The table holds a root for each colour and the clear and end codes; each code after the first
+  // adds an entry, and codes are read one bit wider once the next entry needs it.
+  const std::int64_t roots = std::int64_t{1} << (std::clamp(codeBits, 1, kWidestCode) - 1);
+  const auto width = [&](std::int64_t code) {
+    const std::int64_t nextEntry = roots + std::max<std::int64_t>(code, 2);
+    int bits = codeBits;
+    while (bits < kWidestCode && nextEntry >= std::int64_t{1} << bits) ++bits;
+    return std::int64_t{bits};
+  };
+  std::int64_t codes = 0, covered = 0, bits = 0;
+  while (covered < pixels && codes + 1 < kTableEntries) {
+    covered += ++codes + 1;
+    bits += width(codes);
+  }
+  if (covered < pixels) bits += ceilDiv(pixels - covered, kTableEntries) * kWidestCode;
+  return bits / 8;
 }
 
 namespace {
 
-PictureFile read(Bytes& file, std::optional<JpegFrame> jpeg) {
+// A Huffman code is at least a bit long, and every block of every component has its DC
+// coefficient coded once, in a scan of the writer's choice and order (a progressive file in the
+// first scan that codes that component's DC, a sequential one in the scan that codes the
+// component): each such scan takes at least a bit for each block it codes first, and is paid for
+// by its own data alone. A component whose DC no scan codes cannot be whole, whatever else the file
+// holds. Arithmetic coding can spend far less than a bit on a likely symbol: no floor then. The
+// walk stops once every component's DC is paid for.
+std::optional<PictureFile::Floor> jpegFloor(ReadOnlyFile& markers, Bytes& file, const JpegFrame& frame) {
+  struct Component {
+    int id = 0;
+    std::int64_t blocks = 0;
+    bool coded = false;
+  };
+  std::vector<Component> components;
+  bool progressive = false;
+  PictureFile::Floor floor{frame.width, frame.height, 0, 0};
+  std::size_t coded = 0;
+  JpegMarkerWalk walk(markers);
+  while (const auto marker = walk.next()) {
+    // A frame header of 255 components is the longest segment read here.
+    std::uint8_t segment[10 + 3 * 255];
+    const auto length = static_cast<std::size_t>(std::min<off_t>(marker->end - marker->offset, sizeof segment));
+    const bool frameHeader = marker->code >= 0xC0 && marker->code <= 0xCF && marker->code != 0xC4 &&
+                             marker->code != 0xC8 && marker->code != 0xCC;
+    if (frameHeader && components.empty()) {
+      // Only the Huffman-coded frames libjpeg reads: baseline, extended and progressive.
+      if (marker->code > 0xC2 || length < 10 || !markers.readAt(marker->offset, segment, length)) return std::nullopt;
+      progressive = marker->code == 0xC2;
+      const std::size_t count = std::min<std::size_t>(segment[9], (length - 10) / 3);
+      int mostHorizontal = 1, mostVertical = 1;
+      for (std::size_t i = 0; i < count; ++i) {
+        mostHorizontal = std::max(mostHorizontal, segment[11 + 3 * i] >> 4);
+        mostVertical = std::max(mostVertical, segment[11 + 3 * i] & 15);
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        const int horizontal = std::max(segment[11 + 3 * i] >> 4, 1), vertical = std::max(segment[11 + 3 * i] & 15, 1);
+        components.push_back({segment[10 + 3 * i], ceilDiv(frame.width * horizontal, 8 * mostHorizontal) *
+                                                       ceilDiv(frame.height * vertical, 8 * mostVertical)});
+      }
+      if (components.empty()) return std::nullopt;
+      continue;
+    }
+    if (marker->code != kStartOfScan || components.empty()) continue;
+    if (length < 8 || !markers.readAt(marker->offset, segment, length)) break;
+    const std::size_t count = segment[4];
+    if (length < 8 + 2 * count) break;
+    const int spectralStart = segment[5 + 2 * count], highBit = segment[7 + 2 * count] >> 4;
+    // A sequential frame codes every coefficient in each scan, whatever its header's fields say.
+    if (progressive && (spectralStart != 0 || highBit != 0)) continue;
+    std::int64_t blocks = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (auto& component : components) {
+        if (component.id != segment[5 + 2 * i] || component.coded) continue;
+        component.coded = true;
+        ++coded;
+        blocks += component.blocks;
+        break;
+      }
+    }
+    const std::int64_t shortest = blocks / 8;
+    floor.shortestBytes += shortest;
+    floor.dataBytes += std::min(shortest, entropyBytes(file, marker->end, shortest));
+    if (coded == components.size()) break;
+  }
+  if (components.empty()) return std::nullopt;
+  for (const auto& component : components) {
+    if (!component.coded) floor.shortestBytes += component.blocks / 8;
+  }
+  return floor;
+}
+
+PictureFile read(Bytes& file, ReadOnlyFile& markers, std::optional<JpegFrame> jpeg) {
   PictureFile picture;
   std::array<std::uint8_t, 16> head{};
   const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(file.size(), 16));
   if (!file.read(0, head.data(), length)) return picture;
   if (jpeg) {
     picture.format = PictureFormat::jpeg;
-    if (jpeg->firstScanBlocks > 0) {
-      PictureFile::Floor floor{jpeg->width, jpeg->height, jpeg->firstScanBlocks / 8, 0};
-      floor.dataBytes = entropyBytes(file, jpeg->firstScanData, floor.shortestBytes);
-      picture.floor = floor;
-    }
+    picture.floor = jpegFloor(markers, file, *jpeg);
     picture.jpeg = std::move(jpeg);
   } else if (startsWith(head.data(), length, "\x89PNG\r\n\x1a\n"sv)) {
     picture.format = PictureFormat::png;
@@ -299,12 +383,14 @@ PictureFile read(Bytes& file, std::optional<JpegFrame> jpeg) {
 
 PictureFile pictureFileOf(int fd) {
   Bytes file(fd);
-  return read(file, jpegFrameOf(fd));
+  ReadOnlyFile markers(fd);
+  return read(file, markers, jpegFrameOf(fd));
 }
 
 PictureFile pictureFileOf(std::span<const std::uint8_t> bytes) {
   Bytes memory(bytes);
-  return read(memory, jpegFrameOf(bytes));
+  ReadOnlyFile markers(bytes);
+  return read(memory, markers, jpegFrameOf(bytes));
 }
 
 }  // namespace orvale::photos::detail

@@ -34,9 +34,11 @@ struct PictureFile {
 PictureFile pictureFileOf(int fd);
 PictureFile pictureFileOf(std::span<const std::uint8_t> bytes);
 
-// The shortest LZW data (in bytes) that can give `pixels` pixels with codes of at least
+// The shortest GIF LZW data (in bytes) that can give `pixels` pixels, its codes starting at
 // `codeBits` bits: the n-th code after a table reset stands for at most n + 1 pixels, and never
-// more than the 4,096 entries of a full table.
+// more than the 4,096 entries of a full table, and is read at the width the table has grown to
+// by then (up to 12 bits). A reset starts again from the shortest codes, which give the fewest
+// pixels a bit, so the shortest data never resets.
 std::int64_t shortestLzwBytes(std::int64_t pixels, int codeBits);
 
 }  // namespace orvale::photos::detail

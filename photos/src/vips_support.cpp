@@ -17,6 +17,14 @@
 
 namespace orvale::photos::detail {
 
+namespace {
+
+// Each family covers its file, buffer and source loaders.
+constexpr const char* kListedLoaders[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadNsgif",
+                                          "VipsForeignLoadTiff", "VipsForeignLoadWebp", "VipsForeignLoadHeif"};
+
+}  // namespace
+
 void startVips() {
   static std::once_flag started;
   std::call_once(started, [] {
@@ -32,6 +40,12 @@ void startVips() {
     // threads freeing neighbouring code corrupt its list and the heap, which shows as a crash or
     // a "double free" much later, often as the process ends. The plain C paths have no such state.
     vips_vector_set_enabled(FALSE);
+    // The bytes pick the loader, whatever a file is named, and this system's libvips also reads
+    // vector drawings, documents, slide scans, scientific and raw formats through libraries that
+    // draw at whatever size the file asks. Only the loaders of the formats the library lists run
+    // here; any other file fails to load as a damaged picture does.
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const char* family : kListedLoaders) vips_operation_block_set(family, FALSE);
   });
 }
 

@@ -14,7 +14,8 @@
 
 namespace orvale::photos::detail {
 
-// Starts libvips once per process; every caller of a vips function calls it first.
+// Starts libvips once per process, with only the loaders of JPEG, PNG, GIF, TIFF, WebP and HEIF
+// allowed to run; every caller of a vips function calls it first.
 void startVips();
 
 // Whether an image (its header read) may be decoded under kMaxDecodedPixels.

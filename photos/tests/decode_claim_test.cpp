@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <thread>
 
 #include "../src/decode_budget.hpp"
+#include "../src/index_pass.hpp"
 #include "../src/picture_header.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/provenance_extractor.hpp"
 #include "orvale/photos/thumbnails.hpp"
 
 namespace orvale::photos::test {
@@ -39,6 +48,160 @@ Beside decodeBeside(std::int64_t held, const std::function<bool()>& decode) {
   hold.reset();
   thread.join();
   return outcome;
+}
+
+// Files of formats this system's image library also reads, each whole and small.
+testkit::Bytes textBytes(const std::string& text) { return testkit::Bytes(text.begin(), text.end()); }
+
+// A drawing of 64 x 64 that embeds a large flat PNG, which a renderer decodes whole.
+testkit::Bytes drawingEmbedding(const testkit::Bytes& png) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (std::size_t i = 0; i < png.size(); i += 3) {
+    const std::uint32_t group = std::uint32_t{png[i]} << 16 |
+                                (i + 1 < png.size() ? std::uint32_t{png[i + 1]} << 8 : 0) |
+                                (i + 2 < png.size() ? png[i + 2] : 0);
+    for (std::size_t k = 0; k < 4; ++k) base64 += i + k <= png.size() ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return textBytes(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"64\" "
+      "height=\"64\"><image width=\"64\" height=\"64\" xlink:href=\"data:image/png;base64," +
+      base64 + "\"/></svg>");
+}
+
+// A one-page document with its cross-reference table right.
+testkit::Bytes document() {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      "<< /Length 22 >>\nstream\n0 0 1 rg 0 0 612 792 re f\nendstream",
+  };
+  std::string text = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(text.size());
+    text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t table = text.size();
+  text += "xref\n0 5\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    text += entry;
+  }
+  return textBytes(text + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
+}
+
+// An astronomer's image of 64 x 64 bytes: header cards and data, each in blocks of 2,880 bytes.
+testkit::Bytes scientificImage() {
+  std::string header;
+  for (const char* card :
+       {"SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    2",
+        "NAXIS1  =                   64", "NAXIS2  =                   64", "END"}) {
+    header += std::string(card) + std::string(80 - std::strlen(card), ' ');
+  }
+  header.resize(2880, ' ');
+  testkit::Bytes bytes = textBytes(header);
+  bytes.resize(2 * 2880, 0x80);
+  return bytes;
+}
+
+// The image library's own format, written to a file.
+testkit::Bytes libraryFormat(const std::filesystem::path& folder) {
+  VipsImage* black = nullptr;
+  if (vips_black(&black, 64, 64, "bands", 3, nullptr) != 0) throw std::runtime_error("black");
+  const auto path = folder / "own format.v";
+  const int written = vips_image_write_to_file(black, path.c_str(), nullptr);
+  g_object_unref(black);
+  if (written != 0) throw std::runtime_error("vipssave");
+  std::ifstream in(path, std::ios::binary);
+  return testkit::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A GIF of one colour (of a table of 2^colourBits) whose LZW data is as short as the coder allows:
+// each code stands for one pixel more than the one before (the entry the decoder is about to add)
+// until the table is full, then for the longest string it holds. With resetEvery, the table is
+// cleared after that many codes; with keptData, the data is cut after that many bytes (the frame
+// and the file still closed). Codes are written at the width a decoder reads them.
+testkit::Bytes flatGif(int width, int height, int colourBits, int resetEvery = 0,
+                       std::size_t keptData = std::numeric_limits<std::size_t>::max()) {
+  const int rootBits = std::max(2, colourBits);
+  const int clear = 1 << rootBits, end = clear + 1;
+  constexpr int kTableEntries = 4096;
+  testkit::Bytes data;
+  std::uint32_t pending = 0;
+  int pendingBits = 0;
+  int codeWidth = rootBits + 1, nextEntry = clear + 2, previous = 0, sinceReset = 0;
+  const auto put = [&](int code) {
+    pending |= static_cast<std::uint32_t>(code) << pendingBits;
+    pendingBits += codeWidth;
+    for (; pendingBits >= 8; pendingBits -= 8, pending >>= 8) data.push_back(static_cast<std::uint8_t>(pending));
+  };
+  const auto reset = [&] {
+    put(clear);
+    codeWidth = rootBits + 1;
+    nextEntry = clear + 2;
+    previous = 0;
+    sinceReset = 0;
+  };
+  reset();
+  for (std::int64_t left = std::int64_t{width} * height; left > 0;) {
+    if (resetEvery > 0 && sinceReset == resetEvery) reset();
+    // Entry clear + n holds n pixels; the one the decoder adds with this code is one longer than
+    // the code before.
+    const int longest = previous == 0 ? 1 : nextEntry < kTableEntries ? previous + 1 : kTableEntries - 1 - clear;
+    const int length = static_cast<int>(std::min<std::int64_t>(longest, left));
+    put(length == 1 ? 0 : clear + length);
+    left -= length;
+    ++sinceReset;
+    if (previous > 0 && nextEntry < kTableEntries && ++nextEntry == 1 << codeWidth && codeWidth < 12) ++codeWidth;
+    previous = length;
+  }
+  put(end);
+  if (pendingBits > 0) data.push_back(static_cast<std::uint8_t>(pending));
+  data.resize(std::min(data.size(), keptData));
+  const auto lo = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
+  const auto hi = [](int v) { return static_cast<std::uint8_t>(v >> 8); };
+  testkit::Bytes gif{'G',
+                     'I',
+                     'F',
+                     '8',
+                     '9',
+                     'a',
+                     lo(width),
+                     hi(width),
+                     lo(height),
+                     hi(height),
+                     static_cast<std::uint8_t>(0x80 | (colourBits - 1)),
+                     0,
+                     0};
+  for (int i = 0; i < 1 << colourBits; ++i) gif.insert(gif.end(), {static_cast<std::uint8_t>(97 + i), 60, 200});
+  gif.insert(gif.end(),
+             {0x2C, 0, 0, 0, 0, lo(width), hi(width), lo(height), hi(height), 0, static_cast<std::uint8_t>(rootBits)});
+  for (std::size_t at = 0; at < data.size(); at += 255) {
+    const auto count = std::min<std::size_t>(255, data.size() - at);
+    gif.push_back(static_cast<std::uint8_t>(count));
+    gif.insert(gif.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+               data.begin() + static_cast<std::ptrdiff_t>(at + count));
+  }
+  gif.insert(gif.end(), {0, 0x3B});
+  return gif;
+}
+
+// Scan scripts as writers lay them out, over Y (0), Cb (1) and Cr (2): DC scans in the order
+// given, one component each, then each component's AC coefficients; or, sequential, each
+// component whole in a scan of its own.
+std::vector<testkit::JpegScan> dcFirstThenAc(std::initializer_list<int> order) {
+  std::vector<testkit::JpegScan> scans;
+  for (const int c : order) scans.push_back({{c}, 0, 0, 0, 0});
+  for (const int c : {0, 1, 2}) scans.push_back({{c}, 1, 63, 0, 0});
+  return scans;
+}
+std::vector<testkit::JpegScan> componentPerScan(std::initializer_list<int> order) {
+  std::vector<testkit::JpegScan> scans;
+  for (const int c : order) scans.push_back({{c}, 0, 63, 0, 0});
+  return scans;
 }
 
 class DecodeClaimTest : public ::testing::Test {
@@ -90,10 +253,10 @@ TEST_F(DecodeClaimTest, LoadersThatHoldThePictureWholeAreCountedWholeAndStreamin
 }
 
 TEST_F(DecodeClaimTest, AFileHoldingAWholePictureLargerThanTheBudgetIsRefusedAtOnceWithOneLogLine) {
-  // A GIF whose frame of 22,000 x 22,000 has as much data as the shortest encoding of it (46 KB):
-  // its decoder would hold several gigabytes.
+  // A GIF whose frame of 22,000 x 22,000 has as much data as the shortest encoding of it
+  // (180 KB): its decoder would hold several gigabytes.
   auto gif = testkit::gifClaimingSize(22000, 22000);
-  for (int block = 0; block < 180; ++block) {
+  for (int block = 0; block < 720; ++block) {
     gif.insert(gif.begin() + 33, 255, 0);
     gif.insert(gif.begin() + 33, 255);
   }
@@ -107,11 +270,26 @@ TEST_F(DecodeClaimTest, AFileHoldingAWholePictureLargerThanTheBudgetIsRefusedAtO
 }
 
 TEST_F(DecodeClaimTest, FilesFarShorterThanTheirClaimAreRefusedBeforeAnyDecode) {
+  // Claims of 22,000 x 22,000 over the data of 64 x 48, whatever scan comes first: the first
+  // scan's own blocks are paid for (zero bytes added to its data), the other components' DC is
+  // not. Each claim's decode fits the budget alone.
+  const auto claim = [](const testkit::ScriptedJpeg& shape, std::size_t firstScanBytes) {
+    return testkit::withScanDataAdded(testkit::withFrameSize(testkit::scriptedJpeg(shape), 22000, 22000), 0,
+                                      firstScanBytes);
+  };
   const std::pair<const char*, testkit::Bytes> claims[] = {
       {"progressive 4-2-0 claiming 22000.jpg", testkit::progressiveJpegClaimingSize(22000, 22000, true)},
       {"baseline claiming 20000.jpg", testkit::jpegClaimingSize(20000, 20000)},
+      {"progressive claim without its DC scan.jpg",
+       testkit::withoutScan(testkit::progressiveJpegClaimingSize(22000, 22000, true), 0)},
+      {"chroma DC first.jpg", claim({.lumaSampling = 2, .scans = dcFirstThenAc({1, 2, 0})}, 240'000)},
+      {"luma sampled 4x4, chroma DC first.jpg", claim({.lumaSampling = 4, .scans = dcFirstThenAc({2, 1, 0})}, 60'000)},
+      {"sequential, chroma scan first.jpg", claim({.lumaSampling = 2, .scans = componentPerScan({1, 0, 2})}, 240'000)},
       {"claiming 22000.gif", testkit::gifClaimingSize(22000, 22000)},
       {"claiming 8000.gif", testkit::gifClaimingSize(8000, 8000)},
+      // The first 15 KB of the data of a whole flat picture of 12,000 x 12,000 in two colours
+      // (55 KB).
+      {"start of a flat 12000.gif", flatGif(12000, 12000, 1, 0, 15'000)},
       {"claiming 20000.png", testkit::pngClaimingSize(20000, 20000)},
   };
   for (const auto& [name, bytes] : claims) add(name, bytes);
@@ -175,6 +353,55 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
     EXPECT_LT(static_cast<double>(file.floor->dataBytes), c.mostAboveFloor * file.floor->shortestBytes) << c.name;
     add(c.name, *bytes);
   }
+  // Writers may code each component's DC in a scan of its own, in any order, at any sampling:
+  // flat pictures code each block's DC in one bit, the floor itself.
+  struct ScriptedCase {
+    const char* name;
+    testkit::ScriptedJpeg shape;
+    double mostAboveFloor;  // file / floor
+  };
+  const ScriptedCase scripted[] = {
+      {"chroma DC first.jpg", {4000, 3000, 2, true, dcFirstThenAc({1, 2, 0})}, 1.1},
+      {"luma sampled 4x4, chroma DC first.jpg", {4000, 3000, 4, true, dcFirstThenAc({2, 1, 0})}, 1.1},
+      {"luma DC first.jpg", {4000, 3000, 2, true, dcFirstThenAc({0, 1, 2})}, 1.1},
+      // A bit for each block's DC and one for its end of block.
+      {"sequential, chroma scan first.jpg", {4000, 3000, 2, true, componentPerScan({1, 0, 2})}, 2.1},
+  };
+  for (const auto& c : scripted) {
+    const auto bytes = testkit::scriptedJpeg(c.shape);
+    const auto file = detail::pictureFileOf(bytes);
+    ASSERT_TRUE(file.floor) << c.name;
+    EXPECT_FALSE(file.floor->unfillable()) << c.name;
+    EXPECT_LT(static_cast<double>(bytes.size()),
+              c.mostAboveFloor * static_cast<double>(file.floor->shortestBytes) + 2000)
+        << c.name;
+    add(c.name, bytes);
+  }
+  // GIF data as short as LZW codes it, with and without frequent resets of the code table, at
+  // sizes whose codes reach 12 bits; the largest a picture of a 12,000-pixel square.
+  struct GifCase {
+    const char* name;
+    int edge;
+    int colourBits;
+    int resetEvery;
+  };
+  const GifCase gifs[] = {
+      {"shortest flat.gif", 3000, 1, 0},
+      {"shortest flat in 256 colours.gif", 3000, 8, 0},
+      {"flat resetting its table often.gif", 3000, 1, 300},
+      {"shortest flat 12000.gif", 12000, 1, 0},
+  };
+  for (const auto& g : gifs) {
+    const auto bytes = flatGif(g.edge, g.edge, g.colourBits, g.resetEvery);
+    const auto file = detail::pictureFileOf(bytes);
+    ASSERT_TRUE(file.floor) << g.name;
+    EXPECT_FALSE(file.floor->unfillable()) << g.name;
+    if (g.resetEvery == 0) {
+      EXPECT_LT(static_cast<double>(bytes.size()), 1.1 * static_cast<double>(file.floor->shortestBytes) + 1000)
+          << g.name;
+    }
+    if (g.edge < 12000) add(g.name, bytes);
+  }
   // Arithmetic coding spends far less than a bit on a block like the one before: no floor holds.
   const auto arithmetic = testkit::flatArithmeticJpeg(4000, 3000);
   ASSERT_TRUE(arithmetic);
@@ -189,11 +416,78 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
   harness_.open().ensureCurrent();
   LibraryImageDecoder decoder(*harness_.library);
   for (const auto& c : cases) EXPECT_TRUE(decoder.thumbnail(c.name, 100, {})) << c.name;
+  for (const auto& c : scripted) EXPECT_TRUE(decoder.thumbnail(c.name, 100, {})) << c.name;
+  for (const auto& g : gifs) {
+    if (g.edge >= 12000) continue;
+    // Whole and flat: a code read at another width than it was written would scatter colours.
+    const auto image = decoder.fullImage(g.name, {});
+    ASSERT_TRUE(image) << g.name;
+    EXPECT_EQ(image->width, g.edge) << g.name;
+    std::size_t differing = 0;
+    for (std::size_t i = 4; i < image->pixels.size(); ++i) differing += image->pixels[i] != image->pixels[i % 4];
+    EXPECT_EQ(differing, 0u) << g.name;
+  }
   EXPECT_TRUE(decoder.thumbnail("arithmetic.jpg", 100, {}));
   EXPECT_TRUE(decoder.thumbnail("48 MP.jpg", 100, {}));
   EXPECT_TRUE(decoder.thumbnail("trailer.jpg", 100, {}));
   EXPECT_TRUE(decoder.fullImage("trailer.jpg", {}));
   EXPECT_TRUE(decodeLines().empty());
+}
+
+TEST_F(DecodeClaimTest, OnlyTheListedFormatsAreDecodedWhateverTheFileIsNamed) {
+  const auto embedded = testkit::encodedPicture(3000, 3000, true, ".png[compression=9]");
+  ASSERT_TRUE(embedded);
+  const std::pair<const char*, std::optional<testkit::Bytes>> others[] = {
+      {"drawing embedding a large picture.gif", drawingEmbedding(*embedded)},
+      {"document.tif", document()},
+      {"portable pixels.webp", textBytes("P6\n64 64\n255\n" + std::string(64 * 64 * 3, '\x80'))},
+      {"scientific.heic", scientificImage()},
+      {"matrix.gif", textBytes("3 2\n1 2 3\n4 5 6\n")},
+      {"radiance.gif", textBytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n" + std::string(16, '\x80'))},
+      {"own format.tif", libraryFormat(harness_.temp.path())},
+      {"jpeg 2000.webp", testkit::encodedPicture(64, 64, true, ".jp2")},
+      {"jpeg xl.heic", testkit::encodedPicture(64, 64, true, ".jxl")},
+  };
+  for (const auto& [name, bytes] : others) {
+    if (bytes) add(name, *bytes);
+  }
+  // The bytes decide the format: a listed format under another name is still a picture.
+  const std::pair<const char*, std::optional<testkit::Bytes>> listed[] = {
+      {"photo.jpg", testkit::plainJpeg(640, 480)},
+      {"picture.png", testkit::encodedPicture(640, 480, false, ".png")},
+      {"animation.gif", testkit::encodedPicture(640, 480, false, ".gif")},
+      {"scan.tif", testkit::encodedPicture(640, 480, false, ".tif[compression=deflate]")},
+      {"picture.webp", testkit::encodedPicture(640, 480, false, ".webp")},
+      {"phone.heic", testkit::heicBytes(640, 480)},
+      {"portable network picture.webp", testkit::encodedPicture(640, 480, false, ".png")},
+  };
+  for (const auto& [name, bytes] : listed) {
+    if (bytes) add(name, *bytes);
+  }
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  const auto indexLines = harness_.log->linesIn(detail::kIndexLogCategory);
+  for (const auto& [name, bytes] : others) {
+    if (!bytes) continue;  // no such encoder on this machine
+    // The whole budget is held: a decode that asked for any of it would wait, and none may.
+    const auto outcome = decodeBeside(detail::kDecodeBudgetBytes, [&, name = std::string(name)] {
+      return decoder.thumbnail(name, 100, {}).has_value() || decoder.fullImage(name, {}).has_value() ||
+             ProvenanceExtractor::extract(*bytes, name, name, std::nullopt, std::nullopt).thumbnailData.has_value();
+    });
+    EXPECT_FALSE(outcome.waited) << name;
+    EXPECT_FALSE(outcome.pictured) << name;
+    // The index skips it as a picture it cannot read.
+    EXPECT_TRUE(std::any_of(indexLines.begin(), indexLines.end(), [&](const auto& line) {
+      return line.message.find("Skipped " + std::string(name) + ": ") != std::string::npos;
+    })) << name;
+  }
+  for (const auto& [name, bytes] : listed) {
+    if (!bytes) continue;  // no HEIF encoder on this machine
+    EXPECT_TRUE(decoder.thumbnail(name, 100, {})) << name;
+    EXPECT_TRUE(decoder.fullImage(name, {})) << name;
+    EXPECT_TRUE(ProvenanceExtractor::extract(*bytes, name, name, std::nullopt, std::nullopt).thumbnailData) << name;
+  }
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
 
 TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
@@ -229,6 +523,15 @@ TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
   if (const auto heic = testkit::heicBytes(64, 48)) {
     EXPECT_EQ(detail::pictureFileOf(*heic).format, PictureFormat::heif);
   }
+}
+
+TEST(PictureHeaderTest, AFloorPastWhat64BitsCountStopsAtTheirLimit) {
+  // 2,147,483,647 rows of as many 8-bit RGB pixels, each row a filter byte and 6.4 GB. The PNG
+  // loader refuses such a header itself, so only the floor's own arithmetic is at stake.
+  const auto file = detail::pictureFileOf(testkit::pngClaimingSize(2147483647, 2147483647));
+  ASSERT_TRUE(file.floor);
+  EXPECT_EQ(file.floor->shortestBytes, std::numeric_limits<std::int64_t>::max() / 1032);
+  EXPECT_TRUE(file.floor->unfillable());
 }
 
 TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
@@ -276,7 +579,7 @@ TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
             detail::kDecodeBudgetBytes);
 }
 
-TEST(ShortestLzwTest, CountsCodesThatGrowByAPixelUntilTheTableIsFull) {
+TEST(ShortestLzwTest, CountsCodesThatGrowByAPixelUntilTheTableIsFullAtTheWidthTheyAreRead) {
   struct Case {
     std::int64_t pixels;
     int codeBits;
@@ -287,7 +590,9 @@ TEST(ShortestLzwTest, CountsCodesThatGrowByAPixelUntilTheTableIsFull) {
       {2 + 3 + 4, 8, 3},             // codes of 2, 3 and 4 pixels
       {8'390'655, 12, 6142},         // 4,095 codes fill the table: 2 + 3 + ... + 4,096 pixels
       {8'390'655 + 4096, 12, 6144},  // then 4,096 pixels a code
-      {22000LL * 22000, 3, 45'079},
+      // Codes of 3 bits widen to 12: 3 codes of 3 bits, 8 of 4, 16 of 5, ... and 2,052 of 12.
+      {8'390'655, 3, 5637},
+      {22000LL * 22000, 3, 179'811},
   };
   for (const auto& c : cases) EXPECT_EQ(detail::shortestLzwBytes(c.pixels, c.codeBits), c.bytes) << c.pixels;
 }

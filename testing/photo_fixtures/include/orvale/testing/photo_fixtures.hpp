@@ -71,6 +71,28 @@ Bytes gifClaimingSize(int width, int height);
 // less than a bit on a block that repeats the one before; none when this machine's libjpeg cannot
 // write it.
 std::optional<Bytes> flatArithmeticJpeg(int width, int height);
+// A JPEG of three components (Y, Cb, Cr) written by libjpeg with the scans of `scans`, in order,
+// as any writer may lay them out; throws std::runtime_error when libjpeg refuses the script.
+struct JpegScan {
+  std::vector<int> components;  // by their index in the frame
+  int firstCoefficient = 0;     // 0 codes the DC coefficient
+  int lastCoefficient = 0;
+  int highBit = 0;  // successive approximation
+  int lowBit = 0;
+};
+struct ScriptedJpeg {
+  int width = 64;
+  int height = 48;
+  int lumaSampling = 2;  // Y's sampling factor both ways over the chroma's one (2: 4:2:0)
+  bool flat = false;     // one colour, or a pattern that differs in every block
+  std::vector<JpegScan> scans;
+};
+Bytes scriptedJpeg(const ScriptedJpeg& shape);
+// Edits of a JPEG's scans (counted from 0 in file order): one left out, header and data; zero
+// bytes added to the end of one's entropy-coded data; the frame header claiming another size.
+Bytes withoutScan(const Bytes& jpeg, std::size_t index);
+Bytes withScanDataAdded(const Bytes& jpeg, std::size_t index, std::size_t count);
+Bytes withFrameSize(Bytes jpeg, int width, int height);
 // A picture of width x height pixels, of one flat colour or of noise, written by the image library
 // with the format and options of `suffix` (".png[interlace]", ".jpg[Q=90,interlace]", ".gif",
 // ".tif[tile]", ".webp[lossless]", ...); none when this machine cannot write it.
