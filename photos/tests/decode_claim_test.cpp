@@ -55,6 +55,8 @@ TEST_F(DecodeClaimTest, LoadersThatHoldThePictureWholeAreCountedWholeAndStreamin
     std::optional<testkit::Bytes> bytes;
     bool heldWhole;
   };
+  const auto strips = *testkit::encodedPicture(1200, 1000, false, ".tif");
+  const auto flatStrips = *testkit::encodedPicture(1200, 1000, true, ".tif");
   auto gifFrameOfOnePixel = testkit::gifClaimingSize(1200, 1000);
   gifFrameOfOnePixel[24] = gifFrameOfOnePixel[26] = 1;
   gifFrameOfOnePixel[25] = gifFrameOfOnePixel[27] = 0;
@@ -63,6 +65,13 @@ TEST_F(DecodeClaimTest, LoadersThatHoldThePictureWholeAreCountedWholeAndStreamin
       {"strips.tif", testkit::encodedPicture(1200, 1000, false, ".tif"), false},
       {"deflated strips.tif", testkit::encodedPicture(1200, 1000, false, ".tif[compression=deflate]"), false},
       {"tiles.tif", testkit::encodedPicture(1200, 1000, false, ".tif[tile,compression=lzw]"), false},
+      // One strip of 1,000 rows: uncompressed, or flat and deflated (its 3.6 MB are read a row at
+      // a time, its compressed bytes whole), or in separate planes (read whole, every plane).
+      {"one strip.tif", testkit::tiffCopy(strips, "-r 1000"), false},
+      {"one deflated strip.tif", testkit::tiffCopy(flatStrips, "-c zip -r 1000"), false},
+      {"planes in strips of 16 rows.tif", testkit::tiffCopy(strips, "-p separate -r 16"), false},
+      {"planes in one strip.tif", testkit::tiffCopy(strips, "-p separate -r 1000"), true},
+      {"deflated planes in one strip.tif", testkit::tiffCopy(flatStrips, "-p separate -c zip -r 1000"), true},
       {"interlaced.png", testkit::encodedPicture(1200, 1000, false, ".png[interlace]"), true},
       {"frame.gif", testkit::encodedPicture(1200, 1000, false, ".gif"), true},
       // The frame is one pixel; the decoder still paints the whole screen.
@@ -103,6 +112,74 @@ TEST_F(DecodeClaimTest, AFileHoldingAWholePictureLargerThanTheBudgetIsRefusedAtO
   EXPECT_EQ(decoder.thumbnail("screen.gif", 100, {}), std::nullopt);
   ASSERT_EQ(decodeLines().size(), 1u);
   EXPECT_NE(decodeLines()[0].message.find("more than the"), std::string::npos) << decodeLines()[0].message;
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
+// A little-endian TIFF of three 8-bit samples in one strip (a strip of each plane when planar),
+// uncompressed or deflated,
+// whose strips hold a few bytes: the header alone claims the picture.
+testkit::Bytes tiffClaimingSize(std::uint32_t width, std::uint32_t height, bool planar, bool deflated) {
+  testkit::Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put = [&tiff](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) tiff.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  const std::uint32_t strips = planar ? 3 : 1;
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;  // 3 short, 4 long
+    std::uint32_t count;
+    std::uint32_t value;
+  };
+  constexpr std::uint32_t kEntries = 10, kArrays = 8 + 2 + kEntries * 12 + 4;
+  const std::uint32_t offsets = kArrays + 8, counts = offsets + 4 * strips, data = counts + 4 * strips;
+  const Entry entries[kEntries] = {
+      {256, 4, 1, width},
+      {257, 4, 1, height},
+      {258, 3, 3, kArrays},
+      {259, 3, 1, deflated ? 8u : 1u},
+      {262, 3, 1, 2},  // RGB
+      {273, 4, strips, strips == 1 ? data : offsets},
+      {277, 3, 1, 3},
+      {278, 4, 1, height},
+      {279, 4, strips, strips == 1 ? 16 : counts},
+      {284, 3, 1, planar ? 2u : 1u},
+  };
+  put(kEntries, 2);
+  for (const auto& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 4);
+    put(e.value, 4);
+  }
+  put(0, 4);
+  for (int i = 0; i < 3; ++i) put(8, 2);
+  put(0, 2);
+  for (std::uint32_t i = 0; i < strips; ++i) put(data + 16 * i, 4);
+  for (std::uint32_t i = 0; i < strips; ++i) put(16, 4);
+  tiff.resize(data + 16 * strips, 0);
+  return tiff;
+}
+
+TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThoseWithinItKeepTheirPictures) {
+  // Planes of 16,000 x 16,000 in one strip each: every plane's strip is read at once, and
+  // interleaved, 768 MB twice. The same picture interleaved in one deflated strip is read a row at
+  // a time, beside its few compressed bytes.
+  add("planes.tif", tiffClaimingSize(16000, 16000, true, false));
+  add("interleaved.tif", tiffClaimingSize(16000, 16000, false, true));
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  // The whole budget is held: a decode that asked for any of it would wait.
+  const auto planes =
+      decodeBeside(detail::kDecodeBudgetBytes, [&] { return decoder.thumbnail("planes.tif", 100, {}).has_value(); });
+  EXPECT_FALSE(planes.waited);
+  EXPECT_FALSE(planes.pictured);
+  ASSERT_EQ(decodeLines().size(), 1u);
+  EXPECT_NE(decodeLines()[0].message.find("more than the"), std::string::npos) << decodeLines()[0].message;
+  // The interleaved one is admitted (its strip's few bytes fail the decode).
+  const auto interleaved = decodeBeside(detail::kDecodeBudgetBytes,
+                                        [&] { return decoder.thumbnail("interleaved.tif", 100, {}).has_value(); });
+  EXPECT_TRUE(interleaved.waited);
+  EXPECT_EQ(decodeLines().size(), 1u);
   EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
 
@@ -205,14 +282,17 @@ TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
     std::int64_t pieceRows;
     std::int64_t pieceWidth;
   };
+  const auto strips = *testkit::encodedPicture(300, 200, false, ".tif");
   const Case cases[] = {
       {".png", PictureFormat::png, false, 0, 0},
       {".png[interlace]", PictureFormat::png, true, 0, 0},
       {".gif", PictureFormat::gif, false, 0, 0},
       {".webp", PictureFormat::webp, false, 0, 0},
       {".webp[lossless]", PictureFormat::webp, false, 0, 0},
-      {".tif", PictureFormat::tiff, false, 0, 0},
+      {".tif", PictureFormat::tiff, false, 128, 300},
       {".tif[compression=deflate]", PictureFormat::tiff, false, 128, 300},
+      {".tif[tile_height=200]", PictureFormat::tiff, false, 0, 0},
+      {".tif[compression=deflate,tile_height=200]", PictureFormat::tiff, false, 0, 0},
       {".tif[tile,tile_width=256,tile_height=64]", PictureFormat::tiff, false, 64, 512},
       {".tif[tile,tile_width=256,tile_height=64,bigtiff]", PictureFormat::tiff, false, 64, 512},
       {".jpg", PictureFormat::jpeg, false, 0, 0},
@@ -228,6 +308,35 @@ TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
   }
   if (const auto heic = testkit::heicBytes(64, 48)) {
     EXPECT_EQ(detail::pictureFileOf(*heic).format, PictureFormat::heif);
+  }
+  // Strips as libtiff writes them: a strip of more than 128 rows of interleaved samples is read a
+  // row at a time, its compressed bytes whole; separate planes and shorter strips are read whole.
+  struct Layout {
+    const char* options;
+    std::int64_t pieceRows;
+    std::int64_t pieceWidth;
+    bool readsCompressedStrip;
+  };
+  const Layout layouts[] = {
+      {"-r 200", 0, 0, false},
+      {"-r 129", 0, 0, false},
+      {"-c zip -r 200", 0, 0, true},
+      {"-c lzw -r 150", 0, 0, true},
+      {"-r 128", 128, 300, false},
+      {"-c zip -r 64", 64, 300, false},
+      {"-p separate -r 200", 200, 300, false},
+      {"-p separate -r 150", 150, 300, false},
+      {"-p separate -c zip -r 200", 200, 300, false},
+      {"-p separate -r 8", 8, 300, false},
+      {"-t -w 64 -l 32", 32, 320, false},
+  };
+  for (const auto& c : layouts) {
+    const auto bytes = testkit::tiffCopy(strips, c.options);
+    const auto file = detail::pictureFileOf(bytes);
+    EXPECT_EQ(file.layout.pieceRows, c.pieceRows) << c.options;
+    EXPECT_EQ(file.layout.pieceWidth, c.pieceWidth) << c.options;
+    EXPECT_EQ(file.layout.readBytes > 0, c.readsCompressedStrip) << c.options;
+    EXPECT_LE(file.layout.readBytes, static_cast<std::int64_t>(bytes.size())) << c.options;
   }
 }
 
