@@ -183,6 +183,29 @@ TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThos
   EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
 
+TEST_F(DecodeClaimTest, ARotationIsCountedWithWhatItsRenderHolds) {
+  // 1,200 x 1,000 pixels: the decode's rows (7.4 MB) and its pixels (3.6 MB) fit in what is left
+  // of the budget; the rows its render converts and encodes besides (9.8 MB) do not.
+  add("photo.png", *testkit::encodedPicture(1200, 1000, false, ".png"));
+  add("photo.tif", *testkit::encodedPicture(1200, 1000, false, ".tif"));
+  harness_.open().ensureCurrent();
+  PhotoRotationService rotation(*harness_.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  for (const char* name : {"photo.png", "photo.tif"}) {
+    const auto outcome = decodeBeside(detail::kDecodeBudgetBytes - 15'000'000, [&] {
+      try {
+        rotation.rotate(name, 1);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    });
+    EXPECT_TRUE(outcome.waited) << name;
+    EXPECT_TRUE(outcome.pictured) << name;
+  }
+  EXPECT_TRUE(decodeLines().empty());
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
 TEST_F(DecodeClaimTest, FilesFarShorterThanTheirClaimAreRefusedBeforeAnyDecode) {
   const std::pair<const char*, testkit::Bytes> claims[] = {
       {"progressive 4-2-0 claiming 22000.jpg", testkit::progressiveJpegClaimingSize(22000, 22000, true)},
