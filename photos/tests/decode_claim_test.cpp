@@ -374,7 +374,8 @@ TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
     std::int64_t edge;
     std::int64_t bands;
     double measuredMiB;
-    bool streams;  // counted below the decoded picture's own size
+    bool streams;             // counted below the decoded picture's own size
+    std::int64_t height = 0;  // 0 for a square
   };
   using detail::PictureFormat;
   const Case cases[] = {
@@ -384,7 +385,13 @@ TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
       {"TIFF in strips", PictureFormat::tiff, {}, 8000, 3, 35.4, true},
       {"TIFF in deflated strips of 64 rows", PictureFormat::tiff, {false, 64, 4000}, 4000, 3, 17.7, true},
       {"TIFF in tiles of 256", PictureFormat::tiff, {false, 256, 4096}, 4000, 3, 17.2, true},
-      {"TIFF in one deflated strip", PictureFormat::tiff, {false, 4000, 4000}, 4000, 3, 62.7, false},
+      // Rewritten by tiffcp: one strip (of 128 rows or more: read row by row), its noise deflated
+      // into 86.7 MB read whole; separate planes in one strip, read whole and interleaved.
+      {"TIFF in one strip", PictureFormat::tiff, {}, 8000, 3, 35.0, true},
+      {"TIFF in one deflated strip", PictureFormat::tiff, {false, 0, 0, 86'700'000}, 8000, 3, 117.5, true},
+      {"TIFF in planes of one strip", PictureFormat::tiff, {false, 3000, 4000}, 4000, 3, 71.4, false, 3000},
+      {"TIFF in planes of one strip", PictureFormat::tiff, {false, 8000, 8000}, 8000, 3, 328.7, false},
+      {"TIFF in planes of 128 rows", PictureFormat::tiff, {false, 128, 8000}, 8000, 3, 36.5, true},
       {"interlaced PNG", PictureFormat::png, {true}, 4000, 3, 56.9, false},
       {"interlaced PNG", PictureFormat::png, {true}, 8000, 3, 203.6, false},
       {"GIF", PictureFormat::gif, {}, 4000, 4, 143.1, false},
@@ -399,9 +406,10 @@ TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
       {"interlaced PNG", PictureFormat::png, {true}, 20000, 3, 1222e6 / 1048576, false},
   };
   for (const auto& c : cases) {
-    const std::int64_t counted = detail::decoderBytes(c.format, std::nullopt, c.layout, {c.edge, c.edge, c.bands, 1});
+    const std::int64_t height = c.height > 0 ? c.height : c.edge;
+    const std::int64_t counted = detail::decoderBytes(c.format, std::nullopt, c.layout, {c.edge, height, c.bands, 1});
     EXPECT_GE(static_cast<double>(counted), c.measuredMiB * 1048576) << c.name << " " << c.edge;
-    EXPECT_EQ(counted < c.edge * c.edge * c.bands, c.streams) << c.name << " " << c.edge;
+    EXPECT_EQ(counted < c.edge * height * c.bands, c.streams) << c.name << " " << c.edge;
   }
   // That PNG is a whole picture, and its thumbnail fits the budget alone.
   EXPECT_LE(detail::decoderBytes(PictureFormat::png, std::nullopt, {true}, {20000, 20000, 3, 1}),
