@@ -75,8 +75,10 @@ vips::VImage withOnlyColourProfile(const vips::VImage& image) {
 // Rows of the rendered bitmap the encoders (and the image library's buffers between the bitmap's
 // conversion and them) hold at once, 4 bytes a pixel, at the longer edge: the render streams.
 constexpr std::int64_t kRenderRows = 2048;
-// A HEIF encoder holds the whole bitmap and its own planes: 21 bytes a pixel were measured.
-constexpr std::int64_t kHeifEncoderPixelBytes = 24;
+// A HEIF encoder holds the whole bitmap, its own planes and its threads' work: a rotation of a
+// 4-megapixel HEIF photograph held 193 MiB above the process, 28 bytes a pixel besides its decode
+// and its decoded picture.
+constexpr std::int64_t kHeifEncoderPixelBytes = 36;
 
 // What a render of the decoded picture holds besides it, at most. The bitmap is converted and
 // encoded a few rows at a time, straight into the file; a HEIF photograph is rendered as HEIF,

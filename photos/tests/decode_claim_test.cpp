@@ -392,6 +392,8 @@ TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
       {"TIFF in planes of one strip", PictureFormat::tiff, {false, 3000, 4000}, 4000, 3, 71.4, false, 3000},
       {"TIFF in planes of one strip", PictureFormat::tiff, {false, 8000, 8000}, 8000, 3, 328.7, false},
       {"TIFF in planes of 128 rows", PictureFormat::tiff, {false, 128, 8000}, 8000, 3, 36.5, true},
+      // A flat picture in one deflated strip of 1.17 MB, whose thumbnail must be kept.
+      {"flat TIFF in one deflated strip", PictureFormat::tiff, {false, 0, 0, 1'166'586}, 20000, 3, 82.8, true},
       {"interlaced PNG", PictureFormat::png, {true}, 4000, 3, 56.9, false},
       {"interlaced PNG", PictureFormat::png, {true}, 8000, 3, 203.6, false},
       {"GIF", PictureFormat::gif, {}, 4000, 4, 143.1, false},
@@ -411,9 +413,11 @@ TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
     EXPECT_GE(static_cast<double>(counted), c.measuredMiB * 1048576) << c.name << " " << c.edge;
     EXPECT_EQ(counted < c.edge * height * c.bands, c.streams) << c.name << " " << c.edge;
   }
-  // That PNG is a whole picture, and its thumbnail fits the budget alone.
+  // That PNG is a whole picture, and its thumbnail fits the budget alone; so does the TIFF's.
   EXPECT_LE(detail::decoderBytes(PictureFormat::png, std::nullopt, {true}, {20000, 20000, 3, 1}),
             detail::kDecodeBudgetBytes);
+  EXPECT_LE(detail::decoderBytes(PictureFormat::tiff, std::nullopt, {false, 0, 0, 1'166'586}, {20000, 20000, 3, 1}),
+            detail::kDecodeBudgetBytes / 8);
 }
 
 TEST(ShortestLzwTest, CountsCodesThatGrowByAPixelUntilTheTableIsFull) {
