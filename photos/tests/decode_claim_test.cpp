@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -115,36 +116,58 @@ TEST_F(DecodeClaimTest, AFileHoldingAWholePictureLargerThanTheBudgetIsRefusedAtO
   EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
 
-// A little-endian TIFF of three 8-bit samples in one strip (a strip of each plane when planar),
-// uncompressed or deflated,
-// whose strips hold a few bytes: the header alone claims the picture.
-testkit::Bytes tiffClaimingSize(std::uint32_t width, std::uint32_t height, bool planar, bool deflated) {
-  testkit::Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  const auto put = [&tiff](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) tiff.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  };
-  const std::uint32_t strips = planar ? 3 : 1;
+// How a TIFF that claims a picture lays it out: in strips of `rows` rows, or in square tiles of
+// `tile` pixels; interleaved or in separate planes; uncompressed or deflated.
+struct TiffClaim {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t rows = 0;  // 0 for one strip
+  std::uint32_t tile = 0;  // 0 for strips
+  bool planar = false;
+  bool deflated = false;
+};
+
+// A little-endian TIFF of three 8-bit samples laid out as `claim` says, whose strips or tiles all
+// point at the same 16 bytes: the header alone claims the picture.
+testkit::Bytes tiffClaiming(const TiffClaim& claim) {
+  const auto pieces = [](std::uint32_t edge, std::uint32_t piece) { return (edge + piece - 1) / piece; };
+  const std::uint32_t rows = claim.rows == 0 ? claim.height : claim.rows;
+  const std::uint32_t count =
+      (claim.planar ? 3 : 1) * (claim.tile > 0 ? pieces(claim.width, claim.tile) * pieces(claim.height, claim.tile)
+                                               : pieces(claim.height, rows));
   struct Entry {
     std::uint16_t tag;
     std::uint16_t type;  // 3 short, 4 long
     std::uint32_t count;
     std::uint32_t value;
   };
-  constexpr std::uint32_t kEntries = 10, kArrays = 8 + 2 + kEntries * 12 + 4;
-  const std::uint32_t offsets = kArrays + 8, counts = offsets + 4 * strips, data = counts + 4 * strips;
-  const Entry entries[kEntries] = {
-      {256, 4, 1, width},
-      {257, 4, 1, height},
-      {258, 3, 3, kArrays},
-      {259, 3, 1, deflated ? 8u : 1u},
+  const std::uint32_t entryCount = claim.tile > 0 ? 11 : 10;
+  const std::uint32_t samples = 8 + 2 + entryCount * 12 + 4, offsets = samples + 8, counts = offsets + 4 * count,
+                      data = counts + 4 * count;
+  const std::uint16_t offsetsTag = claim.tile > 0 ? 324 : 273, countsTag = claim.tile > 0 ? 325 : 279;
+  std::vector<Entry> entries = {
+      {256, 4, 1, claim.width},
+      {257, 4, 1, claim.height},
+      {258, 3, 3, samples},
+      {259, 3, 1, claim.deflated ? 8u : 1u},
       {262, 3, 1, 2},  // RGB
-      {273, 4, strips, strips == 1 ? data : offsets},
+      {offsetsTag, 4, count, count == 1 ? data : offsets},
       {277, 3, 1, 3},
-      {278, 4, 1, height},
-      {279, 4, strips, strips == 1 ? 16 : counts},
-      {284, 3, 1, planar ? 2u : 1u},
+      {countsTag, 4, count, count == 1 ? 16 : counts},
+      {284, 3, 1, claim.planar ? 2u : 1u},
   };
-  put(kEntries, 2);
+  if (claim.tile > 0) {
+    entries.push_back({322, 4, 1, claim.tile});
+    entries.push_back({323, 4, 1, claim.tile});
+  } else {
+    entries.push_back({278, 4, 1, rows});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  testkit::Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put = [&tiff](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) tiff.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  put(entryCount, 2);
   for (const auto& e : entries) {
     put(e.tag, 2);
     put(e.type, 2);
@@ -154,32 +177,48 @@ testkit::Bytes tiffClaimingSize(std::uint32_t width, std::uint32_t height, bool 
   put(0, 4);
   for (int i = 0; i < 3; ++i) put(8, 2);
   put(0, 2);
-  for (std::uint32_t i = 0; i < strips; ++i) put(data + 16 * i, 4);
-  for (std::uint32_t i = 0; i < strips; ++i) put(16, 4);
-  tiff.resize(data + 16 * strips, 0);
+  for (std::uint32_t i = 0; i < count; ++i) put(data, 4);
+  for (std::uint32_t i = 0; i < count; ++i) put(16, 4);
+  tiff.resize(data + 16, 0);
   return tiff;
 }
 
-TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThoseWithinItKeepTheirPictures) {
-  // Planes of 16,000 x 16,000 in one strip each: every plane's strip is read at once, and
-  // interleaved, 768 MB twice. The same picture interleaved in one deflated strip is read a row at
-  // a time, beside its few compressed bytes.
-  add("planes.tif", tiffClaimingSize(16000, 16000, true, false));
-  add("interleaved.tif", tiffClaimingSize(16000, 16000, false, true));
+TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThoseWithinItAreAdmitted) {
+  // Pictures of 16,000 x 16,000 (768 MB of samples). A strip of every plane is read whole and
+  // held twice (as read and interleaved): 1.5 GB besides the rows, past the budget; so is a row of
+  // tiles of 4,096 pixels across 60,000 pixels (its rows count 368 MB besides). An interleaved strip
+  // is read a row at a time, beside its compressed bytes; short strips of planes are small.
+  struct Case {
+    const char* name;
+    TiffClaim claim;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"planes in one strip.tif", {16000, 16000, 0, 0, true, false}, true},
+      {"deflated planes in one strip.tif", {16000, 16000, 0, 0, true, true}, true},
+      {"tiles of 4,096 in a row of 60,000.tif", {60000, 4096, 0, 4096, false, true}, true},
+      {"one strip.tif", {16000, 16000, 0, 0, false, false}, false},
+      {"one deflated strip.tif", {16000, 16000, 0, 0, false, true}, false},
+      {"planes in strips of 128 rows.tif", {16000, 16000, 128, 0, true, false}, false},
+      {"tiles of 256.tif", {16000, 16000, 0, 256, false, true}, false},
+  };
+  for (const auto& c : cases) add(c.name, tiffClaiming(c.claim));
   harness_.open().ensureCurrent();
   LibraryImageDecoder decoder(*harness_.library);
-  // The whole budget is held: a decode that asked for any of it would wait.
-  const auto planes =
-      decodeBeside(detail::kDecodeBudgetBytes, [&] { return decoder.thumbnail("planes.tif", 100, {}).has_value(); });
-  EXPECT_FALSE(planes.waited);
-  EXPECT_FALSE(planes.pictured);
-  ASSERT_EQ(decodeLines().size(), 1u);
-  EXPECT_NE(decodeLines()[0].message.find("more than the"), std::string::npos) << decodeLines()[0].message;
-  // The interleaved one is admitted (its strip's few bytes fail the decode).
-  const auto interleaved = decodeBeside(detail::kDecodeBudgetBytes,
-                                        [&] { return decoder.thumbnail("interleaved.tif", 100, {}).has_value(); });
-  EXPECT_TRUE(interleaved.waited);
-  EXPECT_EQ(decodeLines().size(), 1u);
+  std::size_t lines = 0;
+  for (const auto& c : cases) {
+    // The whole budget is held: a decode that asks for any of it waits; one past the budget is
+    // refused at once. An admitted one fails on its strips' few bytes.
+    const auto outcome =
+        decodeBeside(detail::kDecodeBudgetBytes, [&] { return decoder.thumbnail(c.name, 100, {}).has_value(); });
+    EXPECT_EQ(outcome.waited, !c.refused) << c.name;
+    EXPECT_FALSE(outcome.pictured) << c.name;
+    if (c.refused) ++lines;
+    ASSERT_EQ(decodeLines().size(), lines) << c.name;
+    if (c.refused) {
+      EXPECT_NE(decodeLines().back().message.find("more than the"), std::string::npos) << decodeLines().back().message;
+    }
+  }
   EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
 
