@@ -11,11 +11,20 @@
 //      claiming the same (1,958 MB, 29 s), eight 43-byte GIFs claiming 8,000 x 8,000 at once
 //      (1,781 MB); and pictures held whole: four flat interlaced PNGs of 12,000 x 12,000 at once
 //      (1,765 MiB, over the budget) (goal: within the budget, ratio against those figures);
-//   5. the time of a thumbnail of a whole 12-megapixel progressive photograph with a stray byte that
+//   5. TIFF layouts and rotations: three planar 12,000 x 12,000 TIFFs in one strip a plane at
+//      once (2,097 MiB above the process before planes were counted; goal: within the budget,
+//      every picture), a flat 20,000 x 20,000 TIFF in one deflated strip (refused before; goal:
+//      its thumbnail, within the budget), and the rotation of a flat 20,000 x 20,000 PNG (2,762 MB
+//      before its render was counted; goal: peak above the process within its lease, the lease
+//      within the budget);
+//   6. the time of a thumbnail of a whole 12-megapixel progressive photograph with a stray byte that
 //      libjpeg warns about (which takes a second look at its data), against the same photograph
 //      without it: the stray byte before the first scan (a warning while the headers are read) and
 //      before the last (a warning while the data is read).
-// Usage: decode_memory_bench
+// With --layouts it prints instead, for TIFF layouts of 4,000 x 3,000 and 8,000 x 8,000 pixels and
+// each operation (thumbnail, full image, rotation), the peak resident memory above the process's
+// own beside what the decode was counted at.
+// Usage: decode_memory_bench [--layouts]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,12 +32,14 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arguments.hpp"
 #include "child_process.hpp"
 #include "decode_budget.hpp"
 #include "orvale/photos/photo_library.hpp"
+#include "orvale/photos/photo_rotation_service.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "peak_resident.hpp"
@@ -41,29 +52,71 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kEdgePoints = 130;  // 260 pixels
 
-// Child: a thumbnail of every photograph in root, all asked for at once through the loader;
-// writes "seconds pictures photographs peakKiB" to report. The peak is read by the child itself:
-// the one the kernel reports to the parent starts from the parent's own.
-int thumbnailRun(const std::filesystem::path& root, const std::filesystem::path& report) {
+enum class Operation { thumbnail, fullImage, rotation };
+
+const char* nameOf(Operation operation) {
+  switch (operation) {
+    case Operation::thumbnail: return "thumbnail";
+    case Operation::fullImage: return "full image";
+    case Operation::rotation: return "rotation";
+  }
+  return "";
+}
+
+// Child: the operation on every photograph in root, all asked for at once (thumbnails through the
+// loader); writes "seconds pictures photographs peakKiB aboveKiB mostLeasedBytes" to report:
+// the peak, the peak above the process's own once its library is open, and the most the decode
+// budget held. The peak is read by the child itself: the one the kernel reports to the parent
+// starts from the parent's own.
+int operationRun(Operation operation, const std::filesystem::path& root, const std::filesystem::path& report) {
   photos::FolderPhotoLibrary library(bench::scratchLibraryConfig(root, root.parent_path()));
   library.ensureCurrent();
   const std::vector<photos::MediaType> images = {photos::MediaType::image};
   std::vector<std::string> identifiers;
   for (const auto& file : library.index().mostRecent(images, 1000)) identifiers.push_back(file.identifier);
-  photos::ThumbnailLoader loader(std::make_shared<photos::LibraryImageDecoder>(library));
+  auto decoder = std::make_shared<photos::LibraryImageDecoder>(library);
+  photos::ThumbnailLoader loader(decoder);
+  photos::PhotoRotationService rotation(library, {.applicationIdentifier = "app.orvale.Orvale"});
+  const auto make = [&](const std::string& identifier) {
+    switch (operation) {
+      case Operation::thumbnail: return loader.loadThumbnail(identifier, kEdgePoints) != nullptr;
+      case Operation::fullImage: return decoder->fullImage(identifier, {}).has_value();
+      case Operation::rotation:
+        try {
+          rotation.rotate(identifier, 1);
+          return true;
+        } catch (const std::exception&) {
+          return false;
+        }
+    }
+    return false;
+  };
+  const long baseKiB = bench::resetPeakResident();
+  // What the budget holds, sampled while the operations run.
+  std::atomic<bool> running = true;
+  std::atomic<std::int64_t> mostLeased = 0;
+  std::jthread sampler([&] {
+    while (running) {
+      mostLeased = std::max(mostLeased.load(), photos::detail::sharedDecodeBudget().inUse());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
   std::atomic<int> made = 0;
   const auto start = Clock::now();
   {
     std::vector<std::jthread> requesters;
     for (const auto& identifier : identifiers) {
-      requesters.emplace_back([&] {
-        if (loader.loadThumbnail(identifier, kEdgePoints)) ++made;
+      requesters.emplace_back([&, identifier] {
+        if (make(identifier)) ++made;
       });
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::ofstream(report) << seconds << " " << made.load() << " " << identifiers.size() << " "
-                        << bench::statusKiB("VmHWM") << "\n";
+  running = false;
+  sampler.join();
+  const long peakKiB = bench::statusKiB("VmHWM");
+  std::ofstream(report) << seconds << " " << made.load() << " " << identifiers.size() << " " << peakKiB << " "
+                        << peakKiB - baseKiB << " " << mostLeased.load() << "\n";
   return 0;
 }
 
@@ -86,6 +139,9 @@ struct Case {
   // none.
   double beforeMiB = 0;
   double beforeSeconds = 0;
+  Operation operation = Operation::thumbnail;
+  // The goal is the peak above the process's own within what the budget held.
+  bool withinLease = false;
 };
 
 struct Outcome {
@@ -93,35 +149,92 @@ struct Outcome {
   double seconds = 0;
 };
 
-Outcome runCase(const testkit::TemporaryFolder& temp, const Case& c) {
-  const auto folder = temp.path() / c.name;
-  const auto root = folder / "Pictures";
-  std::filesystem::remove_all(folder);
-  for (const auto& [name, bytes] : c.files) testkit::writeFile(root / name, bytes);
-  const auto report = folder / "report.txt";
-  const auto child = bench::runAndWait({"/proc/self/exe", "--thumbnail-run", root.string(), report.string()});
+struct Measured {
+  int status = -1;
   double seconds = 0;
   int made = 0, total = 0;
-  long peakKiB = 0;
-  std::ifstream(report) >> seconds >> made >> total >> peakKiB;
-  const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
-  const bool picturesAsExpected = total == static_cast<int>(c.files.size()) && made == (c.pictures ? total : 0);
-  const bool met = child.status == 0 && peakKiB > 0 && picturesAsExpected && peakMiB <= c.goalMiB;
+  long peakKiB = 0, aboveKiB = 0;
+  std::int64_t leasedBytes = 0;
+};
+
+Measured measure(const testkit::TemporaryFolder& temp, const std::string& name,
+                 const std::vector<testkit::NamedBytes>& files, Operation operation) {
+  const auto folder = temp.path() / name;
+  const auto root = folder / "Pictures";
+  std::filesystem::remove_all(folder);
+  for (const auto& [file, bytes] : files) testkit::writeFile(root / file, bytes);
+  const auto report = folder / "report.txt";
+  const auto child = bench::runAndWait({"/proc/self/exe", "--operation-run",
+                                        std::to_string(static_cast<int>(operation)), root.string(), report.string()});
+  Measured m;
+  m.status = child.status;
+  std::ifstream(report) >> m.seconds >> m.made >> m.total >> m.peakKiB >> m.aboveKiB >> m.leasedBytes;
+  std::filesystem::remove_all(folder);
+  return m;
+}
+
+Outcome runCase(const testkit::TemporaryFolder& temp, const Case& c) {
+  const Measured m = measure(temp, c.name, c.files, c.operation);
+  const double peakMiB = static_cast<double>(m.peakKiB) / 1024.0;
+  const double aboveMiB = static_cast<double>(m.aboveKiB) / 1024.0;
+  const double leasedMiB = static_cast<double>(m.leasedBytes) / 1048576.0;
+  const bool picturesAsExpected = m.total == static_cast<int>(c.files.size()) && m.made == (c.pictures ? m.total : 0);
+  const bool withinLease = !c.withinLease || (aboveMiB <= leasedMiB && leasedMiB <= c.goalMiB);
+  const bool met = m.status == 0 && m.peakKiB > 0 && picturesAsExpected && peakMiB <= c.goalMiB && withinLease;
   std::printf("%s\n  %d of %d pictures in %.2f s, peak resident memory %.1f MiB (goal: %s, <= %.0f MiB) %s\n",
-              c.name.c_str(), made, total, seconds, peakMiB, c.pictures ? "every picture" : "no picture", c.goalMiB,
-              met ? "met" : "MISSED");
+              c.name.c_str(), m.made, m.total, m.seconds, peakMiB, c.pictures ? "every picture" : "no picture",
+              c.goalMiB, met ? "met" : "MISSED");
+  std::printf("  above the process %.1f MiB, the budget held at most %.1f MiB%s\n", aboveMiB, leasedMiB,
+              c.withinLease ? " (goal: above <= held <= budget)" : "");
   if (c.beforeMiB > 0) {
     std::printf("  against before: peak %.3f x", peakMiB / c.beforeMiB);
-    if (c.beforeSeconds > 0) std::printf(", time %.4f x", seconds / c.beforeSeconds);
+    if (c.beforeSeconds > 0) std::printf(", time %.4f x", m.seconds / c.beforeSeconds);
     std::printf("\n");
   }
-  return {met, seconds};
+  return {met, m.seconds};
+}
+
+// The TIFF layouts the image library reads differently, written by tiffcp from a noise picture.
+int measureLayouts() {
+  struct Layout {
+    const char* name;
+    const char* options;
+  };
+  const Layout layouts[] = {
+      {"strips of 128 rows", ""},
+      {"one strip", "-r 100000"},
+      {"deflated strips of 64 rows", "-c zip -r 64"},
+      {"one deflated strip", "-c zip -r 100000"},
+      {"tiles of 256", "-t -w 256 -l 256"},
+      {"planes in strips of 128 rows", "-p separate"},
+      {"planes in one strip", "-p separate -r 100000"},
+      {"deflated planes in one strip", "-p separate -c zip -r 100000"},
+  };
+  testkit::TemporaryFolder temp;
+  std::printf("%-30s %-12s %10s %10s %10s\n", "layout", "operation", "above MiB", "held MiB", "above/held");
+  for (const auto& [width, height] : {std::pair{4000, 3000}, std::pair{8000, 8000}}) {
+    const auto strips = *testkit::encodedPicture(width, height, false, ".tif");
+    for (const auto& layout : layouts) {
+      const auto bytes = std::string(layout.options).empty() ? strips : testkit::tiffCopy(strips, layout.options);
+      for (const auto operation : {Operation::thumbnail, Operation::fullImage, Operation::rotation}) {
+        const Measured m = measure(temp, "layout", {{"layout.tif", bytes}}, operation);
+        const double above = static_cast<double>(m.aboveKiB) / 1024.0;
+        const double held = static_cast<double>(m.leasedBytes) / 1048576.0;
+        std::printf("%-30s %-12s %10.1f %10.1f %10.2f %s %dx%d\n", layout.name, nameOf(operation), above, held,
+                    above / held, m.made == 1 ? "" : "(no picture)", width, height);
+      }
+    }
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--thumbnail-run") return thumbnailRun(argv[2], argv[3]);
+  if (argc == 5 && std::string(argv[1]) == "--operation-run") {
+    return operationRun(static_cast<Operation>(std::stoi(argv[2])), argv[3], argv[4]);
+  }
+  if (argc == 2 && std::string(argv[1]) == "--layouts") return measureLayouts();
   bench::Arguments(argc, argv, "").end();
 
   const double budgetMiB = static_cast<double>(photos::detail::kDecodeBudgetBytes) / 1048576.0;
@@ -168,6 +281,25 @@ int main(int argc, char** argv) {
   const auto flat = testkit::encodedPicture(12000, 12000, true, ".png[interlace,compression=9]");
   for (int i = 0; i < 4; ++i) interlaced.files.push_back({"flat-" + std::to_string(i) + ".png", *flat});
   cases.push_back(std::move(interlaced));
+
+  Case planes{"3 planar TIFFs of 12000 x 12000 in one strip a plane at once", {}, true, budgetMiB, 2097};
+  const auto planar = testkit::tiffCopy(*testkit::encodedPicture(12000, 12000, true, ".tif[compression=deflate]"),
+                                        "-p separate -c zip -r 12000");
+  for (int i = 0; i < 3; ++i) planes.files.push_back({"planes-" + std::to_string(i) + ".tif", planar});
+  cases.push_back(std::move(planes));
+  cases.push_back(
+      {"a flat TIFF of 20000 x 20000 in one deflated strip",
+       {{"one strip.tif", *testkit::encodedPicture(20000, 20000, true, ".tif[compression=deflate,tile_height=20000]")}},
+       true,
+       budgetMiB});
+  cases.push_back({"the rotation of a flat PNG of 20000 x 20000",
+                   {{"flat.png", *testkit::encodedPicture(20000, 20000, true, ".png[compression=9]")}},
+                   true,
+                   budgetMiB,
+                   2762 * 1e6 / 1048576,
+                   0,
+                   Operation::rotation,
+                   true});
 
   const auto photo = testkit::progressiveJpeg(4000, 3000, true);
   const Case retries[] = {

@@ -152,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ORVALE_FUZZ_CHECK(picture.layout.interlaced == filePicture.layout.interlaced);
   ORVALE_FUZZ_CHECK(picture.layout.pieceRows == filePicture.layout.pieceRows);
   ORVALE_FUZZ_CHECK(picture.layout.pieceWidth == filePicture.layout.pieceWidth);
+  ORVALE_FUZZ_CHECK(picture.layout.readBytes == filePicture.layout.readBytes);
+  ORVALE_FUZZ_CHECK(picture.layout.readBytes >= 0 && picture.layout.readBytes <= static_cast<std::int64_t>(size));
   ORVALE_FUZZ_CHECK(picture.floor.has_value() == filePicture.floor.has_value());
   if (picture.floor) {
     ORVALE_FUZZ_CHECK(picture.floor->shortestBytes == filePicture.floor->shortestBytes);

@@ -75,8 +75,9 @@ std::int64_t decoderBytes(PictureFormat format, const std::optional<JpegFrame>& 
       std::max<std::int64_t>(shape.width, 0) * std::max<std::int64_t>(shape.height, 0) * pixelBytes;
   switch (format) {
     case PictureFormat::png: return rows + (layout.interlaced ? wholeBytes(format, picture) : 0);
-    // A compressed piece is held twice: as read and decoded.
-    case PictureFormat::tiff: return rows + 2 * layout.pieceRows * layout.pieceWidth * pixelBytes;
+    // A piece is held twice, as read and decoded (and, in separate planes, as interleaved); a strip
+    // decoded row by row holds its compressed bytes.
+    case PictureFormat::tiff: return rows + 2 * layout.pieceRows * layout.pieceWidth * pixelBytes + layout.readBytes;
     default: return rows + wholeBytes(format, picture);
   }
 }

@@ -37,10 +37,12 @@ enum class PictureFormat { jpeg, png, gif, tiff, webp, heif, other };
 // How a loader lays out its work on a picture, as the file's header tells.
 struct PictureLayout {
   bool interlaced = false;  // a PNG's Adam7 passes
-  // A TIFF piece the loader decodes whole (a compressed strip, a row of tiles): its rows, and its
-  // width in pixels (tiles rounded up); 0 for a file read a few rows at a time.
+  // A TIFF piece the loader decodes whole (a strip of every plane, a row of tiles): its rows, and
+  // its width in pixels (tiles rounded up); 0 for a file read a few rows at a time.
   std::int64_t pieceRows = 0;
   std::int64_t pieceWidth = 0;
+  // The compressed bytes of a TIFF strip read whole while its rows are decoded one at a time.
+  std::int64_t readBytes = 0;
 };
 
 // The picture as the loader decodes it (the image library's header of it).
@@ -53,7 +55,8 @@ struct DecodedShape {
 
 // The working memory of decoding a picture of any format, at most, as measured with the image
 // library this program uses: a JPEG as above; rows of the picture for a loader that streams it
-// (a PNG in one pass, a TIFF of uncompressed strips or of short pieces); and for one that holds
+// (a PNG in one pass, a TIFF read row by row or in short pieces, with what it reads or decodes
+// whole besides); and for one that holds
 // the picture whole a multiple of it (a GIF's frame, an interlaced PNG, a WebP, a HEIF image or
 // grid, and any format none of our readers knows).
 std::int64_t decoderBytes(PictureFormat format, const std::optional<JpegFrame>& frame, const PictureLayout& layout,

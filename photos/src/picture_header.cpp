@@ -178,8 +178,11 @@ void readGif(Bytes& file, PictureFile& picture) {
   }
 }
 
-// The first directory of a TIFF (classic or BigTIFF): whether the loader reads it a few rows at a
-// time or decodes pieces whole.
+// The first directory of a TIFF (classic or BigTIFF): how the loader holds its strips or tiles.
+// libtiff decodes a strip or tile whole, except that the image library reads a strip of more than
+// 128 rows one row at a time when its samples are interleaved and not YCbCr; libtiff still reads
+// such a strip's compressed bytes whole first. Separate planes are read a strip of every plane at
+// a time.
 void readTiff(Bytes& file, PictureFile& picture) {
   std::uint8_t head[16];
   if (!file.read(0, head, 8)) return;
@@ -196,37 +199,72 @@ void readTiff(Bytes& file, PictureFile& picture) {
   std::uint8_t countBytes[8];
   if (directory < 0 || !file.read(directory, countBytes, static_cast<std::size_t>(countSize))) return;
   const std::uint64_t entries = std::min<std::uint64_t>(number(countBytes, countSize), 4096);
-  std::uint64_t width = 0, height = 0, compression = 1, rowsPerStrip = 0, tileWidth = 0, tileLength = 0;
+  std::uint64_t width = 0, height = 0, compression = 1, rowsPerStrip = 0, tileWidth = 0, tileLength = 0,
+                photometric = 0, planar = 1;
+  // The strips' byte counts: their type's size, how many, and where they lie.
+  int countsSize = 0;
+  std::uint64_t counts = 0;
+  std::int64_t countsAt = -1;
   for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::int64_t at = directory + countSize + static_cast<std::int64_t>(i) * entrySize;
     std::uint8_t entry[20] = {};
-    if (!file.read(directory + countSize + static_cast<std::int64_t>(i) * entrySize, entry,
-                   static_cast<std::size_t>(entrySize))) {
-      break;
-    }
+    if (!file.read(at, entry, static_cast<std::size_t>(entrySize))) break;
     const auto tag = number(entry, 2), type = number(entry + 2, 2);
+    const int size = type == 3 ? 2 : type == 16 && big ? 8 : 4;
     // Only single values are read, which lie in the entry itself: a short, a long or (BigTIFF)
     // a long of 8 bytes.
-    const std::uint64_t value = number(entry + 4 + offsetSize, type == 3 ? 2 : type == 16 && big ? 8 : 4);
+    const std::uint64_t value = number(entry + 4 + offsetSize, size);
     switch (tag) {
       case 256: width = value; break;
       case 257: height = value; break;
       case 259: compression = value; break;
+      case 262: photometric = value; break;
       case 278: rowsPerStrip = value; break;
+      case 279:
+        countsSize = type == 3 || type == 4 || (type == 16 && big) ? size : 0;
+        counts = number(entry + 4, offsetSize);
+        countsAt = counts <= static_cast<std::uint64_t>(offsetSize / size)
+                       ? at + 4 + offsetSize
+                       : static_cast<std::int64_t>(
+                             std::min(number(entry + 4 + offsetSize, offsetSize), std::uint64_t{INT64_MAX}));
+        break;
+      case 284: planar = value; break;
       case 322: tileWidth = value; break;
       case 323: tileLength = value; break;
       default: break;
     }
   }
   constexpr std::uint64_t kLargest = std::uint64_t{1} << 28;
+  const auto clamped = [&](std::uint64_t value) { return static_cast<std::int64_t>(std::min(value, kLargest)); };
   if (tileWidth > 0 && tileLength > 0) {
-    picture.layout.pieceRows = static_cast<std::int64_t>(std::min(tileLength, kLargest));
-    picture.layout.pieceWidth = static_cast<std::int64_t>(
-        std::min((std::max<std::uint64_t>(width, 1) + tileWidth - 1) / tileWidth * tileWidth, kLargest));
+    picture.layout.pieceRows = clamped(tileLength);
+    picture.layout.pieceWidth = clamped((std::max<std::uint64_t>(width, 1) + tileWidth - 1) / tileWidth * tileWidth);
+    return;
+  }
+  const std::uint64_t rows =
+      std::clamp<std::uint64_t>(rowsPerStrip == 0 ? height : rowsPerStrip, 1, std::max<std::uint64_t>(height, 1));
+  constexpr std::uint64_t kRowsReadWhole = 128;
+  constexpr std::uint64_t kSeparatePlanes = 2, kYCbCr = 6;
+  if (rows <= kRowsReadWhole || planar == kSeparatePlanes || photometric == kYCbCr) {
+    picture.layout.pieceRows = clamped(rows);
+    picture.layout.pieceWidth = clamped(width);
   } else if (compression != 1) {
-    // Uncompressed strips are read in pieces of a few rows, however tall the strip.
-    picture.layout.pieceRows = static_cast<std::int64_t>(
-        std::min({rowsPerStrip == 0 ? height : rowsPerStrip, std::max<std::uint64_t>(height, 1), kLargest}));
-    picture.layout.pieceWidth = static_cast<std::int64_t>(std::min(width, kLargest));
+    // The largest strip's bytes, which the file cannot exceed (libtiff reads no more than it
+    // holds); the file's size when the counts are too many to read.
+    std::int64_t largest = 0;
+    constexpr std::uint64_t kMostCounts = std::uint64_t{1} << 17;
+    if (countsSize == 0 || countsAt < 0 || counts > kMostCounts) largest = file.size();
+    for (std::uint64_t i = 0; largest < file.size() && i < counts; ++i) {
+      std::uint8_t count[8];
+      if (!file.read(countsAt + static_cast<std::int64_t>(i) * countsSize, count,
+                     static_cast<std::size_t>(countsSize))) {
+        largest = file.size();
+        break;
+      }
+      largest = std::max(largest, static_cast<std::int64_t>(
+                                      std::min<std::uint64_t>(number(count, countsSize), std::uint64_t{INT64_MAX})));
+    }
+    picture.layout.readBytes = std::min(largest, file.size());
   }
 }
 

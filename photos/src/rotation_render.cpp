@@ -4,17 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 
 #include "decode_budget.hpp"
 #include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
-#include "orvale/base/fd_io.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
@@ -68,14 +67,27 @@ vips::VImage withOnlyColourProfile(const vips::VImage& image) {
   return clean;
 }
 
-void writeBytes(const std::filesystem::path& file, const void* bytes, size_t size) {
-  base::UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  int error = out.valid() ? base::writeAll(out.get(), bytes, size) : errno;
-  if (!error) error = out.close();
-  if (error) {
-    throw PhotoLibraryChangeError("Cannot write the rendered image " + file.string() + ": " + std::strerror(error),
-                                  std::error_code(error, std::generic_category()));
-  }
+[[noreturn]] void cannotWrite(const std::filesystem::path& file, int error) {
+  throw PhotoLibraryChangeError("Cannot write the rendered image " + file.string() + ": " + std::strerror(error),
+                                std::error_code(error, std::generic_category()));
+}
+
+// Rows of the rendered bitmap the encoders (and the image library's buffers between the bitmap's
+// conversion and them) hold at once, 4 bytes a pixel, at the longer edge: the render streams.
+constexpr std::int64_t kRenderRows = 2048;
+// A HEIF encoder holds the whole bitmap, its own planes and its threads' work: a rotation of a
+// 4-megapixel HEIF photograph held 193 MiB above the process, 28 bytes a pixel besides its decode
+// and its decoded picture.
+constexpr std::int64_t kHeifEncoderPixelBytes = 36;
+
+// What a render of the decoded picture holds besides it, at most. The bitmap is converted and
+// encoded a few rows at a time, straight into the file; a HEIF photograph is rendered as HEIF,
+// whose encoder holds it whole (another format is rendered as HEIF only when the edit store
+// takes nothing else, which no configuration of this program asks for).
+std::int64_t renderBytes(const PictureFile& file, std::int64_t width, std::int64_t height) {
+  std::int64_t bytes = std::max(width, height) * 4 * kRenderRows;
+  if (file.format == PictureFormat::heif) bytes += width * height * kHeifEncoderPixelBytes;
+  return bytes;
 }
 
 std::optional<std::int64_t> intField(const vips::VImage& image, const char* name) {
@@ -104,11 +116,12 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
       vips_error_clear();
       return std::nullopt;
     }
-    // The decoded pixels are kept whole.
+    // The decoded pixels are kept whole, and rendered from.
+    const std::int64_t width = vips_image_get_width(header.get()), height = vips_image_get_height(header.get());
     bytes = decodeBytes(header.get(), file,
-                        std::int64_t{vips_image_get_width(header.get())} * vips_image_get_height(header.get()) *
-                            vips_image_get_bands(header.get()) *
-                            static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(header.get()))));
+                        width * height * vips_image_get_bands(header.get()) *
+                                static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(header.get()))) +
+                            renderBytes(file, width, height));
   }
   auto lease = admitDecode(bytes, name, log, stop);
   if (!lease) return std::nullopt;
@@ -117,8 +130,11 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
       VipsSourcePtr opened = stoppableSourceFromStart(descriptor, stop);
       if (!opened) return std::nullopt;
       vips::VSource source(VIPS_SOURCE(opened.release()));
+      // Read once from top to bottom into memory: a loader asked for random access to a picture it
+      // reads in order would decode it into an image of its own first, and the copy would be a
+      // second.
       auto image =
-          vips::VImage::new_from_source(source, options, vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM));
+          vips::VImage::new_from_source(source, options, vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
       if (!withinPixelCap(image.get_image())) return std::nullopt;
       // Decoded in full now, so the file is read once and no later step finds it changed.
       return image.copy_memory();
@@ -181,31 +197,36 @@ std::string colorSpaceDescription(const vips::VImage& image) {
 
 std::int64_t renderImage(const vips::VImage& image, RenderFormat format, const std::filesystem::path& file) {
   startVips();
-  void* buffer = nullptr;
-  size_t size = 0;
+  base::UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) cannotWrite(file, errno);
   try {
-    vips::VImage bitmap = withOnlyColourProfile(rgba8(image).copy_memory());
+    // Converted and encoded a few rows at a time into the file: no second copy of the picture and
+    // no encoded one in memory (what loadImage counts).
+    vips::VImage bitmap = withOnlyColourProfile(rgba8(image));
+    VipsTarget* opened = vips_target_new_to_descriptor(out.get());
+    if (!opened) throw vips::VError();
+    vips::VTarget target(opened);
     switch (format) {
       case RenderFormat::heif:
-        bitmap.write_to_buffer(".heic", &buffer, &size, vips::VImage::option()->set("Q", kLossyQuality));
+        bitmap.write_to_target(".heic", target, vips::VImage::option()->set("Q", kLossyQuality));
         break;
       case RenderFormat::jpeg:
         // JPEG has no alpha channel; the opaque colour channels are encoded.
         bitmap.extract_band(0, vips::VImage::option()->set("n", 3))
-            .write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", kLossyQuality));
+            .write_to_target(".jpg", target, vips::VImage::option()->set("Q", kLossyQuality));
         break;
-      case RenderFormat::png: bitmap.write_to_buffer(".png", &buffer, &size); break;
-      case RenderFormat::tiff: bitmap.write_to_buffer(".tif", &buffer, &size); break;
+      case RenderFormat::png: bitmap.write_to_target(".png", target); break;
+      case RenderFormat::tiff: bitmap.write_to_target(".tif", target); break;
     }
   } catch (const vips::VError&) {
     vips_error_clear();
-    g_free(buffer);
     throw PhotoRotationError::renderFailed();
   }
-  std::unique_ptr<void, decltype(&g_free)> owned(buffer, g_free);
-  if (!buffer || size == 0) throw PhotoRotationError::renderFailed();
-  writeBytes(file, buffer, size);
-  return static_cast<std::int64_t>(size);
+  struct stat st {};
+  if (::fstat(out.get(), &st) != 0) cannotWrite(file, errno);
+  if (const int error = out.close()) cannotWrite(file, error);
+  if (st.st_size == 0) throw PhotoRotationError::renderFailed();
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& file) {

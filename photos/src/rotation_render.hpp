@@ -13,7 +13,8 @@
 // The image work of a rotation, over libvips.
 namespace orvale::photos::detail {
 
-// A decoded image with the decode budget it holds: its pixels and what is rendered from them.
+// A decoded image with the decode budget it holds: the decode, its pixels and what renderImage
+// holds while it renders them.
 struct LoadedImage {
   vips::VImage image;
   DecodeLease lease;
@@ -38,11 +39,11 @@ std::string extentDescription(const vips::VImage& image);
 // The pixels' colour space, and the embedded profile's size when there is one.
 std::string colorSpaceDescription(const vips::VImage& image);
 
-// Renders the image into an 8-bit RGBA bitmap in its own colour space (sRGB when it has none),
-// encodes it in memory (HEIF and JPEG at quality 95, PNG and TIFF without options; nothing of
-// the source's metadata but its colour profile) and writes the bytes to file. Returns the
-// number of bytes written. Throws PhotoRotationError::renderFailed when the image cannot be
-// rendered or encoded, PhotoLibraryChangeError when the file cannot be written.
+// Renders the image into an 8-bit RGBA bitmap in its own colour space (sRGB when it has none)
+// and encodes it into file (HEIF and JPEG at quality 95, PNG and TIFF without options; nothing of
+// the source's metadata but its colour profile), a few rows at a time: neither the bitmap nor the
+// encoded bytes are held whole. Returns the number of bytes written. Throws PhotoRotationError::renderFailed when the
+// image cannot be rendered or encoded, PhotoLibraryChangeError when the file cannot be written.
 std::int64_t renderImage(const vips::VImage& image, PhotoRotationService::RenderFormat format,
                          const std::filesystem::path& file);
 

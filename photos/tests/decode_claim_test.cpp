@@ -218,6 +218,8 @@ TEST_F(DecodeClaimTest, LoadersThatHoldThePictureWholeAreCountedWholeAndStreamin
     std::optional<testkit::Bytes> bytes;
     bool heldWhole;
   };
+  const auto strips = *testkit::encodedPicture(1200, 1000, false, ".tif");
+  const auto flatStrips = *testkit::encodedPicture(1200, 1000, true, ".tif");
   auto gifFrameOfOnePixel = testkit::gifClaimingSize(1200, 1000);
   gifFrameOfOnePixel[24] = gifFrameOfOnePixel[26] = 1;
   gifFrameOfOnePixel[25] = gifFrameOfOnePixel[27] = 0;
@@ -226,6 +228,13 @@ TEST_F(DecodeClaimTest, LoadersThatHoldThePictureWholeAreCountedWholeAndStreamin
       {"strips.tif", testkit::encodedPicture(1200, 1000, false, ".tif"), false},
       {"deflated strips.tif", testkit::encodedPicture(1200, 1000, false, ".tif[compression=deflate]"), false},
       {"tiles.tif", testkit::encodedPicture(1200, 1000, false, ".tif[tile,compression=lzw]"), false},
+      // One strip of 1,000 rows: uncompressed, or flat and deflated (its 3.6 MB are read a row at
+      // a time, its compressed bytes whole), or in separate planes (read whole, every plane).
+      {"one strip.tif", testkit::tiffCopy(strips, "-r 1000"), false},
+      {"one deflated strip.tif", testkit::tiffCopy(flatStrips, "-c zip -r 1000"), false},
+      {"planes in strips of 16 rows.tif", testkit::tiffCopy(strips, "-p separate -r 16"), false},
+      {"planes in one strip.tif", testkit::tiffCopy(strips, "-p separate -r 1000"), true},
+      {"deflated planes in one strip.tif", testkit::tiffCopy(flatStrips, "-p separate -c zip -r 1000"), true},
       {"interlaced.png", testkit::encodedPicture(1200, 1000, false, ".png[interlace]"), true},
       {"frame.gif", testkit::encodedPicture(1200, 1000, false, ".gif"), true},
       // The frame is one pixel; the decoder still paints the whole screen.
@@ -266,6 +275,135 @@ TEST_F(DecodeClaimTest, AFileHoldingAWholePictureLargerThanTheBudgetIsRefusedAtO
   EXPECT_EQ(decoder.thumbnail("screen.gif", 100, {}), std::nullopt);
   ASSERT_EQ(decodeLines().size(), 1u);
   EXPECT_NE(decodeLines()[0].message.find("more than the"), std::string::npos) << decodeLines()[0].message;
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
+// How a TIFF that claims a picture lays it out: in strips of `rows` rows, or in square tiles of
+// `tile` pixels; interleaved or in separate planes; uncompressed or deflated.
+struct TiffClaim {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t rows = 0;  // 0 for one strip
+  std::uint32_t tile = 0;  // 0 for strips
+  bool planar = false;
+  bool deflated = false;
+};
+
+// A little-endian TIFF of three 8-bit samples laid out as `claim` says, whose strips or tiles all
+// point at the same 16 bytes: the header alone claims the picture.
+testkit::Bytes tiffClaiming(const TiffClaim& claim) {
+  const auto pieces = [](std::uint32_t edge, std::uint32_t piece) { return (edge + piece - 1) / piece; };
+  const std::uint32_t rows = claim.rows == 0 ? claim.height : claim.rows;
+  const std::uint32_t count =
+      (claim.planar ? 3 : 1) * (claim.tile > 0 ? pieces(claim.width, claim.tile) * pieces(claim.height, claim.tile)
+                                               : pieces(claim.height, rows));
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;  // 3 short, 4 long
+    std::uint32_t count;
+    std::uint32_t value;
+  };
+  const std::uint32_t entryCount = claim.tile > 0 ? 11 : 10;
+  const std::uint32_t samples = 8 + 2 + entryCount * 12 + 4, offsets = samples + 8, counts = offsets + 4 * count,
+                      data = counts + 4 * count;
+  const std::uint16_t offsetsTag = claim.tile > 0 ? 324 : 273, countsTag = claim.tile > 0 ? 325 : 279;
+  std::vector<Entry> entries = {
+      {256, 4, 1, claim.width},
+      {257, 4, 1, claim.height},
+      {258, 3, 3, samples},
+      {259, 3, 1, claim.deflated ? 8u : 1u},
+      {262, 3, 1, 2},  // RGB
+      {offsetsTag, 4, count, count == 1 ? data : offsets},
+      {277, 3, 1, 3},
+      {countsTag, 4, count, count == 1 ? 16 : counts},
+      {284, 3, 1, claim.planar ? 2u : 1u},
+  };
+  if (claim.tile > 0) {
+    entries.push_back({322, 4, 1, claim.tile});
+    entries.push_back({323, 4, 1, claim.tile});
+  } else {
+    entries.push_back({278, 4, 1, rows});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  testkit::Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put = [&tiff](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) tiff.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  put(entryCount, 2);
+  for (const auto& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 4);
+    put(e.value, 4);
+  }
+  put(0, 4);
+  for (int i = 0; i < 3; ++i) put(8, 2);
+  put(0, 2);
+  for (std::uint32_t i = 0; i < count; ++i) put(data, 4);
+  for (std::uint32_t i = 0; i < count; ++i) put(16, 4);
+  tiff.resize(data + 16, 0);
+  return tiff;
+}
+
+TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThoseWithinItAreAdmitted) {
+  // Pictures of 16,000 x 16,000 (768 MB of samples). A strip of every plane is read whole and
+  // held twice (as read and interleaved): 1.5 GB besides the rows, past the budget; so is a row of
+  // tiles of 4,096 pixels across 60,000 pixels (its rows count 368 MB besides). An interleaved strip
+  // is read a row at a time, beside its compressed bytes; short strips of planes are small.
+  struct Case {
+    const char* name;
+    TiffClaim claim;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"planes in one strip.tif", {16000, 16000, 0, 0, true, false}, true},
+      {"deflated planes in one strip.tif", {16000, 16000, 0, 0, true, true}, true},
+      {"tiles of 4,096 in a row of 60,000.tif", {60000, 4096, 0, 4096, false, true}, true},
+      {"one strip.tif", {16000, 16000, 0, 0, false, false}, false},
+      {"one deflated strip.tif", {16000, 16000, 0, 0, false, true}, false},
+      {"planes in strips of 128 rows.tif", {16000, 16000, 128, 0, true, false}, false},
+      {"tiles of 256.tif", {16000, 16000, 0, 256, false, true}, false},
+  };
+  for (const auto& c : cases) add(c.name, tiffClaiming(c.claim));
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  std::size_t lines = 0;
+  for (const auto& c : cases) {
+    // The whole budget is held: a decode that asks for any of it waits; one past the budget is
+    // refused at once. An admitted one fails on its strips' few bytes.
+    const auto outcome =
+        decodeBeside(detail::kDecodeBudgetBytes, [&] { return decoder.thumbnail(c.name, 100, {}).has_value(); });
+    EXPECT_EQ(outcome.waited, !c.refused) << c.name;
+    EXPECT_FALSE(outcome.pictured) << c.name;
+    if (c.refused) ++lines;
+    ASSERT_EQ(decodeLines().size(), lines) << c.name;
+    if (c.refused) {
+      EXPECT_NE(decodeLines().back().message.find("more than the"), std::string::npos) << decodeLines().back().message;
+    }
+  }
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
+TEST_F(DecodeClaimTest, ARotationIsCountedWithWhatItsRenderHolds) {
+  // 1,200 x 1,000 pixels: the decode's rows (7.4 MB) and its pixels (3.6 MB) fit in what is left
+  // of the budget; the rows its render converts and encodes besides (9.8 MB) do not.
+  add("photo.png", *testkit::encodedPicture(1200, 1000, false, ".png"));
+  add("photo.tif", *testkit::encodedPicture(1200, 1000, false, ".tif"));
+  harness_.open().ensureCurrent();
+  PhotoRotationService rotation(*harness_.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  for (const char* name : {"photo.png", "photo.tif"}) {
+    const auto outcome = decodeBeside(detail::kDecodeBudgetBytes - 15'000'000, [&] {
+      try {
+        rotation.rotate(name, 1);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    });
+    EXPECT_TRUE(outcome.waited) << name;
+    EXPECT_TRUE(outcome.pictured) << name;
+  }
+  EXPECT_TRUE(decodeLines().empty());
   EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
 
@@ -499,14 +637,17 @@ TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
     std::int64_t pieceRows;
     std::int64_t pieceWidth;
   };
+  const auto strips = *testkit::encodedPicture(300, 200, false, ".tif");
   const Case cases[] = {
       {".png", PictureFormat::png, false, 0, 0},
       {".png[interlace]", PictureFormat::png, true, 0, 0},
       {".gif", PictureFormat::gif, false, 0, 0},
       {".webp", PictureFormat::webp, false, 0, 0},
       {".webp[lossless]", PictureFormat::webp, false, 0, 0},
-      {".tif", PictureFormat::tiff, false, 0, 0},
+      {".tif", PictureFormat::tiff, false, 128, 300},
       {".tif[compression=deflate]", PictureFormat::tiff, false, 128, 300},
+      {".tif[tile_height=200]", PictureFormat::tiff, false, 0, 0},
+      {".tif[compression=deflate,tile_height=200]", PictureFormat::tiff, false, 0, 0},
       {".tif[tile,tile_width=256,tile_height=64]", PictureFormat::tiff, false, 64, 512},
       {".tif[tile,tile_width=256,tile_height=64,bigtiff]", PictureFormat::tiff, false, 64, 512},
       {".jpg", PictureFormat::jpeg, false, 0, 0},
@@ -522,6 +663,35 @@ TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
   }
   if (const auto heic = testkit::heicBytes(64, 48)) {
     EXPECT_EQ(detail::pictureFileOf(*heic).format, PictureFormat::heif);
+  }
+  // Strips as libtiff writes them: a strip of more than 128 rows of interleaved samples is read a
+  // row at a time, its compressed bytes whole; separate planes and shorter strips are read whole.
+  struct Layout {
+    const char* options;
+    std::int64_t pieceRows;
+    std::int64_t pieceWidth;
+    bool readsCompressedStrip;
+  };
+  const Layout layouts[] = {
+      {"-r 200", 0, 0, false},
+      {"-r 129", 0, 0, false},
+      {"-c zip -r 200", 0, 0, true},
+      {"-c lzw -r 150", 0, 0, true},
+      {"-r 128", 128, 300, false},
+      {"-c zip -r 64", 64, 300, false},
+      {"-p separate -r 200", 200, 300, false},
+      {"-p separate -r 150", 150, 300, false},
+      {"-p separate -c zip -r 200", 200, 300, false},
+      {"-p separate -r 8", 8, 300, false},
+      {"-t -w 64 -l 32", 32, 320, false},
+  };
+  for (const auto& c : layouts) {
+    const auto bytes = testkit::tiffCopy(strips, c.options);
+    const auto file = detail::pictureFileOf(bytes);
+    EXPECT_EQ(file.layout.pieceRows, c.pieceRows) << c.options;
+    EXPECT_EQ(file.layout.pieceWidth, c.pieceWidth) << c.options;
+    EXPECT_EQ(file.layout.readBytes > 0, c.readsCompressedStrip) << c.options;
+    EXPECT_LE(file.layout.readBytes, static_cast<std::int64_t>(bytes.size())) << c.options;
   }
 }
 
@@ -545,7 +715,8 @@ TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
     std::int64_t edge;
     std::int64_t bands;
     double measuredMiB;
-    bool streams;  // counted below the decoded picture's own size
+    bool streams;             // counted below the decoded picture's own size
+    std::int64_t height = 0;  // 0 for a square
   };
   using detail::PictureFormat;
   const Case cases[] = {
@@ -555,7 +726,15 @@ TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
       {"TIFF in strips", PictureFormat::tiff, {}, 8000, 3, 35.4, true},
       {"TIFF in deflated strips of 64 rows", PictureFormat::tiff, {false, 64, 4000}, 4000, 3, 17.7, true},
       {"TIFF in tiles of 256", PictureFormat::tiff, {false, 256, 4096}, 4000, 3, 17.2, true},
-      {"TIFF in one deflated strip", PictureFormat::tiff, {false, 4000, 4000}, 4000, 3, 62.7, false},
+      // Rewritten by tiffcp: one strip (of 128 rows or more: read row by row), its noise deflated
+      // into 86.7 MB read whole; separate planes in one strip, read whole and interleaved.
+      {"TIFF in one strip", PictureFormat::tiff, {}, 8000, 3, 35.0, true},
+      {"TIFF in one deflated strip", PictureFormat::tiff, {false, 0, 0, 86'700'000}, 8000, 3, 117.5, true},
+      {"TIFF in planes of one strip", PictureFormat::tiff, {false, 3000, 4000}, 4000, 3, 71.4, false, 3000},
+      {"TIFF in planes of one strip", PictureFormat::tiff, {false, 8000, 8000}, 8000, 3, 328.7, false},
+      {"TIFF in planes of 128 rows", PictureFormat::tiff, {false, 128, 8000}, 8000, 3, 36.5, true},
+      // A flat picture in one deflated strip of 1.17 MB, whose thumbnail must be kept.
+      {"flat TIFF in one deflated strip", PictureFormat::tiff, {false, 0, 0, 1'166'586}, 20000, 3, 82.8, true},
       {"interlaced PNG", PictureFormat::png, {true}, 4000, 3, 56.9, false},
       {"interlaced PNG", PictureFormat::png, {true}, 8000, 3, 203.6, false},
       {"GIF", PictureFormat::gif, {}, 4000, 4, 143.1, false},
@@ -570,13 +749,16 @@ TEST(DecodeEstimateTest, EachLoaderIsCountedAtLeastWhatItWasMeasuredToHold) {
       {"interlaced PNG", PictureFormat::png, {true}, 20000, 3, 1222e6 / 1048576, false},
   };
   for (const auto& c : cases) {
-    const std::int64_t counted = detail::decoderBytes(c.format, std::nullopt, c.layout, {c.edge, c.edge, c.bands, 1});
+    const std::int64_t height = c.height > 0 ? c.height : c.edge;
+    const std::int64_t counted = detail::decoderBytes(c.format, std::nullopt, c.layout, {c.edge, height, c.bands, 1});
     EXPECT_GE(static_cast<double>(counted), c.measuredMiB * 1048576) << c.name << " " << c.edge;
-    EXPECT_EQ(counted < c.edge * c.edge * c.bands, c.streams) << c.name << " " << c.edge;
+    EXPECT_EQ(counted < c.edge * height * c.bands, c.streams) << c.name << " " << c.edge;
   }
-  // That PNG is a whole picture, and its thumbnail fits the budget alone.
+  // That PNG is a whole picture, and its thumbnail fits the budget alone; so does the TIFF's.
   EXPECT_LE(detail::decoderBytes(PictureFormat::png, std::nullopt, {true}, {20000, 20000, 3, 1}),
             detail::kDecodeBudgetBytes);
+  EXPECT_LE(detail::decoderBytes(PictureFormat::tiff, std::nullopt, {false, 0, 0, 1'166'586}, {20000, 20000, 3, 1}),
+            detail::kDecodeBudgetBytes / 8);
 }
 
 TEST(ShortestLzwTest, CountsCodesThatGrowByAPixelUntilTheTableIsFullAtTheWidthTheyAreRead) {

@@ -97,6 +97,9 @@ Bytes withFrameSize(Bytes jpeg, int width, int height);
 // with the format and options of `suffix` (".png[interlace]", ".jpg[Q=90,interlace]", ".gif",
 // ".tif[tile]", ".webp[lossless]", ...); none when this machine cannot write it.
 std::optional<Bytes> encodedPicture(int width, int height, bool flat, const std::string& suffix);
+// The TIFF rewritten by libtiff's tiffcp with `options` ("-p separate" for planes of their own,
+// "-r 64" for strips of 64 rows, "-c zip" for deflate, "-t" for tiles); throws when tiffcp fails.
+Bytes tiffCopy(std::span<const std::uint8_t> tiff, const std::string& options);
 // A progressive JPEG of the given size with no metadata, full-resolution colour or (subsampled)
 // colour at a quarter of the resolution (4:2:0), as phones write it.
 Bytes progressiveJpeg(int width, int height, bool subsampled);
