@@ -1,6 +1,6 @@
 // Quit as people use it: the application, started as the program starts, opens "Import media" on
 // a folder of large pictures of every format it reads (so their thumbnails decode), or on a large
-// folder whose first index is still running, and is told to quit. Prints the time from the Quit
+// folder on a slow drive whose first index is still running, and is told to quit. Prints the time from the Quit
 // to the end of the process, against the goal of one second. Each run is a process of its own
 // (this program, started again as its "child"), so the time includes the process's own ending.
 
@@ -20,10 +20,12 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arguments.hpp"
 #include "child_process.hpp"
+#include "index_pass.hpp"
 #include "orvale/testing/fake_service.hpp"
 #include "orvale/testing/fake_web_app.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
@@ -45,6 +47,8 @@ constexpr std::int64_t kDecodingOffset = 1 << 20;
 // Decodes that no longer read in this process (another process decodes) are waited for this long
 // after the grid shows its photographs.
 constexpr std::chrono::seconds kDecodeFallback{3};
+// What a file of the large folder takes to read, as on a network drive.
+constexpr std::chrono::milliseconds kSlowDrive{20};
 
 std::int64_t monotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -98,7 +102,8 @@ gboolean step(gpointer data) {
   }
   if (state.mode == kFirstIndex) {
     const auto progress = state.app->photoServices()->indexProgress();
-    if (progress && progress->read > 0) sendQuit(state, "index-reading");
+    // A tenth of the way in, the window's first load waits for the pass (its service calls are long done).
+    if (progress && progress->toRead > 0 && progress->read * 10 >= progress->toRead) sendQuit(state, "index-reading");
     return G_SOURCE_CONTINUE;
   }
   auto* model = triageModel(*state.app);
@@ -120,6 +125,10 @@ gboolean step(gpointer data) {
 }
 
 int runChild(const std::string& mode, const fs::path& pictures, const fs::path& work) {
+  // The folder is on a slow drive: each file takes this long to open and read, whatever a stop says.
+  if (mode == kFirstIndex)
+    photos::detail::watchIndexReads(
+        [](const std::string&, std::stop_token) { std::this_thread::sleep_for(kSlowDrive); });
   testkit::FakeService service;
   testkit::FakeWebApp::install(service);
   ChildState state;
@@ -197,15 +206,15 @@ bool makeLargePictures(const fs::path& folder, const fs::path& scratch, long edg
   return run(together + "wait") && complete(folder);
 }
 
-// PNGs that hold an editor's megabytes before their pixels: the index reads each whole header.
+// Small photographs, each with a date of its own.
 void makeLargeFolder(const fs::path& folder, int files) {
   fs::create_directories(folder);
-  const auto png = testkit::encodedPicture(640, 480, false, ".png");
-  const testkit::Bytes editorData(4 << 20, 'e');
   for (int i = 0; i < files; ++i) {
-    auto bytes = testkit::withPngChunk(*png, "orVa", editorData);
-    bytes[bytes.size() - 13] ^= static_cast<std::uint8_t>(i);  // each file its own bytes
-    testkit::writeFile(folder / ("scan_" + std::to_string(i) + ".png"), bytes);
+    testkit::JpegFixture fixture;
+    char taken[32];
+    std::snprintf(taken, sizeof taken, "2024:05:01 %02d:%02d:%02d", 8 + i / 3600 % 12, i / 60 % 60, i % 60);
+    fixture.dateTimeOriginal = taken;
+    testkit::writeJpeg(folder / ("IMG_" + std::to_string(i) + ".jpg"), fixture);
   }
 }
 
@@ -242,7 +251,7 @@ int main(int argc, char** argv) {
   const long edge = arguments.count(8000);
   const long jpegEdge = arguments.count(12000);
   const long runs = arguments.count(3);
-  const long folderFiles = arguments.count(120);
+  const long folderFiles = arguments.count(2000);
   arguments.end();
   if (!std::getenv("DISPLAY")) {
     // Under a display of its own, as the GUI tests run.
