@@ -59,9 +59,18 @@ void runOnSharedWorkers(std::stop_token stop, std::function<std::function<void()
 
 void waitForBackgroundWork() {
   if (auto* queue = sharedQueue.load()) queue->waitUntilIdle();
+  waitForWorkThatWrites();
+}
+
+void waitForWorkThatWrites() {
   RunningWorkers& workers = runningWorkers();
   std::unique_lock lock(workers.mutex);
   workers.ended.wait(lock, [&] { return workers.count == 0; });
+}
+
+bool sharedWorkersBusy() {
+  auto* queue = sharedQueue.load();
+  return queue && !queue->idle();
 }
 
 }  // namespace orvale::app

@@ -17,9 +17,15 @@ inline constexpr int kSharedWorkerCount = 4;
 void runOnSharedWorkers(std::stop_token stop, std::function<std::function<void()>()> work);
 
 // Blocks until every worker started by runOffMainThread has ended and dropped what it holds, and
-// the shared workers have nothing left to do. The application calls it at quit, so no worker
-// still writes settings or logs while the process tears down its statics. Results posted
-// meanwhile are not run.
+// the shared workers have nothing left to do. Results posted meanwhile are not run.
 void waitForBackgroundWork();
+
+// What the application waits for at quit: every worker started by runOffMainThread (imports,
+// settings, edits and records are written there), not the shared workers' jobs, which only decode
+// and write nothing. Results posted meanwhile are not run.
+void waitForWorkThatWrites();
+// Whether a shared worker is still at a job. The process then ends without tearing down its
+// statics under it: nothing such a job does is kept.
+bool sharedWorkersBusy();
 
 }  // namespace orvale::app

@@ -31,6 +31,11 @@ void WorkerQueue::waitUntilIdle() {
   idle_.wait(lock, [&] { return jobs_.empty() && running_ == 0; });
 }
 
+bool WorkerQueue::idle() {
+  std::lock_guard lock(mutex_);
+  return jobs_.empty() && running_ == 0;
+}
+
 void WorkerQueue::serve(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   for (;;) {

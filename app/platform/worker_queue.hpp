@@ -31,6 +31,8 @@ class WorkerQueue {
   void post(std::stop_token stop, Work work);
   // Blocks until no job is queued or running (dropped jobs count as done).
   void waitUntilIdle();
+  // Whether no job is queued or running now.
+  bool idle();
 
  private:
   struct Job {

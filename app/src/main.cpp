@@ -1,6 +1,5 @@
 #include "ui/application.hpp"
 
 int main(int argc, char* argv[]) {
-  auto application = orvale::app::OrvaleApplication::create();
-  return application->run(argc, argv);
+  return orvale::app::runAsProgram(orvale::app::OrvaleApplication::create(), argc, argv);
 }

@@ -54,6 +54,42 @@ TEST(BackgroundWork, WaitingAtQuitEndsOnlyWhenEveryWorkerHasEnded) {
   EXPECT_TRUE(watch.expired()) << "a worker still holds what its work captured";
 }
 
+// Quit waits for the workers that write and leaves a decode on the shared workers running: it
+// writes nothing, and the process may end under it.
+TEST(BackgroundWork, WaitingForWhatWritesLeavesTheSharedWorkersJobsRunning) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool decoding = false, letGo = false, outlasted = false;
+  runOnSharedWorkers({}, [&]() -> std::function<void()> {
+    std::unique_lock lock(mutex);
+    decoding = true;
+    changed.notify_all();
+    outlasted = !changed.wait_for(lock, testkit::kHangGuard, [&] { return letGo; });
+    return [] {};
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return decoding; });
+  }
+  std::atomic<bool> written{false};
+  runOffMainThread([&written]() -> std::function<void()> {
+    written = true;
+    return [] {};
+  });
+  waitForWorkThatWrites();
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(sharedWorkersBusy());
+  {
+    std::lock_guard lock(mutex);
+    letGo = true;
+    changed.notify_all();
+  }
+  waitForBackgroundWork();
+  EXPECT_FALSE(sharedWorkersBusy());
+  EXPECT_FALSE(outlasted) << "waiting for what writes waited for the decode too";
+  EXPECT_TRUE(testkit::runPostedWork());
+}
+
 // A worker that holds its job until the test lets it go.
 struct QueueTestLatch {
   std::mutex mutex;

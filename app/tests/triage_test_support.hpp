@@ -62,6 +62,8 @@ class FakeTriageLibrary : public TriageLibrary {
   std::vector<photos::TimeWindow> windowFetches;
   int recentFetches = 0;
   int authorizationRequests = 0;
+  // What indexProgress() says.
+  std::optional<photos::IndexProgress> progress;
 
   bool requestAuthorization() override {
     std::lock_guard lock(mutex_);
@@ -97,6 +99,11 @@ class FakeTriageLibrary : public TriageLibrary {
     });
     if (static_cast<std::int64_t>(newest.size()) > limit) newest.resize(static_cast<size_t>(limit));
     return newest;
+  }
+
+  std::optional<photos::IndexProgress> indexProgress() override {
+    std::lock_guard lock(mutex_);
+    return progress;
   }
 
  private:

@@ -193,6 +193,53 @@ TEST(TriageWindowModel, StartSetsClientAndTargetBeforeTheAccessAnswerThenLoads) 
   EXPECT_EQ(harness.displayedIds(), (std::vector<std::string>{"p0", "p1", "p2", "p3"}));
 }
 
+TEST(TriageWindowModel, UntilTheFirstPhotographsArriveTheWindowSaysHowFarTheFolderIsRead) {
+  TriageWindowHarness harness;
+  harness.window->start();
+  EXPECT_EQ(harness.window->folderReading().get(), std::nullopt) << "before access is known";
+  harness.work.run(0);  // access granted: the first load waits for the folder's index
+  ASSERT_EQ(harness.window->page(), TriageWindowModel::Page::full);
+  EXPECT_EQ(harness.window->folderReading().get(), photos::IndexProgress{});
+
+  // What the pass says, as often as the window asks; between passes, nothing yet.
+  const std::optional<photos::IndexProgress> said[] = {photos::IndexProgress{0, 0}, photos::IndexProgress{120, 4000},
+                                                       std::nullopt, photos::IndexProgress{4000, 4000}};
+  for (const auto& progress : said) {
+    harness.library->progress = progress;
+    ASSERT_EQ(harness.timer->pending(), 1) << "the window stopped asking while the load still waits";
+    harness.timer->fireAll();
+    EXPECT_EQ(harness.window->folderReading().get(), progress.value_or(photos::IndexProgress{}));
+  }
+
+  harness.work.runAll();
+  EXPECT_EQ(harness.displayedIds().size(), 4u);
+  EXPECT_EQ(harness.window->folderReading().get(), std::nullopt) << "after the first photographs arrived";
+  EXPECT_EQ(harness.timer->pending(), 0) << "still asking the library";
+}
+
+TEST(TriageWindowModel, ARefusedFolderIsNotSaidToBeRead) {
+  TriageWindowHarness harness;
+  harness.library->authorized = false;
+  harness.open();
+  EXPECT_EQ(harness.window->page(), TriageWindowModel::Page::noAccess);
+  EXPECT_EQ(harness.window->folderReading().get(), std::nullopt);
+  EXPECT_EQ(harness.timer->pending(), 0);
+}
+
+TEST(TriageWindowModel, FolderReadingTexts) {
+  struct Case {
+    photos::IndexProgress progress;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0, 0}, "Reading your picture folder…"},
+      {{0, 1}, "Reading your picture folder… 0 of 1 photograph or video"},
+      {{120, 40000}, "Reading your picture folder… 120 of 40000 photographs and videos"},
+      {{2, 2}, "Reading your picture folder… 2 of 2 photographs and videos"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(folderReadingText(c.progress), c.text);
+}
+
 TEST(TriageWindowModel, ImportedPhotographsStayHidden) {
   TriageWindowHarness harness;
   harness.pipeline->imported = {"p1"};

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -432,6 +433,19 @@ TEST(UploadPipelinePhotos, AStopEndsTheUploadsInFlightAndSettlesTheRest) {
   EXPECT_TRUE(h.captures.storedObjects().empty()) << "the held uploads were answered before the stop ended them";
   EXPECT_EQ(h.registrations().size(), 1u);
   EXPECT_EQ(h.record(), Entry{});
+  // The stop is said once, as a stop: the batch it cut short and the one never tried are not
+  // failures of their own.
+  const auto lines = h.log->linesIn(ImportedCache::kLogCategory);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& line) { return line.message.find("failed") != std::string::npos; }),
+            0);
+  const std::vector<base::RecordingLogSink::Line> stops = {
+      {base::LogLevel::info, std::string(ImportedCache::kLogCategory),
+       "The import was stopped: 10 of 10 items were not imported"}};
+  std::vector<base::RecordingLogSink::Line> said;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(said),
+               [](const auto& line) { return line.message.find("stopped") != std::string::npos; });
+  EXPECT_EQ(said, stops);
 }
 
 // The photographs a run could not send: where they stand for the service (a capture waiting

@@ -20,6 +20,8 @@ class FolderTriageLibrary final : public TriageLibrary {
     return photos::PhotoLibraryBrowser::fetchMostRecentAssets(library_, limit, mediaTypes);
   }
 
+  std::optional<photos::IndexProgress> indexProgress() override { return library_.indexProgress(); }
+
  private:
   photos::FolderPhotoLibrary& library_;
 };

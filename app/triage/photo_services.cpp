@@ -45,6 +45,11 @@ class FollowingTriageLibrary final : public TriageLibrary {
     return photos::PhotoLibraryBrowser::fetchMostRecentAssets(*library, limit, mediaTypes);
   }
 
+  std::optional<photos::IndexProgress> indexProgress() override {
+    auto services = services_.lock();
+    return services ? services->indexProgress() : std::nullopt;
+  }
+
  private:
   std::shared_ptr<photos::FolderPhotoLibrary> current() const {
     auto services = services_.lock();
@@ -82,8 +87,28 @@ std::shared_ptr<PhotoServices::Set> PhotoServices::openSet(const std::filesystem
 std::shared_ptr<PhotoServices::Set> PhotoServices::current() const {
   // Callers wait while the first of them opens the library.
   std::lock_guard lock(mutex_);
-  if (!set_) set_ = openSet(configuredRoot());
+  if (!set_) {
+    set_ = openSet(configuredRoot());
+    if (stopped_) set_->library->stop();
+  }
   return set_;
+}
+
+std::optional<photos::IndexProgress> PhotoServices::indexProgress() const {
+  std::shared_ptr<Set> set;
+  {
+    // Held while the library opens: there is no pass to tell of yet.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    set = set_;
+  }
+  return set ? set->library->indexProgress() : std::nullopt;
+}
+
+void PhotoServices::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (set_) set_->library->stop();
 }
 
 // Each handle keeps its whole set alive: the thumbnails and the rotation refer to the library.
@@ -112,6 +137,7 @@ void PhotoServices::useFolder(const std::filesystem::path& folder) {
   }
   auto set = openSet(folder);
   std::lock_guard lock(mutex_);
+  if (stopped_) set->library->stop();
   set_ = std::move(set);
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "orvale/base/logger.hpp"
@@ -50,6 +51,13 @@ class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
   // leaving the old library in place.
   void useFolder(const std::filesystem::path& folder);
 
+  // The pass of the library, when it is open and a pass runs. Never blocks.
+  std::optional<photos::IndexProgress> indexProgress() const;
+
+  // The application's quit: the library's pass stops (calls that wait for the index return at
+  // once with what it holds), and so does that of any library opened from now on.
+  void stop();
+
   // The library as the triage model sees it; it follows useFolder().
   std::shared_ptr<TriageLibrary> triageLibrary();
   // A pipeline over the current library (creates the record's folder). Blocks.
@@ -68,6 +76,7 @@ class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
   std::shared_ptr<base::LogSink> log_;
   mutable std::mutex mutex_;
   mutable std::shared_ptr<Set> set_;
+  bool stopped_ = false;  // guarded by mutex_
 };
 
 }  // namespace orvale::app

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "orvale/photos/library_asset.hpp"
+#include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/photo_library_browser.hpp"
 
 namespace orvale::app {
@@ -23,6 +25,9 @@ class TriageLibrary {
   // The newest limit assets, newest first; may throw the library's errors.
   virtual std::vector<photos::LibraryAsset> fetchMostRecentAssets(std::int64_t limit,
                                                                   const std::vector<photos::MediaType>& mediaTypes) = 0;
+  // How far the pass that reads the folder into the index has come, none while none runs. The one
+  // call that never blocks: the main thread asks it while a fetch waits for the pass.
+  virtual std::optional<photos::IndexProgress> indexProgress() { return std::nullopt; }
 };
 
 // The app's folder library. The library must outlive the returned object.

@@ -99,15 +99,46 @@ void TriageWindowModel::start() {
       if (pipeline) self.setPipeline(pipeline);
       self.setRecordProblem(problem);
       self.authorized_.set(granted);
-      if (!granted) return;
+      if (!granted) {
+        self.readingEnded();
+        return;
+      }
       self.joinRunningImport();
+      self.readingStarted();
       // Said after the load, whose grouping summary would otherwise replace it at once.
       std::weak_ptr<TriageWindowModel> weak = self.weak_from_this();
-      self.model_->loadInitial([weak] {
-        if (auto self = weak.lock()) self->sayRecordProblem();
+      self.model_->loadInitial([weak, generation] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (generation == self->startGeneration_) self->readingEnded();
+        self->sayRecordProblem();
       });
     };
   });
+}
+
+void TriageWindowModel::readingStarted() {
+  readingEnded();
+  folderReading_.set(photos::IndexProgress{});
+  followReading();
+}
+
+void TriageWindowModel::followReading() {
+  readingPoll_ = services_.environment.timer->schedule(kReadingPoll, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !self->folderReading_.get()) return;
+    // Fired: the handle has nothing left to cancel (cancelling the firing one would drop this).
+    self->readingPoll_.reset();
+    const auto& library = self->services_.environment.library;
+    self->folderReading_.set(library->indexProgress().value_or(photos::IndexProgress{}));
+    self->followReading();
+  });
+}
+
+void TriageWindowModel::readingEnded() {
+  if (readingPoll_) readingPoll_->cancel();
+  readingPoll_.reset();
+  folderReading_.set(std::nullopt);
 }
 
 void TriageWindowModel::chooseFolder(std::filesystem::path folder) {

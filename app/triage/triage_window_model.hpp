@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -63,6 +64,11 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   // The request the window works for (a request arriving during an import waits until it ends).
   const Observable<shellcore::MediaImportRequest>& request() const { return request_; }
   std::string headerTitle() const { return triageHeaderTitle(request_.get()); }
+  // While the window's first photographs are on their way, which takes as long as the folder's
+  // first index: how far the pass reading the folder has come (read and toRead 0 before it says).
+  const Observable<std::optional<photos::IndexProgress>>& folderReading() const { return folderReading_; }
+  // How often the pass is asked meanwhile.
+  static constexpr std::chrono::milliseconds kReadingPoll{250};
   // None while the library is asked, then whether it may be browsed.
   const Observable<std::optional<bool>>& authorized() const { return authorized_; }
   Page page() const;
@@ -135,6 +141,10 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   void checkRecord();
   void setPipeline(std::shared_ptr<TriageImportPipeline> pipeline);
   void offMain(std::function<std::function<void(TriageWindowModel&)>()> work);
+  // Asks the library how far its pass has come, and again after a while, until the first load ends.
+  void readingStarted();
+  void followReading();
+  void readingEnded();
 
   TriageWindowServices services_;
   std::shared_ptr<RunningImports> running_;
@@ -142,6 +152,8 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   std::shared_ptr<LibrarySelectionModel> model_;
   Observable<shellcore::MediaImportRequest> request_;
   Observable<std::optional<bool>> authorized_{std::nullopt};
+  Observable<std::optional<photos::IndexProgress>> folderReading_{std::nullopt};
+  std::unique_ptr<Timer::Handle> readingPoll_;
   Observable<std::shared_ptr<TriageImportPipeline>> pipeline_{nullptr};
   Observable<bool> importing_{false};
   Observable<std::optional<std::string>> recordProblem_{std::nullopt};

@@ -25,6 +25,14 @@ std::string triageHeaderTitle(const shellcore::MediaImportRequest& request) {
   return title.empty() ? kImportMediaTitle : title;
 }
 
+std::string folderReadingText(const photos::IndexProgress& progress) {
+  std::string text = kReadingPictureFolder;
+  if (progress.toRead > 0)
+    text += " " + std::to_string(std::min(progress.read, progress.toRead)) + " of " +
+            countText(progress.toRead, "photograph or video", "photographs and videos");
+  return text;
+}
+
 std::string gapCaption(double minutes) {
   // The slider keeps the value within 1 to 240; a stray value must still not overflow the cast.
   const double whole = std::isfinite(minutes) ? std::trunc(minutes) : 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orvale/photos/library_asset.hpp"
+#include "orvale/photos/photo_library.hpp"
 #include "orvale/shellcore/bridge_message.hpp"
 #include "triage/upload_pipeline.hpp"
 
@@ -12,6 +13,7 @@ namespace orvale::app {
 
 inline constexpr const char* kImportMediaTitle = "Import media";
 inline constexpr const char* kOpeningPictureFolder = "Opening your picture folder…";
+inline constexpr const char* kReadingPictureFolder = "Reading your picture folder…";
 inline constexpr const char* kNoAccessTitle =
     "Orvale needs access to your picture folder to import manuscript photographs.";
 inline constexpr const char* kNoAccessDetail =
@@ -23,6 +25,10 @@ inline constexpr const char* kNeedsAssignmentHint = "Photographs are filed in th
 
 // The header's title: the page's label, else its repository and shelfmark, else "Import media".
 std::string triageHeaderTitle(const shellcore::MediaImportRequest& request);
+
+// What the window says while the folder's index is read for its first photographs: "Reading your
+// picture folder… 120 of 4000 photographs and videos" once the pass knows how many it reads.
+std::string folderReadingText(const photos::IndexProgress& progress);
 
 // "37 min" for 37.6: the whole minutes.
 std::string gapCaption(double minutes);

@@ -169,6 +169,8 @@ struct UploadPipeline::Run {
   std::int64_t settled() const { return imported + duplicates + failed; }
 
   void batchFailed(std::int64_t start, std::exception_ptr error) {
+    // What a stop ends is said once, as a stop, when the run has settled.
+    if (stop.stop_requested()) return;
     const std::string description = failureDescription(error);
     pipeline.logger_.warning("A batch from " + std::to_string(start) + " failed: " + description);
     pipeline.post(Phase::running(start, total, std::string(kBatchFailed) + description));
@@ -464,6 +466,7 @@ struct UploadPipeline::Run {
       if (outcome != VideoOutcome::failed) recordConfirmed({}, {identifier});
     } catch (...) {
       ++failed;
+      if (stop.stop_requested()) return;
       const std::string description = failureDescription(std::current_exception());
       pipeline.logger_.warning("A video failed: " + description);
       pipeline.post(Phase::running(settled(), total, std::string(kVideoFailed) + description));
@@ -530,14 +533,27 @@ void UploadPipeline::run(const std::vector<std::string>& identifiers, const Targ
                                     photographs.begin() + static_cast<std::ptrdiff_t>(end));
   };
   for (std::size_t start = 0; start < photographs.size(); start += kBatchSize) {
+    // After a stop the batches left are settled as failed without being tried.
+    if (stop.stop_requested()) {
+      run.failed += static_cast<std::int64_t>(photographs.size() - start);
+      break;
+    }
     auto batch = batchAt(start);
     auto exported = run.exportedBatch(batch, static_cast<std::int64_t>(start));
     run.runBatch(batch, static_cast<std::int64_t>(start), std::move(exported),
                  start + kBatchSize < photographs.size() ? batchAt(start + kBatchSize) : std::vector<std::string>{});
   }
   for (const auto& identifier : identifiers)
-    if (videos.contains(identifier)) run.runVideo(identifier);
+    if (videos.contains(identifier)) {
+      if (stop.stop_requested())
+        ++run.failed;
+      else
+        run.runVideo(identifier);
+    }
   run.forgetRecordedUnconfirmed();
+  if (stop.stop_requested())
+    logger_.info("The import was stopped: " + std::to_string(run.total - run.imported - run.duplicates) + " of " +
+                 std::to_string(run.total) + " items were not imported");
   // The batches' merges went into the journal; the record takes them once per run, but not on
   // the way to Quit: readings join the journal all the same, and the next run folds it.
   if (!stop.stop_requested()) cache_.fold(target.connectionId);

@@ -6,6 +6,8 @@
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/icontheme.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "orvale/api/curl_file_uploader.hpp"
@@ -156,9 +158,12 @@ void OrvaleApplication::on_shutdown() {
   // The auxiliary windows go first: their models stop what their workers wait for (a check's
   // wait for the page). The map is emptied before, so their hide handlers find nothing to delete.
   quitting_.request_stop();
+  // A window's first load waits for the library's first pass, which a large or slow folder makes
+  // as long as it likes: it stops here, keeping what it has read.
+  if (photoServices_) photoServices_->stop();
   auto windows = std::exchange(auxiliary_, {});
   for (auto& [identifier, window] : windows) delete window;
-  waitForBackgroundWork();
+  waitForWorkThatWrites();
   Gtk::Application::on_shutdown();
 }
 
@@ -308,6 +313,16 @@ void OrvaleApplication::showAbout() {
   dialog->set_hide_on_close(true);
   dialog->signal_hide().connect([dialog] { delete dialog; });
   presentWithNothingSelected(*dialog);
+}
+
+int runAsProgram(const Glib::RefPtr<OrvaleApplication>& application, int argc, char** argv) {
+  const int status = application->run(argc, argv);
+  // Quit waited for everything that writes.
+  if (sharedWorkersBusy()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace orvale::app

@@ -108,4 +108,8 @@ class OrvaleApplication : public Gtk::Application {
   std::filesystem::file_time_type startedAt_ = std::filesystem::file_time_type::clock::now();
 };
 
+// Runs the application as the program does, and ends the process once it has quit: without
+// tearing down the process's statics under a decode still running (which writes nothing).
+int runAsProgram(const Glib::RefPtr<OrvaleApplication>& application, int argc, char** argv);
+
 }  // namespace orvale::app

@@ -230,6 +230,7 @@ void TriageWindow::observe() {
   connections_.add(model.statusMessage().changed().connect(header));
   connections_.add(model.truncated().changed().connect(header));
   connections_.add(model_->authorized().changed().connect([this](const auto&) { renderPage(); }));
+  connections_.add(model_->folderReading().changed().connect([this](const auto&) { renderPage(); }));
   connections_.add(model_->pipeline().changed().connect([this](const auto&) { watchPhase(); }));
   connections_.add(model_->importing().changed().connect(footer));
   connections_.add(model_->recordProblem().changed().connect(footer));
@@ -282,8 +283,17 @@ void TriageWindow::renderHeader() {
 }
 
 void TriageWindow::renderPage() {
+  // Until the first photographs arrive, an empty grid would say the folder holds none.
+  const auto& reading = model_->folderReading().get();
+  if (model_->page() == TriageWindowModel::Page::full && reading) {
+    askingText_.set_text(folderReadingText(*reading));
+    askingSpinner_.start();
+    pages_.set_visible_child(asking_);
+    return;
+  }
   switch (model_->page()) {
     case TriageWindowModel::Page::asking:
+      askingText_.set_text(kOpeningPictureFolder);
       askingSpinner_.start();
       pages_.set_visible_child(asking_);
       break;

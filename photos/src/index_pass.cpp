@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -24,6 +25,14 @@ struct ReadFile {
 };
 
 using Outcome = std::variant<std::monostate, ReadFile, SkippedFile>;
+
+std::mutex watchMutex;
+IndexReadWatch indexReadWatch;
+
+IndexReadWatch currentWatch() {
+  std::lock_guard lock(watchMutex);
+  return indexReadWatch;
+}
 
 Outcome readOne(int root, const FoundFile& file, std::stop_token stop) {
   const Date modified(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(file.modifiedNs)));
@@ -64,10 +73,29 @@ void reportUnreadableFolders(const std::vector<UnreadableFolder>& unreadable, Pa
   memory.unreadableFolders = std::move(now);
 }
 
+// What a stopped pass keeps: the files read whole before the stop, replacing what the index held
+// of them. A read that the stop cut short is in no outcome.
+IndexChanges readBeforeTheStop(std::vector<Outcome>& outcomes) {
+  IndexChanges changes;
+  for (auto& outcome : outcomes) {
+    if (auto* read = std::get_if<ReadFile>(&outcome)) {
+      changes.removed.push_back(read->row.identifier);
+      changes.upserted.push_back(std::move(read->row));
+    }
+  }
+  return changes;
+}
+
 }  // namespace
 
+void watchIndexReads(IndexReadWatch watch) {
+  std::lock_guard lock(watchMutex);
+  indexReadWatch = std::move(watch);
+}
+
 RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& root, base::LogSink& log, unsigned threads,
-                          PassMemory& memory, const DirectoryVisitor& onDirectory, std::stop_token stop) {
+                          PassMemory& memory, const DirectoryVisitor& onDirectory, std::stop_token stop,
+                          PassProgress* progress) {
   RefreshStats stats;
   const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   // What the index holds is loaded while the folder is walked.
@@ -105,20 +133,30 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
     }
   }
 
+  if (progress) progress->toRead = static_cast<int64_t>(toRead.size());
   std::vector<Outcome> outcomes(toRead.size());
   if (!toRead.empty()) {
     const unsigned readers = std::min<unsigned>(workers, static_cast<unsigned>(toRead.size()));
     std::atomic<size_t> next{0};
+    const IndexReadWatch watch = currentWatch();
     auto work = [&] {
       for (size_t i = next++; i < toRead.size() && !stop.stop_requested(); i = next++) {
-        outcomes[i] = readOne(rootFd.get(), *toRead[i], stop);
+        if (watch) watch(toRead[i]->identifier, stop);
+        Outcome outcome = readOne(rootFd.get(), *toRead[i], stop);
+        // A stop stays requested once it is: without one now, none reached this read.
+        if (!stop.stop_requested()) outcomes[i] = std::move(outcome);
+        if (progress) ++progress->read;
       }
     };
     std::vector<std::jthread> pool;
     for (unsigned i = 1; i < readers; ++i) pool.emplace_back(work);
     work();
   }
-  if (stop.stop_requested()) return stats;
+  if (stop.stop_requested()) {
+    // A large folder's first pass may take longer than anyone waits: what it read is kept.
+    index.apply(readBeforeTheStop(outcomes));
+    return stats;
+  }
 
   for (auto& outcome : outcomes) {
     if (auto* read = std::get_if<ReadFile>(&outcome)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -21,10 +22,24 @@ struct PassMemory {
   std::set<std::string> unreadableFolders;
 };
 
+// A pass's progress, read by other threads while it runs.
+struct PassProgress {
+  std::atomic<int64_t> read{0};
+  std::atomic<int64_t> toRead{0};
+};
+
+// Called on a reading thread before each file a pass reads, with the file's identifier and the
+// pass's stop; none by default. Lets a test hold a pass inside its work, as a slow folder does.
+using IndexReadWatch = std::function<void(const std::string& identifier, std::stop_token stop)>;
+void watchIndexReads(IndexReadWatch watch);
+
 // One pass: walk the root, read the new and changed files on `threads` threads, drop what is
-// gone, and store the outcome in one transaction. Files that cannot be used are logged once,
+// gone, and store the outcome in one transaction. A stopped pass stores only the files it read
+// whole before the stop, so the next pass reads the rest; it marks nothing unreadable and drops
+// nothing. Files that cannot be used are logged once,
 // when first seen in their present state; folders that cannot be read, once when they become so.
 RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& root, base::LogSink& log, unsigned threads,
-                          PassMemory& memory, const DirectoryVisitor& onDirectory, std::stop_token stop);
+                          PassMemory& memory, const DirectoryVisitor& onDirectory, std::stop_token stop,
+                          PassProgress* progress = nullptr);
 
 }  // namespace orvale::photos::detail

@@ -50,9 +50,19 @@ class FolderPhotoLibrary::Impl {
   }
 
   ~Impl() {
+    stop();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  std::optional<IndexProgress> indexProgress() {
+    std::lock_guard lock(mutex_);
+    if (!busy_) return std::nullopt;
+    return IndexProgress{progress_.read.load(), progress_.toRead.load()};
+  }
+
+  void stop() {
     worker_.request_stop();
     wake();
-    if (worker_.joinable()) worker_.join();
   }
 
   void ensureCurrent() {
@@ -111,9 +121,10 @@ class FolderPhotoLibrary::Impl {
   // One pass over the index, then the edits whose originals it no longer finds. A pass that
   // finds no photograph at all removes no edit: a library folder whose drive is not mounted
   // looks empty.
-  RefreshStats pass(const detail::DirectoryVisitor& onDirectory, std::stop_token stop) {
-    const RefreshStats stats =
-        detail::runIndexPass(index_, config_.root, *log_, config_.readerThreads, passMemory_, onDirectory, stop);
+  RefreshStats pass(const detail::DirectoryVisitor& onDirectory, std::stop_token stop,
+                    detail::PassProgress* progress = nullptr) {
+    const RefreshStats stats = detail::runIndexPass(index_, config_.root, *log_, config_.readerThreads, passMemory_,
+                                                    onDirectory, stop, progress);
     if (!stop.stop_requested() && stats.found > 0) detail::pruneEdits(config_.root, edits_, *log_);
     return stats;
   }
@@ -135,6 +146,8 @@ class FolderPhotoLibrary::Impl {
         busy_ = true;
         forceRequested_ = false;
         ++passesStarted_;
+        progress_.read = 0;
+        progress_.toRead = 0;
       }
       if (inotifyFd_.valid()) drain(inotifyFd_.get());
       std::atomic<bool> watchedAll = inotifyFd_.valid();  // written by the walking threads
@@ -148,7 +161,7 @@ class FolderPhotoLibrary::Impl {
                   watchedAll = false;
                 }
               },
-              stop);
+              stop, &progress_);
         } else {
           watchedAll = false;  // nothing to watch until the folder can be read
         }
@@ -171,6 +184,7 @@ class FolderPhotoLibrary::Impl {
 
   std::mutex passMutex_;           // one pass at a time
   detail::PassMemory passMemory_;  // guarded by passMutex_
+  detail::PassProgress progress_;  // the background pass's
   std::mutex mutex_;
   std::condition_variable finished_;
   bool busy_ = false;
@@ -198,6 +212,8 @@ AuthorizationStatus FolderPhotoLibrary::authorizationStatus() const {
 }
 
 void FolderPhotoLibrary::ensureCurrent() { impl_->ensureCurrent(); }
+void FolderPhotoLibrary::stop() { impl_->stop(); }
+std::optional<IndexProgress> FolderPhotoLibrary::indexProgress() const { return impl_->indexProgress(); }
 RefreshStats FolderPhotoLibrary::rescan() { return impl_->rescan(); }
 const MetadataIndex& FolderPhotoLibrary::index() const { return impl_->index_; }
 const std::shared_ptr<base::LogSink>& FolderPhotoLibrary::log() const { return impl_->log_; }

@@ -26,6 +26,14 @@ struct RefreshStats {
   bool operator==(const RefreshStats&) const = default;
 };
 
+// How far a pass over the folder has come: the new and changed files it has read of those it reads
+// (both 0 while it still walks the folder).
+struct IndexProgress {
+  int64_t read = 0;
+  int64_t toRead = 0;
+  bool operator==(const IndexProgress&) const = default;
+};
+
 struct PhotoLibraryConfig {
   // The folder scanned recursively; see defaultLibraryRoot().
   std::filesystem::path root;
@@ -74,6 +82,12 @@ class FolderPhotoLibrary {
   // Returns once every change made to the folder before the call is in the index. Blocks;
   // never call it on the main thread. Cheap when the background thread is up to date.
   void ensureCurrent();
+  // The background thread's pass now running, none between passes. Never waits for the pass.
+  std::optional<IndexProgress> indexProgress() const;
+  // Ends the background thread's pass and every later one, keeping what the pass read whole
+  // (the application's quit): ensureCurrent then returns at once, with the index as it stands.
+  // Everything else keeps working; the next library opened on the folder reads the rest.
+  void stop();
   // Runs one full pass now, on the calling thread, and says what it did.
   RefreshStats rescan();
 

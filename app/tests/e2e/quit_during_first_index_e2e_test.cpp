@@ -1,0 +1,125 @@
+// Quit while "Import media" waits for the picture folder's first index: the application's own
+// shutdown ends the pass instead of waiting for it, the index keeps only files read whole, and the
+// next opening of the folder lists the rest.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "index_pass.hpp"
+#include "orvale/photos/metadata_index.hpp"
+#include "orvale/photos/photo_library.hpp"
+#include "triage_road.hpp"
+
+namespace orvale::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kQuitConnection = "conn-quit";
+constexpr int kQuickFiles = 6;
+constexpr int kSlowFiles = 3;
+
+// Holds the index's read of every file under "slow/" as a folder on a slow drive would, until the
+// pass is stopped (or the hang guard gives up, which the test reports).
+class SlowFiles {
+ public:
+  SlowFiles() {
+    photos::detail::watchIndexReads([this](const std::string& identifier, std::stop_token stop) {
+      if (!identifier.starts_with("slow/")) return;
+      std::unique_lock lock(mutex_);
+      ++reached_;
+      changed_.notify_all();
+      changed_.wait_for(lock, stop, testkit::kHangGuard, [] { return false; });
+      if (!stop.stop_requested()) ++outlasted_;
+    });
+  }
+  ~SlowFiles() { photos::detail::watchIndexReads({}); }
+  SlowFiles(const SlowFiles&) = delete;
+  SlowFiles& operator=(const SlowFiles&) = delete;
+
+  int reached() {
+    std::lock_guard lock(mutex_);
+    return reached_;
+  }
+  // Holds that ended without the pass's stop.
+  int outlasted() {
+    std::lock_guard lock(mutex_);
+    return outlasted_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  int reached_ = 0;
+  int outlasted_ = 0;
+};
+
+class QuitDuringFirstIndex : public e2e::TriageRoad {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < kQuickFiles; ++i) writePhotograph("quick/IMG_" + std::to_string(i) + ".jpg", 10, i, {});
+    for (int i = 0; i < kSlowFiles; ++i) writePhotograph("slow/IMG_" + std::to_string(i) + ".jpg", 11, i, {});
+  }
+
+  // Opens "Import media" as the page asks for it, and waits until the first index holds a slow file.
+  void openWhileTheIndexIsHeld(SlowFiles& slow) {
+    ApplicationOptions options;
+    options.photoFolders.root = pictures.path();
+    ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
+    gui::evaluate(view, "postToken()");
+    ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
+    gui::evaluate(view, std::string("post({type: 'importMedia', connection_id: '") + kQuitConnection + "'})");
+    ASSERT_TRUE(gui::waitUntil([&] { return triage() && slow.reached() > 0; }));
+  }
+
+  std::filesystem::path indexDatabase() const { return folder / "photo-index.sqlite3"; }
+};
+
+TEST_F(QuitDuringFirstIndex, QuitEndsThePassKeepsWhatWasReadWholeAndTheNextOpeningListsTheRest) {
+  auto slow = std::make_unique<SlowFiles>();
+  ASSERT_NO_FATAL_FAILURE(openWhileTheIndexIsHeld(*slow));
+
+  // Meanwhile the window says that the folder is being read, and how far, in place of an empty grid.
+  const std::string reading = "Reading your picture folder… 6 of 9 photographs and videos";
+  const auto shows = [&](const std::string& text) {
+    const auto labels = gui::shownLabels(GTK_WIDGET(host()->gobj()));
+    return std::find(labels.begin(), labels.end(), text) != labels.end();
+  };
+  EXPECT_TRUE(gui::waitUntil([&] { return shows(reading); })) << "never said: " << reading;
+  EXPECT_TRUE(model().displayedAssets().get().empty());
+  screenshot("import-media-reading-folder.png");
+
+  // The application's own quit, as Ctrl+Q ends the main loop: it returns once what writes has
+  // ended, and the held pass is let go by the quit, not by the hang guard.
+  g_signal_emit_by_name(app->gobj(), "shutdown");
+  EXPECT_EQ(slow->outlasted(), 0) << "the quit waited for the index's pass until the hang guard let it go";
+  slow.reset();  // the drive is quick again
+
+  {
+    // No file is listed from a read the stop cut short, and none is marked unreadable.
+    photos::MetadataIndex index(indexDatabase(), pictures.path());
+    const auto stamps = index.stamps();
+    EXPECT_EQ(static_cast<std::int64_t>(stamps.size()), index.count()) << "a file was marked unreadable";
+    for (const auto& [identifier, stamp] : stamps) EXPECT_TRUE(identifier.starts_with("quick/")) << identifier;
+  }
+
+  // The next opening of the folder reads the rest.
+  photos::PhotoLibraryConfig config;
+  config.root = pictures.path();
+  config.indexDatabase = indexDatabase();
+  photos::FolderPhotoLibrary again(std::move(config));
+  again.ensureCurrent();
+  std::set<std::string> listed;
+  for (const auto& [identifier, stamp] : again.index().stamps()) listed.insert(identifier);
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(kQuickFiles + kSlowFiles));
+  EXPECT_EQ(again.index().count(), kQuickFiles + kSlowFiles);
+}
+
+}  // namespace
+}  // namespace orvale::app
