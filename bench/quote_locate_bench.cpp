@@ -29,7 +29,7 @@
 #include "orvale/api/quote_locate.hpp"
 #include "orvale/api/unicode.hpp"
 
-#include "allocation_count.hpp"
+#include "orvale/testing/allocation_count.hpp"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
+#include <string>
+
+#include "reply_refusal.hpp"
 
 namespace orvale::api::detail {
 namespace {
@@ -32,6 +34,22 @@ class Automaton {
       ++steps;
       if (const Node next = child(node, c); next != kNone) return next;
       if (node == kRoot) return kRoot;
+    }
+  }
+
+  // The same for a node whose bytes end at `at` and start on a unit boundary, and which is the
+  // longest such: the node reached is the longest that starts on one too (`aligned(offset)`
+  // says whether one is at `offset`). A needle that starts inside a unit is then never reached
+  // on its own, only as a suffix of a longer match that starts on a boundary.
+  template <class Aligned>
+  Node stepAligned(Node node, unsigned char c, std::size_t at, const Aligned& aligned, std::size_t& steps) const {
+    for (bool first = true;; first = false, node = fail_[node]) {
+      ++steps;
+      if (node == kRoot) {
+        const Node next = aligned(at) ? child(kRoot, c) : kNone;
+        return next != kNone ? next : kRoot;
+      }
+      if (const Node next = child(node, c); next != kNone && (first || aligned(at - depth(node)))) return next;
     }
   }
 
@@ -64,6 +82,13 @@ class Automaton {
   void markFound(Node node) { terminal_[node] = kNone; }
 
  private:
+  // Nodes are numbered level by level.
+  std::size_t depth(Node node) const {
+    return static_cast<std::size_t>(std::upper_bound(levelStart_.begin(), levelStart_.end(), node) -
+                                    levelStart_.begin()) -
+           1;
+  }
+
   Node child(Node node, unsigned char c) const {
     const auto begin = label_.begin() + firstChild_[node];
     const auto end = label_.begin() + firstChild_[node + 1];
@@ -77,9 +102,6 @@ class Automaton {
   };
 
   void build() {
-    std::size_t bytes = 0;
-    for (const std::uint32_t n : sorted_) bytes += needles_[n].size();
-    if (bytes >= kNone - 1) throw std::length_error("quotes too long to search together");
     // A node for each byte of a needle beyond what it shares with the one before it in order.
     std::size_t nodes = 1;
     for (std::size_t i = 0; i < sorted_.size(); ++i) {
@@ -101,6 +123,7 @@ class Automaton {
     std::vector<Run> next;
     Node node = kRoot;
     for (std::size_t depth = 0; !level.empty(); ++depth, level.swap(next), next.clear()) {
+      levelStart_.push_back(static_cast<Node>(label_.size()));  // where level depth + 1 begins
       for (Run run : level) {
         firstChild_.push_back(static_cast<std::uint32_t>(label_.size()));
         // The needles that end here sort first in the run.
@@ -141,6 +164,7 @@ class Automaton {
   std::vector<Node> fail_;
   std::vector<Node> out_;
   std::vector<std::uint32_t> terminal_;  // the first of its needles in `sorted_`; kNone when none is left
+  std::vector<Node> levelStart_{kRoot};  // the first node of each level
 };
 
 }  // namespace
@@ -152,14 +176,27 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   for (std::size_t n = 0; n < needles.size(); ++n)
     if (!needles[n].empty() && needles[n].size() <= text.size()) sought.push_back(static_cast<std::uint32_t>(n));
   if (sought.empty()) return found;
+  // A node for each byte, numbered in 32 bits; checked before any byte is read.
+  std::size_t bytes = 0;
+  for (const std::uint32_t n : sought) bytes += needles[n].size();
+  if (bytes > kMaximumNeedleBytes)
+    refuseReply("Quotes of " + std::to_string(bytes) + " bytes in all are more than the " +
+                std::to_string(kMaximumNeedleBytes) + " a quote search can take.");
   std::size_t remaining = sought.size();
   Automaton automaton(needles, std::move(sought));
+
+  // One bit for each byte of the text: whether a unit starts there.
+  std::vector<std::uint64_t> unitStarts(text.size() / 64 + 1);
+  for (const TextOffset start : starts) unitStarts[start / 64] |= std::uint64_t{1} << (start % 64);
+  const auto aligned = [&unitStarts](std::size_t offset) {
+    return ((unitStarts[offset / 64] >> (offset % 64)) & 1) != 0;
+  };
 
   std::size_t counted = 0;
   Node node = kRoot;
   std::size_t unit = 0;  // the first unit that starts at or after the bytes read
   for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
-    node = automaton.step(node, static_cast<unsigned char>(text[at]), counted);
+    node = automaton.stepAligned(node, static_cast<unsigned char>(text[at]), at, aligned, counted);
     const std::size_t end = at + 1;
     while (starts[unit] < end) ++unit;
     // A needle that ends inside a unit is no match; one that ends on a unit boundary is when it
@@ -169,6 +206,7 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
          t = automaton.pending(automaton.nextBelow(t), counted)) {
       ++counted;
       const std::size_t start = end - automaton.needleLength(t);
+      if (!aligned(start)) continue;
       const auto first = std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
       if (*first != start) continue;
       automaton.forEachNeedle(t, [&](std::uint32_t n) {
