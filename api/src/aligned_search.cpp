@@ -21,10 +21,9 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // the needles below a node are a run of the sorted list: 17 bytes a node and 4 a needle.
 class Automaton {
  public:
+  // `sorted`: needle indexes in the byte order of their needles.
   Automaton(std::span<const std::string_view> needles, std::vector<std::uint32_t> sorted)
       : needles_(needles), sorted_(std::move(sorted)) {
-    std::sort(sorted_.begin(), sorted_.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
     build();
   }
 
@@ -182,8 +181,7 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   if (bytes > kMaximumNeedleBytes)
     refuseReply("Quotes of " + std::to_string(bytes) + " bytes in all are more than the " +
                 std::to_string(kMaximumNeedleBytes) + " a quote search can take.");
-  std::size_t remaining = sought.size();
-  Automaton automaton(needles, std::move(sought));
+  std::sort(sought.begin(), sought.end(), [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
 
   // One bit for each byte of the text: whether a unit starts there.
   std::vector<std::uint64_t> unitStarts(text.size() / 64 + 1);
@@ -192,28 +190,49 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
     return ((unitStarts[offset / 64] >> (offset % 64)) & 1) != 0;
   };
 
+  // Needles that would make far more nodes than the text has bytes (quotes whose composed form
+  // is three times their bytes) are sought a part at a time, each part an automaton of at most
+  // an eighth of their bytes or the text's bytes: a few more passes over the text, in a fraction
+  // of the memory.
+  const std::size_t budget = std::max(text.size(), bytes / 8);
   std::size_t counted = 0;
-  Node node = kRoot;
-  std::size_t unit = 0;  // the first unit that starts at or after the bytes read
-  for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
-    node = automaton.stepAligned(node, static_cast<unsigned char>(text[at]), at, aligned, counted);
-    const std::size_t end = at + 1;
-    while (starts[unit] < end) ++unit;
-    // A needle that ends inside a unit is no match; one that ends on a unit boundary is when it
-    // starts on one too.
-    if (starts[unit] != end) continue;
-    for (Node t = automaton.pending(node, counted); t != kRoot;
-         t = automaton.pending(automaton.nextBelow(t), counted)) {
-      ++counted;
-      const std::size_t start = end - automaton.needleLength(t);
-      if (!aligned(start)) continue;
-      const auto first = std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
-      if (*first != start) continue;
-      automaton.forEachNeedle(t, [&](std::uint32_t n) {
-        found[n] = UnitMatch{static_cast<std::size_t>(first - starts.begin()), unit};
-        --remaining;
-      });
-      automaton.markFound(t);
+  for (std::size_t lo = 0; lo < sought.size();) {
+    std::size_t hi = lo + 1, nodes = needles[sought[lo]].size();
+    for (; hi < sought.size(); ++hi) {
+      const std::string_view needle = needles[sought[hi]], before = needles[sought[hi - 1]];
+      const auto shared = std::mismatch(needle.begin(), needle.end(), before.begin(), before.end()).first;
+      const auto added = static_cast<std::size_t>(needle.end() - shared);
+      if (nodes + added > budget) break;
+      nodes += added;
+    }
+    std::vector<std::uint32_t> part(sought.begin() + static_cast<std::ptrdiff_t>(lo),
+                                    sought.begin() + static_cast<std::ptrdiff_t>(hi));
+    lo = hi;
+    std::size_t remaining = part.size();
+    Automaton automaton(needles, std::move(part));
+
+    Node node = kRoot;
+    std::size_t unit = 0;  // the first unit that starts at or after the bytes read
+    for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
+      node = automaton.stepAligned(node, static_cast<unsigned char>(text[at]), at, aligned, counted);
+      const std::size_t end = at + 1;
+      while (starts[unit] < end) ++unit;
+      // A needle that ends inside a unit is no match; one that ends on a unit boundary is when it
+      // starts on one too.
+      if (starts[unit] != end) continue;
+      for (Node t = automaton.pending(node, counted); t != kRoot;
+           t = automaton.pending(automaton.nextBelow(t), counted)) {
+        ++counted;
+        const std::size_t start = end - automaton.needleLength(t);
+        if (!aligned(start)) continue;
+        const auto first = std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
+        if (*first != start) continue;
+        automaton.forEachNeedle(t, [&](std::uint32_t n) {
+          found[n] = UnitMatch{static_cast<std::size_t>(first - starts.begin()), unit};
+          --remaining;
+        });
+        automaton.markFound(t);
+      }
     }
   }
   if (steps) *steps += counted;

@@ -57,28 +57,37 @@ TEST(AlignedSearch, FindsWhatAScanOfEveryPlaceFinds) {
                                            "\U0001F1EB",
                                            "\u1100\u1161\u11A8",
                                            "\u1161"};
-  for (int round = 0; round < 1500; ++round) {
-    std::string text;
-    for (int i = 0, count = static_cast<int>(random() % 24); i < count; ++i) text += pieces[random() % pieces.size()];
-    const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
-    const std::vector<TextOffset> starts(boundaries.begin(), boundaries.end());
-    std::vector<std::string> owned;
-    for (int i = 0, count = static_cast<int>(random() % 12); i < count; ++i) {
-      if (random() % 3 == 0 || text.empty()) {
-        std::string needle;
-        for (int j = 0, length = 1 + static_cast<int>(random() % 4); j < length; ++j)
-          needle += pieces[random() % pieces.size()];
-        owned.push_back(needle);
-      } else {
-        const std::size_t from = random() % text.size();
-        owned.push_back(text.substr(from, 1 + random() % 12));  // any bytes, aligned or not
+  // Short texts and few needles; and texts whose needles hold several times a search's part,
+  // so that they are sought in parts.
+  struct Shape {
+    int rounds, textPieces, needles, needlePieces;
+    std::size_t cutBytes;
+  };
+  for (const Shape shape : {Shape{1500, 24, 12, 4, 12}, Shape{4, 900, 300, 100, 1200}}) {
+    for (int round = 0; round < shape.rounds; ++round) {
+      std::string text;
+      for (int i = 0, count = static_cast<int>(random() % shape.textPieces); i < count; ++i)
+        text += pieces[random() % pieces.size()];
+      const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
+      const std::vector<TextOffset> starts(boundaries.begin(), boundaries.end());
+      std::vector<std::string> owned;
+      for (int i = 0, count = static_cast<int>(random() % shape.needles); i < count; ++i) {
+        if (random() % 3 == 0 || text.empty()) {
+          std::string needle;
+          for (int j = 0, length = 1 + static_cast<int>(random() % shape.needlePieces); j < length; ++j)
+            needle += pieces[random() % pieces.size()];
+          owned.push_back(needle);
+        } else {
+          const std::size_t from = random() % text.size();
+          owned.push_back(text.substr(from, 1 + random() % shape.cutBytes));  // any bytes, aligned or not
+        }
+        if (random() % 6 == 0) owned.push_back(owned.back());  // equal needles
+        if (random() % 8 == 0) owned.emplace_back();
       }
-      if (random() % 6 == 0) owned.push_back(owned.back());  // equal needles
-      if (random() % 8 == 0) owned.emplace_back();
+      const std::vector<std::string_view> needles(owned.begin(), owned.end());
+      SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes, round " + std::to_string(round));
+      ASSERT_EQ(findFirstAligned(text, starts, needles), scanEveryPlace(text, starts, needles));
     }
-    const std::vector<std::string_view> needles(owned.begin(), owned.end());
-    SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(findFirstAligned(text, starts, needles), scanEveryPlace(text, starts, needles));
   }
 }
 
