@@ -190,11 +190,12 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
     return ((unitStarts[offset / 64] >> (offset % 64)) & 1) != 0;
   };
 
-  // Needles that would make far more nodes than the text has bytes (quotes whose composed form
-  // is three times their bytes) are sought a part at a time, each part an automaton of at most
-  // an eighth of their bytes or the text's bytes: a few more passes over the text, in a fraction
-  // of the memory.
-  const std::size_t budget = std::max(text.size(), bytes / 8);
+  // Needles that would make more nodes than the text has bytes are sought a part at a time,
+  // each part an automaton of about as many nodes as the text has bytes: each pass over the text
+  // stands for at least as many bytes of needles, and a part's nodes stay close together (quotes
+  // that overlap in the text link across the whole automaton). Quotes whose composed form is
+  // three times their bytes take a fraction of the memory.
+  const std::size_t budget = std::max(text.size(), std::size_t{1} << 12);
   std::size_t counted = 0;
   for (std::size_t lo = 0; lo < sought.size();) {
     std::size_t hi = lo + 1, nodes = needles[sought[lo]].size();
