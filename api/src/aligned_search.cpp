@@ -21,9 +21,18 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // the needles below a node are a run of the sorted list: 17 bytes a node and 4 a needle.
 class Automaton {
  public:
-  // `sorted`: needle indexes in the byte order of their needles.
-  Automaton(std::span<const std::string_view> needles, std::vector<std::uint32_t> sorted)
-      : needles_(needles), sorted_(std::move(sorted)) {
+  explicit Automaton(std::span<const std::string_view> needles) : needles_(needles) {}
+
+  // Makes the automaton of the needles `sorted` names, in the byte order of their needles. The
+  // arrays of the one before are reused: a search in parts faults their pages in once.
+  void rebuild(std::span<const std::uint32_t> sorted) {
+    sorted_.assign(sorted.begin(), sorted.end());
+    label_.clear();
+    firstChild_.clear();
+    fail_.clear();
+    out_.clear();
+    terminal_.clear();
+    levelStart_.assign(1, kRoot);
     build();
   }
 
@@ -163,7 +172,7 @@ class Automaton {
   std::vector<Node> fail_;
   std::vector<Node> out_;
   std::vector<std::uint32_t> terminal_;  // the first of its needles in `sorted_`; kNone when none is left
-  std::vector<Node> levelStart_{kRoot};  // the first node of each level
+  std::vector<Node> levelStart_;         // the first node of each level
 };
 
 }  // namespace
@@ -197,6 +206,7 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   // three times their bytes take a fraction of the memory.
   const std::size_t budget = std::max(text.size(), std::size_t{1} << 12);
   std::size_t counted = 0;
+  Automaton automaton(needles);
   for (std::size_t lo = 0; lo < sought.size();) {
     std::size_t hi = lo + 1, nodes = needles[sought[lo]].size();
     for (; hi < sought.size(); ++hi) {
@@ -206,11 +216,9 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
       if (nodes + added > budget) break;
       nodes += added;
     }
-    std::vector<std::uint32_t> part(sought.begin() + static_cast<std::ptrdiff_t>(lo),
-                                    sought.begin() + static_cast<std::ptrdiff_t>(hi));
+    automaton.rebuild(std::span(sought).subspan(lo, hi - lo));
+    std::size_t remaining = hi - lo;
     lo = hi;
-    std::size_t remaining = part.size();
-    Automaton automaton(needles, std::move(part));
 
     Node node = kRoot;
     std::size_t unit = 0;  // the first unit that starts at or after the bytes read
