@@ -6,6 +6,12 @@
 // peak of the bytes allocated against the bytes given, the text and the mentions (goal: at most
 // 20); for the quotes sharing their start over ten times the text, how the time grows against how
 // the bytes given grow (goal: at most twice as fast, near linear).
+// Then shapes of their own: quotes that start inside the text's characters (a line feed after a
+// carriage return, a combining accent after its letter), each against ordinary quotes of the
+// same sizes over prose of the same length (goal: at most 3 times); many long distinct quotes,
+// the search against the keyed search the library used before its automaton (goal: at most as
+// long); quotes whose composed form is three times their bytes, the peak against the bytes
+// given (goal: at most 20).
 
 #include <benchmark/benchmark.h>
 #include <unicode/brkiter.h>
