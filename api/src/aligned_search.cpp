@@ -18,7 +18,7 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // level by level, so that the children of a node are consecutive nodes in byte order, with a
 // link from every node to the longest proper suffix of its bytes that is a node too, and one to
 // the nearest such suffix that ends a needle. Built from the needles sorted by their bytes, where
-// the needles below a node are a run of the sorted list: 17 bytes a node and 4 a needle.
+// the needles below a node are a run of the sorted list: 20 bytes a node and 4 a needle.
 class Automaton {
  public:
   explicit Automaton(std::span<const std::string_view> needles) : needles_(needles) {}
@@ -27,18 +27,14 @@ class Automaton {
   // arrays of the one before are reused: a search in parts faults their pages in once.
   void rebuild(std::span<const std::uint32_t> sorted) {
     sorted_.assign(sorted.begin(), sorted.end());
-    label_.clear();
-    firstChild_.clear();
-    fail_.clear();
-    out_.clear();
-    terminal_.clear();
+    nodes_.clear();
     levelStart_.assign(1, kRoot);
     build();
   }
 
   // The node after reading byte `c` in node `node`; counts the links followed.
   Node step(Node node, unsigned char c, std::size_t& steps) const {
-    for (;; node = fail_[node]) {
+    for (;; node = nodes_[node].fail) {
       ++steps;
       if (const Node next = child(node, c); next != kNone) return next;
       if (node == kRoot) return kRoot;
@@ -51,7 +47,7 @@ class Automaton {
   // on its own, only as a suffix of a longer match that starts on a boundary.
   template <class Aligned>
   Node stepAligned(Node node, unsigned char c, std::size_t at, const Aligned& aligned, std::size_t& steps) const {
-    for (bool first = true;; first = false, node = fail_[node]) {
+    for (bool first = true;; first = false, node = nodes_[node].fail) {
       ++steps;
       if (node == kRoot) {
         const Node next = aligned(at) ? child(kRoot, c) : kNone;
@@ -66,28 +62,29 @@ class Automaton {
   // of the links, so that each is passed over about once.
   Node pending(Node node, std::size_t& steps) {
     Node found = node;
-    while (found != kRoot && terminal_[found] == kNone) {
+    while (found != kRoot && nodes_[found].terminal == kNone) {
       ++steps;
-      found = out_[found];
+      found = nodes_[found].out;
     }
-    while (node != kRoot && terminal_[node] == kNone) {
-      const Node next = out_[node];
-      out_[node] = found;
+    while (node != kRoot && nodes_[node].terminal == kNone) {
+      const Node next = nodes_[node].out;
+      nodes_[node].out = found;
       node = next;
     }
     return found;
   }
-  Node nextBelow(Node node) const { return out_[node]; }
+  Node nextBelow(Node node) const { return nodes_[node].out; }
 
   // The needles a node ends (equal needles end at one node), as positions in the sorted list.
-  std::uint32_t firstNeedle(Node node) const { return terminal_[node]; }
-  std::size_t needleLength(Node node) const { return needles_[sorted_[terminal_[node]]].size(); }
+  std::uint32_t firstNeedle(Node node) const { return nodes_[node].terminal; }
+  std::size_t needleLength(Node node) const { return needles_[sorted_[nodes_[node].terminal]].size(); }
   template <class Each>
   void forEachNeedle(Node node, Each&& each) const {
-    const std::string_view bytes = needles_[sorted_[terminal_[node]]];
-    for (std::uint32_t i = terminal_[node]; i < sorted_.size() && needles_[sorted_[i]] == bytes; ++i) each(sorted_[i]);
+    const std::string_view bytes = needles_[sorted_[nodes_[node].terminal]];
+    for (std::uint32_t i = nodes_[node].terminal; i < sorted_.size() && needles_[sorted_[i]] == bytes; ++i)
+      each(sorted_[i]);
   }
-  void markFound(Node node) { terminal_[node] = kNone; }
+  void markFound(Node node) { nodes_[node].terminal = kNone; }
 
  private:
   // Nodes are numbered level by level.
@@ -98,10 +95,10 @@ class Automaton {
   }
 
   Node child(Node node, unsigned char c) const {
-    const auto begin = label_.begin() + firstChild_[node];
-    const auto end = label_.begin() + firstChild_[node + 1];
-    const auto it = std::lower_bound(begin, end, c);
-    return it != end && *it == c ? static_cast<Node>(it - label_.begin()) : kNone;
+    const auto begin = nodes_.begin() + nodes_[node].firstChild;
+    const auto end = nodes_.begin() + nodes_[node + 1].firstChild;
+    const auto it = std::lower_bound(begin, end, c, [](const NodeData& n, unsigned char b) { return n.label < b; });
+    return it != end && it->label == c ? static_cast<Node>(it - nodes_.begin()) : kNone;
   }
 
   // A node still to be given its children: the run of sorted needles that pass through it.
@@ -118,22 +115,15 @@ class Automaton {
       const auto shared = std::mismatch(needle.begin(), needle.end(), before.begin(), before.end()).first;
       nodes += static_cast<std::size_t>(needle.end() - shared);
     }
-    label_.reserve(nodes);
-    firstChild_.reserve(nodes + 1);
-    fail_.reserve(nodes);
-    out_.reserve(nodes);
-    terminal_.reserve(nodes);
-    label_.push_back(0);
-    fail_.push_back(kRoot);
-    out_.push_back(kRoot);
-    terminal_.push_back(kNone);
+    nodes_.reserve(nodes + 1);  // and one past the last, where its children end
+    nodes_.push_back(NodeData{0, kRoot, kRoot, kNone, 0});
     std::vector<Run> level{{0, static_cast<std::uint32_t>(sorted_.size())}};
     std::vector<Run> next;
     Node node = kRoot;
     for (std::size_t depth = 0; !level.empty(); ++depth, level.swap(next), next.clear()) {
-      levelStart_.push_back(static_cast<Node>(label_.size()));  // where level depth + 1 begins
+      levelStart_.push_back(static_cast<Node>(nodes_.size()));  // where level depth + 1 begins
       for (Run run : level) {
-        firstChild_.push_back(static_cast<std::uint32_t>(label_.size()));
+        nodes_[node].firstChild = static_cast<std::uint32_t>(nodes_.size());
         // The needles that end here sort first in the run.
         while (run.lo < run.hi && needles_[sorted_[run.lo]].size() == depth) ++run.lo;
         while (run.lo < run.hi) {
@@ -148,7 +138,7 @@ class Automaton {
         ++node;
       }
     }
-    firstChild_.push_back(static_cast<std::uint32_t>(label_.size()));
+    nodes_.push_back(NodeData{static_cast<std::uint32_t>(nodes_.size()), kRoot, kRoot, kNone, 0});
   }
 
   // Nodes of lower levels, and those of this level before `parent`, have all their children, so
@@ -157,22 +147,25 @@ class Automaton {
     Node suffix = kRoot;
     if (parent != kRoot) {
       std::size_t ignored = 0;
-      suffix = step(fail_[parent], c, ignored);
+      suffix = step(nodes_[parent].fail, c, ignored);
     }
-    label_.push_back(c);
-    fail_.push_back(suffix);
-    out_.push_back(terminal_[suffix] != kNone ? suffix : out_[suffix]);
-    terminal_.push_back(needles_[sorted_[run.lo]].size() == depth ? run.lo : kNone);
+    const Node out = nodes_[suffix].terminal != kNone ? suffix : nodes_[suffix].out;
+    nodes_.push_back(NodeData{0, suffix, out, needles_[sorted_[run.lo]].size() == depth ? run.lo : kNone, c});
   }
 
   std::span<const std::string_view> needles_;
   std::vector<std::uint32_t> sorted_;  // needle indexes in byte order
-  std::vector<unsigned char> label_;   // the byte that leads to each node
-  std::vector<std::uint32_t> firstChild_;
-  std::vector<Node> fail_;
-  std::vector<Node> out_;
-  std::vector<std::uint32_t> terminal_;  // the first of its needles in `sorted_`; kNone when none is left
-  std::vector<Node> levelStart_;         // the first node of each level
+  // A node's links and the byte that leads to it, together: building a node and following a
+  // link each read a few nodes far apart, one cache line each.
+  struct NodeData {
+    std::uint32_t firstChild;  // its children are the nodes from there to the next node's first
+    Node fail;                 // the longest proper suffix that is a node
+    Node out;                  // the nearest such suffix that ends a needle (not yet found)
+    std::uint32_t terminal;    // the first of its needles in `sorted_`; kNone when none is left
+    unsigned char label;
+  };
+  std::vector<NodeData> nodes_;   // and one past the last
+  std::vector<Node> levelStart_;  // the first node of each level
 };
 
 }  // namespace

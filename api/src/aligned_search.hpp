@@ -31,7 +31,7 @@ struct UnitMatch {
 // matches that start on a unit boundary: the work grows with the text's bytes and the needles'
 // bytes, whether or not needles start inside units (a line feed after a carriage return, a
 // combining mark), and only where such a needle ends a longer match that starts on a boundary
-// is it looked at there too. Memory is about 17 bytes for each byte of the needles that is not
+// is it looked at there too. Memory is about 20 bytes for each byte of the needles that is not
 // a prefix they share, for as many of them as the text has bytes (those past that are sought in
 // further passes, which read no more bytes of text than the needles hold), and a bit for each
 // byte of the text. `steps`, when given, has the work added to it: the bytes read, the links
