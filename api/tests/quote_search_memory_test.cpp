@@ -1,10 +1,12 @@
 // What a quote search holds at its peak, counted by the allocator. Texts of characters several
 // bytes long, quoted with their spaces doubled, need both search forms (the folded one finds the
 // quotes); each form is held only while its own search runs, not while the other is built or
-// while the segments copy the text.
+// while the segments copy the text. Quotes whose composed form outgrows them threefold are
+// sought without an automaton of all their composed bytes at once.
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +56,28 @@ TEST(QuoteSearchMemory, EachSearchFormIsFreedBeforeTheNextCopyOfTheText) {
     ASSERT_EQ(marked.size(), mentions.size());  // the folded search found every quote
     EXPECT_LE(static_cast<double>(peak), c.peakPerGivenByte * static_cast<double>(given));
   }
+}
+
+// U+1D160 to U+1D164 are never composed: canonical composition spells each 4-byte character in
+// 12 bytes, so the quotes sought take three times the bytes they were given.
+TEST(QuoteSearchMemory, QuotesThatComposeToThreeTimesTheirBytesPeakWithinTwentyTimesTheReply) {
+  std::string text;
+  for (int i = 0; text.size() < 50000; ++i) text += "Item " + std::to_string(i) + " paid to the scribe. ";
+  const std::vector<std::string> symbols = {"\U0001D160", "\U0001D161", "\U0001D162", "\U0001D163", "\U0001D164"};
+  std::mt19937 random(17);
+  std::vector<QuoteLocate::Mention> mentions;
+  for (int m = 0; m < 1500; ++m) {
+    std::string quote;
+    for (int c = 0; c < 60; ++c) quote += symbols[random() % symbols.size()];
+    mentions.push_back({"m" + std::to_string(m), std::move(quote)});
+  }
+  std::size_t given = text.size();
+  for (const auto& m : mentions) given += m.id.size() + m.quote.size();
+
+  const std::size_t before = bytesInUse.load();
+  peakBytes = before;
+  EXPECT_EQ(QuoteLocate::segments(text, mentions).size(), 1u);  // none is found
+  EXPECT_LE(peakBytes.load() - before, 20 * given);
 }
 
 }  // namespace
