@@ -24,8 +24,9 @@ namespace orvale::api {
 // before any is built. A real text with hundreds of mentions and the service's ids holds a small
 // part of it.
 // Both functions throw OrvaleAPIError::decoding with isSizeRefusal() true, and note it in the
-// refusal log, for a text of more than kQuoteSearchTextBytes (its search forms count in 32 bits)
-// and for quotes that, composed, hold 4 GiB or more in all, before reading either.
+// refusal log, for a text of more than kQuoteSearchTextBytes, before reading any of it (its
+// search forms count in 32 bits), and for quotes that, composed, hold 4 GiB in all (less three
+// bytes) or more, before the text is searched (the search numbers their bytes in 32 bits).
 inline constexpr std::size_t kQuoteSegmentBytesPerGivenByte = 16;
 inline constexpr std::size_t kQuoteSegmentBytesPerMention = 32;
 inline constexpr std::size_t kQuoteSegmentBytesPerText = 1024 * 1024;
