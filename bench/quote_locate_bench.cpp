@@ -6,6 +6,12 @@
 // peak of the bytes allocated against the bytes given, the text and the mentions (goal: at most
 // 20); for the quotes sharing their start over ten times the text, how the time grows against how
 // the bytes given grow (goal: at most twice as fast, near linear).
+// Then shapes of their own: quotes that start inside the text's characters (a line feed after a
+// carriage return, a combining accent after its letter), each against ordinary quotes of the
+// same sizes over prose of the same length (goal: at most 3 times); many long distinct quotes,
+// the search against the keyed search the library used before its automaton (goal: at most as
+// long); quotes whose composed form is three times their bytes, the peak against the bytes
+// given (goal: at most 20).
 
 #include <benchmark/benchmark.h>
 #include <unicode/brkiter.h>
@@ -25,11 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "../api/src/aligned_search.hpp"
 #include "arguments.hpp"
+#include "keyed_quote_search.hpp"
 #include "orvale/api/quote_locate.hpp"
 #include "orvale/api/unicode.hpp"
 
-#include "allocation_count.hpp"
+#include "orvale/testing/allocation_count.hpp"
 
 namespace {
 
@@ -236,6 +244,138 @@ bool reportHostile() {
   return met;
 }
 
+// ASCII prose whose passages are distinct (each sentence numbered), so that any cut is whole
+// characters and quotes taken from it are found once.
+std::string numberedProse(std::size_t bytes) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < bytes; ++i)
+    text += "Item " + std::to_string(i) + " paid to the scribe for a quire of vellum, 4 d. ";
+  text.resize(bytes);
+  return text;
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::size_t givenBytes(const Hostile& h) {
+  std::size_t given = h.text.size();
+  for (const auto& m : h.mentions) given += m.id.size() + m.quote.size();
+  return given;
+}
+
+// Ordinary quotes of the same sizes: prose of the text's length, and passages of it of each
+// quote's length.
+Hostile ordinaryLike(const Hostile& shape) {
+  std::mt19937 random(11);
+  Hostile ordinary{"ordinary", numberedProse(shape.text.size()), {}};
+  for (const auto& m : shape.mentions) {
+    const std::size_t length = std::min(m.quote.size(), ordinary.text.size());
+    ordinary.mentions.push_back({m.id, ordinary.text.substr(random() % (ordinary.text.size() - length + 1), length)});
+  }
+  return ordinary;
+}
+
+// Quotes that start with the second part of the text's characters (`unit` without its first
+// `lead` bytes), then whole characters: each ends on a character boundary at every place.
+Hostile startingInsideCharacters(std::string name, std::string_view unit, std::size_t lead, std::size_t textBytes,
+                                 std::size_t quoteBytes) {
+  Hostile h{std::move(name), repeated(unit, textBytes / unit.size()), {}};
+  std::size_t bytes = 0;
+  for (std::size_t k = 1; bytes < quoteBytes; ++k) {
+    h.mentions.push_back({"m" + std::to_string(k), std::string(unit.substr(lead)) + repeated(unit, k)});
+    bytes += h.mentions.back().quote.size();
+  }
+  return h;
+}
+
+double segmentSeconds(const Hostile& h) {
+  return secondsOf([&] { benchmark::DoNotOptimize(QuoteLocate::segments(h.text, h.mentions)); });
+}
+
+// Shapes whose cost once grew with the text times the quotes, or with the quotes' bytes far past
+// what the search before the automaton took, or whose memory grew past 20 times the reply.
+bool reportShapes() {
+  bool met = true;
+  std::printf("\n== quotes that start inside characters, long distinct quotes, quotes that compose to more bytes\n");
+  const std::vector<Hostile> inside = {
+      startingInsideCharacters("1 MB of CR LF, 1 MB of quotes of LF then CR LF pairs", "\r\n", 1, 1000000, 1000000),
+      startingInsideCharacters("1 MB of x and U+0301, 1 MB of quotes of U+0301 then those", "x\u0301", 1, 1000000,
+                               1000000),
+      startingInsideCharacters("2 MB of x and U+0301, 1.9 MB of quotes of U+0301 then those", "x\u0301", 1, 2000000,
+                               1900000),
+  };
+  for (const Hostile& h : inside) {
+    const double seconds = segmentSeconds(h);
+    const double ordinary = segmentSeconds(ordinaryLike(h));
+    const bool ok = seconds <= 3 * ordinary;
+    met &= ok;
+    std::printf("%s\n  given %.2f MB: %.3f s, ordinary quotes of the same sizes %.3f s, ratio %.2f (goal <= 3) %s\n",
+                h.name.c_str(), givenBytes(h) / 1e6, seconds, ordinary, seconds / ordinary, ok ? "met" : "MISSED");
+  }
+
+  struct Distinct {
+    std::size_t count, length;
+  };
+  for (const Distinct d : {Distinct{20000, 1000}, Distinct{200000, 100}}) {
+    // Passages of the scholarly prose, cut at character boundaries.
+    std::mt19937 random(13);
+    Hostile h{
+        std::to_string(d.count) + " distinct quotes of about " + std::to_string(d.length) + " bytes over 1 MB of prose",
+        fixture().text,
+        {}};
+    const std::vector<std::size_t> boundaries = orvale::api::unicode::graphemeBoundaries(h.text);
+    const std::vector<std::uint32_t> starts(boundaries.begin(), boundaries.end());
+    for (std::size_t i = 0; i < d.count; ++i) {
+      const auto from =
+          std::lower_bound(boundaries.begin(), boundaries.end(), random() % (h.text.size() - 2 * d.length));
+      const auto to = std::lower_bound(from, boundaries.end(), *from + d.length);
+      h.mentions.push_back({"m" + std::to_string(i), h.text.substr(*from, *to - *from)});
+    }
+    std::vector<std::string_view> needles;
+    for (const auto& m : h.mentions) needles.push_back(m.quote);
+    std::size_t foundHere = 0, foundBefore = 0;
+    const double seconds = secondsOf([&] {
+      for (const auto& f : orvale::api::detail::findFirstAligned(h.text, starts, needles)) foundHere += f ? 1 : 0;
+    });
+    const double before = secondsOf([&] {
+      for (const auto& f : orvale::bench::keyedSearch(h.text, starts, needles)) foundBefore += f ? 1 : 0;
+    });
+    const double segments = segmentSeconds(h);
+    const bool ok = seconds <= before && foundHere == foundBefore;
+    met &= ok;
+    std::printf(
+        "%s\n  search %.3f s, the keyed search before the automaton %.3f s, ratio %.2f (goal <= 1), %zu found by "
+        "both %s; cut into segments %.3f s\n",
+        h.name.c_str(), seconds, before, seconds / before, foundHere, foundHere == foundBefore ? "alike" : "DIFFER",
+        segments);
+  }
+
+  // U+1D160 to U+1D164 are not composed: canonical composition spells each in three code points,
+  // 12 bytes for 4.
+  std::mt19937 random(17);
+  Hostile notes{"0.7 MB of quotes of U+1D160-U+1D164 over 0.1 MB of prose", numberedProse(100000), {}};
+  const std::vector<std::string> symbols = {"\U0001D160", "\U0001D161", "\U0001D162", "\U0001D163", "\U0001D164"};
+  for (int m = 0; m < 3000; ++m) {
+    std::string quote;
+    for (int c = 0; c < 60; ++c) quote += symbols[random() % symbols.size()];
+    notes.mentions.push_back({"m" + std::to_string(m), std::move(quote)});
+  }
+  const std::size_t inUse = bytesInUse.load();
+  peakBytes = inUse;
+  const double seconds = segmentSeconds(notes);
+  const double peak = static_cast<double>(peakBytes.load() - inUse);
+  const double ratio = peak / static_cast<double>(givenBytes(notes));
+  const bool ok = ratio <= 20;
+  met &= ok;
+  std::printf("%s\n  given %.2f MB: %.3f s; peak %.1f MB, against the bytes given %.1f (goal <= 20) %s\n",
+              notes.name.c_str(), givenBytes(notes) / 1e6, seconds, peak / 1e6, ratio, ok ? "met" : "MISSED");
+  return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,7 +385,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double icu = reporter.times["BM_IcuGraphemePass"], quotes = reporter.times["BM_QuoteSegments"];
   if (icu > 0 && quotes > 0) std::printf("quote location / ICU grapheme pass = %.2f (goal <= 3)\n", quotes / icu);
-  const bool met = reportHostile();
+  const bool hostileMet = reportHostile();
+  const bool met = reportShapes() && hostileMet;
   benchmark::Shutdown();
   return met ? 0 : 1;
 }

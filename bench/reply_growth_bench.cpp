@@ -40,7 +40,7 @@
 #include "orvale/api/transcription_reading.hpp"
 #include "orvale/testing/reply_shapes.hpp"
 
-#include "allocation_count.hpp"
+#include "orvale/testing/allocation_count.hpp"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
+#include <string>
+
+#include "reply_refusal.hpp"
 
 namespace orvale::api::detail {
 namespace {
@@ -16,22 +18,42 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // level by level, so that the children of a node are consecutive nodes in byte order, with a
 // link from every node to the longest proper suffix of its bytes that is a node too, and one to
 // the nearest such suffix that ends a needle. Built from the needles sorted by their bytes, where
-// the needles below a node are a run of the sorted list: 17 bytes a node and 4 a needle.
+// the needles below a node are a run of the sorted list: 20 bytes a node and 4 a needle.
 class Automaton {
  public:
-  Automaton(std::span<const std::string_view> needles, std::vector<std::uint32_t> sorted)
-      : needles_(needles), sorted_(std::move(sorted)) {
-    std::sort(sorted_.begin(), sorted_.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
+  explicit Automaton(std::span<const std::string_view> needles) : needles_(needles) {}
+
+  // Makes the automaton of the needles `sorted` names, in the byte order of their needles. The
+  // arrays of the one before are reused: a search in parts faults their pages in once.
+  void rebuild(std::span<const std::uint32_t> sorted) {
+    sorted_.assign(sorted.begin(), sorted.end());
+    nodes_.clear();
+    levelStart_.assign(1, kRoot);
     build();
   }
 
   // The node after reading byte `c` in node `node`; counts the links followed.
   Node step(Node node, unsigned char c, std::size_t& steps) const {
-    for (;; node = fail_[node]) {
+    for (;; node = nodes_[node].fail) {
       ++steps;
       if (const Node next = child(node, c); next != kNone) return next;
       if (node == kRoot) return kRoot;
+    }
+  }
+
+  // The same for a node whose bytes end at `at` and start on a unit boundary, and which is the
+  // longest such: the node reached is the longest that starts on one too (`aligned(offset)`
+  // says whether one is at `offset`). A needle that starts inside a unit is then never reached
+  // on its own, only as a suffix of a longer match that starts on a boundary.
+  template <class Aligned>
+  Node stepAligned(Node node, unsigned char c, std::size_t at, const Aligned& aligned, std::size_t& steps) const {
+    for (bool first = true;; first = false, node = nodes_[node].fail) {
+      ++steps;
+      if (node == kRoot) {
+        const Node next = aligned(at) ? child(kRoot, c) : kNone;
+        return next != kNone ? next : kRoot;
+      }
+      if (const Node next = child(node, c); next != kNone && (first || aligned(at - depth(node)))) return next;
     }
   }
 
@@ -40,35 +62,43 @@ class Automaton {
   // of the links, so that each is passed over about once.
   Node pending(Node node, std::size_t& steps) {
     Node found = node;
-    while (found != kRoot && terminal_[found] == kNone) {
+    while (found != kRoot && nodes_[found].terminal == kNone) {
       ++steps;
-      found = out_[found];
+      found = nodes_[found].out;
     }
-    while (node != kRoot && terminal_[node] == kNone) {
-      const Node next = out_[node];
-      out_[node] = found;
+    while (node != kRoot && nodes_[node].terminal == kNone) {
+      const Node next = nodes_[node].out;
+      nodes_[node].out = found;
       node = next;
     }
     return found;
   }
-  Node nextBelow(Node node) const { return out_[node]; }
+  Node nextBelow(Node node) const { return nodes_[node].out; }
 
   // The needles a node ends (equal needles end at one node), as positions in the sorted list.
-  std::uint32_t firstNeedle(Node node) const { return terminal_[node]; }
-  std::size_t needleLength(Node node) const { return needles_[sorted_[terminal_[node]]].size(); }
+  std::uint32_t firstNeedle(Node node) const { return nodes_[node].terminal; }
+  std::size_t needleLength(Node node) const { return needles_[sorted_[nodes_[node].terminal]].size(); }
   template <class Each>
   void forEachNeedle(Node node, Each&& each) const {
-    const std::string_view bytes = needles_[sorted_[terminal_[node]]];
-    for (std::uint32_t i = terminal_[node]; i < sorted_.size() && needles_[sorted_[i]] == bytes; ++i) each(sorted_[i]);
+    const std::string_view bytes = needles_[sorted_[nodes_[node].terminal]];
+    for (std::uint32_t i = nodes_[node].terminal; i < sorted_.size() && needles_[sorted_[i]] == bytes; ++i)
+      each(sorted_[i]);
   }
-  void markFound(Node node) { terminal_[node] = kNone; }
+  void markFound(Node node) { nodes_[node].terminal = kNone; }
 
  private:
+  // Nodes are numbered level by level.
+  std::size_t depth(Node node) const {
+    return static_cast<std::size_t>(std::upper_bound(levelStart_.begin(), levelStart_.end(), node) -
+                                    levelStart_.begin()) -
+           1;
+  }
+
   Node child(Node node, unsigned char c) const {
-    const auto begin = label_.begin() + firstChild_[node];
-    const auto end = label_.begin() + firstChild_[node + 1];
-    const auto it = std::lower_bound(begin, end, c);
-    return it != end && *it == c ? static_cast<Node>(it - label_.begin()) : kNone;
+    const auto begin = nodes_.begin() + nodes_[node].firstChild;
+    const auto end = nodes_.begin() + nodes_[node + 1].firstChild;
+    const auto it = std::lower_bound(begin, end, c, [](const NodeData& n, unsigned char b) { return n.label < b; });
+    return it != end && it->label == c ? static_cast<Node>(it - nodes_.begin()) : kNone;
   }
 
   // A node still to be given its children: the run of sorted needles that pass through it.
@@ -77,9 +107,6 @@ class Automaton {
   };
 
   void build() {
-    std::size_t bytes = 0;
-    for (const std::uint32_t n : sorted_) bytes += needles_[n].size();
-    if (bytes >= kNone - 1) throw std::length_error("quotes too long to search together");
     // A node for each byte of a needle beyond what it shares with the one before it in order.
     std::size_t nodes = 1;
     for (std::size_t i = 0; i < sorted_.size(); ++i) {
@@ -88,21 +115,15 @@ class Automaton {
       const auto shared = std::mismatch(needle.begin(), needle.end(), before.begin(), before.end()).first;
       nodes += static_cast<std::size_t>(needle.end() - shared);
     }
-    label_.reserve(nodes);
-    firstChild_.reserve(nodes + 1);
-    fail_.reserve(nodes);
-    out_.reserve(nodes);
-    terminal_.reserve(nodes);
-    label_.push_back(0);
-    fail_.push_back(kRoot);
-    out_.push_back(kRoot);
-    terminal_.push_back(kNone);
+    nodes_.reserve(nodes + 1);  // and one past the last, where its children end
+    nodes_.push_back(NodeData{0, kRoot, kRoot, kNone, 0});
     std::vector<Run> level{{0, static_cast<std::uint32_t>(sorted_.size())}};
     std::vector<Run> next;
     Node node = kRoot;
     for (std::size_t depth = 0; !level.empty(); ++depth, level.swap(next), next.clear()) {
+      levelStart_.push_back(static_cast<Node>(nodes_.size()));  // where level depth + 1 begins
       for (Run run : level) {
-        firstChild_.push_back(static_cast<std::uint32_t>(label_.size()));
+        nodes_[node].firstChild = static_cast<std::uint32_t>(nodes_.size());
         // The needles that end here sort first in the run.
         while (run.lo < run.hi && needles_[sorted_[run.lo]].size() == depth) ++run.lo;
         while (run.lo < run.hi) {
@@ -117,7 +138,7 @@ class Automaton {
         ++node;
       }
     }
-    firstChild_.push_back(static_cast<std::uint32_t>(label_.size()));
+    nodes_.push_back(NodeData{static_cast<std::uint32_t>(nodes_.size()), kRoot, kRoot, kNone, 0});
   }
 
   // Nodes of lower levels, and those of this level before `parent`, have all their children, so
@@ -126,21 +147,25 @@ class Automaton {
     Node suffix = kRoot;
     if (parent != kRoot) {
       std::size_t ignored = 0;
-      suffix = step(fail_[parent], c, ignored);
+      suffix = step(nodes_[parent].fail, c, ignored);
     }
-    label_.push_back(c);
-    fail_.push_back(suffix);
-    out_.push_back(terminal_[suffix] != kNone ? suffix : out_[suffix]);
-    terminal_.push_back(needles_[sorted_[run.lo]].size() == depth ? run.lo : kNone);
+    const Node out = nodes_[suffix].terminal != kNone ? suffix : nodes_[suffix].out;
+    nodes_.push_back(NodeData{0, suffix, out, needles_[sorted_[run.lo]].size() == depth ? run.lo : kNone, c});
   }
 
   std::span<const std::string_view> needles_;
   std::vector<std::uint32_t> sorted_;  // needle indexes in byte order
-  std::vector<unsigned char> label_;   // the byte that leads to each node
-  std::vector<std::uint32_t> firstChild_;
-  std::vector<Node> fail_;
-  std::vector<Node> out_;
-  std::vector<std::uint32_t> terminal_;  // the first of its needles in `sorted_`; kNone when none is left
+  // A node's links and the byte that leads to it, together: building a node and following a
+  // link each read a few nodes far apart, one cache line each.
+  struct NodeData {
+    std::uint32_t firstChild;  // its children are the nodes from there to the next node's first
+    Node fail;                 // the longest proper suffix that is a node
+    Node out;                  // the nearest such suffix that ends a needle (not yet found)
+    std::uint32_t terminal;    // the first of its needles in `sorted_`; kNone when none is left
+    unsigned char label;
+  };
+  std::vector<NodeData> nodes_;   // and one past the last
+  std::vector<Node> levelStart_;  // the first node of each level
 };
 
 }  // namespace
@@ -152,30 +177,64 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   for (std::size_t n = 0; n < needles.size(); ++n)
     if (!needles[n].empty() && needles[n].size() <= text.size()) sought.push_back(static_cast<std::uint32_t>(n));
   if (sought.empty()) return found;
-  std::size_t remaining = sought.size();
-  Automaton automaton(needles, std::move(sought));
+  // A node for each byte, numbered in 32 bits; checked before any byte is read.
+  std::size_t bytes = 0;
+  for (const std::uint32_t n : sought) bytes += needles[n].size();
+  if (bytes > kMaximumNeedleBytes)
+    refuseReply("Quotes of " + std::to_string(bytes) + " bytes in all are more than the " +
+                std::to_string(kMaximumNeedleBytes) + " a quote search can take.");
+  std::sort(sought.begin(), sought.end(), [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
 
+  // One bit for each byte of the text: whether a unit starts there.
+  std::vector<std::uint64_t> unitStarts(text.size() / 64 + 1);
+  for (const TextOffset start : starts) unitStarts[start / 64] |= std::uint64_t{1} << (start % 64);
+  const auto aligned = [&unitStarts](std::size_t offset) {
+    return ((unitStarts[offset / 64] >> (offset % 64)) & 1) != 0;
+  };
+
+  // Needles that would make more nodes than the text has bytes are sought a part at a time,
+  // each part an automaton of about as many nodes as the text has bytes: each pass over the text
+  // stands for at least as many bytes of needles, and a part's nodes stay close together (quotes
+  // that overlap in the text link across the whole automaton). Quotes whose composed form is
+  // three times their bytes take a fraction of the memory.
+  const std::size_t budget = std::max(text.size(), std::size_t{1} << 12);
   std::size_t counted = 0;
-  Node node = kRoot;
-  std::size_t unit = 0;  // the first unit that starts at or after the bytes read
-  for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
-    node = automaton.step(node, static_cast<unsigned char>(text[at]), counted);
-    const std::size_t end = at + 1;
-    while (starts[unit] < end) ++unit;
-    // A needle that ends inside a unit is no match; one that ends on a unit boundary is when it
-    // starts on one too.
-    if (starts[unit] != end) continue;
-    for (Node t = automaton.pending(node, counted); t != kRoot;
-         t = automaton.pending(automaton.nextBelow(t), counted)) {
-      ++counted;
-      const std::size_t start = end - automaton.needleLength(t);
-      const auto first = std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
-      if (*first != start) continue;
-      automaton.forEachNeedle(t, [&](std::uint32_t n) {
-        found[n] = UnitMatch{static_cast<std::size_t>(first - starts.begin()), unit};
-        --remaining;
-      });
-      automaton.markFound(t);
+  Automaton automaton(needles);
+  for (std::size_t lo = 0; lo < sought.size();) {
+    std::size_t hi = lo + 1, nodes = needles[sought[lo]].size();
+    for (; hi < sought.size(); ++hi) {
+      const std::string_view needle = needles[sought[hi]], before = needles[sought[hi - 1]];
+      const auto shared = std::mismatch(needle.begin(), needle.end(), before.begin(), before.end()).first;
+      const auto added = static_cast<std::size_t>(needle.end() - shared);
+      if (nodes + added > budget) break;
+      nodes += added;
+    }
+    automaton.rebuild(std::span(sought).subspan(lo, hi - lo));
+    std::size_t remaining = hi - lo;
+    lo = hi;
+
+    Node node = kRoot;
+    std::size_t unit = 0;  // the first unit that starts at or after the bytes read
+    for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
+      node = automaton.stepAligned(node, static_cast<unsigned char>(text[at]), at, aligned, counted);
+      const std::size_t end = at + 1;
+      while (starts[unit] < end) ++unit;
+      // A needle that ends inside a unit is no match; one that ends on a unit boundary is when it
+      // starts on one too.
+      if (starts[unit] != end) continue;
+      for (Node t = automaton.pending(node, counted); t != kRoot;
+           t = automaton.pending(automaton.nextBelow(t), counted)) {
+        ++counted;
+        const std::size_t start = end - automaton.needleLength(t);
+        if (!aligned(start)) continue;
+        const auto first = std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
+        if (*first != start) continue;
+        automaton.forEachNeedle(t, [&](std::uint32_t n) {
+          found[n] = UnitMatch{static_cast<std::size_t>(first - starts.begin()), unit};
+          --remaining;
+        });
+        automaton.markFound(t);
+      }
     }
   }
   if (steps) *steps += counted;

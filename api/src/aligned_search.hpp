@@ -13,6 +13,11 @@ namespace orvale::api::detail {
 // the memory of a std::size_t for each character of a long text.
 using TextOffset = std::uint32_t;
 
+// The most bytes the needles sought together may hold, just under 4 GiB, since their automaton
+// numbers a node for each byte in 32 bits (needles longer than the text are not sought); more
+// are refused with OrvaleAPIError::sizeRefusal before any byte is read.
+inline constexpr std::size_t kMaximumNeedleBytes = (std::size_t{1} << 32) - 3;
+
 // Where a needle was found: the unit it starts at and the unit boundary it ends on.
 struct UnitMatch {
   std::size_t first;
@@ -22,12 +27,15 @@ struct UnitMatch {
 
 // For every needle, its first occurrence in `text` that starts and ends on unit boundaries
 // (`starts`: where each unit begins, then text.size()); none for an empty or absent needle.
-// Needles are sought together in one pass over the text, whatever they share: the work grows with
-// the text's bytes and the needles' bytes, and with the needles found ending on a unit boundary
-// but starting inside a unit (only where units are several code points long, each such needle
-// once at each place). Memory is about 17 bytes for each byte of the needles that is not a prefix
-// they share. `steps`, when given, has the work added to it: the bytes read, the links followed
-// and the needles looked at.
+// Needles are sought together in one pass over the text, whatever they share, following only
+// matches that start on a unit boundary: the work grows with the text's bytes and the needles'
+// bytes, whether or not needles start inside units (a line feed after a carriage return, a
+// combining mark), and only where such a needle ends a longer match that starts on a boundary
+// is it looked at there too. Memory is about 20 bytes for each byte of the needles that is not
+// a prefix they share, for as many of them as the text has bytes (those past that are sought in
+// further passes, which read no more bytes of text than the needles hold), and a bit for each
+// byte of the text. `steps`, when given, has the work added to it: the bytes read, the links
+// followed and the needles looked at.
 std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, std::span<const TextOffset> starts,
                                                        std::span<const std::string_view> needles,
                                                        std::size_t* steps = nullptr);

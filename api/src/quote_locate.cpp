@@ -80,6 +80,7 @@ struct Located {
 
 std::optional<Span> QuoteLocate::locate(std::string_view text, std::string_view quote) {
   if (text.empty() || quote.empty()) return std::nullopt;
+  detail::refuseTextTooLongForQuoteSearch(text.size());
   std::string textStorage, quoteStorage;
   detail::QuoteText prepared(unicode::wellFormedUTF8(text, textStorage));
   return locateAll(prepared, {unicode::wellFormedUTF8(quote, quoteStorage)}).front();
@@ -87,6 +88,7 @@ std::optional<Span> QuoteLocate::locate(std::string_view text, std::string_view 
 
 std::vector<QuoteLocate::QuoteSegment> QuoteLocate::segments(std::string_view text,
                                                              const std::vector<Mention>& mentions) {
+  detail::refuseTextTooLongForQuoteSearch(text.size());
   std::string textStorage;
   const std::string_view wellFormed = unicode::wellFormedUTF8(text, textStorage);
   textStorage.shrink_to_fit();  // repaired text grows as it is made; it is kept as long as the search

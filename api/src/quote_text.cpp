@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
-#include <stdexcept>
+#include <string>
 
 #include "grapheme_offsets.hpp"
 #include "orvale/api/unicode.hpp"
+#include "reply_refusal.hpp"
 
 namespace orvale::api::detail {
 namespace {
@@ -97,14 +97,18 @@ std::size_t heapBytes(const std::vector<T>& v) {
   return v.capacity() * sizeof(T);
 }
 
-// Its forms can be longer than the text (composing, lower-casing), never four times as long.
 std::vector<TextOffset> boundariesOf(std::string_view text) {
-  if (text.size() > std::numeric_limits<TextOffset>::max() / 4)
-    throw std::length_error("text too long to search for quotes");
+  refuseTextTooLongForQuoteSearch(text.size());
   return graphemeBoundaries32(text);
 }
 
 }  // namespace
+
+void refuseTextTooLongForQuoteSearch(std::size_t bytes) {
+  if (bytes > kQuoteSearchTextBytes)
+    refuseReply("A text of " + std::to_string(bytes) + " bytes is longer than the " +
+                std::to_string(kQuoteSearchTextBytes) + " a quote search can take.");
+}
 
 void UnitOrigins::index() {
   keptBefore_.resize(kept_.size());

@@ -16,8 +16,14 @@
 #include <vector>
 
 #include "aligned_search.hpp"
+#include "orvale/api/quote_locate.hpp"
 
 namespace orvale::api::detail {
+
+// A text's forms can be longer than the text (composing, lower-casing), never four times as
+// long, and their offsets are 32 bits: a text of more than kQuoteSearchTextBytes is refused
+// (OrvaleAPIError::sizeRefusal, noted in the refusal log).
+void refuseTextTooLongForQuoteSearch(std::size_t bytes);
 
 // Which of a text's characters a form keeps a unit for, one bit each rather than a unit's
 // character number: a form that drops few characters, or none, would otherwise hold four bytes

@@ -4,6 +4,7 @@
 // search compare each quote at every place of the text.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "../src/aligned_search.hpp"
 #include "orvale/api/unicode.hpp"
+#include "refusal_recorder.hpp"
 
 namespace orvale::api::detail {
 namespace {
@@ -55,45 +57,64 @@ TEST(AlignedSearch, FindsWhatAScanOfEveryPlaceFinds) {
                                            "\U0001F1EB",
                                            "\u1100\u1161\u11A8",
                                            "\u1161"};
-  for (int round = 0; round < 1500; ++round) {
-    std::string text;
-    for (int i = 0, count = static_cast<int>(random() % 24); i < count; ++i) text += pieces[random() % pieces.size()];
-    const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
-    const std::vector<TextOffset> starts(boundaries.begin(), boundaries.end());
-    std::vector<std::string> owned;
-    for (int i = 0, count = static_cast<int>(random() % 12); i < count; ++i) {
-      if (random() % 3 == 0 || text.empty()) {
-        std::string needle;
-        for (int j = 0, length = 1 + static_cast<int>(random() % 4); j < length; ++j)
-          needle += pieces[random() % pieces.size()];
-        owned.push_back(needle);
-      } else {
-        const std::size_t from = random() % text.size();
-        owned.push_back(text.substr(from, 1 + random() % 12));  // any bytes, aligned or not
+  // Short texts and few needles; and texts whose needles hold several times a search's part,
+  // so that they are sought in parts.
+  struct Shape {
+    int rounds, textPieces, needles, needlePieces;
+    std::size_t cutBytes;
+  };
+  for (const Shape shape : {Shape{1500, 24, 12, 4, 12}, Shape{4, 900, 300, 100, 1200}}) {
+    for (int round = 0; round < shape.rounds; ++round) {
+      std::string text;
+      for (int i = 0, count = static_cast<int>(random() % shape.textPieces); i < count; ++i)
+        text += pieces[random() % pieces.size()];
+      const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
+      const std::vector<TextOffset> starts(boundaries.begin(), boundaries.end());
+      std::vector<std::string> owned;
+      for (int i = 0, count = static_cast<int>(random() % shape.needles); i < count; ++i) {
+        if (random() % 3 == 0 || text.empty()) {
+          std::string needle;
+          for (int j = 0, length = 1 + static_cast<int>(random() % shape.needlePieces); j < length; ++j)
+            needle += pieces[random() % pieces.size()];
+          owned.push_back(needle);
+        } else {
+          const std::size_t from = random() % text.size();
+          owned.push_back(text.substr(from, 1 + random() % shape.cutBytes));  // any bytes, aligned or not
+        }
+        if (random() % 6 == 0) owned.push_back(owned.back());  // equal needles
+        if (random() % 8 == 0) owned.emplace_back();
       }
-      if (random() % 6 == 0) owned.push_back(owned.back());  // equal needles
-      if (random() % 8 == 0) owned.emplace_back();
+      const std::vector<std::string_view> needles(owned.begin(), owned.end());
+      SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes, round " + std::to_string(round));
+      ASSERT_EQ(findFirstAligned(text, starts, needles), scanEveryPlace(text, starts, needles));
     }
-    const std::vector<std::string_view> needles(owned.begin(), owned.end());
-    SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(findFirstAligned(text, starts, needles), scanEveryPlace(text, starts, needles));
   }
 }
 
+// A text cut into units of `unitBytes` bytes each.
 struct Search {
   std::string text;
   std::vector<std::string> needles;
+  std::size_t unitBytes = 1;
 };
 
-// All ASCII, so every byte is a character.
-std::vector<TextOffset> everyByte(const std::string& text) {
-  std::vector<TextOffset> starts(text.size() + 1);
-  for (std::size_t i = 0; i < starts.size(); ++i) starts[i] = static_cast<TextOffset>(i);
+std::vector<TextOffset> unitStarts(const Search& search) {
+  std::vector<TextOffset> starts;
+  for (std::size_t at = 0; at < search.text.size(); at += search.unitBytes)
+    starts.push_back(static_cast<TextOffset>(at));
+  starts.push_back(static_cast<TextOffset>(search.text.size()));
   return starts;
 }
 
-// Quotes that share their first bytes with the text at every place, and with each other: the
-// search reads each byte of the text and of the quotes a few times, not each quote at each place.
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Quotes that share their first bytes with the text at every place, and with each other, or
+// that end on a unit boundary at every place but start inside a unit: the search reads each
+// byte of the text and of the quotes a few times, not each quote at each place.
 TEST(AlignedSearch, TheWorkGrowsWithTheTextAndTheQuotesNotTheirProduct) {
   struct Case {
     std::string name;
@@ -107,14 +128,26 @@ TEST(AlignedSearch, TheWorkGrowsWithTheTextAndTheQuotesNotTheirProduct) {
   };
   Search prefixes{std::string(100000, 'a'), {}};
   for (std::size_t i = 1; i <= 2000; ++i) prefixes.needles.push_back(std::string(i, 'a'));
-  Search repeated{std::string(), {}};
-  for (int i = 0; i < 20000; ++i) repeated.text += "abcabd";
-  for (int i = 0; i < 2000; ++i) repeated.needles.push_back("abcabd" + std::to_string(i));
+  // Once the runs are found, each place still ends all of them while the absent quote is sought.
+  Search prefixesAndAbsent = prefixes;
+  prefixesAndAbsent.needles.push_back("b");
+  Search repeatedWord{std::string(), {}};
+  for (int i = 0; i < 20000; ++i) repeatedWord.text += "abcabd";
+  for (int i = 0; i < 2000; ++i) repeatedWord.needles.push_back("abcabd" + std::to_string(i));
+  // Units of CR LF, and of a letter and a combining accent; quotes that start with the unit's
+  // second part end on a boundary at every place.
+  Search lineFeedFirst{repeated("\r\n", 50000), {}, 2};
+  for (std::size_t k = 1; k <= 300; ++k) lineFeedFirst.needles.push_back("\n" + repeated("\r\n", k));
+  Search accentFirst{repeated("x\u0301", 40000), {}, 3};
+  for (std::size_t k = 1; k <= 250; ++k) accentFirst.needles.push_back("\u0301" + repeated("x\u0301", k));
   const std::vector<Case> cases = {
       {"10,000 quotes of 17 to 80 a, then b and a number, over 100,000 a", sharingTheirStart(100000), 0},
       {"10,000 quotes of 17 to 80 a, then b and a number, over 300,000 a", sharingTheirStart(300000), 0},
       {"2,000 runs of a over 100,000 a", prefixes, 2000},
-      {"2,000 quotes sharing a word with every place of the text", repeated, 0},
+      {"2,000 runs of a and an absent quote over 100,000 a", prefixesAndAbsent, 2000},
+      {"2,000 quotes sharing a word with every place of the text", repeatedWord, 0},
+      {"300 quotes of LF and CR LF pairs over 50,000 CR LF", lineFeedFirst, 0},
+      {"250 quotes of an accent and accented x over 40,000 accented x", accentFirst, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,12 +155,43 @@ TEST(AlignedSearch, TheWorkGrowsWithTheTextAndTheQuotesNotTheirProduct) {
     std::size_t needleBytes = 0;
     for (const auto& n : c.search.needles) needleBytes += n.size();
     std::size_t steps = 0;
-    const auto found = findFirstAligned(c.search.text, everyByte(c.search.text), needles, &steps);
+    const auto found = findFirstAligned(c.search.text, unitStarts(c.search), needles, &steps);
     EXPECT_EQ(
         static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [](auto& f) { return f.has_value(); })),
         c.found);
     EXPECT_LE(steps, 3 * (c.search.text.size() + needleBytes));
   }
+}
+
+// Address space no byte of which may be read: a search that reads one before it refuses fails
+// the test.
+class UnreadableBytes {
+ public:
+  explicit UnreadableBytes(std::size_t size)
+      : size_(size), data_(mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+  ~UnreadableBytes() {
+    if (data_ != MAP_FAILED) munmap(data_, size_);
+  }
+  UnreadableBytes(const UnreadableBytes&) = delete;
+  UnreadableBytes& operator=(const UnreadableBytes&) = delete;
+  bool ok() const { return data_ != MAP_FAILED; }
+  std::string_view view(std::size_t size) const { return {static_cast<const char*>(data_), size}; }
+
+ private:
+  std::size_t size_;
+  void* data_;
+};
+
+// Needles whose automaton could not number its nodes in 32 bits are the library's size
+// refusal, decided before any byte is read.
+TEST(AlignedSearch, NeedlesPastWhatTheAutomatonCanNumberAreRefused) {
+  const UnreadableBytes bytes(std::size_t{1} << 30);
+  ASSERT_TRUE(bytes.ok());
+  const std::string_view text = bytes.view(std::size_t{1} << 30);
+  const std::vector<TextOffset> starts = {0, static_cast<TextOffset>(text.size())};
+  const std::vector<std::string_view> needles(4, text);  // 4 GiB in all
+  tests::RefusalRecorder refusals;
+  EXPECT_EQ(refusals.run([&] { findFirstAligned(text, starts, needles); }), tests::RefusalRecorder::Outcome::refused);
 }
 
 }  // namespace

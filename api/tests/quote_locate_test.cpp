@@ -1,6 +1,7 @@
 #include "orvale/api/quote_locate.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <random>
 
@@ -180,6 +181,22 @@ TEST(QuoteLocate, SegmentsThatWouldHoldFarTooManyBytesAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(refusals.run([&] { QuoteLocate::segments(c.quoted.text, c.quoted.mentions); }), c.outcome);
   }
+}
+
+// A text too long for the search's 32-bit offsets is the library's size refusal, decided before
+// any byte of it is read (the text is address space that cannot be read).
+TEST(QuoteLocate, TextsPastWhatTheSearchCanNumberAreRefused) {
+  const std::size_t size = kQuoteSearchTextBytes + 1;
+  void* data = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(data, MAP_FAILED);
+  const std::string_view text(static_cast<const char*>(data), size);
+  tests::RefusalRecorder refusals;
+  EXPECT_EQ(refusals.run([&] {
+    QuoteLocate::segments(text, {{"m", "quoted"}});
+  }),
+            tests::RefusalRecorder::Outcome::refused);
+  EXPECT_EQ(refusals.run([&] { QuoteLocate::locate(text, "quoted"); }), tests::RefusalRecorder::Outcome::refused);
+  munmap(data, size);
 }
 
 }  // namespace

@@ -23,9 +23,14 @@ namespace orvale::api {
 // the bytes the segments, their texts and the copies of the ids take from the allocator, counted
 // before any is built. A real text with hundreds of mentions and the service's ids holds a small
 // part of it.
+// Both functions throw OrvaleAPIError::decoding with isSizeRefusal() true, and note it in the
+// refusal log, for a text of more than kQuoteSearchTextBytes, before reading any of it (its
+// search forms count in 32 bits), and for quotes that, composed, hold 4 GiB in all (less three
+// bytes) or more, before the text is searched (the search numbers their bytes in 32 bits).
 inline constexpr std::size_t kQuoteSegmentBytesPerGivenByte = 16;
 inline constexpr std::size_t kQuoteSegmentBytesPerMention = 32;
 inline constexpr std::size_t kQuoteSegmentBytesPerText = 1024 * 1024;
+inline constexpr std::size_t kQuoteSearchTextBytes = std::size_t{1} << 30;
 
 class QuoteLocate {
  public:
@@ -57,7 +62,7 @@ class QuoteLocate {
   // Segments covering the whole text in order, cut at every located mention's start and end;
   // each carries the shortest mention covering it (then the one starting first, then the one
   // earlier in the list). A mention whose quote occurs more than once marks its first occurrence.
-  // Throws past the limit above.
+  // Throws past the limits above.
   static std::vector<QuoteSegment> segments(std::string_view text, const std::vector<Mention>& mentions);
 };
 

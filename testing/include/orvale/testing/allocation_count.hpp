@@ -1,7 +1,8 @@
 #pragma once
 
 // Every allocation through operator new is counted: the bytes in use and their peak. Included by
-// exactly one source of a benchmark program, which it gives these replacements of operator new.
+// exactly one source of a benchmark or test program, which it gives these replacements of operator
+// new.
 
 #include <malloc.h>
 
