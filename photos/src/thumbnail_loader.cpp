@@ -107,7 +107,8 @@ void ThumbnailLoader::loadThumbnail(const std::string& identifier, double edge, 
 
     std::optional<MeasuredDecode> measured;
     try {
-      // Admitted requests never outnumber the workers, so this starts at once.
+      // Gate places never outnumber the workers, so this starts once the decodes taken up again
+      // after waiting for memory (which hold no place) leave a worker free.
       measured = workers_->run([&] { return decoder_->measureThumbnail(identifier, pixelEdge, stop); });
     } catch (const std::exception&) {
       measured.reset();
