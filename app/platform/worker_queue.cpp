@@ -44,7 +44,9 @@ void WorkerQueue::serve(std::stop_token stop) {
     jobs_.pop_front();
     ++running_;
     lock.unlock();
-    if (!job.stop.stop_requested()) postToMainThread(job.work());
+    if (!job.stop.stop_requested()) {
+      if (auto then = job.work()) postToMainThread(std::move(then));
+    }
     job = {};  // what the job holds goes before it counts as done
     lock.lock();
     --running_;

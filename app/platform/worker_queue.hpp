@@ -14,7 +14,8 @@ namespace orvale::app {
 // A few long-lived workers serving one queue, for work that comes in many small pieces and is
 // often called off before it starts (the thumbnails of a grid that scrolls). Jobs start in the
 // order they were posted; a job whose stop was requested by the time a worker takes it is dropped
-// without running; what a job returns runs on the main loop, as with runOffMainThread. Starting
+// without running; what a job returns runs on the main loop, as with runOffMainThread (a job that
+// hands its result over by itself later returns nothing). Starting
 // a thread per piece would cost the main thread a thread start each, and every short-lived
 // thread leaves the allocator an arena of its own that keeps the process large.
 class WorkerQueue {

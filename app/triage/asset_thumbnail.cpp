@@ -1,5 +1,6 @@
 #include "triage/asset_thumbnail.hpp"
 
+#include "platform/main_thread.hpp"
 #include "triage/asset_cell_model.hpp"
 
 namespace orvale::app {
@@ -40,13 +41,17 @@ void AssetThumbnail::start() {
   running_ = source;
   std::weak_ptr<AssetThumbnail*> self = self_;
   queue_(source->get_token(), [loader = &loader_, identifier = identifier_, edge = edge_, source, self] {
-    auto image = premultipliedThumbnail(loader->loadThumbnail(identifier, edge, source->get_token()));
-    return std::function<void()>([image = std::move(image), source, self] {
-      auto owner = self.lock();
-      if (!owner || (*owner)->running_ != source) return;
-      (*owner)->running_.reset();
-      (*owner)->onImage_(image);
+    // A decode that must wait for memory hands its picture over from the loader later, so this
+    // worker goes on to the next cell's load meanwhile.
+    loader->loadThumbnail(identifier, edge, source->get_token(), [source, self](Image image) {
+      postToMainThread([image = premultipliedThumbnail(std::move(image)), source, self] {
+        auto owner = self.lock();
+        if (!owner || (*owner)->running_ != source) return;
+        (*owner)->running_.reset();
+        (*owner)->onImage_(image);
+      });
     });
+    return std::function<void()>();
   });
 }
 

@@ -15,7 +15,8 @@ namespace orvale::app {
 // The thumbnail of one grid cell. The grid recycles its cells, so showing stands for the cell
 // appearing and hiding for it going away: a load is queued for a worker while the cell shows one
 // key, and is stopped when the cell hides or its key changes, so a load still waiting in the
-// queue or at the loader's gate makes no decode. Only a load of the key on show hands its image
+// queue, at the loader's gate or for the memory of its decode makes no decode. A load whose decode
+// waits for memory lets its worker go meanwhile. Only a load of the key on show hands its image
 // over, on the main thread, with its colours premultiplied (premultipliedThumbnail); the previous
 // image stays until then. Main thread only.
 class AssetThumbnail {

@@ -1,5 +1,6 @@
 #include "decode_budget.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace orvale::photos::detail {
@@ -26,36 +27,94 @@ DecodeLease::~DecodeLease() {
 
 std::optional<DecodeLease> DecodeBudget::admit(std::int64_t bytes, std::stop_token stop) {
   if (!withinTotal(bytes)) return std::nullopt;
+  Handoffs handoffs;
   std::unique_lock lock(mutex_);
-  const auto self = queue_.insert(queue_.end(), Waiter{nextTicket_++, bytes});
-  if (admitWaiters()) changed_.notify_all();
+  const auto self = queue_.insert(queue_.end(), Waiter{nextTicket_++, bytes, false, nullptr});
+  if (admitWaiters(handoffs)) changed_.notify_all();
   const bool admitted = changed_.wait(lock, stop, [&] { return self->admitted; });
   const std::uint64_t ticket = self->ticket;
   queue_.erase(self);
-  if (!admitted) {
-    // Those behind it may now be first, or may pass.
-    if (admitWaiters()) changed_.notify_all();
-    return std::nullopt;
-  }
+  // Those behind it may now be first, or may pass.
+  if (!admitted && admitWaiters(handoffs)) changed_.notify_all();
+  lock.unlock();
+  handOver(handoffs);
+  if (!admitted) return std::nullopt;
   return DecodeLease(this, bytes, ticket);
 }
 
-bool DecodeBudget::admitWaiters() {
+std::uint64_t DecodeBudget::admitLater(std::int64_t bytes, std::stop_token stop, Admitted admitted) {
+  auto parked = std::make_shared<Parked>(std::move(admitted));
+  const bool fitsAtAll = withinTotal(bytes);
+  Handoffs handoffs;
+  std::uint64_t ticket = 0;
+  bool any = false;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = nextTicket_++;
+    if (fitsAtAll) {
+      queue_.push_back(Waiter{ticket, bytes, false, parked});
+      any = admitWaiters(handoffs);
+    }
+  }
+  if (any) changed_.notify_all();
+  handOver(handoffs);
+  if (!fitsAtAll) {
+    auto call = std::move(parked->admitted);
+    call(std::nullopt);
+    return ticket;
+  }
+  // From here a stop withdraws it; one requested already does so at once.
+  parked->onStop.emplace(std::move(stop), [this, ticket] { withdraw(ticket); });
+  return ticket;
+}
+
+bool DecodeBudget::withdraw(std::uint64_t ticket) {
+  std::shared_ptr<Parked> parked;
+  Handoffs handoffs;
+  bool any = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto self = std::find_if(queue_.begin(), queue_.end(), [&](const Waiter& waiter) {
+      return waiter.ticket == ticket && !waiter.admitted && waiter.parked;
+    });
+    if (self == queue_.end()) return false;
+    parked = std::move(self->parked);
+    queue_.erase(self);
+    any = admitWaiters(handoffs);
+  }
+  if (any) changed_.notify_all();
+  handOver(handoffs);
+  auto call = std::move(parked->admitted);
+  call(std::nullopt);
+  return true;
+}
+
+bool DecodeBudget::admitWaiters(Handoffs& handoffs) {
   bool any = false;
   const Waiter* head = nullptr;
-  for (Waiter& waiter : queue_) {
-    if (waiter.admitted) continue;
-    const bool fits = used_ + waiter.bytes <= total_;
-    if (!head) {
-      if (fits) {
-        take(waiter);
-        any = true;
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    Waiter& waiter = *it;
+    bool admitNow = false;
+    if (!waiter.admitted) {
+      const bool fits = used_ + waiter.bytes <= total_;
+      if (!head) {
+        admitNow = fits;
+        if (!fits) head = &waiter;
       } else {
-        head = &waiter;
+        admitNow = fits && !running_.empty() && *running_.begin() < head->ticket;
       }
-    } else if (fits && !running_.empty() && *running_.begin() < head->ticket) {
-      take(waiter);
+    }
+    if (!admitNow) {
+      ++it;
+      continue;
+    }
+    take(waiter);
+    if (waiter.parked) {
+      handoffs.emplace_back(std::move(waiter.parked), DecodeLease(this, waiter.bytes, waiter.ticket));
+      it = queue_.erase(it);
+    } else {
       any = true;
+      ++it;
     }
   }
   return any;
@@ -67,15 +126,25 @@ void DecodeBudget::take(Waiter& waiter) {
   running_.insert(waiter.ticket);
 }
 
+void DecodeBudget::handOver(Handoffs& handoffs) {
+  for (auto& [parked, lease] : handoffs) {
+    auto call = std::move(parked->admitted);
+    call(std::move(lease));
+  }
+  handoffs.clear();
+}
+
 void DecodeBudget::release(std::int64_t bytes, std::uint64_t ticket) {
+  Handoffs handoffs;
   bool any = false;
   {
     std::lock_guard lock(mutex_);
     used_ -= bytes;
     running_.erase(ticket);
-    any = admitWaiters();
+    any = admitWaiters(handoffs);
   }
   if (any) changed_.notify_all();
+  handOver(handoffs);
 }
 
 std::int64_t DecodeBudget::inUse() const {
@@ -102,18 +171,23 @@ std::string mebibytes(std::int64_t bytes) { return std::to_string((bytes + (1 <<
 
 }  // namespace
 
-std::optional<DecodeLease> admitDecode(std::int64_t bytes, std::string_view name, base::LogSink* log,
-                                       std::stop_token stop) {
-  DecodeBudget& budget = sharedDecodeBudget();
+bool decodeFitsBudget(std::int64_t bytes, std::string_view name, base::LogSink* log) {
+  const DecodeBudget& budget = sharedDecodeBudget();
   if (!budget.withinTotal(bytes)) {
     if (log) {
       log->write(base::LogLevel::warning, kDecodeLogCategory,
                  "No picture of " + std::string(name) + ": its header asks for " + mebibytes(bytes) +
                      " to decode, more than the " + mebibytes(budget.total()) + " all decodes may hold at once");
     }
-    return std::nullopt;
+    return false;
   }
-  return budget.admit(bytes, stop);
+  return true;
+}
+
+std::optional<DecodeLease> admitDecode(std::int64_t bytes, std::string_view name, base::LogSink* log,
+                                       std::stop_token stop) {
+  if (!decodeFitsBudget(bytes, name, log)) return std::nullopt;
+  return sharedDecodeBudget().admit(bytes, stop);
 }
 
 }  // namespace orvale::photos::detail

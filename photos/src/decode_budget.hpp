@@ -2,12 +2,16 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "orvale/base/logger.hpp"
 
@@ -64,21 +68,47 @@ class DecodeBudget {
   // stop is requested while waiting.
   std::optional<DecodeLease> admit(std::int64_t bytes, std::stop_token stop);
 
+  // Called once: with the lease when the bytes are admitted, with none when they never will be.
+  using Admitted = std::function<void(std::optional<DecodeLease>)>;
+  // The same admission without a thread that waits for it, so that a request which must wait for
+  // memory holds nothing else meanwhile (a worker, a place at a gate). `admitted` runs on this
+  // thread before the call returns when the bytes fit at once, or exceed the whole budget, or stop
+  // was requested already; otherwise the request waits in the queue among those of admit(), by the
+  // same rules, and `admitted` runs on the thread that gives back the memory which lets it in, or
+  // with none on the thread that requests stop (the request leaves the queue at once). The
+  // returned ticket names the request for withdraw().
+  std::uint64_t admitLater(std::int64_t bytes, std::stop_token stop, Admitted admitted);
+  // Takes a request of admitLater() out of the queue and calls its `admitted` with none, on this
+  // thread; false when it was no longer waiting (admitted or withdrawn already).
+  bool withdraw(std::uint64_t ticket);
+
   std::int64_t inUse() const;
   std::size_t waiting() const;
 
  private:
   friend class DecodeLease;
+  // What a request of admitLater() leaves in the queue: whom to call, and the stop that
+  // withdraws it while it waits.
+  struct Parked {
+    explicit Parked(Admitted call) : admitted(std::move(call)) {}
+    Admitted admitted;
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+  };
   struct Waiter {
     std::uint64_t ticket;
     std::int64_t bytes;
     bool admitted = false;
+    std::shared_ptr<Parked> parked;  // none for a thread waiting in admit()
   };
+  // Parked requests admitted under the lock, to be called once it is let go.
+  using Handoffs = std::vector<std::pair<std::shared_ptr<Parked>, DecodeLease>>;
 
   void release(std::int64_t bytes, std::uint64_t ticket);
-  // Admits every waiter the rules let in now; true when one was.
-  bool admitWaiters();
+  // Admits every waiter the rules let in now; true when a thread waiting in admit() was. Parked
+  // requests admitted leave the queue into handoffs.
+  bool admitWaiters(Handoffs& handoffs);
   void take(Waiter& waiter);
+  static void handOver(Handoffs& handoffs);
 
   const std::int64_t total_;
   mutable std::mutex mutex_;
@@ -96,5 +126,8 @@ DecodeBudget& sharedDecodeBudget();
 // the whole budget is refused with one line in the log (when there is one).
 std::optional<DecodeLease> admitDecode(std::int64_t bytes, std::string_view name, base::LogSink* log,
                                        std::stop_token stop = {});
+// Whether a decode of `bytes` can ever be admitted into the shared budget; when it cannot, the
+// refusal is logged as admitDecode() logs it.
+bool decodeFitsBudget(std::int64_t bytes, std::string_view name, base::LogSink* log);
 
 }  // namespace orvale::photos::detail

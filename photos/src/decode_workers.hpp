@@ -31,8 +31,11 @@ class DecodeWorkers {
     return result.get();
   }
 
- private:
+  // Queues job for a worker without waiting for it. Jobs still queued when the workers go are
+  // dropped.
   void post(std::function<void()> job);
+
+ private:
   void serve(std::stop_token stop);
 
   std::mutex mutex_;

@@ -108,16 +108,20 @@ struct DecodeRequest {
   std::stop_token stop;
 };
 
-// The picture in the open file, upright, shrunk on load to fit width x height (never enlarged)
-// or, with crop, to fill it with its centre kept. None when its header claims more pixels than
-// any decode may have or a decode larger than the decode budget, and when its data ends early:
-// no grey picture for a file cut short. Waits while other decodes hold the budget.
-std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, int height, bool crop) {
-  const int fd = request.fd;
-  const std::stop_token& stop = request.stop;
-  const detail::PictureFile file = detail::pictureFileOf(fd);
-  if (detail::refusedAsUnfillable(file, request.identifier, request.log)) return std::nullopt;
+// What a shrunk decode of the open file holds while it runs, read from its header before it
+// starts, with the file as its header reads.
+struct ShrunkEstimate {
+  detail::PictureFile file;
   std::int64_t bytes = 0;
+};
+
+// The estimate of a decode by decodeShrunk; none when the header claims more pixels than any
+// decode may have or a decode larger than the whole decode budget (a line in the log), or a
+// picture its data cannot fill.
+std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int width, int height, bool crop) {
+  const int fd = request.fd;
+  ShrunkEstimate estimate{detail::pictureFileOf(fd)};
+  if (detail::refusedAsUnfillable(estimate.file, request.identifier, request.log)) return std::nullopt;
   {
     detail::VipsSourcePtr source = detail::sourceFromStart(fd);
     if (!source) return std::nullopt;
@@ -126,12 +130,21 @@ std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, i
       vips_error_clear();
       return std::nullopt;
     }
-    bytes = detail::decodeBytes(
-        header.get(), file,
+    estimate.bytes = detail::decodeBytes(
+        header.get(), estimate.file,
         shrunkBytes(vips_image_get_width(header.get()), vips_image_get_height(header.get()), width, height, crop));
   }
-  const auto lease = detail::admitDecode(bytes, request.identifier, request.log, stop);
-  if (!lease) return std::nullopt;
+  if (!detail::decodeFitsBudget(estimate.bytes, request.identifier, request.log)) return std::nullopt;
+  return estimate;
+}
+
+// The picture in the open file, upright, shrunk on load to fit width x height (never enlarged)
+// or, with crop, to fill it with its centre kept, once the memory measureShrunk estimated is
+// admitted. None when its data ends early: no grey picture for a file cut short.
+std::optional<RGBAImage> decodeShrunkAdmitted(const DecodeRequest& request, const detail::PictureFile& file, int width,
+                                              int height, bool crop) {
+  const int fd = request.fd;
+  const std::stop_token& stop = request.stop;
   // The loader reports a warning only when the pixels are computed, so each attempt runs to the
   // end.
   const auto attempt = [&](const char* options) -> std::optional<RGBAImage> {
@@ -150,6 +163,15 @@ std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, i
   };
   return detail::decodeWhole(
       attempt, [&] { return !stop.stop_requested() && detail::jpegDataWhole(fd, stop); }, file.headersWarned());
+}
+
+// Both halves, waiting while other decodes hold the budget.
+std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, int height, bool crop) {
+  const auto estimate = measureShrunk(request, width, height, crop);
+  if (!estimate) return std::nullopt;
+  const auto lease = detail::admitDecode(estimate->bytes, request.identifier, request.log, request.stop);
+  if (!lease) return std::nullopt;
+  return decodeShrunkAdmitted(request, estimate->file, width, height, crop);
 }
 
 std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::stop_token stop) {
@@ -184,19 +206,39 @@ std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, const 
 
 }  // namespace
 
-std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& identifier, int64_t pixelEdge,
-                                                        std::stop_token stop) {
-  auto asset = openAsset(library_, identifier);
+std::optional<MeasuredDecode> LibraryImageDecoder::measureThumbnail(const std::string& identifier, int64_t pixelEdge,
+                                                                    std::stop_token stop) {
+  std::shared_ptr<OpenedAsset> asset = openAsset(library_, identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) {
-    auto frame = detail::firstVideoFrame(asset->procPath(), stop);
-    if (!frame) return std::nullopt;
-    return squareOf(wrapRGBA(*frame), pixelEdge, stop);
+    return MeasuredDecode{0, [asset, pixelEdge](std::stop_token stop) -> std::optional<RGBAImage> {
+                            auto frame = detail::firstVideoFrame(asset->procPath(), stop);
+                            if (!frame) return std::nullopt;
+                            return squareOf(wrapRGBA(*frame), pixelEdge, stop);
+                          }};
   }
   // The loader shrinks while it decodes (JPEG by 2, 4 or 8), then the rest is resampled, the
   // orientation applied and the centre cut out.
   const int edge = static_cast<int>(pixelEdge);
-  return decodeShrunk({asset->fd.get(), identifier, library_.log().get(), stop}, edge, edge, true);
+  auto estimate = measureShrunk({asset->fd.get(), identifier, library_.log().get(), stop}, edge, edge, true);
+  if (!estimate) return std::nullopt;
+  return MeasuredDecode{
+      estimate->bytes,
+      [asset, identifier, log = library_.log(), file = std::move(estimate->file), edge](std::stop_token stop) {
+        return decodeShrunkAdmitted({asset->fd.get(), identifier, log.get(), stop}, file, edge, edge, true);
+      }};
+}
+
+std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& identifier, int64_t pixelEdge,
+                                                        std::stop_token stop) {
+  auto measured = measureThumbnail(identifier, pixelEdge, stop);
+  if (!measured) return std::nullopt;
+  std::optional<detail::DecodeLease> lease;
+  if (measured->bytes > 0) {
+    lease = detail::admitDecode(measured->bytes, identifier, library_.log().get(), stop);
+    if (!lease) return std::nullopt;
+  }
+  return measured->decode(stop);
 }
 
 std::optional<RGBAImage> LibraryImageDecoder::fullImage(const std::string& identifier, std::stop_token stop) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "../src/decode_budget.hpp"
@@ -115,17 +116,27 @@ TEST(DecodeEstimateTest, FramesAreReadFromTheFilesHeaders) {
   EXPECT_EQ(detail::jpegFrameOf(testkit::Bytes{}), std::nullopt);
 }
 
-// Runs admit(bytes) on a thread of its own, and holds the lease until released.
+// Asks for bytes and holds the lease until released: through admit() on a thread of its own, or
+// parked through admitLater() with no thread.
 class Admission {
  public:
-  Admission(DecodeBudget& budget, std::int64_t bytes)
-      : bytes_(bytes), thread_([this, &budget, bytes](std::stop_token stop) {
-          lease_ = budget.admit(bytes, stop);
-          done_ = true;
-          release_.wait(false);
-          lease_.reset();
-        }) {}
-  ~Admission() { release(); }  // then the thread is stopped and joined
+  Admission(DecodeBudget& budget, std::int64_t bytes, bool parked = false) : bytes_(bytes) {
+    if (parked) {
+      budget.admitLater(bytes, stopParked_.get_token(),
+                        [this](std::optional<DecodeLease> lease) { land(std::move(lease)); });
+      return;
+    }
+    thread_ = std::jthread([this, &budget, bytes](std::stop_token stop) {
+      land(budget.admit(bytes, stop));
+      release_.wait(false);
+      std::lock_guard lock(mutex_);
+      lease_.reset();
+    });
+  }
+  ~Admission() {
+    release();
+    stop();
+  }  // then the thread is joined
   Admission(const Admission&) = delete;
   Admission& operator=(const Admission&) = delete;
 
@@ -136,20 +147,42 @@ class Admission {
       ADD_FAILURE() << "the admission of " << bytes_ << " bytes never ended";
       return false;
     }
-    return lease_.has_value();
+    std::lock_guard lock(mutex_);
+    return everAdmitted_;
   }
   bool decided() const { return done_; }
   void release() {
-    release_ = true;
+    std::optional<DecodeLease> lease;
+    {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+      if (!thread_.joinable()) lease = std::move(lease_);
+    }
     release_.notify_all();
   }
-  void stop() { thread_.request_stop(); }
+  void stop() {
+    thread_.request_stop();
+    stopParked_.request_stop();
+  }
 
  private:
+  void land(std::optional<DecodeLease> lease) {
+    {
+      std::lock_guard lock(mutex_);
+      everAdmitted_ = lease.has_value();
+      // A parked one released before its turn gives its lease back at once.
+      if (!release_ || thread_.joinable()) lease_ = std::move(lease);
+    }
+    done_ = true;
+  }
+
   const std::int64_t bytes_;
+  std::mutex mutex_;
   std::optional<DecodeLease> lease_;
+  bool everAdmitted_ = false;
   std::atomic<bool> done_ = false;
   std::atomic<bool> release_ = false;
+  std::stop_source stopParked_;
   std::jthread thread_;
 };
 
@@ -189,27 +222,29 @@ TEST(DecodeBudgetTest, DecodesShareTheBudgetAndALargeOneRunsAloneAtWorst) {
 }
 
 // In a budget of 1000, a decode of 800 waits for an older one of 600; one of 300 that came after
-// it has gone past it, since the large one waits for the older decode anyway.
-class DecodeBudgetPassingTest : public ::testing::Test {
+// it has gone past it, since the large one waits for the older decode anyway. The same rules hold
+// whether each request waits on a thread of its own or parks without one, and for both mixed.
+class DecodeBudgetPassingTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     older.emplace(budget, 600);
     ASSERT_TRUE(older->admitted());
-    large.emplace(budget, 800);
+    large.emplace(budget, 800, GetParam());
     EXPECT_WAITING(budget, 1u);
-    passer.emplace(budget, 300);
+    passer.emplace(budget, 300, GetParam());
     ASSERT_TRUE(passer->admitted());
   }
+  bool parks() const { return GetParam(); }
 
   DecodeBudget budget{1000};
   std::optional<Admission> older, large, passer;
 };
 
-TEST_F(DecodeBudgetPassingTest, SmallDecodesPassALargeWaitingOneOnlyWhileOlderDecodesStillRun) {
+TEST_P(DecodeBudgetPassingTest, SmallDecodesPassALargeWaitingOneOnlyWhileOlderDecodesStillRun) {
   // One that does not fit waits; one after it that fits still passes both.
-  Admission medium(budget, 200);
+  Admission medium(budget, 200, parks());
   EXPECT_WAITING(budget, 2u);
-  Admission tiny(budget, 100);
+  Admission tiny(budget, 100, parks());
   EXPECT_TRUE(tiny.admitted());
   EXPECT_EQ(budget.inUse(), 1000);
   EXPECT_FALSE(medium.decided());
@@ -219,7 +254,7 @@ TEST_F(DecodeBudgetPassingTest, SmallDecodesPassALargeWaitingOneOnlyWhileOlderDe
   older->release();
   EXPECT_USE(budget, 400);
   std::vector<std::unique_ptr<Admission>> stream;
-  for (int i = 0; i < 4; ++i) stream.push_back(std::make_unique<Admission>(budget, 10));
+  for (int i = 0; i < 4; ++i) stream.push_back(std::make_unique<Admission>(budget, 10, parks() && i % 2 == 0));
   EXPECT_WAITING(budget, 6u);
   EXPECT_FALSE(medium.decided());
   passer->release();
@@ -239,13 +274,17 @@ TEST_F(DecodeBudgetPassingTest, SmallDecodesPassALargeWaitingOneOnlyWhileOlderDe
   EXPECT_USE(budget, 0);
 }
 
-TEST_F(DecodeBudgetPassingTest, AStoppedWaiterLeavesAndThoseHeldBehindItGoOn) {
+TEST_P(DecodeBudgetPassingTest, AStoppedWaiterLeavesAndThoseHeldBehindItGoOn) {
   older->release();
   EXPECT_USE(budget, 300);
   // Fits, but no decode older than the large one runs any more: it waits behind it.
-  Admission held(budget, 300);
+  Admission held(budget, 300, parks());
   EXPECT_WAITING(budget, 2u);
   large->stop();
+  // One that parks leaves the queue within the call that requests its stop.
+  if (parks()) {
+    EXPECT_TRUE(large->decided());
+  }
   EXPECT_FALSE(large->admitted());
   EXPECT_TRUE(held.admitted());
   EXPECT_EQ(budget.inUse(), 600);
@@ -254,6 +293,9 @@ TEST_F(DecodeBudgetPassingTest, AStoppedWaiterLeavesAndThoseHeldBehindItGoOn) {
   held.release();
   EXPECT_USE(budget, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, DecodeBudgetPassingTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Parked" : "OnAThread"; });
 
 }  // namespace
 }  // namespace orvale::photos::test

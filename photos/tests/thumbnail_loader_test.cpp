@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "../src/decode_budget.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/held_decodes.hpp"
@@ -253,6 +256,93 @@ TEST_F(ThumbnailLoaderTest, OneFileFailingCostsOnlyItsOwnThumbnail) {
   std::stop_source stop;
   stop.request_stop();
   EXPECT_EQ(loader_.loadFullImage("a", stop.get_token()), nullptr);
+}
+
+// Measures decodes as the library's decoder does, before they run: "large-" pictures need more
+// than the test leaves of the shared decode budget, the others a little.
+class MeasuringDecoder final : public ImageDecoder {
+ public:
+  static constexpr std::int64_t kLeft = 1 << 20;
+  std::optional<RGBAImage> thumbnail(const std::string&, int64_t, std::stop_token) override {
+    return RGBAImage{1, 1, {1, 2, 3, 255}};
+  }
+  std::optional<MeasuredDecode> measureThumbnail(const std::string& identifier, int64_t pixelEdge,
+                                                 std::stop_token) override {
+    const std::int64_t bytes = identifier.starts_with("large-") ? detail::kDecodeBudgetBytes / 2 : kLeft / 16;
+    return MeasuredDecode{bytes, [this, identifier, pixelEdge](std::stop_token stop) {
+                            ++decoded;
+                            return thumbnail(identifier, pixelEdge, stop);
+                          }};
+  }
+  std::optional<RGBAImage> fullImage(const std::string&, std::stop_token) override { return std::nullopt; }
+  std::atomic<int> decoded = 0;
+};
+
+// What loads that waited for memory handed over, by identifier.
+struct Landings {
+  ThumbnailLoader::ThumbnailDone to(const std::string& identifier) {
+    return [this, identifier](std::shared_ptr<const RGBAImage> image) {
+      std::lock_guard lock(mutex);
+      images[identifier].push_back(std::move(image));
+    };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    std::size_t all = 0;
+    for (const auto& [identifier, landed] : images) all += landed.size();
+    return all;
+  }
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::shared_ptr<const RGBAImage>>> images;
+};
+
+TEST(ThumbnailLoaderMemoryTest, DecodesWaitingForMemoryHoldNeitherTheCallerNorAGatePlaceAndLandOnceItIsGivenBack) {
+  auto& budget = detail::sharedDecodeBudget();
+  auto held = budget.admit(detail::kDecodeBudgetBytes - MeasuringDecoder::kLeft, {});
+  ASSERT_TRUE(held);
+  auto decoder = std::make_shared<MeasuringDecoder>();
+  ThumbnailLoader loader(decoder);
+  Landings landings;
+  // Twice as many as the gate has places; each call returns once its decode waits.
+  constexpr int kLarge = 2 * kThumbnailGateLimit;
+  for (int i = 0; i < kLarge; ++i) loader.loadThumbnail("large-" + std::to_string(i), 50, {}, landings.to("large"));
+  EXPECT_EQ(budget.waiting(), static_cast<std::size_t>(kLarge));
+  EXPECT_EQ(landings.count(), 0u);
+  for (int i = 0; i < kThumbnailGateLimit; ++i)
+    EXPECT_NE(loader.loadThumbnail("small-" + std::to_string(i), 50), nullptr);
+  EXPECT_EQ(decoder->decoded, kThumbnailGateLimit);
+
+  held.reset();
+  ASSERT_TRUE(eventually([&] { return landings.count() == static_cast<std::size_t>(kLarge); }));
+  for (const auto& image : landings.images["large"]) EXPECT_NE(image, nullptr);
+  EXPECT_EQ(budget.inUse(), 0);
+  // Cached like any other.
+  EXPECT_NE(loader.loadThumbnail("large-0", 50), nullptr);
+  EXPECT_EQ(decoder->decoded, kThumbnailGateLimit + kLarge);
+}
+
+TEST(ThumbnailLoaderMemoryTest, AStopOrTheLoaderGoingEndsAWaitForMemoryAtOnceWithNoPicture) {
+  auto& budget = detail::sharedDecodeBudget();
+  auto held = budget.admit(detail::kDecodeBudgetBytes - MeasuringDecoder::kLeft, {});
+  auto decoder = std::make_shared<MeasuringDecoder>();
+  auto loader = std::make_unique<ThumbnailLoader>(decoder);
+  Landings landings;
+  std::stop_source stop;
+  loader->loadThumbnail("large-stopped", 50, stop.get_token(), landings.to("stopped"));
+  loader->loadThumbnail("large-left", 50, {}, landings.to("left"));
+  ASSERT_EQ(budget.waiting(), 2u);
+
+  stop.request_stop();
+  ASSERT_EQ(landings.count(), 1u);  // on this thread, within the call
+  EXPECT_EQ(landings.images["stopped"].front(), nullptr);
+  EXPECT_EQ(budget.waiting(), 1u);
+  loader.reset();
+  ASSERT_EQ(landings.count(), 2u);
+  EXPECT_EQ(landings.images["left"].front(), nullptr);
+  EXPECT_EQ(budget.waiting(), 0u);
+  EXPECT_EQ(decoder->decoded, 0);
+  held.reset();
+  EXPECT_EQ(budget.inUse(), 0);
 }
 
 }  // namespace

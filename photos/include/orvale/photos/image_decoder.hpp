@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -10,6 +11,17 @@
 #include "orvale/photos/rgba_image.hpp"
 
 namespace orvale::photos {
+
+// A decode whose memory is known before it starts: the header is read and the estimate made,
+// and the decode runs once that memory is admitted into the process's decode budget. A request
+// that must wait for memory waits between the two, holding no thread.
+struct MeasuredDecode {
+  // What the decode holds while it runs; none to admit when 0.
+  std::int64_t bytes = 0;
+  // The decode itself, called at most once with the bytes admitted; none as the decoder's
+  // other calls give none.
+  std::function<std::optional<RGBAImage>(std::stop_token)> decode;
+};
 
 // Decodes the pictures that thumbnails and the full-size view show. Implementations are called
 // from several threads at once. A throw counts as "no picture" for that asset alone.
@@ -21,6 +33,13 @@ class ImageDecoder {
   // more pixels than any decode may have, or stop was requested.
   virtual std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge,
                                              std::stop_token stop) = 0;
+  // thumbnail() in its two halves; none when the header already gives no picture. By default
+  // nothing is measured and the decode is thumbnail().
+  virtual std::optional<MeasuredDecode> measureThumbnail(const std::string& identifier, int64_t pixelEdge,
+                                                         std::stop_token) {
+    return MeasuredDecode{
+        0, [this, identifier, pixelEdge](std::stop_token stop) { return thumbnail(identifier, pixelEdge, stop); }};
+  }
   // The asset at its own size, upright, shrunk on load when its longer side exceeds what a
   // screen shows (8192 pixels); none as above.
   virtual std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token stop) = 0;
@@ -34,6 +53,8 @@ class LibraryImageDecoder final : public ImageDecoder {
  public:
   explicit LibraryImageDecoder(const FolderPhotoLibrary& library) : library_(library) {}
   std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge, std::stop_token stop) override;
+  std::optional<MeasuredDecode> measureThumbnail(const std::string& identifier, int64_t pixelEdge,
+                                                 std::stop_token stop) override;
   std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token stop) override;
 
  private:

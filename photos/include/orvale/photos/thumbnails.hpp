@@ -1,8 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -31,7 +35,11 @@ class DecodeWorkers;
 // The thumbnails of one library, from a bounded cache (kThumbnailCacheCountLimit entries,
 // kThumbnailCacheCostLimit bytes) and a gate that admits kThumbnailGateLimit decodes at a time,
 // first come first served. The application keeps one for its library. Thread-safe; every call
-// blocks, so none belongs on the main thread. None fails: every problem gives no image.
+// may block, so none belongs on the main thread. None fails: every problem gives no image.
+//
+// A decode waits for the memory it needs (the process's decode budget) holding no place at the
+// gate and no thread: it is taken up again on a decode worker once its memory is admitted. Going
+// away, the loader calls off those waits and waits for the decodes taken up again.
 class ThumbnailLoader {
  public:
   explicit ThumbnailLoader(std::shared_ptr<ImageDecoder> decoder);
@@ -46,6 +54,14 @@ class ThumbnailLoader {
   // the requests waiting for it decode it themselves).
   std::shared_ptr<const RGBAImage> loadThumbnail(const std::string& identifier, double edge, std::stop_token stop = {});
 
+  using ThumbnailDone = std::function<void(std::shared_ptr<const RGBAImage>)>;
+  // The same, handed to `done` (called once, and must not throw) without keeping the calling
+  // thread while the decode waits for memory. Waits at the gate or for another load of the same
+  // key happen on the calling thread, and so does `done` when the decode needed no waiting for
+  // memory. Otherwise this returns once the decode waits, and `done` runs on a decode worker after
+  // the decode, or on the thread that requests stop (the wait ends at once).
+  void loadThumbnail(const std::string& identifier, double edge, std::stop_token stop, ThumbnailDone done);
+
   // Drops every cached size of one asset, or everything when no identifier is given.
   void invalidateThumbnailCache(const std::optional<std::string>& identifier = std::nullopt);
 
@@ -58,6 +74,16 @@ class ThumbnailLoader {
   std::unique_ptr<ThumbnailGate> gate_;
   std::unique_ptr<ThumbnailFlights> flights_;
   std::unique_ptr<DecodeWorkers> workers_;  // one per gate place
+
+  struct Pending;
+  void resume(const std::shared_ptr<Pending>& pending);
+  std::optional<RGBAImage> decode(Pending& pending);
+  void land(Pending& pending, std::optional<RGBAImage> decoded);
+  void unlist(const std::shared_ptr<Pending>& pending);
+
+  std::mutex pendingMutex_;
+  std::condition_variable pendingEnded_;
+  std::set<std::shared_ptr<Pending>> pending_;  // decodes that wait for memory or were taken up again
 };
 
 }  // namespace orvale::photos
