@@ -82,7 +82,7 @@ HTTPRequest stalledRequest(const FakeService& service, const std::string& path, 
   return {.url = service.baseURL() + "/stalled", .method = path == "upload" ? "PUT" : "GET", .timeout = idle.count()};
 }
 
-// From the stop to the transfer's end, once the reply has begun and gone quiet.
+// From the stop to the transfer's end, once the service has taken the request whose reply stalls.
 void BM_StopEndsAStalledTransfer(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     FakeService service;

@@ -1,5 +1,6 @@
-# The installed package "OrvaleAPI": orvale_api and the orvale_base it links, their public headers,
-# a CMake package configuration and a pkg-config file.
+# The installed package "OrvaleAPI": orvale_api with its public headers, the orvale_base it links
+# (a part of its implementation: no header of it is installed), a CMake package configuration and
+# a pkg-config file.
 #
 # Those two libraries are what other programs link, so they are shared unless BUILD_SHARED_LIBS is
 # set OFF. The project's other libraries follow BUILD_SHARED_LIBS as usual (static when it is
@@ -37,10 +38,13 @@ endif()
 # makes -g slow at -O2.
 option(ORVALE_ABI_DEBUG_INFO "Build the package's libraries with type information for scripts/abi-check" OFF)
 
-# orvale_package_library(<target> <public include folder>)
-# Versions the library, installs it with its headers into the package and exports it as
-# OrvaleAPI::<target>.
-function(orvale_package_library target include_dir)
+# orvale_package_library(<target> [PUBLIC_HEADERS <include folder>])
+# Versions the library, installs it into the package and exports it as OrvaleAPI::<target>; its
+# headers are installed only when they are for callers (PUBLIC_HEADERS): callers link what the
+# package's CMake target and .pc file name, so a header of a library they do not link would only
+# fail at their link step.
+function(orvale_package_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PUBLIC_HEADERS" "")
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${ORVALE_PACKAGE_SOVERSION}
@@ -48,7 +52,7 @@ function(orvale_package_library target include_dir)
     # A shared library finds its sibling (orvale_api needs orvale_base) next to itself.
     INSTALL_RPATH "$ORIGIN")
   # The public headers are C++20; a caller's compiler may default to an older standard (g++ 12
-  # to C++17), so the exported target asks for it.
+  # to C++17), so the exported target asks for it, as the least a caller's target may use.
   target_compile_features(${target} PUBLIC cxx_std_20)
   if(ORVALE_ABI_DEBUG_INFO)
     target_compile_options(${target} PRIVATE -g -fno-var-tracking -fno-var-tracking-assignments)
@@ -57,7 +61,10 @@ function(orvale_package_library target include_dir)
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(DIRECTORY ${include_dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT})
+  if(ARG_PUBLIC_HEADERS)
+    install(DIRECTORY ${ARG_PUBLIC_HEADERS}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+      COMPONENT ${ORVALE_PACKAGE_COMPONENT})
+  endif()
 endfunction()
 
 # Writes the package configuration, its version file and orvale-api.pc. Called once, after both

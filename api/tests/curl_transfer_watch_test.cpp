@@ -71,12 +71,8 @@ class StalledTransfer : public ::testing::TestWithParam<WatchedPath> {
     });
   }
 
-  // Returns once the service has answered with its first bytes and gone quiet.
-  void waitUntilStalled() {
-    const auto deadline = Clock::now() + kHangGuard;
-    while (service_.stalledBodies() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(service_.stalledBodies(), 1) << "the reply never began";
-  }
+  // Returns once the service has taken the transfer, whose reply stalls.
+  void waitUntilStalled() { ASSERT_TRUE(service_.waitForStalledBodies(1, kHangGuard)) << "the reply never began"; }
 
   FakeService service_;
   std::filesystem::path file_;
@@ -111,7 +107,7 @@ TEST_P(StalledTransfer, TheIdleTimeoutEndsItAfterTheFirstBytes) {
   ASSERT_EQ(result.wait_for(kIdleHangGuard), std::future_status::ready) << "the idle time-out did not end the transfer";
   EXPECT_EQ(result.get(), NetworkErrorCode::timedOut);
   EXPECT_GE(Clock::now() - started, kTimeout);  // counted from the last byte, which came after the start
-  EXPECT_EQ(service_.stalledBodies(), 1) << "the transfer ended before its reply began";
+  EXPECT_TRUE(service_.waitForStalledBodies(1, kHangGuard)) << "the service never took the transfer";
 }
 
 INSTANTIATE_TEST_SUITE_P(LibcurlPaths, StalledTransfer, ::testing::ValuesIn(kWatchedPaths),

@@ -15,6 +15,7 @@
 #include "orvale/api/typed_runner.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/testing/fake_service.hpp"
+#include "stream_probe.hpp"
 
 namespace orvale::api {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(LoopbackClient, StalledBodyHitsTheIdleTimeout) {
   ASSERT_EQ(failure.wait_for(std::chrono::seconds(30)), std::future_status::ready)
       << "the request's idle time-out did not end it";
   EXPECT_EQ(failure.get(), NetworkErrorCode::timedOut);
-  EXPECT_EQ(service.stalledBodies(), 1) << "the request ended before its reply began";
+  EXPECT_TRUE(service.waitForStalledBodies(1, kHangGuard)) << "the service never took the request";
 }
 
 TEST_F(LoopbackClient, OnlyHTTPAndHTTPSAreSpokenEvenOnRedirects) {

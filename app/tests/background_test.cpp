@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,9 +32,20 @@ TEST(BackgroundWork, TheResultRunsOnTheMainLoop) {
 }
 
 TEST(BackgroundWork, WaitingAtQuitEndsOnlyWhenEveryWorkerHasEnded) {
+  // Every worker holds until the test lets them go, so the wait below starts while all of them run.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool released = false;
+  auto hold = [&] {
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
   std::atomic<bool> sharedFinished{false};
-  runOnSharedWorkers({}, [&sharedFinished]() -> std::function<void()> {
-    std::this_thread::sleep_for(60ms);
+  runOnSharedWorkers({}, [&]() -> std::function<void()> {
+    hold();
     sharedFinished = true;
     return [] {};
   });
@@ -41,14 +53,25 @@ TEST(BackgroundWork, WaitingAtQuitEndsOnlyWhenEveryWorkerHasEnded) {
   std::weak_ptr<int> watch = held;
   std::atomic<int> finished{0};
   for (int i = 0; i < 3; ++i) {
-    runOffMainThread([held, &finished, i]() -> std::function<void()> {
-      std::this_thread::sleep_for(30ms * (i + 1));
+    runOffMainThread([held, &finished, &hold]() -> std::function<void()> {
+      hold();
       ++finished;
       return [] {};
     });
   }
   held.reset();
-  waitForBackgroundWork();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, testkit::kHangGuard, [&] { return started == 4; }));
+  }
+  auto waiting = std::async(std::launch::async, waitForBackgroundWork);
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << "the wait ended while workers ran";
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  ASSERT_EQ(waiting.wait_for(testkit::kHangGuard), std::future_status::ready);
   EXPECT_EQ(finished.load(), 3);
   EXPECT_TRUE(sharedFinished);
   EXPECT_TRUE(watch.expired()) << "a worker still holds what its work captured";
@@ -191,8 +214,13 @@ TEST(WorkerQueue, NoMoreJobsRunAtOnceThanItHasWorkers) {
 TEST(WorkerQueue, GoingAwayDropsTheQueuedJobsAndWaitsForTheRunningOne) {
   QueueTestLatch latch;
   std::atomic<bool> firstEnded{false}, secondRan{false};
+  // The queued job holds the only reference to this witness: its deleter runs once the queue has
+  // dropped the job, which is the event the running job's release waits for.
+  std::promise<void> dropped;
+  auto droppedSeen = dropped.get_future();
   {
-    // Lets the running job go a little after the queue has begun going away (and is joined after it).
+    // Lets the running job go once the queue, going away, has dropped the queued one (and is
+    // joined after the queue).
     std::jthread releaser;
     WorkerQueue queue(1);
     queue.post({}, [&]() -> std::function<void()> {
@@ -200,16 +228,19 @@ TEST(WorkerQueue, GoingAwayDropsTheQueuedJobsAndWaitsForTheRunningOne) {
       firstEnded = true;
       return [] {};
     });
-    queue.post({}, [&]() -> std::function<void()> {
+    std::shared_ptr<void> witness(nullptr, [&](void*) { dropped.set_value(); });
+    queue.post({}, [&, witness]() -> std::function<void()> {
       secondRan = true;
       return [] {};
     });
+    witness.reset();
     latch.waitUntilStarted();
     releaser = std::jthread([&] {
-      std::this_thread::sleep_for(30ms);
+      droppedSeen.wait_for(testkit::kHangGuard);
       latch.release();
     });
   }
+  EXPECT_EQ(droppedSeen.wait_for(0s), std::future_status::ready) << "the queued job was kept";
   EXPECT_TRUE(firstEnded);
   EXPECT_FALSE(secondRan);
   EXPECT_TRUE(testkit::runPostedWork());

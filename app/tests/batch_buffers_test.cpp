@@ -24,7 +24,9 @@ TEST(BatchBuffers, ATakenPlaceIsHandedOnOnlyOnceItIsGivenBack) {
   EXPECT_NO_THROW(buffers.giveBack(1, buffers.take(1, {})));
 
   auto next = std::async(std::launch::async, [&] { return buffers.take(0, {}); });
-  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  ASSERT_TRUE(testkit::runMainLoopUntil(
+      [&] { return buffers.waiting() == 1 || next.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(next.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "a taken place was handed out";
   buffers.giveBack(0, std::move(first));
   ASSERT_EQ(next.wait_for(testkit::kHangGuard), std::future_status::ready);
   const auto handedOn = next.get();
@@ -36,7 +38,8 @@ TEST(BatchBuffers, AStopEndsAWaitForAPlace) {
   auto held = buffers.take(0, {});
   std::stop_source stop;
   auto waiting = std::async(std::launch::async, [&] { return buffers.take(0, stop.get_token()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The stop must reach a wait already under way, not one that sees it on arrival.
+  ASSERT_TRUE(testkit::runMainLoopUntil([&] { return buffers.waiting() == 1; }));
   stop.request_stop();
   // Ended by the stop alone, however late the waiting thread is scheduled; only a hang gives up.
   const bool ended = waiting.wait_for(std::chrono::seconds(150)) == std::future_status::ready;

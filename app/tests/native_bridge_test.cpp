@@ -255,6 +255,8 @@ TEST(NativeBridge, RequesterStillWaitsWhenTheViewIsGoneOrSilent) {
   auto token = std::async(std::launch::async, provider);
   ASSERT_TRUE(testkit::runMainLoopUntil([&] { return token.wait_for(0s) == std::future_status::ready; }));
   EXPECT_EQ(token.get(), "old-token-value") << "the page did not answer within the wait";
+  // The refresh was posted before the wait began; the wait may end before the loop has run it.
+  ASSERT_TRUE(testkit::runPostedWork());
   EXPECT_EQ(silent->scripts.size(), 1u);
 
   silent.reset();

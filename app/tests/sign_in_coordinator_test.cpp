@@ -7,6 +7,7 @@
 #include "orvale/api/errors.hpp"
 #include "orvale/testing/fake_sign_in.hpp"
 #include "orvale/testing/recording_transport.hpp"
+#include "platform/background.hpp"
 #include "platform/main_thread.hpp"
 #include "signin/authentication_coordinator.hpp"
 #include "signin/sign_in_texts.hpp"
@@ -17,7 +18,6 @@ namespace {
 using ::orvale::testkit::FakeService;
 using ::orvale::testkit::FakeSignIn;
 using ::orvale::testkit::RecordingTransport;
-using testkit::runMainLoopFor;
 using testkit::runMainLoopUntil;
 using testkit::runPostedWork;
 using namespace std::chrono_literals;
@@ -70,6 +70,17 @@ struct SignInFixture {
   std::shared_ptr<RecordingWebView> webView;
   std::shared_ptr<AuthenticationCoordinator> coordinator;
 };
+
+// Waits until every worker the coordinator started has ended and what they posted back has run,
+// twice over: a request that a late result would wrongly send has been counted by then. Absence is
+// proved by the work having ended, not by a pause.
+[[nodiscard]] bool backgroundWorkApplied() {
+  for (int round = 0; round < 2; ++round) {
+    waitForBackgroundWork();
+    if (!runPostedWork()) return false;
+  }
+  return true;
+}
 
 TEST(SignInCoordinator, FullSignInLeavesTheSessionInTheWebViewAtItsDestination) {
   FakeService identity, service;
@@ -207,7 +218,7 @@ TEST(SignInCoordinator, WithoutAnIssuerTheBrowserNeverOpens) {
     EXPECT_EQ(f.message(), std::nullopt);
   }
   c.handleCallbackURL("orvale://auth/callback?state=s&code=c");
-  runMainLoopFor(20ms);
+  ASSERT_TRUE(backgroundWorkApplied());
   EXPECT_TRUE(f.browser->opened.empty());
   EXPECT_TRUE(transport->requests().empty());
   EXPECT_TRUE(f.idle());
@@ -269,7 +280,7 @@ TEST(SignInCoordinator, InvalidCallbacksShowTheInvalidResponseMessage) {
     f.coordinator->handleCallbackURL(url);
     EXPECT_TRUE(f.idle()) << url;
     EXPECT_EQ(f.message(), std::string(signin_text::kInvalidResponse)) << url;
-    runMainLoopFor(20ms);
+    ASSERT_TRUE(backgroundWorkApplied());
     EXPECT_EQ(transport->requestCount(), 0u) << url;
   }
 }
@@ -299,7 +310,7 @@ TEST(SignInCoordinator, StrayCallbacksChangeNothing) {
   c.handleCallbackURL(genuine);
   c.handleCallbackURL(genuine);  // replayed
   ASSERT_TRUE(runMainLoopUntil([&] { return f.webView->sessions.size() == 1 || f.idle(); }));
-  runMainLoopFor(20ms);
+  ASSERT_TRUE(backgroundWorkApplied());
   auto requests = transport->requests();
   ASSERT_EQ(requests.size(), 2u);  // one exchange, one redeem
   EXPECT_NE(requests[0].body->find("\"code\":\"genuine\""), std::string::npos);
@@ -327,7 +338,7 @@ TEST(SignInCoordinator, StartOverWhileTheBrowserHasTheSignIn) {
   EXPECT_NE(queryValue(f.browser->opened[0], "code_challenge"), queryValue(f.browser->opened[1], "code_challenge"));
   c.handleCallbackURL(first);  // still the old state: ours now is another
   EXPECT_EQ(f.message(), std::string(signin_text::kInvalidResponse));
-  runMainLoopFor(20ms);
+  ASSERT_TRUE(backgroundWorkApplied());
   EXPECT_EQ(transport->requestCount(), 0u);
 }
 
@@ -445,7 +456,8 @@ TEST(SignInCoordinator, HandoffUsesTheNewestDestinationAndLateResultsAreDropped)
   g.coordinator->handleCallbackURL(g.callback());
   g.coordinator->didSignIn();
   slow->open.set_value();
-  runMainLoopFor(100ms);
+  ASSERT_TRUE(runMainLoopUntil([&] { return slow->inner.requestCount() >= 1; })) << "the exchange was never sent";
+  ASSERT_TRUE(backgroundWorkApplied());
   EXPECT_EQ(slow->inner.requestCount(), 1u) << "no redeem after the flow ended";
   EXPECT_FALSE(g.coordinator->isPresented().get());
 
@@ -458,7 +470,8 @@ TEST(SignInCoordinator, HandoffUsesTheNewestDestinationAndLateResultsAreDropped)
     h.coordinator->handleCallbackURL(h.callback());
   }
   gone->open.set_value();
-  runMainLoopFor(100ms);
+  ASSERT_TRUE(runMainLoopUntil([&] { return gone->inner.requestCount() >= 1; })) << "the exchange was never sent";
+  ASSERT_TRUE(backgroundWorkApplied());
   EXPECT_EQ(gone->inner.requestCount(), 1u);
 }
 

@@ -10,6 +10,7 @@
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/held_decodes.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
+#include "platform/background.hpp"
 #include "platform/worker_queue.hpp"
 #include "triage/asset_cell_model.hpp"
 #include "triage/asset_thumbnail.hpp"
@@ -132,7 +133,9 @@ TEST_F(AssetThumbnailTest, OnlyAChangeOfTheKeysWholeEdgeOrTokenLoadsAgain) {
 
   cell.thumbnail->show("a.jpg", 130.8, token);  // 261 pixels instead of 260, but the same key
   EXPECT_FALSE(cell.thumbnail->isLoading());
-  testkit::runMainLoopFor(std::chrono::milliseconds(50));
+  // A load it wrongly queued has run and handed its image over once the workers are idle.
+  waitForBackgroundWork();
+  ASSERT_TRUE(testkit::runPostedWork());
   EXPECT_EQ(cell.images.size(), 1u);
   EXPECT_EQ(decoder->calls("a.jpg"), 1);
 
@@ -172,7 +175,7 @@ TEST_F(AssetThumbnailTest, AHiddenCellsQueuedLoadMakesNoDecodeAndAReplacedKeyHan
   CellTestThumbnail hidden(loader, queue), rekeyed(loader, queue);
   hidden.thumbnail->show("scrolled-away.jpg", 130, token);
   rekeyed.thumbnail->show("before.jpg", 130, token);
-  testkit::runMainLoopFor(std::chrono::milliseconds(20));
+  ASSERT_TRUE(testkit::runPostedWork());
   hidden.thumbnail->hide();
   rekeyed.thumbnail->show("after.jpg", 130, token);
   decoder->letGo();
@@ -195,7 +198,9 @@ TEST_F(AssetThumbnailTest, AThumbnailGoneBeforeItsLoadEndsIsNotCalledBack) {
   ASSERT_TRUE(runMainLoopUntil([&] { return decoder->running() == 1; }));
   cell.reset();
   decoder->letGo();
-  testkit::runMainLoopFor(std::chrono::milliseconds(50));  // a call into the freed cell would crash here
+  // The load ends and posts back; a call into the freed cell would crash while that work runs.
+  waitForBackgroundWork();
+  ASSERT_TRUE(testkit::runPostedWork());
 }
 
 // A picture folder of one photograph whose edits cannot be written: the edit store refuses every

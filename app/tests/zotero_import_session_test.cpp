@@ -184,7 +184,9 @@ TEST(ZoteroImportSession, ARequestDuringARunStartsExactlyOneMoreWithTheLatestDes
   EXPECT_EQ(h.session->runsStarted(), 1);
   h.gate.open();
   ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return h.session->runsStarted() == 2 && !h.session->running(); }));
-  app::testkit::runMainLoopFor(std::chrono::milliseconds(50));
+  // A third run would start from what the ended runs posted back.
+  waitForBackgroundWork();
+  ASSERT_TRUE(app::testkit::runPostedWork());
   EXPECT_EQ(h.session->runsStarted(), 2);
   EXPECT_EQ(h.destinationsStarted(), (std::vector<std::string>{"first", "third"}));
 }
@@ -197,7 +199,11 @@ TEST(ZoteroImportSession, ClosingStopsTheRunAndLeavesNoScratch) {
   h.imports.storage().fail(429, "1", 5);
   h.gate.pass(1);  // the status wait
   h.session->requestFromPage();
-  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return h.gate.waiting() == 1; }));
+  // A run that ends another way (a probe or a transfer a loaded machine let time out) says how.
+  ASSERT_TRUE(app::testkit::runMainLoopUntil([&] { return h.gate.waiting() == 1 || !h.session->running(); }));
+  ASSERT_EQ(h.gate.waiting(), 1) << "the run ended before its upload waited, phase "
+                                 << static_cast<int>(h.session->phase().get().kind) << ": "
+                                 << h.session->phase().get().text;
   ASSERT_FALSE(std::filesystem::is_empty(h.temporary.path()));
   h.session->close();
   // The gate never opens: only the stop can end the wait.

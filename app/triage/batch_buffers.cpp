@@ -10,8 +10,10 @@ BatchBuffers::BatchBuffers(std::size_t places) : buffers_(places), taken_(places
 
 std::vector<std::uint8_t> BatchBuffers::take(std::size_t place, std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  if (!freed_.wait(lock, stop, [&] { return !taken_[place]; }))
-    throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
+  ++waiting_;
+  const bool freed = freed_.wait(lock, stop, [&] { return !taken_[place]; });
+  --waiting_;
+  if (!freed) throw api::NetworkError(api::NetworkErrorCode::cancelled, "import stopped");
   taken_[place] = true;
   return std::move(buffers_[place]);
 }
@@ -23,6 +25,11 @@ void BatchBuffers::giveBack(std::size_t place, std::vector<std::uint8_t> bytes) 
     taken_[place] = false;
   }
   freed_.notify_all();
+}
+
+std::size_t BatchBuffers::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 }  // namespace orvale::app

@@ -23,12 +23,16 @@ class BatchBuffers {
   std::vector<std::uint8_t> take(std::size_t place, std::stop_token stop);
   // Frees `place`; `bytes` may be empty when the buffer was lost to a failed export.
   void giveBack(std::size_t place, std::vector<std::uint8_t> bytes);
+  // How many calls of take() wait for their place now: a stop or a release meant for a waiting
+  // export can be shown to reach one.
+  std::size_t waiting();
 
  private:
   std::mutex mutex_;
   std::condition_variable_any freed_;
   std::vector<std::vector<std::uint8_t>> buffers_;
   std::vector<bool> taken_;
+  std::size_t waiting_ = 0;
 };
 
 }  // namespace orvale::app

@@ -2,7 +2,8 @@
 # scripts/check-install --installed on copies of a scratch install of the build: it passes the
 # install as made, and fails when a library of the package is not the one the build made (text of
 # the same name, a library of the same SONAME exporting other symbols), when a header git does not
-# track lies in an include folder and was installed with it, and when git cannot list the headers.
+# track lies in an include folder and was installed with it, when a header of the library callers
+# do not link was installed, and when git cannot list the headers.
 # usage: check_install_test.sh BUILD_DIR [C++ COMPILER]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -67,6 +68,13 @@ printf '#pragma once\n' >"$scratch/untracked-source/api/include/orvale/api/scrat
 variant untracked-header
 cp "$scratch/untracked-source/api/include/orvale/api/scratch_note.hpp" "$scratch/untracked-header/$includedir/orvale/api/"
 check untracked-header 1 "$includedir/orvale/api/scratch_note.hpp" "$scratch/untracked-source"
+
+# A header of liborvale_base, tracked in the checkout but not for callers: they do not link the
+# library, so what it declares would fail at their link step.
+variant base-header
+mkdir -p "$scratch/base-header/$includedir/orvale/base"
+cp "$source/base/include/orvale/base/hex.hpp" "$scratch/base-header/$includedir/orvale/base/"
+check base-header 1 "$includedir/orvale/base/hex.hpp"
 
 cp -r "$source" "$scratch/exported-headers"
 rm -rf "$scratch/exported-headers/.git"

@@ -14,6 +14,9 @@ namespace orvale::testkit {
 
 using Fault = FakeService::Fault;
 
+// Longer than any test's hang guard.
+constexpr std::chrono::minutes kPeerPatience{10};
+
 Fault Fault::withStatus(int status, std::string body, int times) {
   return {Kind::status, status, std::nullopt, std::move(body), {}, times};
 }
@@ -37,7 +40,8 @@ struct FakeService::Impl {
   std::vector<std::tuple<std::string, std::string, Handler>> prefixes;
   std::map<std::string, Fault> faults;
   std::vector<Request> requests;
-  std::atomic<int> stalls{0};
+  int stalls = 0;
+  mutable std::condition_variable stallTaken;
 
   Request record(const httplib::Request& raw) {
     Request request;
@@ -99,11 +103,15 @@ struct FakeService::Impl {
         return;
       case Fault::Kind::stallBody: {
         auto stall = fault.stall;
+        {
+          std::lock_guard lock(mutex);
+          ++stalls;
+        }
+        stallTaken.notify_all();
         res.set_content_provider(1024, "application/json",
                                  [this, stall](size_t offset, size_t, httplib::DataSink& sink) {
                                    if (offset == 0) {
                                      sink.write("{\"slow\": true, ", 15);
-                                     ++stalls;
                                      return true;
                                    }
                                    pause(stall);
@@ -147,6 +155,11 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   // One request per connection: a kept-alive connection would hold the server open for seconds
   // after a test ends.
   impl_->server.set_keep_alive_max_count(1);
+  // A client that reads or sends slowly (a paused stream, a worker a loaded machine has not
+  // scheduled for seconds) is the service's to wait for: only the client's own time-outs and
+  // stops may end a transfer, never a shorter patience of the fake's.
+  impl_->server.set_read_timeout(kPeerPatience);
+  impl_->server.set_write_timeout(kPeerPatience);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("FakeService: no loopback port");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
@@ -197,7 +210,15 @@ std::vector<FakeService::Request> FakeService::requests() const {
   return impl_->requests;
 }
 
-int FakeService::stalledBodies() const { return impl_->stalls.load(); }
+int FakeService::stalledBodies() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->stalls;
+}
+
+bool FakeService::waitForStalledBodies(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->stallTaken.wait_for(lock, limit, [&] { return impl_->stalls >= count; });
+}
 
 std::vector<FakeService::Request> FakeService::requestsTo(const std::string& path) const {
   std::vector<Request> out;

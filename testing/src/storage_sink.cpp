@@ -37,6 +37,10 @@ StorageSink::StorageSink() : impl_(std::make_unique<Impl>()) {
   };
   impl_->server.Put(".*", receive("", "text/plain"));
   impl_->server.Post(".*", receive("{}", "application/json"));
+  // Only the uploader's own time-outs may end an upload that a loaded machine has slowed; the
+  // sink waits longer than any test's hang guard.
+  impl_->server.set_read_timeout(std::chrono::minutes(10));
+  impl_->server.set_write_timeout(std::chrono::minutes(10));
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("StorageSink: no loopback port");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });

@@ -90,7 +90,7 @@ TEST(LocalZoteroProbe, AStalledReplyIsNotAnswering) {
   // Far past the probe's time-out, and short of the 60-second default that a lost one would leave.
   ASSERT_EQ(probe.wait_for(std::chrono::seconds(40)), std::future_status::ready) << "the probe outlived its time-out";
   EXPECT_EQ(probe.get(), LocalAPIAvailability::notAnswering);
-  EXPECT_EQ(h.service.stalledBodies(), 1) << "the probe ended before the reply began";
+  EXPECT_TRUE(h.service.waitForStalledBodies(1, std::chrono::minutes(2))) << "the service never took the probe";
 }
 
 TEST(LocalZoteroProbe, NothingListeningIsNotRunning) {

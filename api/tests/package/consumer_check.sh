@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the OrvaleAPI package into a temporary prefix, builds a small program against it from
 # outside the source tree, once through find_package and once through pkg-config, and runs both
-# against the loopback demo service.
+# against the loopback demo service; the same for a C++23 caller, whose standard the package must
+# leave as it is. Every header the package installs belongs to a library its lines link.
 # It also holds the package to its version's promise: the SONAME names the ABI (major.minor while
 # the major version is 0), and a request for another minor version is refused.
 # Usage: consumer_check.sh <build folder> <c++ compiler> <demo service program> <version>
@@ -61,15 +62,43 @@ fi
 pcdir=$(dirname "$(find "$prefix" -name orvale-api.pc)")
 read -r -a pcflags <<<"$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs orvale-api)"
 libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir orvale-api)
-# The README's command, with no standard of its own: the .pc file names it.
-"${launcher[@]}" "$cxx" -O1 "$work/src/whoami.cpp" -o "$work/whoami-pc" "${pcflags[@]}" "-Wl,-rpath,$libdir"
+includedir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=includedir orvale-api)
+# The README's command; a newer standard given before the package's flags stays.
+"${launcher[@]}" "$cxx" -std=c++20 -O1 "$work/src/whoami.cpp" -o "$work/whoami-pc" "${pcflags[@]}" "-Wl,-rpath,$libdir"
+"${launcher[@]}" "$cxx" -std=c++23 -O1 "$work/src/whoami_expected.cpp" -o "$work/whoami_expected-pc" "${pcflags[@]}" \
+  "-Wl,-rpath,$libdir"
+# A compiler left at an older default is told what to add, before anything else goes wrong.
+if older=$("$cxx" -std=c++17 -fsyntax-only "$work/src/whoami.cpp" "${pcflags[@]}" 2>&1); then
+  echo "FAIL whoami.cpp built as C++17"
+  status=1
+elif [[ $older != *"OrvaleAPI needs C++20 or newer"* ]]; then
+  echo "FAIL whoami.cpp as C++17 does not say that C++20 is needed:"
+  echo "$older" | head -3
+  status=1
+else
+  echo "ok   whoami.cpp as C++17 is told to use C++20"
+fi
+
+# A header a caller can include must link through the README's lines: each library whose headers
+# are installed (include/orvale/<name>/) is one that pkg-config's flags and the CMake target the
+# README names (as the consumer project links it) link.
+for dir in "$includedir"/orvale/*/; do
+  name=$(basename "$dir")
+  if [[ " ${pcflags[*]} " == *" -lorvale_$name "* ]] && grep -q "OrvaleAPI::orvale_$name)" "$work/src/CMakeLists.txt"; then
+    echo "ok   orvale/$name headers: linked as orvale_$name"
+  else
+    echo "FAIL orvale/$name headers are installed, but the package's lines do not link orvale_$name"
+    status=1
+  fi
+done
 
 # The demo service prints its base URL (then a note on the same line), then serves until it is stopped.
 coproc SERVICE { exec "$service"; }
 read -r -t 10 url _ <&"${SERVICE[0]}"
 token=demo-access-token-0123456789
 expected=scholar@example.org
-for program in "$work/cmake-build/whoami" "$work/whoami-pc"; do
+for program in "$work/cmake-build/whoami" "$work/whoami-pc" "$work/cmake-build/whoami_expected" \
+  "$work/whoami_expected-pc"; do
   got=$("$program" "$url" "$token") || true
   if [ "$got" = "$expected" ]; then
     echo "ok   ${program#"$work"/}: $got"

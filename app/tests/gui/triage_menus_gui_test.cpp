@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <gtkmm/init.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/window.h>
@@ -216,9 +218,16 @@ TEST_F(TriageMenusGui, TheReferenceSheetPreviewsTheTypedReference) {
   referenceSheet->referenceEntry().set_text("Abbey Library, MS 9");
   ASSERT_TRUE(gui::waitUntil([&] { return referenceSheet->model().canApply(); }));
   EXPECT_EQ(service.requestsTo("/api/catalogue/reference/plan").size(), 1u);
-  gui::settle(300ms);
+  ASSERT_TRUE(referenceSheet->model().preview().get());
   const auto& steps = referenceSheet->model().preview().get()->steps;
-  const auto labels = menusGuiLabels(referenceSheet->previewArea());
+  // The preview area shows the plan's steps once the sheet has applied it.
+  std::vector<std::string> labels;
+  ASSERT_TRUE(gui::waitUntil([&] {
+    labels = menusGuiLabels(referenceSheet->previewArea());
+    return std::all_of(steps.begin(), steps.end(), [&](const auto& step) {
+      return std::find(labels.begin(), labels.end(), step.label) != labels.end();
+    });
+  }));
   for (const auto& step : steps)
     EXPECT_NE(std::find(labels.begin(), labels.end(), step.label), labels.end()) << step.label;
   EXPECT_TRUE(referenceSheet->defaultButton().get_sensitive());

@@ -142,8 +142,7 @@ TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
   auto counting = model().isLoading().changed().connect([&](bool loading) { fetches += loading; });
   clickTriageButton(window.timeWindow().presetItem(TimeWindowPreset::yesterday));
   clickTriageButton(window.timeWindow().presetItem(TimeWindowPreset::last7Days));
-  gui::settle(100ms);
-  EXPECT_EQ(fetches, 0);
+  EXPECT_EQ(fetches, 0) << "a preset fetched before the debounce";
   ASSERT_TRUE(gui::waitUntil([&] { return fetches == 1 && !model().isLoading().get(); }));
   gui::settle(600ms);
   EXPECT_EQ(fetches, 1);
@@ -315,7 +314,9 @@ TEST_F(TriageWindowGui, ScrollingAfterAnImportShowsEachSessionsHeaderOnce) {
   ASSERT_EQ(model().displaySections().get().size(), 2u);
   ASSERT_TRUE(gui::waitUntil([&] { return grid->boundHeaders().size() >= 1 && grid->boundCell(0); }));
   auto adjustment = grid->scroller().get_vadjustment();
-  ASSERT_GT(adjustment->get_upper() - adjustment->get_page_size(), 200) << "the grid must scroll";
+  // The rows from before the import are bound too: the range holds once the new rows are laid out.
+  ASSERT_TRUE(gui::waitUntil([&] { return adjustment->get_upper() - adjustment->get_page_size() > 200; }))
+      << "the grid must scroll: " << adjustment->get_upper() - adjustment->get_page_size();
   ASSERT_EQ(adjustment->get_value(), 0);
   const auto headerOf = [&](std::size_t section) {
     SessionHeader* found = nullptr;

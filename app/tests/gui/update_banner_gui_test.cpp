@@ -37,7 +37,8 @@ TEST_F(UpdateBannerGUI, BackgroundUpdateShowsTheBannerAndItsButtonsWork) {
   ASSERT_TRUE(gui::waitUntil([&] { return commandEnabled(); }));
 
   std::thread([&] { updater->findUserInitiatedUpdate("2.4.1"); }).join();
-  gui::settle(100ms);
+  // What the updater's thread posted to the main loop has run.
+  ASSERT_TRUE(testkit::runPostedWork());
   EXPECT_FALSE(banner->get_reveal_child()) << "the updater's own window shows a check the user started";
 
   std::thread([&] { updater->findScheduledUpdate("2.4.1", false); }).join();

@@ -1,5 +1,11 @@
 #pragma once
 
+// The headers are C++20. The pkg-config flags set no standard (a caller's newer one must stay
+// as it is), so an older default says what to add rather than failing deep inside a header.
+#if __cplusplus < 202002L
+#error "OrvaleAPI needs C++20 or newer: compile with -std=c++20 (or a newer standard)"
+#endif
+
 #include "orvale/api/account.hpp"
 #include "orvale/api/analysis.hpp"
 #include "orvale/api/annotations.hpp"

@@ -102,8 +102,14 @@ class FakeService {
   void inject(const std::string& path, Fault fault);
   void clearFaults();
 
-  // How many bodies of Fault::stalledBody have sent their first bytes and gone quiet.
+  // How many requests the service has taken and answered with Fault::stalledBody: their replies
+  // send a few bytes and go quiet. Counted when the request is taken, before the reply's first
+  // byte: a client whose idle time-out fires while a loaded machine has not yet scheduled the
+  // reply has still met the stall.
   int stalledBodies() const;
+  // Waits until stalledBodies() reaches `count` or `limit` has passed; returns whether it did. A
+  // client that gave up may have gone before the service read its request.
+  bool waitForStalledBodies(int count, std::chrono::milliseconds limit) const;
 
   std::vector<Request> requests() const;
   // The requests to one path, in order.
