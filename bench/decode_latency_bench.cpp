@@ -19,11 +19,11 @@
 
 #include "arguments.hpp"
 #include "decode_budget.hpp"
+#include "decode_reached.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "scratch_library.hpp"
-#include "source_read_watch.hpp"
 
 namespace {
 
@@ -86,25 +86,21 @@ void waitFor(const std::function<bool()>& condition) {
 
 using Decode = std::function<void(std::stop_token)>;
 
-// Seconds from a stop, requested once the decode has read past `stopAt` bytes of its file, to
-// the decode's end.
-double secondsAfterStop(const Decode& decode, std::int64_t stopAt) {
-  std::atomic<bool> reached = false;
-  photos::detail::watchSourceReads([&](int, std::int64_t offset) {
-    if (offset >= stopAt) reached = true;
-  });
+// Seconds from a stop, requested once the decode has read past `stopAt` bytes of `file`, to
+// the decode's end; negative when the decode never came so far (in ten minutes).
+double secondsAfterStop(const Decode& decode, const std::filesystem::path& file, std::int64_t stopAt) {
+  bench::DecodeReached reached(file, stopAt);
   std::stop_source stop;
   Clock::time_point ended;
   std::jthread running([&] {
     decode(stop.get_token());
     ended = Clock::now();
   });
-  waitFor([&] { return reached.load(); });
+  const bool came = reached.wait(600);
   const auto stopped = Clock::now();
   stop.request_stop();
   running.join();
-  photos::detail::watchSourceReads({});
-  return std::chrono::duration<double>(ended - stopped).count();
+  return came ? std::chrono::duration<double>(ended - stopped).count() : -1;
 }
 
 }  // namespace
@@ -174,8 +170,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     decode({});
     const double whole = secondsSince(start);
-    const double afterStop = secondsAfterStop(decode, static_cast<std::int64_t>(stopped.size()) / 8);
-    const bool within = afterStop <= 1.0;
+    const double afterStop =
+        secondsAfterStop(decode, root / "STOPPED.jpg", static_cast<std::int64_t>(stopped.size()) / 8);
+    const bool within = afterStop >= 0 && afterStop <= 1.0;
     stopsMet = stopsMet && within;
     std::printf(
         "%s of a progressive 6000 x 6000 photograph: %.2f s whole, ended %.0f ms after a stop an eighth in "

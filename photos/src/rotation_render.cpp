@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "decode_budget.hpp"
+#include "decode_here.hpp"
 #include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/fd_io.hpp"
@@ -90,8 +91,8 @@ std::optional<std::int64_t> intField(const vips::VImage& image, const char* name
 
 }  // namespace
 
-std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log,
-                                     std::stop_token stop) {
+std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name, base::LogSink* log,
+                                        std::stop_token stop) {
   startVips();
   const PictureFile file = pictureFileOf(descriptor);
   if (refusedAsUnfillable(file, name, log)) return std::nullopt;
@@ -112,9 +113,42 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
   }
   auto lease = admitDecode(bytes, name, log, stop);
   if (!lease) return std::nullopt;
-  const auto attempt = [descriptor, &stop](const char* options) -> std::optional<vips::VImage> {
+  return AdmittedImage{descriptor, file.headersWarned(), std::move(*lease)};
+}
+
+std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning, RenderFormat format,
+                                                const std::string& name, base::LogSink* log, std::stop_token stop) {
+  DecodeOrder order;
+  order.kind = DecodeKind::rotation;
+  order.headersWarned = image.headersWarned ? 1 : 0;
+  order.turning = turning;
+  order.renderFormat = static_cast<std::int32_t>(format);
+  const auto decoded = decodeInDecoder(image.descriptor, order, name, log, stop);
+  RotationRendering rendering;
+  if (!decoded || !readResult(*decoded, rendering.encoded) || rendering.encoded.empty()) return std::nullopt;
+  const DecodeReply& reply = decoded->reply;
+  const auto extent = [](std::int32_t width, std::int32_t height) {
+    return "(0, 0, " + std::to_string(width) + ", " + std::to_string(height) + ")";
+  };
+  rendering.rawOrientation = reply.rawOrientation;
+  rendering.exifOrientation = reply.exifOrientation;
+  rendering.sourceExtent = extent(reply.width, reply.height);
+  rendering.uprightExtent = extent(reply.uprightWidth, reply.uprightHeight);
+  rendering.rotatedExtent = extent(reply.rotatedWidth, reply.rotatedHeight);
+  rendering.colorSpace.assign(reply.colorSpace, strnlen(reply.colorSpace, sizeof reply.colorSpace));
+  return rendering;
+}
+
+void writeRendering(const RotationRendering& rendering, const std::filesystem::path& file) {
+  writeBytes(file, rendering.encoded.data(), rendering.encoded.size());
+}
+
+std::optional<std::vector<std::uint8_t>> renderRotationHere(int fd, int turning, int format, bool headersWarned,
+                                                            DecodeReply& reply) {
+  startVips();
+  const auto attempt = [fd](const char* options) -> std::optional<vips::VImage> {
     try {
-      VipsSourcePtr opened = stoppableSourceFromStart(descriptor, stop);
+      VipsSourcePtr opened = stoppableSourceFromStart(fd, {});
       if (!opened) return std::nullopt;
       vips::VSource source(VIPS_SOURCE(opened.release()));
       auto image =
@@ -127,11 +161,46 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
       return std::nullopt;
     }
   };
-  auto image = decodeWhole(
-      attempt, [descriptor, &stop] { return !stop.stop_requested() && jpegDataWhole(descriptor, stop); },
-      file.headersWarned());
+  const auto image = decodeWhole(
+      attempt, [fd] { return jpegDataWhole(fd, {}); }, headersWarned);
   if (!image) return std::nullopt;
-  return LoadedImage{std::move(*image), std::move(*lease)};
+  reply.rawOrientation = statedOrientation(*image);
+  reply.exifOrientation = reply.rawOrientation < 1 || reply.rawOrientation > 8 ? 1 : reply.rawOrientation;
+  const vips::VImage upright = applyingOrientation(*image, reply.exifOrientation);
+  const vips::VImage rotated = applyingOrientation(upright, turning);
+  reply.width = image->width();
+  reply.height = image->height();
+  reply.uprightWidth = upright.width();
+  reply.uprightHeight = upright.height();
+  reply.rotatedWidth = rotated.width();
+  reply.rotatedHeight = rotated.height();
+  const std::string colorSpace = colorSpaceDescription(rotated);
+  std::strncpy(reply.colorSpace, colorSpace.c_str(), sizeof reply.colorSpace - 1);
+  void* buffer = nullptr;
+  size_t size = 0;
+  try {
+    vips::VImage bitmap = withOnlyColourProfile(rgba8(rotated).copy_memory());
+    switch (static_cast<RenderFormat>(format)) {
+      case RenderFormat::heif:
+        bitmap.write_to_buffer(".heic", &buffer, &size, vips::VImage::option()->set("Q", kLossyQuality));
+        break;
+      case RenderFormat::jpeg:
+        // JPEG has no alpha channel; the opaque colour channels are encoded.
+        bitmap.extract_band(0, vips::VImage::option()->set("n", 3))
+            .write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", kLossyQuality));
+        break;
+      case RenderFormat::png: bitmap.write_to_buffer(".png", &buffer, &size); break;
+      case RenderFormat::tiff: bitmap.write_to_buffer(".tif", &buffer, &size); break;
+    }
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    g_free(buffer);
+    return std::nullopt;
+  }
+  std::unique_ptr<void, decltype(&g_free)> owned(buffer, g_free);
+  if (!buffer || size == 0) return std::nullopt;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
 int statedOrientation(const vips::VImage& image) {
@@ -177,35 +246,6 @@ std::string colorSpaceDescription(const vips::VImage& image) {
   }
   vips_error_clear();
   return description;
-}
-
-std::int64_t renderImage(const vips::VImage& image, RenderFormat format, const std::filesystem::path& file) {
-  startVips();
-  void* buffer = nullptr;
-  size_t size = 0;
-  try {
-    vips::VImage bitmap = withOnlyColourProfile(rgba8(image).copy_memory());
-    switch (format) {
-      case RenderFormat::heif:
-        bitmap.write_to_buffer(".heic", &buffer, &size, vips::VImage::option()->set("Q", kLossyQuality));
-        break;
-      case RenderFormat::jpeg:
-        // JPEG has no alpha channel; the opaque colour channels are encoded.
-        bitmap.extract_band(0, vips::VImage::option()->set("n", 3))
-            .write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", kLossyQuality));
-        break;
-      case RenderFormat::png: bitmap.write_to_buffer(".png", &buffer, &size); break;
-      case RenderFormat::tiff: bitmap.write_to_buffer(".tif", &buffer, &size); break;
-    }
-  } catch (const vips::VError&) {
-    vips_error_clear();
-    g_free(buffer);
-    throw PhotoRotationError::renderFailed();
-  }
-  std::unique_ptr<void, decltype(&g_free)> owned(buffer, g_free);
-  if (!buffer || size == 0) throw PhotoRotationError::renderFailed();
-  writeBytes(file, buffer, size);
-  return static_cast<std::int64_t>(size);
 }
 
 RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& file) {
