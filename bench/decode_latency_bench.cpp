@@ -87,16 +87,19 @@ void waitFor(const std::function<bool()>& condition) {
 using Decode = std::function<void(std::stop_token)>;
 
 // Seconds from a stop, requested once the decode has read past `stopAt` bytes of `file`, to
-// the decode's end; negative when the decode never came so far (in ten minutes).
+// the decode's end; negative when the decode ended before it came so far, or did not come there in
+// ten minutes.
 double secondsAfterStop(const Decode& decode, const std::filesystem::path& file, std::int64_t stopAt) {
   bench::DecodeReached reached(file, stopAt);
   std::stop_source stop;
   Clock::time_point ended;
+  std::atomic<bool> done = false;
   std::jthread running([&] {
     decode(stop.get_token());
     ended = Clock::now();
+    done = true;
   });
-  const bool came = reached.wait(600);
+  const bool came = reached.wait(600, done);
   const auto stopped = Clock::now();
   stop.request_stop();
   running.join();

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 
@@ -32,14 +33,21 @@ class DecodeReached {
   DecodeReached(const DecodeReached&) = delete;
   DecodeReached& operator=(const DecodeReached&) = delete;
 
-  // Waits (at most `seconds`) until a decode came there and lets it go on; false when none came.
-  bool wait(int seconds) {
+  // Waits (at most `seconds`) until a decode came there and lets it go on; false when none came
+  // before `given` became true or the time was up.
+  bool wait(int seconds, const std::atomic<bool>& given) {
     pollfd ready{ours_.get(), POLLIN, 0};
-    if (!ours_.valid() || ::poll(&ready, 1, seconds * 1000) != 1) return false;
-    pid_t pid = -1;
-    if (::read(ours_.get(), &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) return false;
-    const char go = 1;
-    return ::send(ours_.get(), &go, 1, MSG_NOSIGNAL) == 1;
+    for (int slice = 0; slice < seconds * 10; ++slice) {
+      if (!ours_.valid() || given) return false;
+      const int got = ::poll(&ready, 1, 100);
+      if (got < 0) return false;
+      if (got == 0) continue;
+      pid_t pid = -1;
+      if (::read(ours_.get(), &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) return false;
+      const char go = 1;
+      return ::send(ours_.get(), &go, 1, MSG_NOSIGNAL) == 1;
+    }
+    return false;
   }
 
  private:

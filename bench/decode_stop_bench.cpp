@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -40,22 +41,25 @@ using Decode = std::function<void(const std::string&, std::stop_token)>;
 struct Large {
   std::string name;
   testkit::Bytes bytes;
-  // Where the decode is stopped: far into a file read as it is decoded; the first read of a HEIF
-  // file, which libheif reads by its boxes.
+  // Where the decode is stopped: far into a file read as it is decoded; at the first read of a
+  // file the loader reads whole and then decodes in one call (GIF, WebP, HEIF).
   std::int64_t stopAt;
 };
 
 // Seconds from a stop, requested once the decode has read past the picture's point, to the
-// decode's end; negative when the decode never came so far (in ten minutes).
+// decode's end; negative when the decode ended before it came so far, or did not come there in ten
+// minutes.
 double secondsAfterStop(const Decode& decode, const std::filesystem::path& root, const Large& picture) {
   bench::DecodeReached reached(root / picture.name, picture.stopAt);
   std::stop_source stop;
   Clock::time_point ended;
+  std::atomic<bool> done = false;
   std::jthread running([&] {
     decode(picture.name, stop.get_token());
     ended = Clock::now();
+    done = true;
   });
-  const bool came = reached.wait(600);
+  const bool came = reached.wait(600, done);
   const auto stopped = Clock::now();
   stop.request_stop();
   running.join();
@@ -71,6 +75,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   bench::Arguments arguments(argc, argv, "[EDGE [PHOTOGRAPHS]]");
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int edge = static_cast<int>(arguments.count(8000));
   const int photographs = static_cast<int>(arguments.count(20));
   arguments.end();
@@ -80,20 +85,20 @@ int main(int argc, char** argv) {
   std::printf("generating a picture of %d x %d in each format and %d photographs of 4000 x 3000...\n", edge, edge,
               photographs);
   std::vector<Large> pictures;
-  const auto add = [&](std::string name, std::optional<testkit::Bytes> bytes, bool byBoxes = false) {
+  const auto add = [&](std::string name, std::optional<testkit::Bytes> bytes, bool readWhole = false) {
     if (!bytes) {
       std::printf("%s: this machine cannot write it\n", name.c_str());
       return;
     }
     const auto size = static_cast<std::int64_t>(bytes->size());
-    pictures.push_back({std::move(name), std::move(*bytes), byBoxes ? 0 : size * 3 / 4});
+    pictures.push_back({std::move(name), std::move(*bytes), readWhole ? 0 : size * 3 / 4});
     testkit::writeFile(root / pictures.back().name, pictures.back().bytes);
   };
   add("progressive.jpg", testkit::progressiveJpeg(edge, edge, false));
   add("interlaced.png", testkit::encodedPicture(edge, edge, false, ".png[interlace,compression=1]"));
-  add("flat.gif", testkit::encodedPicture(edge, edge, true, ".gif"));
+  add("flat.gif", testkit::encodedPicture(edge, edge, true, ".gif"), true);
   add("tiled.tif", testkit::encodedPicture(edge, edge, false, ".tif[tile]"));
-  add("lossless.webp", testkit::encodedPicture(edge, edge, true, ".webp[lossless]"));
+  add("lossless.webp", testkit::encodedPicture(edge, edge, true, ".webp[lossless]"), true);
   add("photo.heic", testkit::heicBytes(edge, edge), true);
   const auto ordinary = testkit::plainJpeg(4000, 3000);
   for (int i = 0; i < photographs; ++i) testkit::writeFile(root / ("IMG_" + std::to_string(i) + ".jpg"), ordinary);
@@ -116,8 +121,8 @@ int main(int argc, char** argv) {
       const bool within = afterStop >= 0 && afterStop <= 1.0;
       met = met && within;
       if (afterStop < 0) {
-        std::printf("%s of %s (%zu bytes): the decode never came to its stop point MISSED\n", kind,
-                    picture.name.c_str(), picture.bytes.size());
+        std::printf("%s of %s (%zu bytes): the decode ended before its stop point MISSED\n", kind, picture.name.c_str(),
+                    picture.bytes.size());
         continue;
       }
       std::printf("%s of %s (%zu bytes): ended %.0f ms after its stop, ratio %.3f (goal <= 1) %s\n", kind,
