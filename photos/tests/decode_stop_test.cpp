@@ -18,6 +18,7 @@
 #include "orvale/photos/metadata_index.hpp"
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/thumbnails.hpp"
 
 namespace orvale::photos::test {
 namespace {
@@ -212,6 +213,48 @@ TEST(DecodeStopTest, AStopEndsADecodeHeldInsideItsLoaderWithNoPictureNoProcessAn
       EXPECT_EQ(harness.log->lines().size(), logged);
       // Without the stop the same decode goes on to its picture.
       EXPECT_TRUE(decode(picture.name, {}));
+    }
+  }
+}
+
+// Through the loader's own queue and workers, as the window asks for thumbnails and full
+// images: a stopped request gets none and caches nothing, and its decoder process is gone.
+TEST(DecodeStopTest, AStoppedRequestOfTheThumbnailLoaderEndsItsHeldDecodeAndCachesNothing) {
+  LibraryHarness harness;
+  const auto pictures = picturesOfEveryFormat();
+  for (const auto& picture : pictures) testkit::writeFile(harness.root / picture.name, picture.bytes);
+  harness.open().ensureCurrent();
+  ThumbnailLoader loader(std::make_shared<LibraryImageDecoder>(*harness.library));
+  using Load = std::function<bool(const std::string&, std::stop_token)>;
+  const std::pair<const char*, Load> loads[] = {
+      {"thumbnail",
+       [&](const std::string& name, std::stop_token stop) { return loader.loadThumbnail(name, 64, stop) != nullptr; }},
+      {"full image",
+       [&](const std::string& name, std::stop_token stop) { return loader.loadFullImage(name, stop) != nullptr; }},
+  };
+  for (const auto& picture : pictures) {
+    for (const auto& [kind, load] : loads) {
+      SCOPED_TRACE(std::string(picture.name) + ", " + kind);
+      std::stop_source stop;
+      {
+        HeldDecode hold(harness.root / picture.name, picture.holdAt);
+        bool result = true;
+        std::atomic<bool> ended = false;
+        std::jthread running([&] {
+          result = load(picture.name, stop.get_token());
+          ended = true;
+        });
+        const auto process = hold.reached();
+        ASSERT_TRUE(process) << "no decode reached its hold";
+        stop.request_stop();
+        const bool endedByStop = eventually([&] { return ended.load(); });
+        hold.letGo();
+        running.join();
+        ASSERT_TRUE(endedByStop) << "the stop did not end the decode";
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(processGone(*process));
+      }
+      EXPECT_TRUE(load(picture.name, {}));
     }
   }
 }
