@@ -22,11 +22,11 @@
 #include "arguments.hpp"
 #include "decode_budget.hpp"
 #include "jpeg_data_check.hpp"
+#include "decode_reached.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "scratch_library.hpp"
-#include "source_read_watch.hpp"
 
 namespace {
 
@@ -107,33 +107,24 @@ bool waitFor(const char* what, const std::function<bool()>& condition) {
 
 using Decode = std::function<void(std::stop_token)>;
 
-// Seconds from a stop, requested once the decode has read past `stopAt` bytes of its file, to
-// the decode's end; none when the decode never read that far.
-std::optional<double> secondsAfterStop(const Decode& decode, std::int64_t stopAt) {
-  std::atomic<bool> reached = false;
-  std::atomic<bool> done = false;
-  photos::detail::watchSourceReads([&](int, std::int64_t offset) {
-    if (offset >= stopAt) reached = true;
-  });
+// Seconds from a stop, requested once the decode has read past `stopAt` bytes of `file`, to
+// the decode's end; negative when the decode ended before it came so far, or did not come there in
+// ten minutes.
+double secondsAfterStop(const Decode& decode, const std::filesystem::path& file, std::int64_t stopAt) {
+  bench::DecodeReached reached(file, stopAt);
   std::stop_source stop;
   Clock::time_point ended;
+  std::atomic<bool> done = false;
   std::jthread running([&] {
     decode(stop.get_token());
     ended = Clock::now();
     done = true;
   });
-  const bool read = waitFor("the decode's read past an eighth of its file", [&] { return reached || done; }) && reached;
-  if (!read) {
-    stop.request_stop();
-    running.join();
-    photos::detail::watchSourceReads({});
-    return std::nullopt;
-  }
+  const bool came = reached.wait(600, done);
   const auto stopped = Clock::now();
   stop.request_stop();
   running.join();
-  photos::detail::watchSourceReads({});
-  return std::chrono::duration<double>(ended - stopped).count();
+  return came ? std::chrono::duration<double>(ended - stopped).count() : -1;
 }
 
 }  // namespace
@@ -216,18 +207,14 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     decode({});
     const double whole = secondsSince(start);
-    const auto afterStop = secondsAfterStop(decode, static_cast<std::int64_t>(stopped.size()) / 8);
-    if (!afterStop) {
-      std::printf("%s of a progressive 6000 x 6000 photograph: never read an eighth of its file MISSED\n", kind);
-      stopsMet = false;
-      continue;
-    }
-    const bool within = *afterStop <= 1.0;
+    const double afterStop =
+        secondsAfterStop(decode, root / "STOPPED.jpg", static_cast<std::int64_t>(stopped.size()) / 8);
+    const bool within = afterStop >= 0 && afterStop <= 1.0;
     stopsMet = stopsMet && within;
     std::printf(
         "%s of a progressive 6000 x 6000 photograph: %.2f s whole, ended %.0f ms after a stop an eighth in "
         "(%.3f of the whole; goal <= 1 s) %s\n",
-        kind, whole, *afterStop * 1000, *afterStop / whole, within ? "met" : "MISSED");
+        kind, whole, afterStop * 1000, afterStop / whole, within ? "met" : "MISSED");
   }
   return met && stopsMet ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decode_budget.hpp"
+#include "decode_here.hpp"
 #include "jpeg_data_check.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/errors.hpp"
@@ -140,29 +141,28 @@ std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int wi
 
 // The picture in the open file, upright, shrunk on load to fit width x height (never enlarged)
 // or, with crop, to fill it with its centre kept, once the memory measureShrunk estimated is
-// admitted. None when its data ends early: no grey picture for a file cut short.
+// admitted. None when its data ends early: no grey picture for a file cut short. The decode
+// itself runs in a decoder process, which a stop ends at once.
 std::optional<RGBAImage> decodeShrunkAdmitted(const DecodeRequest& request, const detail::PictureFile& file, int width,
                                               int height, bool crop) {
   const int fd = request.fd;
   const std::stop_token& stop = request.stop;
-  // The loader reports a warning only when the pixels are computed, so each attempt runs to the
-  // end.
-  const auto attempt = [&](const char* options) -> std::optional<RGBAImage> {
-    detail::VipsSourcePtr source = detail::stoppableSourceFromStart(fd, stop);
-    if (!source) return std::nullopt;
-    VipsImage* out = nullptr;
-    const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",
-                                                    VIPS_INTERESTING_CENTRE, "option_string", options, nullptr)
-                            : vips_thumbnail_source(source.get(), &out, width, "height", height, "size", VIPS_SIZE_DOWN,
-                                                    "option_string", options, nullptr);
-    if (status != 0) {
-      vips_error_clear();
-      return std::nullopt;
-    }
-    return computeRGBA(VipsImagePtr(out), stop);
-  };
-  return detail::decodeWhole(
-      attempt, [&] { return !stop.stop_requested() && detail::jpegDataWhole(fd, stop); }, file.headersWarned());
+  detail::DecodeOrder order;
+  order.kind = detail::DecodeKind::shrunk;
+  order.width = width;
+  order.height = height;
+  order.crop = crop ? 1 : 0;
+  order.headersWarned = file.headersWarned() ? 1 : 0;
+  auto decoded = detail::decodeInDecoder(fd, order, request.identifier, request.log, stop);
+  if (!decoded) return std::nullopt;
+  RGBAImage image;
+  image.width = decoded->reply.width;
+  image.height = decoded->reply.height;
+  if (!detail::readResult(*decoded, image.pixels) ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+    return std::nullopt;
+  }
+  return image;
 }
 
 // Both halves, waiting while other decodes hold the budget.
@@ -248,5 +248,30 @@ std::optional<RGBAImage> LibraryImageDecoder::fullImage(const std::string& ident
   return decodeShrunk({asset->fd.get(), identifier, library_.log().get(), stop}, kMaxFullImageEdge, kMaxFullImageEdge,
                       false);
 }
+
+namespace detail {
+
+std::optional<RGBAImage> decodeShrunkHere(int fd, int width, int height, bool crop, bool headersWarned) {
+  // The loader reports a warning only when the pixels are computed, so each attempt runs to the
+  // end.
+  const auto attempt = [&](const char* options) -> std::optional<RGBAImage> {
+    VipsSourcePtr source = stoppableSourceFromStart(fd, {});
+    if (!source) return std::nullopt;
+    VipsImage* out = nullptr;
+    const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",
+                                                    VIPS_INTERESTING_CENTRE, "option_string", options, nullptr)
+                            : vips_thumbnail_source(source.get(), &out, width, "height", height, "size", VIPS_SIZE_DOWN,
+                                                    "option_string", options, nullptr);
+    if (status != 0) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    return computeRGBA(VipsImagePtr(out), {});
+  };
+  return decodeWhole(
+      attempt, [&] { return jpegDataWhole(fd, {}); }, headersWarned);
+}
+
+}  // namespace detail
 
 }  // namespace orvale::photos

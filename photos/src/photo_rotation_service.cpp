@@ -59,7 +59,7 @@ struct EditingInput {
   std::optional<AdjustmentData> adjustmentData;
   std::filesystem::path fullSizeImageURL;
   std::optional<std::string> contentType;
-  std::optional<detail::LoadedImage> image;
+  std::optional<detail::AdmittedImage> image;
 };
 
 struct EditingInputResult {
@@ -279,7 +279,7 @@ EditingInputResult requestEditingInput(FolderPhotoLibrary& library, const PhotoE
   }
   if (!source || source->get() < 0 || !result.original) return result;
   input.contentType = detail::contentTypeOf(source->get());
-  input.image = detail::loadImage(source->get(), identifier, library.log().get(), stop);
+  input.image = detail::admitImage(source->get(), identifier, library.log().get(), stop);
   result.input = std::move(input);
   return result;
 }
@@ -308,11 +308,34 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
 
   std::optional<base::UniqueFd> source;
   auto requested = requestEditingInput(library_, editing, formatIdentifier_, source, stop);
-  // A stopped rotation is no fault of the photograph: there is nothing to diagnose.
-  if (stop.stop_requested()) throw PhotoRotationError::renderFailed();
   const auto primary = primaryPhotoResource(requested.resources);
   std::optional<std::string> originalType;
   if (primary && !primary->uniformTypeIdentifier.empty()) originalType = primary->uniformTypeIdentifier;
+  const auto& defaultType = options_.defaultRenderedContentType;
+  const auto& supported = options_.supportedRenderedContentTypes;
+  const auto chosen = preferredRenderedContentType(originalType, defaultType, supported);
+  // Not an optional: g++ 12 takes its value for unset on every later use.
+  RenderFormat format{};
+  bool formatKnown = false;
+  if (chosen) {
+    if (const auto known = renderFormat(*chosen)) {
+      format = *known;
+      formatKnown = true;
+    }
+  }
+  const int total =
+      requested.input
+          ? static_cast<int>(
+                (priorQuarterTurns(requested.input->adjustmentData, formatIdentifier_) + quarterTurnsClockwise) & 3)
+          : 0;
+  // The whole image work runs before anything is told or written, so that a stop leaves nothing.
+  std::optional<detail::RotationRendering> rendering;
+  if (requested.input && requested.input->image && formatKnown) {
+    rendering = detail::renderRotation(*requested.input->image, orientation(total), format, assetIdentifier,
+                                       library_.log().get(), stop);
+  }
+  // A stopped rotation is no fault of the photograph: there is nothing to diagnose.
+  if (stop.stop_requested()) throw PhotoRotationError::renderFailed();
   {
     const auto& input = requested.input;
     std::string infoKeys = "inCloud";
@@ -326,31 +349,19 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
   }
   if (!requested.input || !requested.input->image) throw PhotoRotationError::renderFailed();
   const auto& input = *requested.input;
-  const vips::VImage& sourceImage = input.image->image;
-
-  const int prior = priorQuarterTurns(input.adjustmentData, formatIdentifier_);
-  const int rawOrientation = detail::statedOrientation(sourceImage);
-  int exifOrientation = rawOrientation;
-  if (exifOrientation < 1 || exifOrientation > 8) {
-    exifOrientation = 1;
-    log.error("invalid input orientation normalized: raw=" + std::to_string(rawOrientation) +
-              " normalized=" + std::to_string(exifOrientation));
+  if (rendering && rendering->exifOrientation != rendering->rawOrientation) {
+    log.error("invalid input orientation normalized: raw=" + std::to_string(rendering->rawOrientation) +
+              " normalized=" + std::to_string(rendering->exifOrientation));
   }
-  const vips::VImage upright = detail::applyingOrientation(sourceImage, exifOrientation);
-  const int total = static_cast<int>((prior + quarterTurnsClockwise) & 3);
-  const vips::VImage rotated = detail::applyingOrientation(upright, orientation(total));
   const AdjustmentData adjustment{formatIdentifier_, std::string(kFormatVersion),
                                   std::vector<std::uint8_t>{static_cast<std::uint8_t>(total)}};
 
-  const auto& defaultType = options_.defaultRenderedContentType;
-  const auto& supported = options_.supportedRenderedContentTypes;
-  const auto chosen = preferredRenderedContentType(originalType, defaultType, supported);
-  const auto format = chosen ? renderFormat(*chosen) : std::nullopt;
-  if (!chosen || !format) {
+  if (!chosen || !formatKnown) {
     log.error("no supported rendered content type: default=" + describe(defaultType) +
               " supported=" + typeListDescription(supported) + " original=" + describe(originalType));
     throw outputTypeError(defaultType, supported);
   }
+  const std::string formatName(name(format));
 
   std::optional<PhotoEditStore::Output> output;
   try {
@@ -361,29 +372,30 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
   }
   const auto& renderedURL = output->renderedContentURL();
 
-  std::int64_t bytes = 0;
   try {
-    bytes = detail::renderImage(rotated, *format, renderedURL);
+    if (!rendering) throw PhotoRotationError::renderFailed();
+    detail::writeRendering(*rendering, renderedURL);
   } catch (const std::exception& error) {
-    log.error("render failed: format=" + std::string(name(*format)) + " renderedType=" + *chosen +
+    log.error("render failed: format=" + formatName + " renderedType=" + *chosen +
               " renderedURL=" + renderedURL.string() + " error=" + error.what());
     throw;
   }
+  const std::int64_t bytes = rendering->encodedSize;
 
   const RenderedFileDiagnostics file = detail::renderedFileDiagnostics(renderedURL);
   log.info("rotate " + std::to_string(quarterTurnsClockwise) + " → " + std::to_string(total) +
-           " turns; format=" + std::string(name(*format)) + " rawOrientation=" + std::to_string(rawOrientation) +
-           " exifOrientation=" + std::to_string(exifOrientation) + " sourceExt=" + extensionOf(input.fullSizeImageURL) +
-           " sourceExtent=" + detail::extentDescription(sourceImage) +
-           " uprightExtent=" + detail::extentDescription(upright) +
-           " rotatedExtent=" + detail::extentDescription(rotated) + " defaultRenderedType=" + describe(defaultType) +
+           " turns; format=" + formatName + " rawOrientation=" + std::to_string(rendering->rawOrientation) +
+           " exifOrientation=" + std::to_string(rendering->exifOrientation) +
+           " sourceExt=" + extensionOf(input.fullSizeImageURL) + " sourceExtent=" + rendering->sourceExtent +
+           " uprightExtent=" + rendering->uprightExtent + " rotatedExtent=" + rendering->rotatedExtent +
+           " defaultRenderedType=" + describe(defaultType) +
            " supportedRenderedTypes=" + typeListDescription(supported) + " selectedRenderedType=" + *chosen +
            " renderedURL=" + renderedURL.string() + " renderedExt=" + extensionOf(renderedURL) +
            " encodedType=" + file.encodedType + " encodedPixels=" + describe(file.pixelWidth) + "x" +
            describe(file.pixelHeight) + " encodedOrientation=" + describe(file.orientation) +
            " exists=" + describe(file.exists) + " readable=" + describe(file.readable) +
-           " fileSize=" + std::to_string(file.fileSize) + " extent=" + detail::extentDescription(rotated) +
-           " bytes=" + std::to_string(bytes) + " colorSpace=" + detail::colorSpaceDescription(rotated));
+           " fileSize=" + std::to_string(file.fileSize) + " extent=" + rendering->rotatedExtent +
+           " bytes=" + std::to_string(bytes) + " colorSpace=" + rendering->colorSpace);
 
   const std::string renderedPath = renderedURL.string();
   try {

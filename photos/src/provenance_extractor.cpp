@@ -5,6 +5,7 @@
 
 #include "commented_source.hpp"
 #include "decode_budget.hpp"
+#include "decode_here.hpp"
 #include "exif_reader.hpp"
 #include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
@@ -13,11 +14,19 @@
 #include "unfillable_claim.hpp"
 #include "vips_support.hpp"
 
-namespace orvale::photos::ProvenanceExtractor {
+namespace orvale::photos::detail {
 namespace {
 
 constexpr int kPreviewMaxPixelSize = 512;
 constexpr int kPreviewQuality = 70;
+
+}  // namespace
+}  // namespace orvale::photos::detail
+
+namespace orvale::photos::ProvenanceExtractor {
+namespace {
+
+using detail::kPreviewMaxPixelSize;
 
 // South and west are negative only for the exact references "S" and "W"; both coordinates or
 // neither.
@@ -40,29 +49,13 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
       detail::decodeBytes(header, file, std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2), {}, nullptr,
       stop);
   if (!lease) return std::nullopt;
-  // The loader reports a warning only when the pixels are computed: each attempt encodes.
-  const auto attempt = [imageData, &stop](const char* options) -> std::optional<std::vector<std::uint8_t>> {
-    VipsImage* raw = nullptr;
-    const detail::VipsSourcePtr source = detail::stoppableSourceOf(imageData, stop);
-    if (!source || vips_thumbnail_source(source.get(), &raw, kPreviewMaxPixelSize, "height", kPreviewMaxPixelSize,
-                                         "size", VIPS_SIZE_DOWN, "option_string", options, nullptr) != 0) {
-      vips_error_clear();
-      return std::nullopt;
-    }
-    detail::VipsImagePtr thumbnail(raw);
-    void* buffer = nullptr;
-    size_t length = 0;
-    if (vips_jpegsave_buffer(thumbnail.get(), &buffer, &length, "Q", kPreviewQuality, "strip", TRUE, nullptr) != 0) {
-      vips_error_clear();
-      return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
-    g_free(buffer);
-    return bytes;
-  };
-  return detail::decodeWhole(
-      attempt, [imageData, &stop] { return !stop.stop_requested() && detail::jpegDataWhole(imageData); },
-      file.headersWarned());
+  detail::DecodeOrder order;
+  order.kind = detail::DecodeKind::preview;
+  order.headersWarned = file.headersWarned() ? 1 : 0;
+  const auto decoded = detail::decodeInDecoder(imageData, order, "a preview", nullptr, stop);
+  std::vector<std::uint8_t> bytes;
+  if (!decoded || !detail::readResult(*decoded, bytes) || bytes.empty()) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
@@ -120,3 +113,32 @@ ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::op
 }
 
 }  // namespace orvale::photos::ProvenanceExtractor
+
+namespace orvale::photos::detail {
+
+std::optional<std::vector<std::uint8_t>> previewHere(int fd, bool headersWarned) {
+  // The loader reports a warning only when the pixels are computed: each attempt encodes.
+  const auto attempt = [fd](const char* options) -> std::optional<std::vector<std::uint8_t>> {
+    VipsImage* raw = nullptr;
+    const VipsSourcePtr source = stoppableSourceFromStart(fd, {});
+    if (!source || vips_thumbnail_source(source.get(), &raw, kPreviewMaxPixelSize, "height", kPreviewMaxPixelSize,
+                                         "size", VIPS_SIZE_DOWN, "option_string", options, nullptr) != 0) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    VipsImagePtr thumbnail(raw);
+    void* buffer = nullptr;
+    size_t length = 0;
+    if (vips_jpegsave_buffer(thumbnail.get(), &buffer, &length, "Q", kPreviewQuality, "strip", TRUE, nullptr) != 0) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+    g_free(buffer);
+    return bytes;
+  };
+  return decodeWhole(
+      attempt, [fd] { return jpegDataWhole(fd, {}); }, headersWarned);
+}
+
+}  // namespace orvale::photos::detail

@@ -1,6 +1,8 @@
 #include "rotation_render.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "decode_budget.hpp"
+#include "decode_here.hpp"
 #include "jpeg_data_check.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/unique_fd.hpp"
@@ -81,8 +85,8 @@ constexpr std::int64_t kRenderRows = 2048;
 constexpr std::int64_t kHeifEncoderPixelBytes = 36;
 
 // What a render of the decoded picture holds besides it, at most. The bitmap is converted and
-// encoded a few rows at a time, straight into the file; a HEIF photograph is rendered as HEIF,
-// whose encoder holds it whole (another format is rendered as HEIF only when the edit store
+// encoded a few rows at a time, straight into the result's file; a HEIF photograph is rendered as
+// HEIF, whose encoder holds it whole (another format is rendered as HEIF only when the edit store
 // takes nothing else, which no configuration of this program asks for).
 std::int64_t renderBytes(const PictureFile& file, std::int64_t width, std::int64_t height) {
   std::int64_t bytes = std::max(width, height) * 4 * kRenderRows;
@@ -102,8 +106,8 @@ std::optional<std::int64_t> intField(const vips::VImage& image, const char* name
 
 }  // namespace
 
-std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log,
-                                     std::stop_token stop) {
+std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name, base::LogSink* log,
+                                        std::stop_token stop) {
   startVips();
   const PictureFile file = pictureFileOf(descriptor);
   if (refusedAsUnfillable(file, name, log)) return std::nullopt;
@@ -125,9 +129,56 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
   }
   auto lease = admitDecode(bytes, name, log, stop);
   if (!lease) return std::nullopt;
-  const auto attempt = [descriptor, &stop](const char* options) -> std::optional<vips::VImage> {
+  return AdmittedImage{descriptor, file.headersWarned(), std::move(*lease)};
+}
+
+std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning, RenderFormat format,
+                                                const std::string& name, base::LogSink* log, std::stop_token stop) {
+  DecodeOrder order;
+  order.kind = DecodeKind::rotation;
+  order.headersWarned = image.headersWarned ? 1 : 0;
+  order.turning = turning;
+  order.renderFormat = static_cast<std::int32_t>(format);
+  auto decoded = decodeInDecoder(image.descriptor, order, name, log, stop);
+  if (!decoded) return std::nullopt;
+  RotationRendering rendering;
+  rendering.encodedSize = resultSize(decoded->bytes.get());
+  if (rendering.encodedSize <= 0) return std::nullopt;
+  rendering.encoded = std::move(decoded->bytes);
+  const DecodeReply& reply = decoded->reply;
+  const auto extent = [](std::int32_t width, std::int32_t height) {
+    return "(0, 0, " + std::to_string(width) + ", " + std::to_string(height) + ")";
+  };
+  rendering.rawOrientation = reply.rawOrientation;
+  rendering.exifOrientation = reply.exifOrientation;
+  rendering.sourceExtent = extent(reply.width, reply.height);
+  rendering.uprightExtent = extent(reply.uprightWidth, reply.uprightHeight);
+  rendering.rotatedExtent = extent(reply.rotatedWidth, reply.rotatedHeight);
+  rendering.colorSpace.assign(reply.colorSpace, strnlen(reply.colorSpace, sizeof reply.colorSpace));
+  return rendering;
+}
+
+void writeRendering(const RotationRendering& rendering, const std::filesystem::path& file) {
+  base::UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) cannotWrite(file, errno);
+  // Copied by the kernel from the result's memory file: the encoded bytes are never held here.
+  off_t offset = 0;
+  while (offset < rendering.encodedSize) {
+    const ssize_t sent = ::sendfile(out.get(), rendering.encoded.get(), &offset,
+                                    static_cast<std::size_t>(rendering.encodedSize - offset));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) cannotWrite(file, errno);
+    if (sent == 0) cannotWrite(file, EIO);
+  }
+  if (const int error = out.close()) cannotWrite(file, error);
+}
+
+std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format, bool headersWarned,
+                                                 DecodeReply& reply) {
+  startVips();
+  const auto attempt = [fd](const char* options) -> std::optional<vips::VImage> {
     try {
-      VipsSourcePtr opened = stoppableSourceFromStart(descriptor, stop);
+      VipsSourcePtr opened = stoppableSourceFromStart(fd, {});
       if (!opened) return std::nullopt;
       vips::VSource source(VIPS_SOURCE(opened.release()));
       // Read once from top to bottom into memory: a loader asked for random access to a picture it
@@ -143,11 +194,49 @@ std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, ba
       return std::nullopt;
     }
   };
-  auto image = decodeWhole(
-      attempt, [descriptor, &stop] { return !stop.stop_requested() && jpegDataWhole(descriptor, stop); },
-      file.headersWarned());
+  const auto image = decodeWhole(
+      attempt, [fd] { return jpegDataWhole(fd, {}); }, headersWarned);
   if (!image) return std::nullopt;
-  return LoadedImage{std::move(*image), std::move(*lease)};
+  reply.rawOrientation = statedOrientation(*image);
+  reply.exifOrientation = reply.rawOrientation < 1 || reply.rawOrientation > 8 ? 1 : reply.rawOrientation;
+  const vips::VImage upright = applyingOrientation(*image, reply.exifOrientation);
+  const vips::VImage rotated = applyingOrientation(upright, turning);
+  reply.width = image->width();
+  reply.height = image->height();
+  reply.uprightWidth = upright.width();
+  reply.uprightHeight = upright.height();
+  reply.rotatedWidth = rotated.width();
+  reply.rotatedHeight = rotated.height();
+  const std::string colorSpace = colorSpaceDescription(rotated);
+  std::strncpy(reply.colorSpace, colorSpace.c_str(), sizeof reply.colorSpace - 1);
+  base::UniqueFd encoded(::memfd_create("orvale-rendered", MFD_CLOEXEC));
+  if (!encoded.valid()) return std::nullopt;
+  try {
+    // Converted and encoded a few rows at a time into the memory file: no second copy of the
+    // picture and no encoded one besides it (what admitImage counts).
+    vips::VImage bitmap = withOnlyColourProfile(rgba8(rotated));
+    VipsTarget* opened = vips_target_new_to_descriptor(encoded.get());
+    if (!opened) throw vips::VError();
+    vips::VTarget target(opened);
+    switch (static_cast<RenderFormat>(format)) {
+      case RenderFormat::heif:
+        bitmap.write_to_target(".heic", target, vips::VImage::option()->set("Q", kLossyQuality));
+        break;
+      case RenderFormat::jpeg:
+        // JPEG has no alpha channel; the opaque colour channels are encoded.
+        bitmap.extract_band(0, vips::VImage::option()->set("n", 3))
+            .write_to_target(".jpg", target, vips::VImage::option()->set("Q", kLossyQuality));
+        break;
+      case RenderFormat::png: bitmap.write_to_target(".png", target); break;
+      case RenderFormat::tiff: bitmap.write_to_target(".tif", target); break;
+    }
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(encoded.get(), &info) != 0 || info.st_size == 0) return std::nullopt;
+  return encoded;
 }
 
 int statedOrientation(const vips::VImage& image) {
@@ -193,40 +282,6 @@ std::string colorSpaceDescription(const vips::VImage& image) {
   }
   vips_error_clear();
   return description;
-}
-
-std::int64_t renderImage(const vips::VImage& image, RenderFormat format, const std::filesystem::path& file) {
-  startVips();
-  base::UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) cannotWrite(file, errno);
-  try {
-    // Converted and encoded a few rows at a time into the file: no second copy of the picture and
-    // no encoded one in memory (what loadImage counts).
-    vips::VImage bitmap = withOnlyColourProfile(rgba8(image));
-    VipsTarget* opened = vips_target_new_to_descriptor(out.get());
-    if (!opened) throw vips::VError();
-    vips::VTarget target(opened);
-    switch (format) {
-      case RenderFormat::heif:
-        bitmap.write_to_target(".heic", target, vips::VImage::option()->set("Q", kLossyQuality));
-        break;
-      case RenderFormat::jpeg:
-        // JPEG has no alpha channel; the opaque colour channels are encoded.
-        bitmap.extract_band(0, vips::VImage::option()->set("n", 3))
-            .write_to_target(".jpg", target, vips::VImage::option()->set("Q", kLossyQuality));
-        break;
-      case RenderFormat::png: bitmap.write_to_target(".png", target); break;
-      case RenderFormat::tiff: bitmap.write_to_target(".tif", target); break;
-    }
-  } catch (const vips::VError&) {
-    vips_error_clear();
-    throw PhotoRotationError::renderFailed();
-  }
-  struct stat st {};
-  if (::fstat(out.get(), &st) != 0) cannotWrite(file, errno);
-  if (const int error = out.close()) cannotWrite(file, error);
-  if (st.st_size == 0) throw PhotoRotationError::renderFailed();
-  return static_cast<std::int64_t>(st.st_size);
 }
 
 RenderedFileDiagnostics renderedFileDiagnostics(const std::filesystem::path& file) {

@@ -5,27 +5,54 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 #include <vips/vips8>
 
 #include "decode_budget.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
 
 // The image work of a rotation, over libvips.
 namespace orvale::photos::detail {
 
-// A decoded image with the decode budget it holds: the decode, its pixels and what renderImage
-// holds while it renders them.
-struct LoadedImage {
-  vips::VImage image;
+// An image whose decode the budget admitted, in an open file; the lease covers its decode and
+// everything rendered from it.
+struct AdmittedImage {
+  int descriptor = -1;
+  bool headersWarned = false;
   DecodeLease lease;
 };
 
-// The image in the open file, decoded in full; none when it is no image libvips reads, its data
-// ends early, or it claims more pixels than any decode may have or a decode larger than the
-// decode budget (which the log, when there is one, says for `name`), or `stop` ended it. Waits
+// The image in the open file admitted for a decode in full; none when it is no image libvips
+// reads or it claims more pixels than any decode may have or a decode larger than the decode
+// budget (which the log, when there is one, says for `name`), or `stop` ended the wait. Waits
 // while other decodes hold the budget.
-std::optional<LoadedImage> loadImage(int descriptor, const std::string& name, base::LogSink* log,
-                                     std::stop_token stop = {});
+std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name, base::LogSink* log,
+                                        std::stop_token stop = {});
+
+// A rotation's rendering: the encoded bytes and what the log tells of them.
+struct RotationRendering {
+  int rawOrientation = 1;   // as the file states it
+  int exifOrientation = 1;  // the one applied: rawOrientation, or 1 when that is out of range
+  std::string sourceExtent;
+  std::string uprightExtent;
+  std::string rotatedExtent;
+  std::string colorSpace;
+  base::UniqueFd encoded;  // a memory file
+  std::int64_t encodedSize = 0;
+};
+
+// Decodes the admitted image in full in a decoder process, turns it upright by its EXIF
+// orientation and then by `turning` (an EXIF orientation), renders it into an 8-bit RGBA bitmap
+// in its own colour space (sRGB when it has none) and encodes it (HEIF and JPEG at quality 95, PNG
+// and TIFF without options; nothing of the source's metadata but its colour profile). None when
+// the image cannot be decoded, rendered or encoded, or `stop` ended it.
+std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning,
+                                                PhotoRotationService::RenderFormat format, const std::string& name,
+                                                base::LogSink* log, std::stop_token stop);
+
+// Writes the encoded bytes to file, straight from their memory file. Throws PhotoLibraryChangeError when it cannot.
+void writeRendering(const RotationRendering& rendering, const std::filesystem::path& file);
 
 // The EXIF orientation as the file states it, out-of-range values included; 1 when it states
 // none, and for formats whose decoder already turned the pixels upright.
@@ -38,14 +65,6 @@ vips::VImage applyingOrientation(const vips::VImage& image, int orientation);
 std::string extentDescription(const vips::VImage& image);
 // The pixels' colour space, and the embedded profile's size when there is one.
 std::string colorSpaceDescription(const vips::VImage& image);
-
-// Renders the image into an 8-bit RGBA bitmap in its own colour space (sRGB when it has none)
-// and encodes it into file (HEIF and JPEG at quality 95, PNG and TIFF without options; nothing of
-// the source's metadata but its colour profile), a few rows at a time: neither the bitmap nor the
-// encoded bytes are held whole. Returns the number of bytes written. Throws PhotoRotationError::renderFailed when the
-// image cannot be rendered or encoded, PhotoLibraryChangeError when the file cannot be written.
-std::int64_t renderImage(const vips::VImage& image, PhotoRotationService::RenderFormat format,
-                         const std::filesystem::path& file);
 
 // What a written file turned out to be, for the log.
 struct RenderedFileDiagnostics {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <system_error>
 
+#include "../src/decode_process.hpp"
 #include "../src/index_pass.hpp"
 #include "../src/source_read_watch.hpp"
 #include "library_test_support.hpp"
@@ -12,6 +18,7 @@
 #include "orvale/photos/metadata_index.hpp"
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
+#include "orvale/photos/thumbnails.hpp"
 
 namespace orvale::photos::test {
 namespace {
@@ -21,8 +28,8 @@ std::filesystem::path pathOf(int fd) {
   return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
 }
 
-// Holds the decode of one file (or of bytes in memory, which only an export preview decodes) at
-// its first read at or past an offset until let go, and notes how far its reads got.
+// Holds the reads of one file in this process at the first at or past an offset until let go,
+// and notes how far they got.
 class HeldRead {
  public:
   HeldRead(std::filesystem::path file, std::int64_t holdAt) : file_(std::move(file)), holdAt_(holdAt) {
@@ -73,33 +80,79 @@ class HeldRead {
   std::int64_t furthest_ = 0;
 };
 
-// Each picture takes thousands of reads of its file: a progressive JPEG reads every scan before
-// its first row, an interlaced PNG is read whole before the pipeline runs, a baseline JPEG is
-// read as its rows are decoded. The index reads no more than a picture's header, but a PNG's
-// header is every chunk before its pixels, which may hold megabytes of an editor's own data.
-TEST(DecodeStopTest, AStopEndsARunningDecodeAtItsNextReadWithNoPictureAndNothingLogged) {
-  LibraryHarness harness;
-  const testkit::Bytes editorData(4 << 20, 'e');
-  struct Picture {
-    const char* name;
-    testkit::Bytes bytes;
-    // Whether the index reads far into the file to list it.
-    bool longHeader;
+// Holds every decode, inside its loader in its decoder process, at its first read at or past an
+// offset of one file (or of a copy of it in memory, which only an export preview decodes) until let
+// go, and tells which process it holds.
+class HeldDecode {
+ public:
+  HeldDecode(const std::filesystem::path& file, std::int64_t holdAt) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      throw std::system_error(errno, std::generic_category());
+    ours_ = base::UniqueFd(ends[0]);
+    base::UniqueFd theirs(ends[1]);
+    detail::holdDecodesAt(file.string(), holdAt, theirs.get());
+  }
+  ~HeldDecode() {
+    detail::holdDecodesAt({}, 0, -1);
+    letGo();
+  }
+  HeldDecode(const HeldDecode&) = delete;
+  HeldDecode& operator=(const HeldDecode&) = delete;
+
+  // The process holding a decode; none when no decode came there in the time a hang is given.
+  std::optional<pid_t> reached() {
+    pollfd ready{ours_.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 150'000) != 1) return std::nullopt;
+    pid_t pid = -1;
+    if (::read(ours_.get(), &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) return std::nullopt;
+    return pid;
+  }
+  void letGo() {
+    const char go = 1;
+    (void)!::send(ours_.get(), &go, 1, MSG_NOSIGNAL);
+  }
+
+ private:
+  base::UniqueFd ours_;
+};
+
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+struct Picture {
+  const char* name;
+  testkit::Bytes bytes;
+  // Where its decode is held: far from done for a file read as it is decoded, the first read for
+  // one the loader reads whole.
+  std::int64_t holdAt;
+  // Whether the index reads far into the file to list it.
+  bool longHeader = false;
+};
+
+std::vector<Picture> picturesOfEveryFormat() {
+  const auto progressive = testkit::progressiveJpeg(3000, 3000, false);
+  const auto baseline = testkit::plainJpeg(3000, 3000);
+  const auto interlaced = *testkit::reencoded(testkit::plainJpeg(1500, 1500), "png[interlace]");
+  const auto eighth = [](const testkit::Bytes& bytes) { return static_cast<std::int64_t>(bytes.size() / 8); };
+  return {
+      {"progressive.jpg", progressive, eighth(progressive)},
+      {"baseline.jpg", baseline, eighth(baseline)},
+      {"interlaced.png", interlaced, eighth(interlaced)},
+      {"flat.gif", *testkit::encodedPicture(2000, 2000, true, ".gif"), 0},
+      {"tiled.tif", *testkit::encodedPicture(1500, 1500, false, ".tif[tile]"), 0},
+      {"lossless.webp", *testkit::encodedPicture(1500, 1500, false, ".webp[lossless]"), 0},
+      {"photo.heic", *testkit::heicBytes(1200, 900), 0},
+      // Read whole at its first read.
+      {"small.png", *testkit::encodedPicture(48, 48, false, ".png"), 0},
   };
-  const Picture pictures[] = {
-      {"progressive.jpg", testkit::progressiveJpeg(3000, 3000, false), false},
-      {"baseline.jpg", testkit::plainJpeg(3000, 3000), false},
-      {"interlaced.png", *testkit::reencoded(testkit::plainJpeg(1500, 1500), "png[interlace]"), false},
-      {"editor data.png", testkit::withPngChunk(*testkit::encodedPicture(640, 480, false, ".png"), "orVa", editorData),
-       true},
-  };
-  for (const auto& picture : pictures) testkit::writeFile(harness.root / picture.name, picture.bytes);
-  harness.open().ensureCurrent();
-  LibraryImageDecoder decoder(*harness.library);
-  PhotoRotationService rotation(*harness.library, {.applicationIdentifier = "app.orvale.Orvale"});
-  // Whether the decode gave its picture.
-  using Decode = std::function<bool(const std::string&, std::stop_token)>;
-  const std::pair<const char*, Decode> decodes[] = {
+}
+
+// Whether a decode gave its picture.
+using Decode = std::function<bool(const std::string&, std::stop_token)>;
+
+std::vector<std::pair<const char*, Decode>> decodesOf(LibraryHarness& harness, LibraryImageDecoder& decoder,
+                                                      PhotoRotationService& rotation) {
+  return {
       {"thumbnail",
        [&](const std::string& name, std::stop_token stop) { return decoder.thumbnail(name, 256, stop).has_value(); }},
       {"full image",
@@ -118,43 +171,163 @@ TEST(DecodeStopTest, AStopEndsARunningDecodeAtItsNextReadWithNoPictureAndNothing
          }
          return harness.library->edits().edit(name).has_value();
        }},
-      // Its picture is the file's listing, which a stopped pass does not store.
-      {"index",
-       [&](const std::string& name, std::stop_token stop) {
-         testkit::TemporaryFolder cache;
-         MetadataIndex index(cache.path() / "index.sqlite", harness.root);
-         base::RecordingLogSink log;
-         detail::PassMemory memory;
-         detail::runIndexPass(index, harness.root, log, 1, memory, nullptr, stop);
-         return !index.lookup(std::vector<std::string>{name}).empty();
-       }},
   };
+}
+
+// A loader can spend minutes in one call that reads nothing more (a GIF, HEIF or WebP is read
+// whole and decoded at once, a small file is read at its first read): each decode runs in a
+// decoder process, which a stop ends wherever its loader is.
+TEST(DecodeStopTest, AStopEndsADecodeHeldInsideItsLoaderWithNoPictureNoProcessAndNothingLogged) {
+  LibraryHarness harness;
+  const auto pictures = picturesOfEveryFormat();
+  for (const auto& picture : pictures) testkit::writeFile(harness.root / picture.name, picture.bytes);
+  harness.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness.library);
+  PhotoRotationService rotation(*harness.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  const auto decodes = decodesOf(harness, decoder, rotation);
 
   for (const auto& picture : pictures) {
-    const auto size = static_cast<std::int64_t>(picture.bytes.size());
     for (const auto& [kind, decode] : decodes) {
-      if (kind == std::string_view("index") && !picture.longHeader) continue;
       SCOPED_TRACE(std::string(picture.name) + ", " + kind);
       const auto logged = harness.log->lines().size();
       std::stop_source stop;
       {
-        // Held an eighth into its file: far from done.
-        HeldRead hold(harness.root / picture.name, size / 8);
+        HeldDecode hold(harness.root / picture.name, picture.holdAt);
         bool result = true;
-        std::jthread running([&] { result = decode(picture.name, stop.get_token()); });
-        ASSERT_TRUE(hold.reached()) << "the decode never read an eighth of its file";
+        std::atomic<bool> ended = false;
+        std::jthread running([&] {
+          result = decode(picture.name, stop.get_token());
+          ended = true;
+        });
+        const auto process = hold.reached();
+        ASSERT_TRUE(process) << "no decode reached its hold";
+        // Not let go: only the stop can end this decode.
         stop.request_stop();
+        const bool endedByStop = eventually([&] { return ended.load(); });
         hold.letGo();
         running.join();
+        ASSERT_TRUE(endedByStop) << "the stop did not end the decode";
         EXPECT_FALSE(result);
-        // Nothing was read past the point of the stop.
-        EXPECT_LT(hold.furthest(), size / 4);
+        EXPECT_TRUE(processGone(*process));
       }
       EXPECT_EQ(harness.log->lines().size(), logged);
       // Without the stop the same decode goes on to its picture.
       EXPECT_TRUE(decode(picture.name, {}));
     }
   }
+}
+
+// Through the loader's own queue and workers, as the window asks for thumbnails and full
+// images: a stopped request gets none and caches nothing, and its decoder process is gone.
+TEST(DecodeStopTest, AStoppedRequestOfTheThumbnailLoaderEndsItsHeldDecodeAndCachesNothing) {
+  LibraryHarness harness;
+  const auto pictures = picturesOfEveryFormat();
+  for (const auto& picture : pictures) testkit::writeFile(harness.root / picture.name, picture.bytes);
+  harness.open().ensureCurrent();
+  ThumbnailLoader loader(std::make_shared<LibraryImageDecoder>(*harness.library));
+  using Load = std::function<bool(const std::string&, std::stop_token)>;
+  const std::pair<const char*, Load> loads[] = {
+      {"thumbnail",
+       [&](const std::string& name, std::stop_token stop) { return loader.loadThumbnail(name, 64, stop) != nullptr; }},
+      {"full image",
+       [&](const std::string& name, std::stop_token stop) { return loader.loadFullImage(name, stop) != nullptr; }},
+  };
+  for (const auto& picture : pictures) {
+    for (const auto& [kind, load] : loads) {
+      SCOPED_TRACE(std::string(picture.name) + ", " + kind);
+      std::stop_source stop;
+      {
+        HeldDecode hold(harness.root / picture.name, picture.holdAt);
+        bool result = true;
+        std::atomic<bool> ended = false;
+        std::jthread running([&] {
+          result = load(picture.name, stop.get_token());
+          ended = true;
+        });
+        const auto process = hold.reached();
+        ASSERT_TRUE(process) << "no decode reached its hold";
+        stop.request_stop();
+        const bool endedByStop = eventually([&] { return ended.load(); });
+        hold.letGo();
+        running.join();
+        ASSERT_TRUE(endedByStop) << "the stop did not end the decode";
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(processGone(*process));
+      }
+      EXPECT_TRUE(load(picture.name, {}));
+    }
+  }
+}
+
+// A decoder that crashes or is killed (out of memory, say) costs the picture it was decoding and
+// nothing else: the next decodes, of that file too, run in a new process.
+TEST(DecodeStopTest, ADecoderThatDiesCostsOnlyItsPictureAndIsLoggedOnce) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "lost.jpg", testkit::progressiveJpeg(2000, 2000, false));
+  testkit::writeFile(harness.root / "kept.png", *testkit::encodedPicture(300, 200, false, ".png"));
+  harness.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness.library);
+  PhotoRotationService rotation(*harness.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  const auto decodes = decodesOf(harness, decoder, rotation);
+  for (const auto& [kind, decode] : decodes) {
+    SCOPED_TRACE(kind);
+    const auto logged = harness.log->lines().size();
+    {
+      HeldDecode hold(harness.root / "lost.jpg", 1000);
+      bool lost = true;
+      std::jthread running([&] { lost = decode("lost.jpg", {}); });
+      const auto process = hold.reached();
+      ASSERT_TRUE(process);
+      // Another picture decodes meanwhile, in a process of its own.
+      EXPECT_TRUE(decode("kept.png", {}));
+      ASSERT_EQ(::kill(*process, SIGKILL), 0);
+      running.join();
+      EXPECT_FALSE(lost);
+    }
+    const auto lines = harness.log->lines();
+    const auto told =
+        std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(), [](const auto& line) {
+          return line.category == "decode" &&
+                 line.message.find("its decoder ended before it was done") != std::string::npos;
+        });
+    // An export preview has no log to tell.
+    EXPECT_EQ(told, kind == std::string_view("export preview") ? 0 : 1);
+    EXPECT_TRUE(decode("lost.jpg", {}));
+    EXPECT_TRUE(decode("kept.png", {}));
+  }
+}
+
+// The index reads a picture's header in this process: a PNG's header is every chunk before its
+// pixels, which may hold megabytes of an editor's own data, and a stop ends the pass at its next
+// read.
+TEST(DecodeStopTest, AStopEndsTheIndexAtItsNextReadOfALongHeader) {
+  LibraryHarness harness;
+  const testkit::Bytes editorData(4 << 20, 'e');
+  const auto bytes = testkit::withPngChunk(*testkit::encodedPicture(640, 480, false, ".png"), "orVa", editorData);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  testkit::writeFile(harness.root / "editor data.png", bytes);
+  const auto indexed = [&](std::stop_token stop) {
+    testkit::TemporaryFolder cache;
+    MetadataIndex index(cache.path() / "index.sqlite", harness.root);
+    base::RecordingLogSink log;
+    detail::PassMemory memory;
+    detail::runIndexPass(index, harness.root, log, 1, memory, nullptr, stop);
+    return !index.lookup(std::vector<std::string>{"editor data.png"}).empty();
+  };
+  std::stop_source stop;
+  {
+    HeldRead hold(harness.root / "editor data.png", size / 8);
+    bool result = true;
+    std::jthread running([&] { result = indexed(stop.get_token()); });
+    ASSERT_TRUE(hold.reached()) << "the index never read an eighth of the file";
+    stop.request_stop();
+    hold.letGo();
+    running.join();
+    EXPECT_FALSE(result);
+    // Nothing was read past the point of the stop.
+    EXPECT_LT(hold.furthest(), size / 4);
+  }
+  EXPECT_TRUE(indexed({}));
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+// How soon a stop ends a running decode of a large picture of each format the library decodes
+// (progressive JPEG, interlaced PNG, GIF, tiled TIFF, lossless WebP, HEIF), for its thumbnail,
+// its full image and its export preview: the decode is stopped once its decoder process has come
+// far into the file (a GIF, WebP or HEIF is then inside the one call that decodes it whole).
+// Goal: each ends within a second of its stop (ratio = seconds / 1 s <= 1).
+// Then what running decodes in decoder processes costs: the thumbnails of ordinary 12-megapixel
+// photographs decoded one after another in a decoder process, against the same decodes in this
+// process. Goal: the ratio stays small (<= 1.1).
+// Usage: decode_stop_bench [EDGE [PHOTOGRAPHS]]
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arguments.hpp"
+#include "decode_here.hpp"
+#include "decode_reached.hpp"
+#include "orvale/base/unique_fd.hpp"
+#include "orvale/photos/image_decoder.hpp"
+#include "orvale/photos/photo_export.hpp"
+#include "orvale/photos/photo_library.hpp"
+#include "orvale/testing/photo_fixtures.hpp"
+#include "scratch_library.hpp"
+
+namespace {
+
+using namespace orvale;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+using Decode = std::function<void(const std::string&, std::stop_token)>;
+
+struct Large {
+  std::string name;
+  testkit::Bytes bytes;
+  // Where the decode is stopped: far into a file read as it is decoded; at the first read of a
+  // file the loader reads whole and then decodes in one call (GIF, WebP, HEIF).
+  std::int64_t stopAt;
+};
+
+// Seconds from a stop, requested once the decode has read past the picture's point, to the
+// decode's end; negative when the decode ended before it came so far, or did not come there in ten
+// minutes.
+double secondsAfterStop(const Decode& decode, const std::filesystem::path& root, const Large& picture) {
+  bench::DecodeReached reached(root / picture.name, picture.stopAt);
+  std::stop_source stop;
+  Clock::time_point ended;
+  std::atomic<bool> done = false;
+  std::jthread running([&] {
+    decode(picture.name, stop.get_token());
+    ended = Clock::now();
+    done = true;
+  });
+  const bool came = reached.wait(600, done);
+  const auto stopped = Clock::now();
+  stop.request_stop();
+  running.join();
+  return came ? std::chrono::duration<double>(ended - stopped).count() : -1;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::Arguments arguments(argc, argv, "[EDGE [PHOTOGRAPHS]]");
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int edge = static_cast<int>(arguments.count(8000));
+  const int photographs = static_cast<int>(arguments.count(20));
+  arguments.end();
+
+  testkit::TemporaryFolder temp;
+  const auto root = temp.path() / "Pictures";
+  std::printf("generating a picture of %d x %d in each format and %d photographs of 4000 x 3000...\n", edge, edge,
+              photographs);
+  std::vector<Large> pictures;
+  const auto add = [&](std::string name, std::optional<testkit::Bytes> bytes, bool readWhole = false) {
+    if (!bytes) {
+      std::printf("%s: this machine cannot write it\n", name.c_str());
+      return;
+    }
+    const auto size = static_cast<std::int64_t>(bytes->size());
+    pictures.push_back({std::move(name), std::move(*bytes), readWhole ? 0 : size * 3 / 4});
+    testkit::writeFile(root / pictures.back().name, pictures.back().bytes);
+  };
+  add("progressive.jpg", testkit::progressiveJpeg(edge, edge, false));
+  add("interlaced.png", testkit::encodedPicture(edge, edge, false, ".png[interlace,compression=1]"));
+  add("flat.gif", testkit::encodedPicture(edge, edge, true, ".gif"), true);
+  add("tiled.tif", testkit::encodedPicture(edge, edge, false, ".tif[tile]"));
+  add("lossless.webp", testkit::encodedPicture(edge, edge, true, ".webp[lossless]"), true);
+  add("photo.heic", testkit::heicBytes(edge, edge), true);
+  const auto ordinary = testkit::plainJpeg(4000, 3000);
+  for (int i = 0; i < photographs; ++i) testkit::writeFile(root / ("IMG_" + std::to_string(i) + ".jpg"), ordinary);
+
+  photos::FolderPhotoLibrary library(bench::scratchLibraryConfig(root, temp.path()));
+  library.ensureCurrent();
+  photos::LibraryImageDecoder decoder(library);
+  const std::pair<const char*, Decode> decodes[] = {
+      {"thumbnail", [&](const std::string& name, std::stop_token stop) { decoder.thumbnail(name, 260, stop); }},
+      {"full image", [&](const std::string& name, std::stop_token stop) { decoder.fullImage(name, stop); }},
+      {"export preview",
+       [&](const std::string& name, std::stop_token stop) {
+         photos::PhotoLibraryAccess::loadImportPayload(library, name, {}, stop);
+       }},
+  };
+  bool met = true;
+  for (const auto& picture : pictures) {
+    for (const auto& [kind, decode] : decodes) {
+      const double afterStop = secondsAfterStop(decode, root, picture);
+      const bool within = afterStop >= 0 && afterStop <= 1.0;
+      met = met && within;
+      if (afterStop < 0) {
+        std::printf("%s of %s (%zu bytes): the decode ended before its stop point MISSED\n", kind, picture.name.c_str(),
+                    picture.bytes.size());
+        continue;
+      }
+      std::printf("%s of %s (%zu bytes): ended %.0f ms after its stop, ratio %.3f (goal <= 1) %s\n", kind,
+                  picture.name.c_str(), picture.bytes.size(), afterStop * 1000, afterStop / 1.0,
+                  within ? "met" : "MISSED");
+    }
+  }
+
+  // The same decode of the same files, in this process and in a decoder process; the first
+  // round of each starts what it needs (libvips, the process).
+  std::vector<double> here, there;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < photographs; ++i) {
+      const base::UniqueFd file(::open((root / ("IMG_" + std::to_string(i) + ".jpg")).c_str(), O_RDONLY | O_CLOEXEC));
+      auto start = Clock::now();
+      const bool madeHere = photos::detail::decodeShrunkHere(file.get(), 260, 260, true, false).has_value();
+      const double hereSeconds = secondsSince(start);
+      photos::detail::DecodeOrder order;
+      order.width = 260;
+      order.height = 260;
+      order.crop = 1;
+      start = Clock::now();
+      auto result = photos::detail::decodeInDecoder(file.get(), order, "IMG", nullptr, {});
+      photos::RGBAImage image;
+      const bool madeThere = result && photos::detail::readResult(*result, image.pixels);
+      const double thereSeconds = secondsSince(start);
+      if (!madeHere || !madeThere) {
+        std::printf("a 12-megapixel thumbnail failed (%s) MISSED\n", madeHere ? "in a decoder process" : "here");
+        return 1;
+      }
+      if (round == 1) {
+        here.push_back(hereSeconds);
+        there.push_back(thereSeconds);
+      }
+    }
+  }
+  const double overhead = median(there) / median(here);
+  const bool small = overhead <= 1.1;
+  std::printf(
+      "12-megapixel thumbnail: median %.1f ms in this process, %.1f ms in a decoder process; ratio %.3f (goal <= "
+      "1.1) %s\n",
+      median(here) * 1000, median(there) * 1000, overhead, small ? "met" : "MISSED");
+  return met && small ? 0 : 1;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "decode_process.hpp"
+#include "orvale/photos/rgba_image.hpp"
+
+// The decodes a decoder process runs, each over the open file fd, in that process. Each leaves
+// the file's descriptor position alone.
+namespace orvale::photos::detail {
+
+// The picture upright, shrunk on load to fit width x height (never enlarged) or, with crop, to
+// fill it with its centre kept; none when its data ends early.
+std::optional<RGBAImage> decodeShrunkHere(int fd, int width, int height, bool crop, bool headersWarned);
+
+// An upright JPEG of at most 512 pixels on its longest side, never enlarged.
+std::optional<std::vector<std::uint8_t>> previewHere(int fd, bool headersWarned);
+
+// The picture decoded whole, turned upright by its EXIF orientation and then by `turning` (an
+// EXIF orientation), rendered and encoded as `format` (a PhotoRotationService::RenderFormat);
+// what the log tells of it goes into `reply`; the encoded bytes are in the memory file it gives. None when it cannot be
+// decoded, rendered or encoded.
+std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format, bool headersWarned,
+                                                 DecodeReply& reply);
+
+}  // namespace orvale::photos::detail

@@ -1,0 +1,285 @@
+#include "decode_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "decode_budget.hpp"
+
+extern char** environ;
+
+namespace orvale::photos::detail {
+namespace {
+
+// Where the decoder program lies relative to the folder of the running program, as installed; the
+// build tree has the same layout, with test and benchmark programs one folder below its top.
+#ifndef ORVALE_DECODER_FROM_BINDIR
+#define ORVALE_DECODER_FROM_BINDIR "../libexec/orvale/orvale-decoder"
+#endif
+
+// The descriptor a decoder process reads its orders from.
+constexpr int kOrderSocket = 3;
+// Idle decoder processes kept for later decodes: as many as decodes run at once in the usual case.
+constexpr std::size_t kIdleDecoders = 8;
+
+struct Decoder {
+  pid_t pid = -1;
+  base::UniqueFd socket;
+};
+
+void reap(pid_t pid, int* status = nullptr) {
+  int ignored = 0;
+  while (::waitpid(pid, status ? status : &ignored, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void endDecoder(Decoder& decoder) {
+  ::kill(decoder.pid, SIGKILL);
+  decoder.socket.close();
+  reap(decoder.pid);
+}
+
+std::optional<Decoder> startDecoder(base::LogSink* log) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+  base::UniqueFd ours(ends[0]);
+  base::UniqueFd theirs(ends[1]);
+  if (theirs.get() == kOrderSocket) theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kOrderSocket + 1));
+  const std::string program = decoderProgram();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kOrderSocket);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    static std::once_flag told;
+    std::call_once(told, [&] {
+      if (log) {
+        log->write(base::LogLevel::error, kDecodeLogCategory,
+                   "No pictures: the decoder " + program + " cannot be started: " + std::strerror(error));
+      }
+    });
+    return std::nullopt;
+  }
+  return Decoder{pid, std::move(ours)};
+}
+
+class DecoderPool {
+ public:
+  std::optional<Decoder> take(base::LogSink* log) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        Decoder decoder = std::move(idle_.back());
+        idle_.pop_back();
+        return decoder;
+      }
+    }
+    return startDecoder(log);
+  }
+
+  void giveBack(Decoder decoder) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kIdleDecoders) {
+        idle_.push_back(std::move(decoder));
+        return;
+      }
+    }
+    endDecoder(decoder);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Decoder> idle_;
+};
+
+// Never destroyed: decodes may still run while the process ends. Idle decoders end by
+// themselves once the process is gone and their socket closes.
+DecoderPool& decoderPool() {
+  static auto* pool = new DecoderPool;
+  return *pool;
+}
+
+struct Hold {
+  std::mutex mutex;
+  base::UniqueFd channel;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+};
+
+Hold& hold() {
+  static auto* held = new Hold;
+  return *held;
+}
+
+bool sendOrder(int socket, const DecodeOrder& order, int fd, int channel) {
+  iovec part{const_cast<DecodeOrder*>(&order), sizeof order};
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  const int count = channel >= 0 ? 2 : 1;
+  message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(count * sizeof(int));
+  const int fds[2] = {fd, channel};
+  std::memcpy(CMSG_DATA(header), fds, count * sizeof(int));
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(sizeof order);
+}
+
+// The reply and the memory file that came with it; none when the socket closed first.
+std::optional<DecodeResult> receiveReply(int socket) {
+  DecodeResult result;
+  iovec part{&result.reply, sizeof result.reply};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got = 0;
+  do {
+    got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+      result.bytes = base::UniqueFd(fd);
+    }
+  }
+  if (got != static_cast<ssize_t>(sizeof result.reply)) return std::nullopt;
+  return result;
+}
+
+std::string howItEnded(int status) {
+  if (WIFSIGNALED(status)) {
+    const char* name = ::sigdescr_np(WTERMSIG(status));
+    return std::string("it was ended by ") + (name ? name : "signal " + std::to_string(WTERMSIG(status)));
+  }
+  if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
+  return "it ended";
+}
+
+}  // namespace
+
+std::string decoderProgram() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "/usr/libexec/orvale/orvale-decoder";
+  return (executable.parent_path() / ORVALE_DECODER_FROM_BINDIR).lexically_normal().string();
+}
+
+std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, const std::string& name,
+                                            base::LogSink* log, std::stop_token stop) {
+  if (stop.stop_requested()) return std::nullopt;
+  DecodeOrder order = given;
+  base::UniqueFd channel;
+  {
+    Hold& held = hold();
+    std::lock_guard lock(held.mutex);
+    if (held.channel.valid()) {
+      order.hold = 1;
+      order.holdDevice = held.device;
+      order.holdInode = held.inode;
+      order.holdAt = held.offset;
+      order.holdSize = held.size;
+      channel = base::UniqueFd(::fcntl(held.channel.get(), F_DUPFD_CLOEXEC, 0));
+    }
+  }
+  auto decoder = decoderPool().take(log);
+  if (!decoder) return std::nullopt;
+  std::atomic<bool> stopped = false;
+  std::optional<DecodeResult> result;
+  {
+    const pid_t pid = decoder->pid;
+    // Until the process is reaped below its id cannot name another process.
+    std::stop_callback kill(stop, [pid, &stopped] {
+      stopped = true;
+      ::kill(pid, SIGKILL);
+    });
+    if (sendOrder(decoder->socket.get(), order, fd, channel.get())) result = receiveReply(decoder->socket.get());
+  }
+  if (result && !stopped) {
+    decoderPool().giveBack(std::move(*decoder));
+    if (!result->reply.decoded || !result->bytes.valid()) return std::nullopt;
+    return result;
+  }
+  int status = 0;
+  ::kill(decoder->pid, SIGKILL);
+  decoder->socket.close();
+  reap(decoder->pid, &status);
+  if (!stopped && log) {
+    log->write(base::LogLevel::error, kDecodeLogCategory,
+               "No picture of " + name + ": its decoder ended before it was done (" + howItEnded(status) + ")");
+  }
+  return std::nullopt;
+}
+
+std::optional<DecodeResult> decodeInDecoder(std::span<const std::uint8_t> bytes, const DecodeOrder& order,
+                                            const std::string& name, base::LogSink* log, std::stop_token stop) {
+  base::UniqueFd memory(::memfd_create("orvale-picture", MFD_CLOEXEC));
+  if (!memory.valid()) return std::nullopt;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t now = ::write(memory.get(), bytes.data() + written, bytes.size() - written);
+    if (now < 0 && errno == EINTR) continue;
+    if (now <= 0) return std::nullopt;
+    written += static_cast<std::size_t>(now);
+  }
+  return decodeInDecoder(memory.get(), order, name, log, std::move(stop));
+}
+
+std::int64_t resultSize(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+bool readResultBytes(int fd, std::uint8_t* data, std::int64_t size) {
+  std::int64_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, data + done, static_cast<std::size_t>(size - done), done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+void holdDecodesAt(const std::string& path, std::int64_t offset, int channel) {
+  Hold& held = hold();
+  std::lock_guard lock(held.mutex);
+  held.channel = base::UniqueFd(channel >= 0 ? ::fcntl(channel, F_DUPFD_CLOEXEC, 0) : -1);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) info = {};
+  held.device = info.st_dev;
+  held.inode = info.st_ino;
+  held.offset = offset;
+  held.size = info.st_size;
+}
+
+}  // namespace orvale::photos::detail

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "orvale/base/logger.hpp"
+#include "orvale/base/unique_fd.hpp"
+
+// Decodes run in decoder processes (the program orvale-decoder): a loader can spend minutes
+// inside one call that nothing in this process can interrupt (a GIF, HEIF or WebP decoded whole,
+// a small file read at its first read), so a stop ends the process instead. A decoder that
+// crashes or runs out of memory costs the one picture it was decoding.
+namespace orvale::photos::detail {
+
+// What a decoder process is asked to do with the file it is handed.
+enum class DecodeKind : std::int32_t {
+  shrunk = 1,    // RGBA pixels, shrunk on load to fit (or with crop, to fill) width x height
+  preview = 2,   // an upright JPEG preview of at most 512 pixels a side
+  rotation = 3,  // the picture decoded whole, turned and encoded into a rendered edit
+};
+
+// The fixed-size order sent with the file's descriptor.
+struct DecodeOrder {
+  DecodeKind kind = DecodeKind::shrunk;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t crop = 0;
+  // Whether libjpeg already warned about the file's headers (PictureFile::headersWarned).
+  std::int32_t headersWarned = 0;
+  std::int32_t turning = 1;       // rotation: the EXIF orientation that turns the upright picture
+  std::int32_t renderFormat = 0;  // rotation: PhotoRotationService::RenderFormat
+  // Set by holdDecodesAt: which file's reads are held, and from which offset.
+  std::int32_t hold = 0;
+  std::uint64_t holdDevice = 0;
+  std::uint64_t holdInode = 0;
+  std::int64_t holdAt = 0;
+  std::int64_t holdSize = 0;  // a copy in memory of the held file has its size
+};
+
+// The fixed-size reply; the result's bytes come in a memory file sent with it.
+struct DecodeReply {
+  std::int32_t decoded = 0;  // 0: no picture
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  // rotation: what the log tells of the picture and its turning
+  std::int32_t rawOrientation = 1;
+  std::int32_t exifOrientation = 1;
+  std::int32_t uprightWidth = 0;
+  std::int32_t uprightHeight = 0;
+  std::int32_t rotatedWidth = 0;
+  std::int32_t rotatedHeight = 0;
+  char colorSpace[112] = {};
+};
+
+// The reply and the memory file that holds the result's bytes.
+struct DecodeResult {
+  DecodeReply reply;
+  base::UniqueFd bytes;
+};
+
+// The bytes of a result's memory file read into `out` (resized to hold them); false when they
+// cannot be read.
+template <class Bytes>
+bool readResult(const DecodeResult& result, Bytes& out);
+
+// Runs the order over the open file fd in a decoder process and waits for its result. None when
+// the picture cannot be decoded, when `stop` is requested (the process is killed at once) and
+// when the process ends without a reply, which the log (when there is one) tells once for `name`.
+std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& order, const std::string& name,
+                                            base::LogSink* log, std::stop_token stop);
+
+// The same over bytes in memory, handed over in a memory file.
+std::optional<DecodeResult> decodeInDecoder(std::span<const std::uint8_t> bytes, const DecodeOrder& order,
+                                            const std::string& name, base::LogSink* log, std::stop_token stop);
+
+// For tests and benchmarks: every decode from now on holds, inside its loader, at its first read
+// at or past `offset` of the file at `path` (of any bytes in memory, for a decode of bytes), and
+// sends the decoder process's id as a pid_t over `channel`, then waits there for one byte from
+// it. A negative channel ends the holding.
+void holdDecodesAt(const std::string& path, std::int64_t offset, int channel);
+
+// The program that runs a decoder process: beside the running program's, as installed.
+std::string decoderProgram();
+
+bool readResultBytes(int fd, std::uint8_t* data, std::int64_t size);
+std::int64_t resultSize(int fd);
+
+template <class Bytes>
+bool readResult(const DecodeResult& result, Bytes& out) {
+  const std::int64_t size = resultSize(result.bytes.get());
+  if (size < 0) return false;
+  out.resize(static_cast<std::size_t>(size));
+  return readResultBytes(result.bytes.get(), out.data(), size);
+}
+
+// The decoder process's side: answers orders arriving over the socket until it closes.
+int serveDecodeOrders(int socket);
+
+}  // namespace orvale::photos::detail

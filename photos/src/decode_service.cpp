@@ -1,0 +1,149 @@
+// The decoder process's side of decodeInDecoder.
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "decode_here.hpp"
+#include "source_read_watch.hpp"
+
+namespace orvale::photos::detail {
+namespace {
+
+// The order and the descriptors that came with it; none once the socket is closed.
+struct Received {
+  DecodeOrder order;
+  base::UniqueFd file;
+  base::UniqueFd channel;
+};
+
+std::optional<Received> receiveOrder(int socket) {
+  Received received;
+  iovec part{&received.order, sizeof received.order};
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got = 0;
+  do {
+    got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return std::nullopt;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const auto count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    int fds[2] = {-1, -1};
+    std::memcpy(fds, CMSG_DATA(header), std::min<std::size_t>(count, 2) * sizeof(int));
+    received.file = base::UniqueFd(fds[0]);
+    received.channel = base::UniqueFd(fds[1]);
+  }
+  if (got != static_cast<ssize_t>(sizeof received.order)) received.file.close();
+  return received;
+}
+
+bool sendReply(int socket, const DecodeReply& reply, int bytes) {
+  iovec part{const_cast<DecodeReply*>(&reply), sizeof reply};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  if (bytes >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &bytes, sizeof bytes);
+  }
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(sizeof reply);
+}
+
+base::UniqueFd memoryFileOf(const std::uint8_t* data, std::size_t size) {
+  base::UniqueFd memory(::memfd_create("orvale-decoded", MFD_CLOEXEC));
+  if (!memory.valid()) return {};
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t now = ::write(memory.get(), data + written, size - written);
+    if (now < 0 && errno == EINTR) continue;
+    if (now <= 0) return {};
+    written += static_cast<std::size_t>(now);
+  }
+  return memory;
+}
+
+// Holds the order's decode at the first read the order names, until the channel brings a byte.
+void watchForHold(const Received& received) {
+  if (!received.order.hold || !received.channel.valid()) {
+    watchSourceReads({});
+    return;
+  }
+  const DecodeOrder order = received.order;
+  const int channel = received.channel.get();
+  // Each read calls a copy of the watch: whether it held is kept apart from the copies.
+  auto held = std::make_shared<bool>(false);
+  watchSourceReads([order, channel, held](int fd, std::int64_t offset) {
+    if (*held || offset < order.holdAt) return;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return;
+    const bool named = (info.st_dev == order.holdDevice && info.st_ino == order.holdInode) ||
+                       (order.kind == DecodeKind::preview && info.st_size == order.holdSize);
+    if (!named) return;
+    *held = true;
+    const pid_t pid = ::getpid();
+    if (::write(channel, &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) return;
+    char go = 0;
+    while (::read(channel, &go, 1) < 0 && errno == EINTR) {
+    }
+  });
+}
+
+void answer(int socket, const Received& received) {
+  const DecodeOrder& order = received.order;
+  DecodeReply reply;
+  base::UniqueFd bytes;
+  if (received.file.valid()) {
+    watchForHold(received);
+    const int fd = received.file.get();
+    const bool warned = order.headersWarned != 0;
+    switch (order.kind) {
+      case DecodeKind::shrunk:
+        if (auto image = decodeShrunkHere(fd, order.width, order.height, order.crop != 0, warned)) {
+          reply.width = static_cast<std::int32_t>(image->width);
+          reply.height = static_cast<std::int32_t>(image->height);
+          bytes = memoryFileOf(image->pixels.data(), image->pixels.size());
+        }
+        break;
+      case DecodeKind::preview:
+        if (auto jpeg = previewHere(fd, warned)) bytes = memoryFileOf(jpeg->data(), jpeg->size());
+        break;
+      case DecodeKind::rotation:
+        if (auto encoded = renderRotationHere(fd, order.turning, order.renderFormat, warned, reply)) {
+          bytes = std::move(*encoded);
+        }
+        break;
+    }
+    watchSourceReads({});
+  }
+  reply.decoded = bytes.valid() ? 1 : 0;
+  if (!sendReply(socket, reply, bytes.get())) ::_exit(1);
+}
+
+}  // namespace
+
+int serveDecodeOrders(int socket) {
+  while (auto received = receiveOrder(socket)) answer(socket, *received);
+  return 0;
+}
+
+}  // namespace orvale::photos::detail
