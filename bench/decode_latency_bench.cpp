@@ -21,8 +21,8 @@
 
 #include "arguments.hpp"
 #include "decode_budget.hpp"
-#include "jpeg_data_check.hpp"
 #include "decode_reached.hpp"
+#include "jpeg_data_check.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
