@@ -34,10 +34,7 @@ constexpr int kOrderSocket = 3;
 // Idle decoder processes kept for later decodes: as many as decodes run at once in the usual case.
 constexpr std::size_t kIdleDecoders = 8;
 
-struct Decoder {
-  pid_t pid = -1;
-  base::UniqueFd socket;
-};
+using Decoder = DecoderProcess;
 
 void reap(pid_t pid, int* status = nullptr) {
   int ignored = 0;
@@ -51,7 +48,9 @@ void endDecoder(Decoder& decoder) {
   reap(decoder.pid);
 }
 
-std::optional<Decoder> startDecoder(base::LogSink* log) {
+}  // namespace
+
+std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
   base::UniqueFd ours(ends[0]);
@@ -78,6 +77,8 @@ std::optional<Decoder> startDecoder(base::LogSink* log) {
   return Decoder{pid, std::move(ours)};
 }
 
+namespace {
+
 class DecoderPool {
  public:
   std::optional<Decoder> take(base::LogSink* log) {
@@ -89,7 +90,7 @@ class DecoderPool {
         return decoder;
       }
     }
-    return startDecoder(log);
+    return startDecoderProcess(log);
   }
 
   void giveBack(Decoder decoder) {
@@ -129,7 +130,9 @@ Hold& hold() {
   return *held;
 }
 
-bool sendOrder(int socket, const DecodeOrder& order, int fd, int channel) {
+}  // namespace
+
+bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel) {
   iovec part{const_cast<DecodeOrder*>(&order), sizeof order};
   alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
   msghdr message{};
@@ -150,6 +153,8 @@ bool sendOrder(int socket, const DecodeOrder& order, int fd, int channel) {
   } while (sent < 0 && errno == EINTR);
   return sent == static_cast<ssize_t>(sizeof order);
 }
+
+namespace {
 
 // The reply and the memory file that came with it; none when the socket closed first.
 std::optional<DecodeResult> receiveReply(int socket) {
@@ -222,7 +227,7 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
       stopped = true;
       ::kill(pid, SIGKILL);
     });
-    if (sendOrder(decoder->socket.get(), order, fd, channel.get())) result = receiveReply(decoder->socket.get());
+    if (sendDecodeOrder(decoder->socket.get(), order, fd, channel.get())) result = receiveReply(decoder->socket.get());
   }
   if (result && !stopped) {
     decoderPool().giveBack(std::move(*decoder));

@@ -85,6 +85,16 @@ std::optional<DecodeResult> decodeInDecoder(std::span<const std::uint8_t> bytes,
 // it. A negative channel ends the holding.
 void holdDecodesAt(const std::string& path, std::int64_t offset, int channel);
 
+// One decoder process and this program's end of the socket it takes orders from.
+struct DecoderProcess {
+  pid_t pid = -1;
+  base::UniqueFd socket;
+};
+// A new decoder process; none (logged once) when it cannot be started.
+std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log);
+// Sends an order with the file's descriptor (and a hold's channel, when not negative).
+bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel);
+
 // The program that runs a decoder process: beside the running program's, as installed.
 std::string decoderProgram();
 

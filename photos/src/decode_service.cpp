@@ -1,4 +1,5 @@
 // The decoder process's side of decodeInDecoder.
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "decode_here.hpp"
 #include "source_read_watch.hpp"
@@ -142,6 +144,15 @@ void answer(int socket, const Received& received) {
 }  // namespace
 
 int serveDecodeOrders(int socket) {
+  // The program does not wait for its decodes when it quits, and a decode left with no one to
+  // answer could run for minutes: the process ends as soon as the program's end of the socket
+  // closes, whatever its loader is doing.
+  std::thread([socket] {
+    pollfd closed{socket, POLLRDHUP, 0};
+    while (::poll(&closed, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }).detach();
   while (auto received = receiveOrder(socket)) answer(socket, *received);
   return 0;
 }

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -295,6 +299,43 @@ TEST(DecodeStopTest, ADecoderThatDiesCostsOnlyItsPictureAndIsLoggedOnce) {
     EXPECT_TRUE(decode("lost.jpg", {}));
     EXPECT_TRUE(decode("kept.png", {}));
   }
+}
+
+// Quit does not wait for decodes: a decoder process whose program has gone ends at once, even
+// held inside its loader, instead of decoding for no one.
+TEST(DecodeStopTest, ADecoderEndsWhenItsProgramGoesEvenInsideItsLoader) {
+  LibraryHarness harness;
+  const auto file = harness.root / "held.gif";
+  testkit::writeFile(file, *testkit::encodedPicture(2000, 2000, true, ".gif"));
+  base::UniqueFd picture(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(picture.valid());
+  struct stat info {};
+  ASSERT_EQ(::fstat(picture.get(), &info), 0);
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  base::UniqueFd ours(ends[0]);
+  base::UniqueFd theirs(ends[1]);
+
+  auto decoder = detail::startDecoderProcess(nullptr);
+  ASSERT_TRUE(decoder);
+  base::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, decoder->pid, 0)));
+  ASSERT_TRUE(exited.valid());
+  detail::DecodeOrder order;
+  order.width = order.height = 256;
+  order.hold = 1;
+  order.holdDevice = info.st_dev;
+  order.holdInode = info.st_ino;
+  ASSERT_TRUE(detail::sendDecodeOrder(decoder->socket.get(), order, picture.get(), theirs.get()));
+  theirs.close();
+  pollfd reached{ours.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&reached, 1, 150'000), 1) << "the decode never reached its loader";
+
+  // What the program's end does when it ends: its socket closes, and nothing lets the hold go.
+  decoder->socket.close();
+  pollfd gone{exited.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&gone, 1, 150'000), 1) << "the decoder outlived its program";
+  int status = 0;
+  EXPECT_EQ(::waitpid(decoder->pid, &status, 0), decoder->pid);
 }
 
 // The index reads a picture's header in this process: a PNG's header is every chunk before its
