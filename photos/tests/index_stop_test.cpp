@@ -1,42 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <set>
 #include <thread>
 
 #include "../src/index_pass.hpp"
 #include "library_test_support.hpp"
+#include "orvale/testing/held_index_reads.hpp"
 
 namespace orvale::photos::test {
 namespace {
-
-// Holds the pass's read of every file under "slow/" until the pass is stopped, as a slow drive
-// would hold it; the hang guard only ends a test that would otherwise never end.
-class SlowReads {
- public:
-  SlowReads() {
-    detail::watchIndexReads([this](const std::string& identifier, std::stop_token stop) {
-      if (!identifier.starts_with("slow/")) return;
-      std::unique_lock lock(mutex_);
-      changed_.wait_for(lock, stop, std::chrono::seconds(150), [] { return false; });
-      if (!stop.stop_requested()) ++outlasted_;
-    });
-  }
-  ~SlowReads() { detail::watchIndexReads({}); }
-  SlowReads(const SlowReads&) = delete;
-  SlowReads& operator=(const SlowReads&) = delete;
-
-  int outlasted() {
-    std::lock_guard lock(mutex_);
-    return outlasted_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  int outlasted_ = 0;
-};
 
 std::set<std::string> listed(const MetadataIndex& index) {
   std::set<std::string> identifiers;
@@ -59,7 +31,7 @@ TEST(IndexStopTest, AStoppedFirstPassKeepsTheFilesReadWholeMarksNoneUnreadableAn
     all.insert(name);
   }
   {
-    SlowReads slow;
+    testkit::HeldIndexReads slow("slow/");
     FolderPhotoLibrary& library = harness.open();
     std::jthread waiting([&] { library.ensureCurrent(); });
     // The pass has read every quick file and sits in the slow ones: its progress says so.

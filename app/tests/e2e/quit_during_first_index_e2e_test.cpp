@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
-#include "index_pass.hpp"
 #include "orvale/photos/metadata_index.hpp"
 #include "orvale/photos/photo_library.hpp"
+#include "orvale/testing/held_index_reads.hpp"
 #include "triage_road.hpp"
 
 namespace orvale::app {
@@ -25,41 +23,6 @@ constexpr const char* kQuitConnection = "conn-quit";
 constexpr int kQuickFiles = 6;
 constexpr int kSlowFiles = 3;
 
-// Holds the index's read of every file under "slow/" as a folder on a slow drive would, until the
-// pass is stopped (or the hang guard gives up, which the test reports).
-class SlowFiles {
- public:
-  SlowFiles() {
-    photos::detail::watchIndexReads([this](const std::string& identifier, std::stop_token stop) {
-      if (!identifier.starts_with("slow/")) return;
-      std::unique_lock lock(mutex_);
-      ++reached_;
-      changed_.notify_all();
-      changed_.wait_for(lock, stop, testkit::kHangGuard, [] { return false; });
-      if (!stop.stop_requested()) ++outlasted_;
-    });
-  }
-  ~SlowFiles() { photos::detail::watchIndexReads({}); }
-  SlowFiles(const SlowFiles&) = delete;
-  SlowFiles& operator=(const SlowFiles&) = delete;
-
-  int reached() {
-    std::lock_guard lock(mutex_);
-    return reached_;
-  }
-  // Holds that ended without the pass's stop.
-  int outlasted() {
-    std::lock_guard lock(mutex_);
-    return outlasted_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  int reached_ = 0;
-  int outlasted_ = 0;
-};
-
 class QuitDuringFirstIndex : public e2e::TriageRoad {
  protected:
   void SetUp() override {
@@ -68,7 +31,7 @@ class QuitDuringFirstIndex : public e2e::TriageRoad {
   }
 
   // Opens "Import media" as the page asks for it, and waits until the first index holds a slow file.
-  void openWhileTheIndexIsHeld(SlowFiles& slow) {
+  void openWhileTheIndexIsHeld(orvale::testkit::HeldIndexReads& slow) {
     ApplicationOptions options;
     options.photoFolders.root = pictures.path();
     ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
@@ -82,7 +45,7 @@ class QuitDuringFirstIndex : public e2e::TriageRoad {
 };
 
 TEST_F(QuitDuringFirstIndex, QuitEndsThePassKeepsWhatWasReadWholeAndTheNextOpeningListsTheRest) {
-  auto slow = std::make_unique<SlowFiles>();
+  auto slow = std::make_unique<orvale::testkit::HeldIndexReads>("slow/");
   ASSERT_NO_FATAL_FAILURE(openWhileTheIndexIsHeld(*slow));
 
   // Meanwhile the window says that the folder is being read, and how far, in place of an empty grid.
