@@ -3,12 +3,18 @@
 // next opening of the folder lists the rest.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "decode_process.hpp"
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/metadata_index.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/held_index_reads.hpp"
@@ -82,6 +88,37 @@ TEST_F(QuitDuringFirstIndex, QuitEndsThePassKeepsWhatWasReadWholeAndTheNextOpeni
   for (const auto& [identifier, stamp] : again.index().stamps()) listed.insert(identifier);
   EXPECT_EQ(listed.size(), static_cast<std::size_t>(kQuickFiles + kSlowFiles));
   EXPECT_EQ(again.index().count(), kQuickFiles + kSlowFiles);
+}
+
+// Quit waits for nothing that writes nothing: a thumbnail whose decode is held inside its loader
+// does not hold the quit back, and its decoder process ends with it.
+TEST_F(QuitDuringFirstIndex, QuitDoesNotWaitForADecodeHeldInsideItsLoaderAndItsDecoderEnds) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  base::UniqueFd ours(ends[0]);
+  base::UniqueFd theirs(ends[1]);
+  photos::detail::holdDecodesAt((pictures.path() / "quick/IMG_0.jpg").string(), 0, theirs.get());
+  theirs.close();
+
+  ApplicationOptions options;
+  options.photoFolders.root = pictures.path();
+  ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
+  gui::evaluate(view, "postToken()");
+  ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
+  gui::evaluate(view, std::string("post({type: 'importMedia', connection_id: '") + kQuitConnection + "'})");
+  pid_t decoder = -1;
+  ASSERT_TRUE(gui::waitUntil([&] {
+    pollfd ready{ours.get(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1 && ::read(ours.get(), &decoder, sizeof decoder) == sizeof decoder;
+  })) << "the grid's thumbnail never reached its loader";
+  base::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, decoder, 0)));
+  ASSERT_TRUE(exited.valid());
+
+  // Nothing lets the hold go: a quit that waited for the decode would never return.
+  g_signal_emit_by_name(app->gobj(), "shutdown");
+  pollfd gone{exited.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&gone, 1, 150'000), 1) << "the held decoder outlived the quit";
+  photos::detail::holdDecodesAt({}, 0, -1);
 }
 
 }  // namespace
