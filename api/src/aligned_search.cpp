@@ -13,15 +13,19 @@ namespace {
 using Node = std::uint32_t;
 constexpr Node kRoot = 0;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kShortestKey = 32;
 
 // The needles as one automaton (Aho–Corasick): a trie of their bytes whose nodes are numbered
 // level by level, so that the children of a node are consecutive nodes in byte order, with a
 // link from every node to the longest proper suffix of its bytes that is a node too, and one to
 // the nearest such suffix that ends a needle. Built from the needles sorted by their bytes, where
-// the needles below a node are a run of the sorted list: 20 bytes a node and 4 a needle.
+// the needles below a node are a run of the sorted list: 24 bytes a node and 4 a needle.
+// A needle may be held only up to a key, its first bytes, when the rest is compared with the
+// text where the key ends: the key is cut, and its node ends that needle alone.
 class Automaton {
  public:
-  explicit Automaton(std::span<const std::string_view> needles) : needles_(needles) {}
+  Automaton(std::span<const std::string_view> keys, std::span<const std::string_view> needles)
+      : needles_(keys), whole_(needles) {}
 
   // Makes the automaton of the needles `sorted` names, in the byte order of their needles. The
   // arrays of the one before are reused: a search in parts faults their pages in once.
@@ -29,6 +33,7 @@ class Automaton {
     sorted_.assign(sorted.begin(), sorted.end());
     nodes_.clear();
     levelStart_.assign(1, kRoot);
+    hasCut_ = false;
     build();
   }
 
@@ -60,23 +65,16 @@ class Automaton {
   // The nearest node at or below `node` on the suffix links that still ends a needle not yet
   // found; kRoot when none does. Nodes whose needles were all found are passed over and cut out
   // of the links, so that each is passed over about once.
-  Node pending(Node node, std::size_t& steps) {
-    Node found = node;
-    while (found != kRoot && nodes_[found].terminal == kNone) {
-      ++steps;
-      found = nodes_[found].out;
-    }
-    while (node != kRoot && nodes_[node].terminal == kNone) {
-      const Node next = nodes_[node].out;
-      nodes_[node].out = found;
-      node = next;
-    }
-    return found;
-  }
+  // Whole keys and cut keys each have their own links.
+  Node pending(Node node, std::size_t& steps) { return pendingOn<&NodeData::out, false>(node, steps); }
   Node nextBelow(Node node) const { return nodes_[node].out; }
+  Node pendingCut(Node node, std::size_t& steps) { return pendingOn<&NodeData::cutOut, true>(node, steps); }
+  Node nextCutBelow(Node node) const { return nodes_[node].cutOut; }
+  bool hasCutKeys() const { return hasCut_; }
 
   // The needles a node ends (equal needles end at one node), as positions in the sorted list.
   std::uint32_t firstNeedle(Node node) const { return nodes_[node].terminal; }
+  std::uint32_t onlyNeedle(Node node) const { return sorted_[nodes_[node].terminal]; }
   std::size_t needleLength(Node node) const { return needles_[sorted_[nodes_[node].terminal]].size(); }
   template <class Each>
   void forEachNeedle(Node node, Each&& each) const {
@@ -87,6 +85,23 @@ class Automaton {
   void markFound(Node node) { nodes_[node].terminal = kNone; }
 
  private:
+  struct NodeData;
+  template <Node NodeData::*link, bool cut>
+  Node pendingOn(Node node, std::size_t& steps) {
+    const auto ends = [this](Node n) { return nodes_[n].terminal != kNone && nodes_[n].cut == cut; };
+    Node found = node;
+    while (found != kRoot && !ends(found)) {
+      ++steps;
+      found = nodes_[found].*link;
+    }
+    while (node != kRoot && !ends(node)) {
+      const Node next = nodes_[node].*link;
+      nodes_[node].*link = found;
+      node = next;
+    }
+    return found;
+  }
+
   // Nodes are numbered level by level.
   std::size_t depth(Node node) const {
     return static_cast<std::size_t>(std::upper_bound(levelStart_.begin(), levelStart_.end(), node) -
@@ -116,7 +131,7 @@ class Automaton {
       nodes += static_cast<std::size_t>(needle.end() - shared);
     }
     nodes_.reserve(nodes + 1);  // and one past the last, where its children end
-    nodes_.push_back(NodeData{0, kRoot, kRoot, kNone, 0});
+    nodes_.push_back(NodeData{0, kRoot, kRoot, kRoot, kNone, 0, false});
     std::vector<Run> level{{0, static_cast<std::uint32_t>(sorted_.size())}};
     std::vector<Run> next;
     Node node = kRoot;
@@ -138,7 +153,7 @@ class Automaton {
         ++node;
       }
     }
-    nodes_.push_back(NodeData{static_cast<std::uint32_t>(nodes_.size()), kRoot, kRoot, kNone, 0});
+    nodes_.push_back(NodeData{static_cast<std::uint32_t>(nodes_.size()), kRoot, kRoot, kRoot, kNone, 0, false});
   }
 
   // Nodes of lower levels, and those of this level before `parent`, have all their children, so
@@ -149,20 +164,29 @@ class Automaton {
       std::size_t ignored = 0;
       suffix = step(nodes_[parent].fail, c, ignored);
     }
-    const Node out = nodes_[suffix].terminal != kNone ? suffix : nodes_[suffix].out;
-    nodes_.push_back(NodeData{0, suffix, out, needles_[sorted_[run.lo]].size() == depth ? run.lo : kNone, c});
+    const NodeData& below = nodes_[suffix];
+    const Node out = below.terminal != kNone && !below.cut ? suffix : below.out;
+    const Node cutOut = below.terminal != kNone && below.cut ? suffix : below.cutOut;
+    const bool ends = needles_[sorted_[run.lo]].size() == depth;
+    const bool cut = ends && whole_[sorted_[run.lo]].size() > depth;
+    hasCut_ |= cut;
+    nodes_.push_back(NodeData{0, suffix, out, cutOut, ends ? run.lo : kNone, c, cut});
   }
 
-  std::span<const std::string_view> needles_;
+  std::span<const std::string_view> needles_;  // the keys
+  std::span<const std::string_view> whole_;
+  bool hasCut_ = false;
   std::vector<std::uint32_t> sorted_;  // needle indexes in byte order
   // A node's links and the byte that leads to it, together: building a node and following a
   // link each read a few nodes far apart, one cache line each.
   struct NodeData {
     std::uint32_t firstChild;  // its children are the nodes from there to the next node's first
     Node fail;                 // the longest proper suffix that is a node
-    Node out;                  // the nearest such suffix that ends a needle (not yet found)
+    Node out;                  // the nearest such suffix that ends a whole key (not yet found)
+    Node cutOut;               // the same for a cut key
     std::uint32_t terminal;    // the first of its needles in `sorted_`; kNone when none is left
     unsigned char label;
+    bool cut;  // its key is a needle's first bytes
   };
   std::vector<NodeData> nodes_;   // and one past the last
   std::vector<Node> levelStart_;  // the first node of each level
@@ -199,43 +223,98 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   // three times their bytes take a fraction of the memory.
   const std::size_t budget = std::max(text.size(), std::size_t{1} << 12);
   std::size_t counted = 0;
-  Automaton automaton(needles);
-  for (std::size_t lo = 0; lo < sought.size();) {
-    std::size_t hi = lo + 1, nodes = needles[sought[lo]].size();
-    for (; hi < sought.size(); ++hi) {
-      const std::string_view needle = needles[sought[hi]], before = needles[sought[hi - 1]];
-      const auto shared = std::mismatch(needle.begin(), needle.end(), before.begin(), before.end()).first;
-      const auto added = static_cast<std::size_t>(needle.end() - shared);
-      if (nodes + added > budget) break;
-      nodes += added;
-    }
-    automaton.rebuild(std::span(sought).subspan(lo, hi - lo));
-    std::size_t remaining = hi - lo;
-    lo = hi;
+  // Bytes read comparing the rest of a needle whose key is cut, with the places looked at; past
+  // its own length the needle is sought again whole, so that its checks stay within its bytes.
+  std::vector<std::size_t> spent(needles.size());
+  std::vector<std::uint32_t> again;
+  const auto searchInParts = [&](std::span<const std::uint32_t> sorted, std::span<const std::string_view> keys) {
+    Automaton automaton(keys, needles);
+    for (std::size_t lo = 0; lo < sorted.size();) {
+      std::size_t hi = lo + 1, nodes = keys[sorted[lo]].size();
+      for (; hi < sorted.size(); ++hi) {
+        const std::string_view key = keys[sorted[hi]], before = keys[sorted[hi - 1]];
+        const auto shared = std::mismatch(key.begin(), key.end(), before.begin(), before.end()).first;
+        const auto added = static_cast<std::size_t>(key.end() - shared);
+        if (nodes + added > budget) break;
+        nodes += added;
+      }
+      automaton.rebuild(sorted.subspan(lo, hi - lo));
+      std::size_t remaining = hi - lo;
+      lo = hi;
 
-    Node node = kRoot;
-    std::size_t unit = 0;  // the first unit that starts at or after the bytes read
-    for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
-      node = automaton.stepAligned(node, static_cast<unsigned char>(text[at]), at, aligned, counted);
-      const std::size_t end = at + 1;
-      while (starts[unit] < end) ++unit;
-      // A needle that ends inside a unit is no match; one that ends on a unit boundary is when it
-      // starts on one too.
-      if (starts[unit] != end) continue;
-      for (Node t = automaton.pending(node, counted); t != kRoot;
-           t = automaton.pending(automaton.nextBelow(t), counted)) {
-        ++counted;
-        const std::size_t start = end - automaton.needleLength(t);
-        if (!aligned(start)) continue;
-        const auto first = std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
-        if (*first != start) continue;
-        automaton.forEachNeedle(t, [&](std::uint32_t n) {
-          found[n] = UnitMatch{static_cast<std::size_t>(first - starts.begin()), unit};
-          --remaining;
-        });
-        automaton.markFound(t);
+      const auto unitAt = [&](std::size_t offset) {
+        return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
+      };
+      Node node = kRoot;
+      std::size_t unit = 0;  // the first unit that starts at or after the bytes read
+      for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
+        node = automaton.stepAligned(node, static_cast<unsigned char>(text[at]), at, aligned, counted);
+        const std::size_t end = at + 1;
+        // A cut key is looked at wherever it ends: the needle it starts may end further on.
+        if (automaton.hasCutKeys()) {
+          for (Node t = automaton.pendingCut(node, counted); t != kRoot;
+               t = automaton.pendingCut(automaton.nextCutBelow(t), counted)) {
+            const std::uint32_t n = automaton.onlyNeedle(t);
+            const std::string_view needle = needles[n];
+            const std::size_t start = end - automaton.needleLength(t);
+            std::size_t cost = 1;
+            bool match = false;
+            if (aligned(start) && needle.size() <= text.size() - start && aligned(start + needle.size())) {
+              const std::string_view rest = needle.substr(automaton.needleLength(t)), there = text.substr(end);
+              const auto differs = std::mismatch(rest.begin(), rest.end(), there.begin()).first;
+              cost += static_cast<std::size_t>(differs - rest.begin());
+              match = differs == rest.end();
+            }
+            counted += cost;
+            spent[n] += cost;
+            if (match)
+              found[n] = UnitMatch{unitAt(start), unitAt(start + needle.size())};
+            else if (spent[n] <= needle.size())
+              continue;
+            else
+              again.push_back(n);
+            automaton.markFound(t);
+            --remaining;
+          }
+        }
+        while (starts[unit] < end) ++unit;
+        // A needle that ends inside a unit is no match; one that ends on a unit boundary is when
+        // it starts on one too.
+        if (starts[unit] != end) continue;
+        for (Node t = automaton.pending(node, counted); t != kRoot;
+             t = automaton.pending(automaton.nextBelow(t), counted)) {
+          ++counted;
+          const std::size_t start = end - automaton.needleLength(t);
+          if (!aligned(start)) continue;
+          const auto first =
+              std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
+          if (*first != start) continue;
+          automaton.forEachNeedle(t, [&](std::uint32_t n) {
+            found[n] = UnitMatch{static_cast<std::size_t>(first - starts.begin()), unit};
+            --remaining;
+          });
+          automaton.markFound(t);
+        }
       }
     }
+  };
+
+  // Each needle is held up to where it differs from every other (and at least kShortestKey
+  // bytes): many long distinct quotes then make an automaton of a few bytes each, whose nodes
+  // stay in cache, and the rest of a needle is compared where its key is found.
+  std::vector<std::string_view> keys(needles.size());
+  const auto shared = [&](std::size_t i, std::size_t j) {
+    const std::string_view a = needles[sought[i]], b = needles[sought[j]];
+    return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+  };
+  for (std::size_t i = 0; i < sought.size(); ++i) {
+    const std::size_t unique = 1 + std::max(i > 0 ? shared(i, i - 1) : 0, i + 1 < sought.size() ? shared(i, i + 1) : 0);
+    keys[sought[i]] = needles[sought[i]].substr(0, std::max(unique, kShortestKey));
+  }
+  searchInParts(sought, keys);
+  if (!again.empty()) {
+    std::sort(again.begin(), again.end(), [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
+    searchInParts(again, needles);
   }
   if (steps) *steps += counted;
   return found;

@@ -80,6 +80,8 @@ TEST(AlignedSearch, FindsWhatAScanOfEveryPlaceFinds) {
         } else {
           const std::size_t from = random() % text.size();
           owned.push_back(text.substr(from, 1 + random() % shape.cutBytes));  // any bytes, aligned or not
+          // A passage with one byte changed: its start is in the text, its end is not.
+          if (random() % 4 == 0) owned.back()[random() % owned.back().size()] ^= 1;
         }
         if (random() % 6 == 0) owned.push_back(owned.back());  // equal needles
         if (random() % 8 == 0) owned.emplace_back();
@@ -140,6 +142,8 @@ TEST(AlignedSearch, TheWorkGrowsWithTheTextAndTheQuotesNotTheirProduct) {
   for (std::size_t k = 1; k <= 300; ++k) lineFeedFirst.needles.push_back("\n" + repeated("\r\n", k));
   Search accentFirst{repeated("x\u0301", 40000), {}, 3};
   for (std::size_t k = 1; k <= 250; ++k) accentFirst.needles.push_back("\u0301" + repeated("x\u0301", k));
+  // A long quote whose first bytes are at every place of the text, and whole only at its end.
+  Search runThenB{std::string(100000, 'a') + "b", {std::string(1000, 'a') + "b"}};
   const std::vector<Case> cases = {
       {"10,000 quotes of 17 to 80 a, then b and a number, over 100,000 a", sharingTheirStart(100000), 0},
       {"10,000 quotes of 17 to 80 a, then b and a number, over 300,000 a", sharingTheirStart(300000), 0},
@@ -148,6 +152,7 @@ TEST(AlignedSearch, TheWorkGrowsWithTheTextAndTheQuotesNotTheirProduct) {
       {"2,000 quotes sharing a word with every place of the text", repeatedWord, 0},
       {"300 quotes of LF and CR LF pairs over 50,000 CR LF", lineFeedFirst, 0},
       {"250 quotes of an accent and accented x over 40,000 accented x", accentFirst, 0},
+      {"a quote of 1,000 a then b over 100,000 a then b", runThenB, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
