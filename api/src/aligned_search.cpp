@@ -13,7 +13,7 @@ namespace {
 using Node = std::uint32_t;
 constexpr Node kRoot = 0;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-constexpr std::size_t kShortestKey = 32;
+constexpr std::size_t kShortestKey = 6;
 
 // The needles as one automaton (Aho–Corasick): a trie of their bytes whose nodes are numbered
 // level by level, so that the children of a node are consecutive nodes in byte order, with a

@@ -32,7 +32,7 @@ struct UnitMatch {
 // bytes, whether or not needles start inside units (a line feed after a carriage return, a
 // combining mark), and only where such a needle ends a longer match that starts on a boundary
 // is it looked at there too. A needle is held only up to where it differs from every other (at
-// least 32 bytes), and its rest compared with the text where that much is found; one whose
+// least 6 bytes), and its rest compared with the text where that much is found; one whose
 // comparisons come to more than its length is sought again whole in a further pass. Memory is
 // about 24 bytes for each byte held that is not a prefix they share, for as many of them as the
 // text has bytes (those past that are sought in further passes, which read no more bytes of text
