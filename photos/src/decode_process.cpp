@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "decode_budget.hpp"
+#include "descriptor_message.hpp"
 
 extern char** environ;
 
@@ -133,25 +134,8 @@ Hold& hold() {
 }  // namespace
 
 bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel) {
-  iovec part{const_cast<DecodeOrder*>(&order), sizeof order};
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  const int count = channel >= 0 ? 2 : 1;
-  message.msg_controllen = CMSG_SPACE(count * sizeof(int));
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(count * sizeof(int));
-  const int fds[2] = {fd, channel};
-  std::memcpy(CMSG_DATA(header), fds, count * sizeof(int));
-  ssize_t sent = 0;
-  do {
-    sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(sizeof order);
+  const int fds[] = {fd, channel};
+  return sendWithDescriptors(socket, &order, sizeof order, fds);
 }
 
 namespace {
@@ -159,24 +143,9 @@ namespace {
 // The reply and the memory file that came with it; none when the socket closed first.
 std::optional<DecodeResult> receiveReply(int socket) {
   DecodeResult result;
-  iovec part{&result.reply, sizeof result.reply};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t got = 0;
-  do {
-    got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-      int fd = -1;
-      std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-      result.bytes = base::UniqueFd(fd);
-    }
-  }
+  base::UniqueFd fds[1];
+  const ssize_t got = receiveWithDescriptors(socket, &result.reply, sizeof result.reply, fds);
+  result.bytes = std::move(fds[0]);
   if (got != static_cast<ssize_t>(sizeof result.reply)) return std::nullopt;
   return result;
 }

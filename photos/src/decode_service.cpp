@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "decode_here.hpp"
+#include "descriptor_message.hpp"
 #include "source_read_watch.hpp"
 
 namespace orvale::photos::detail {
@@ -25,50 +26,18 @@ struct Received {
 
 std::optional<Received> receiveOrder(int socket) {
   Received received;
-  iovec part{&received.order, sizeof received.order};
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t got = 0;
-  do {
-    got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
+  base::UniqueFd fds[2];
+  const ssize_t got = receiveWithDescriptors(socket, &received.order, sizeof received.order, fds);
   if (got <= 0) return std::nullopt;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const auto count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    int fds[2] = {-1, -1};
-    std::memcpy(fds, CMSG_DATA(header), std::min<std::size_t>(count, 2) * sizeof(int));
-    received.file = base::UniqueFd(fds[0]);
-    received.channel = base::UniqueFd(fds[1]);
-  }
+  received.file = std::move(fds[0]);
+  received.channel = std::move(fds[1]);
   if (got != static_cast<ssize_t>(sizeof received.order)) received.file.close();
   return received;
 }
 
 bool sendReply(int socket, const DecodeReply& reply, int bytes) {
-  iovec part{const_cast<DecodeReply*>(&reply), sizeof reply};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  if (bytes >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &bytes, sizeof bytes);
-  }
-  ssize_t sent = 0;
-  do {
-    sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(sizeof reply);
+  const int fds[] = {bytes};
+  return sendWithDescriptors(socket, &reply, sizeof reply, fds);
 }
 
 base::UniqueFd memoryFileOf(const std::uint8_t* data, std::size_t size) {
