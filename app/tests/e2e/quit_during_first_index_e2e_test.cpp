@@ -36,14 +36,19 @@ class QuitDuringFirstIndex : public e2e::TriageRoad {
     for (int i = 0; i < kSlowFiles; ++i) writePhotograph("slow/IMG_" + std::to_string(i) + ".jpg", 11, i, {});
   }
 
-  // Opens "Import media" as the page asks for it, and waits until the first index holds a slow file.
-  void openWhileTheIndexIsHeld(orvale::testkit::HeldIndexReads& slow) {
+  // Starts the app on the pictures folder, signs in and asks for "Import media" as the page does.
+  void openImportMedia() {
     ApplicationOptions options;
     options.photoFolders.root = pictures.path();
     ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
     gui::evaluate(view, "postToken()");
     ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
     gui::evaluate(view, std::string("post({type: 'importMedia', connection_id: '") + kQuitConnection + "'})");
+  }
+
+  // Opens "Import media" and waits until the first index holds a slow file.
+  void openWhileTheIndexIsHeld(orvale::testkit::HeldIndexReads& slow) {
+    ASSERT_NO_FATAL_FAILURE(openImportMedia());
     ASSERT_TRUE(gui::waitUntil([&] { return triage() && slow.reached() > 0; }));
   }
 
@@ -100,12 +105,7 @@ TEST_F(QuitDuringFirstIndex, QuitDoesNotWaitForADecodeHeldInsideItsLoaderAndItsD
   photos::detail::holdDecodesAt((pictures.path() / "quick/IMG_0.jpg").string(), 0, theirs.get());
   theirs.close();
 
-  ApplicationOptions options;
-  options.photoFolders.root = pictures.path();
-  ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
-  gui::evaluate(view, "postToken()");
-  ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().signedIn().get(); }));
-  gui::evaluate(view, std::string("post({type: 'importMedia', connection_id: '") + kQuitConnection + "'})");
+  ASSERT_NO_FATAL_FAILURE(openImportMedia());
   pid_t decoder = -1;
   ASSERT_TRUE(gui::waitUntil([&] {
     pollfd ready{ours.get(), POLLIN, 0};
