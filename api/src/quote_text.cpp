@@ -1,6 +1,7 @@
 #include "quote_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string>
 
@@ -48,20 +49,73 @@ char32_t plainPunctuation(char32_t c) {
   }
 }
 
-void appendFolded(std::string_view character, std::string& out) {
-  if (character.size() == 1) {
-    const char c = character.front();
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return;
-  }
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A character of several bytes made plain, lower case and composed.
+void foldCharacter(std::string_view character, std::string& out) {
   std::string plain;
   for (std::size_t i = 0; i < character.size();)
     unicode::appendCodePoint(plain, plainPunctuation(unicode::nextCodePoint(character, i)));
-  // Characters are composed one by one: units never merge, and most are ASCII and left alone.
+  // Characters are composed one by one: units never merge.
   unicode::appendNFC(out, unicode::toLower(plain));
 }
 
-Units fold(std::string_view text, std::span<const TextOffset> boundaries) {
+// Folding a character of several bytes maps its case and composes it, several times the work of
+// reading it, while a text spells few distinct characters many times over: the folded bytes of
+// characters of up to 7 bytes are kept by their bytes for one text or quote, on the stack, so a
+// text of accented letters folds each distinct letter once and allocates nothing more.
+class FoldedCharacters {
+ public:
+  // Appends the folded bytes of `character` (more than one byte); `steps` counts the characters
+  // folded rather than found kept.
+  void append(std::string_view character, std::string& out, std::size_t& steps) {
+    if (character.size() > kLongestKey) {
+      ++steps;
+      foldCharacter(character, out);
+      return;
+    }
+    std::uint64_t key = std::uint64_t{character.size()} << 56;
+    for (std::size_t i = 0; i < character.size(); ++i)
+      key |= std::uint64_t{static_cast<unsigned char>(character[i])} << (8 * i);
+    // Open addressing with fewer keys than slots: a probe ends on the key or an empty slot.
+    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 56);
+    for (; filled(slot); slot = (slot + 1) % kSlots) {
+      if (slots_[slot].key == key) {
+        out.append(slots_[slot].bytes, slots_[slot].size);
+        return;
+      }
+    }
+    ++steps;
+    const std::size_t from = out.size();
+    foldCharacter(character, out);
+    const std::size_t size = out.size() - from;
+    if (size > sizeof(Slot::bytes) || kept_ == kMostKept) return;
+    slots_[slot].key = key;
+    slots_[slot].size = static_cast<std::uint8_t>(size);
+    out.copy(slots_[slot].bytes, size, from);
+    filled_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    ++kept_;
+  }
+
+ private:
+  static constexpr std::size_t kLongestKey = 7;  // the eighth byte of a key is its length
+  static constexpr std::size_t kSlots = 256;     // the top 8 bits of a key's hash
+  static constexpr std::size_t kMostKept = kSlots * 3 / 4;
+
+  bool filled(std::size_t slot) const { return ((filled_[slot / 64] >> (slot % 64)) & 1) != 0; }
+
+  struct Slot {
+    std::uint64_t key;
+    std::uint8_t size;
+    char bytes[15];
+  };
+  std::array<Slot, kSlots> slots_;  // read only where filled_ says so
+  std::array<std::uint64_t, kSlots / 64> filled_{};
+  std::size_t kept_ = 0;
+};
+
+Units fold(std::string_view text, std::span<const TextOffset> boundaries, std::size_t& steps) {
+  FoldedCharacters foldedCharacters;
   Units units;
   units.bytes.reserve(text.size());
   units.starts.reserve(boundaries.size());
@@ -77,8 +131,10 @@ Units fold(std::string_view text, std::span<const TextOffset> boundaries) {
     last = i;
     if (space)
       units.bytes.push_back(' ');
+    else if (character.size() == 1)  // ASCII, the text being well-formed
+      units.bytes.push_back(lowerASCII(character.front()));
     else
-      appendFolded(character, units.bytes);
+      foldedCharacters.append(character, units.bytes, steps);
     endsWithSpace = space;
   }
   if (endsWithSpace && !units.starts.empty()) {
@@ -154,10 +210,12 @@ const SearchForm& QuoteText::exact() {
   return exact_;
 }
 
-const SearchForm& QuoteText::folded() {
+const SearchForm& QuoteText::folded(std::size_t* steps) {
   if (foldedBuilt_) return folded_;
   foldedBuilt_ = true;
-  Units units = fold(text_, boundaries_);
+  std::size_t folded = 0;
+  Units units = fold(text_, boundaries_, folded);
+  if (steps) *steps += folded;
   foldedBytes_ = std::move(units.bytes);
   foldedStarts_ = std::move(units.starts);
   foldedOrigins_ = std::move(units.origins);
@@ -183,6 +241,11 @@ std::size_t QuoteText::heldBytes() const {
 
 std::string exactQuote(std::string_view quote) { return unicode::toNFC(quote); }
 
-std::string foldedQuote(std::string_view quote) { return fold(quote, boundariesOf(quote)).bytes; }
+std::string foldedQuote(std::string_view quote, std::size_t* steps) {
+  std::size_t folded = 0;
+  std::string bytes = fold(quote, boundariesOf(quote), folded).bytes;
+  if (steps) *steps += folded;
+  return bytes;
+}
 
 }  // namespace orvale::api::detail

@@ -64,7 +64,9 @@ class QuoteText {
   std::string_view characters(std::size_t from, std::size_t to) const;
 
   const SearchForm& exact();
-  const SearchForm& folded();
+  // `steps`, when given, has the characters whose case was mapped and which were composed added
+  // to it (those of a single byte, and repeats of one folded before, take neither).
+  const SearchForm& folded(std::size_t* steps = nullptr);
   // Frees the forms built so far (they take several times the text) once their searches are done.
   void dropForms();
   // The bytes the forms take from the allocator, the character boundaries included.
@@ -82,6 +84,6 @@ class QuoteText {
 
 // A quote in the forms it is searched for: the bytes only (a quote's units play no part).
 std::string exactQuote(std::string_view quote);
-std::string foldedQuote(std::string_view quote);
+std::string foldedQuote(std::string_view quote, std::size_t* steps = nullptr);
 
 }  // namespace orvale::api::detail
