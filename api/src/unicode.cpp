@@ -87,11 +87,33 @@ char32_t previousCodePoint(std::string_view text, std::size_t& end) {
 
 bool inSet(char32_t c, TrimSet set) { return set == TrimSet::spacesAndTabs ? isSpaceOrTab(c) : isSpaceOrLineBreak(c); }
 
+// Where the character that starts with the printable ASCII character at `at` ends, when only
+// marks that extend it follow (extending, spacing and joining marks) and then ASCII or the end:
+// nothing breaks before those marks, none of them prepends, and no ASCII character is
+// pictographic, so the next ASCII character starts anew. 0 for any other character.
+std::size_t markedASCIIEnd(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x20 || c > 0x7E) return 0;
+  std::size_t end = at + 1;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
+    std::size_t next = end;
+    // An ill-formed sequence reads as U+FFFD, which extends nothing.
+    switch (u_getIntPropertyValue(static_cast<UChar32>(nextCodePoint(text, next)), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+      case U_GCB_EXTEND:
+      case U_GCB_SPACING_MARK:
+      case U_GCB_ZWJ: end = next; break;
+      default: return 0;
+    }
+  }
+  return end;
+}
+
 template <class Offset>
 std::vector<Offset> boundariesAs(std::string_view text) {
   // Between two ASCII characters the default rules always break, CR LF excepted: no ASCII
-  // character extends, joins, prepends or pairs. ICU decides everything around other
-  // characters, continuing until it reaches an ASCII pair again.
+  // character extends, joins, prepends or pairs; nor between a letter with its marks and the
+  // ASCII after it (markedASCIIEnd). ICU decides everything around other characters, continuing
+  // until it reaches ASCII again.
   const std::size_t n = text.size();
   auto asciiPairAt = [&](std::size_t i) {
     return static_cast<unsigned char>(text[i]) < 0x80 && (i + 1 == n || static_cast<unsigned char>(text[i + 1]) < 0x80);
@@ -112,6 +134,11 @@ std::vector<Offset> boundariesAs(std::string_view text) {
       boundaries.push_back(static_cast<Offset>(i));
       continue;
     }
+    if (const std::size_t end = markedASCIIEnd(text, i)) {
+      i = end;
+      boundaries.push_back(static_cast<Offset>(i));
+      continue;
+    }
     if (!icuBreaks) {
       UErrorCode status = U_ZERO_ERROR;
       UText* utext = utext_openUTF8(nullptr, text.data(), piece(text).length(), &status);
@@ -124,7 +151,7 @@ std::vector<Offset> boundariesAs(std::string_view text) {
     for (int32_t b = icuBreaks->following(static_cast<int32_t>(i));; b = icuBreaks->next()) {
       i = b == icu::BreakIterator::DONE ? n : static_cast<std::size_t>(b);
       boundaries.push_back(static_cast<Offset>(i));
-      if (i >= n || asciiPairAt(i)) break;
+      if (i >= n || static_cast<unsigned char>(text[i]) < 0x80) break;
     }
   }
   return boundaries;

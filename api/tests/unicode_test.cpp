@@ -54,8 +54,8 @@ std::vector<std::size_t> icuBoundaries(const std::string& text) {
   return out;
 }
 
-// ASCII runs are broken without ICU; every mix of ASCII with characters that extend, join,
-// prepend or pair must still come out as ICU's own pass has it.
+// ASCII runs, and ASCII letters with their marks, are broken without ICU; every mix of ASCII with
+// characters that extend, join, prepend or pair must still come out as ICU's own pass has it.
 TEST(Unicode, GraphemeBoundariesAgreeWithICUOnMixedText) {
   const std::vector<std::string> pieces = {
       "a",
@@ -68,6 +68,10 @@ TEST(Unicode, GraphemeBoundariesAgreeWithICUOnMixedText) {
       "\n",
       "\r\n",
       "\xCC\x81",  // combining acute
+      "\xCC\xA3",  // combining dot below
+      "\xEF\xB8\x8F",
+      "\xE2\x83\xA3",  // emoji presentation, keycap
+      "\xE0\xB8\xB3",  // Thai sara am (a spacing mark)
       "\xE2\x80\x8D",
       "\xE2\x80\x8C",  // ZWJ, ZWNJ
       "\xF0\x9F\x87\xAB",
