@@ -123,7 +123,6 @@ TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
   EXPECT_FALSE(window.deselectButton().get_sensitive());
 
   clickTriageButton(window.selectAllButton());
-  gui::settle(300ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-full.png"));
 
   // The import hides what it sent once the window has been fetched again.
@@ -134,7 +133,6 @@ TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
   EXPECT_TRUE(window.phaseLabel().has_css_class("triage-good"));
   EXPECT_EQ(window.inWindowLabel().get_text(), "0 in window");
   EXPECT_EQ(window.importButton().get_label(), "Import 0 photographs");
-  gui::settle(200ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-imported.png"));
 
   // Two presets in quick succession fetch once, after the debounce.
@@ -243,7 +241,6 @@ TEST_F(TriageWindowGui, AnUnwritableRecordKeepsSayingWhyImportIsDisabled) {
   EXPECT_EQ(std::string(window.statusLine().get_text()), reason);
   EXPECT_TRUE(window.statusLine().is_visible());
   EXPECT_FALSE(window.importButton().get_sensitive());
-  gui::settle(300ms);
   EXPECT_TRUE(
       gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-record-unwritable.png"));
 }
@@ -391,7 +388,6 @@ TEST_F(TriageWindowGui, AnUnreadableFolderShowsTheNoAccessPageUntilAFolderIsChos
   auto& window = *triage();
   EXPECT_EQ(window.title().get_text(), "Psalter");
   EXPECT_TRUE(window.chooseFolderButton().is_visible());
-  gui::settle(300ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-no-access.png"));
 
   // What the folder chooser's answer does: the folder is kept and the window loads from it.

@@ -73,11 +73,8 @@ class ZoteroImportWindowGUI : public gui::ApplicationFixture {
 
   ZoteroImportWindow* window() { return dynamic_cast<ZoteroImportWindow*>(app->auxiliaryWindow("zotero-import")); }
   const Phase& phase() { return window()->session().phase().get(); }
-  // A window laid out anew in the frame of the snapshot draws nothing: such a frame is skipped.
   void screenshot(const char* name) {
-    EXPECT_TRUE(gui::waitUntil([&] {
-      return gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name);
-    })) << name;
+    EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name)) << name;
   }
   std::vector<std::string> labelTexts() {
     std::vector<Gtk::Label*> labels;
@@ -130,7 +127,6 @@ TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheC
     auto texts = labelTexts();
     return std::find(texts.begin(), texts.end(), "letter-0000.pdf") != texts.end();
   }));
-  gui::settle(std::chrono::milliseconds(300));
   screenshot("zotero-import-many-issues.png");
 
   const auto texts = labelTexts();
@@ -170,7 +166,6 @@ TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheC
     auto now = labelTexts();
     return std::find(now.begin(), now.end(), "letter-0000.pdf") != now.end();
   }));
-  gui::settle(std::chrono::milliseconds(300));
   screenshot("zotero-import-many-issues-finished.png");
   const auto finished = labelTexts();
   for (const std::string expected : {"Import finished with files needing attention", "2000 files need attention",
