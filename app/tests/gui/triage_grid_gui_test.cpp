@@ -29,7 +29,6 @@ namespace orvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::seconds;
 
 constexpr const char* kNorthID = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
 constexpr const char* kSouthID = "1F1E2D3C4B5A69788796A5B4C3D2E1F1";
@@ -163,7 +162,7 @@ class TriageGridGui : public ::testing::Test {
     model->setTo(gridDate(2025, 1, 1));
     bool done = false;
     model->refresh([&] { done = true; });
-    ASSERT_TRUE(gui::waitUntil([&] { return done; }, seconds(60)));
+    ASSERT_TRUE(gui::waitUntil([&] { return done; }));
     ASSERT_TRUE(gui::waitForPaint(GTK_WIDGET(window->gobj())));
   }
 
@@ -346,12 +345,10 @@ TEST_F(TriageGridGui, RotatingAPhotographTurnsItsThumbnail) {
   const auto token = model->thumbnailRefreshToken().get();
 
   EXPECT_TRUE(grid->boundCell(0)->activate_action("cell.rotate"));
-  ASSERT_TRUE(gui::waitUntil(
-      [&] {
-        auto* cell = grid->boundCell(0);
-        return cell && cell->hasThumbnail() && texturePixel(cell->thumbnail(), 0.25, 0.25)[2] > 200;
-      },
-      seconds(20)));  // blue, from the bottom left, now at the top left
+  ASSERT_TRUE(gui::waitUntil([&] {
+    auto* cell = grid->boundCell(0);
+    return cell && cell->hasThumbnail() && texturePixel(cell->thumbnail(), 0.25, 0.25)[2] > 200;
+  }));  // blue, from the bottom left, now at the top left
   EXPECT_NE(model->thumbnailRefreshToken().get(), token);
   EXPECT_NE(model->statusMessage().get(), std::optional<std::string>("Could not rotate the photograph."));
   // Its neighbour was not turned.

@@ -55,8 +55,7 @@ class TriageWindowGui : public gui::ApplicationFixture {
   void openGrid(std::size_t count, TriageGrid*& grid) {
     catalogue.addRepository("Abbey", "", "conn");
     ASSERT_NO_FATAL_FAILURE(openFor(pictures));
-    ASSERT_TRUE(
-        gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == count; }, 30s))
+    ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == count; }))
         << page();
     grid = dynamic_cast<TriageGrid*>(triage()->gridSlot().get_first_child());
     ASSERT_NE(grid, nullptr);
@@ -175,7 +174,7 @@ TEST_F(TriageWindowGui, APhotographBroughtInAfterAnImportStandsFirstInItsRow) {
   const auto columnsBefore = grid->layout().columns;
   clickTriageButton(window.selectAllButton());
   clickTriageButton(window.importButton());
-  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }, 60s));
+  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }));
   ASSERT_EQ(window.phaseLabel().get_text(), "Imported 5");
   ASSERT_TRUE(model().displayedAssets().get().empty());
 
@@ -306,7 +305,7 @@ TEST_F(TriageWindowGui, ScrollingAfterAnImportShowsEachSessionsHeaderOnce) {
   for (std::size_t i = 0; i < 5; ++i) shortSessions.insert(model().displayedAssets().get()[i].localIdentifier);
   model().setSelection(shortSessions);
   clickTriageButton(window.importButton());
-  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }, 60s));
+  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }));
   ASSERT_EQ(window.phaseLabel().get_text(), "Imported 5");
   ASSERT_EQ(model().displaySections().get().size(), 2u);
   ASSERT_TRUE(gui::waitUntil([&] { return grid->boundHeaders().size() >= 1 && grid->boundCell(0); }));

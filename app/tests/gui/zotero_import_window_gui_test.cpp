@@ -114,12 +114,10 @@ TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheC
   gui::evaluate(view,
                 "window.webkit.messageHandlers.orvale.postMessage({type: 'importZotero', connection_id: 'dest-7'})");
 
-  ASSERT_TRUE(gui::waitUntil(
-      [&] {
-        return window() && phase().kind == Phase::Case::uploadingFiles &&
-               phase().issues.size() == static_cast<std::size_t>(kMissingFiles) && phase().done < phase().total;
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(gui::waitUntil([&] {
+    return window() && phase().kind == Phase::Case::uploadingFiles &&
+           phase().issues.size() == static_cast<std::size_t>(kMissingFiles) && phase().done < phase().total;
+  }));
   ASSERT_NE(window()->issuePanel(), nullptr);
   EXPECT_TRUE(window()->issuePanel()->get_expanded());
   // The first rows of the list come on screen within a few frames.
@@ -160,8 +158,7 @@ TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheC
 
   // The copying ends with the same list in the finished panel, which is just as quick to show.
   letTheUploadThrough();
-  ASSERT_TRUE(gui::waitUntil([&] { return phase().kind == Phase::Case::finished; }, std::chrono::seconds(60)))
-      << phase().text;
+  ASSERT_TRUE(gui::waitUntil([&] { return phase().kind == Phase::Case::finished; })) << phase().text;
   ASSERT_TRUE(gui::waitUntil([&] {
     auto now = labelTexts();
     return std::find(now.begin(), now.end(), "letter-0000.pdf") != now.end();
