@@ -77,7 +77,7 @@ TEST(CurlStreamingTransport, AStopRequestEndsTheTransferWhileTheConsumerWaits) {
   Loopback f;
   f.streams("/s", [&](FakeService::StreamSink& sink) {
     sink.write("a");
-    f.probe.waitAtGate(sink, 10s);
+    f.probe.waitAtGate(sink, kLongWait);  // silent: only the stop can end this
   });
   std::stop_source stop;
   StreamingReply reply = f.transport.stream(f.get("/s"), stop.get_token());
@@ -108,7 +108,7 @@ TEST(CurlStreamingTransport, NetworkFailuresAreNetworkErrors) {
   // The idle time-out bounds each wait for more data.
   f.streams("/idle", [&](FakeService::StreamSink& sink) {
     sink.write("a");
-    f.probe.waitAtGate(sink, 10s);
+    f.probe.waitAtGate(sink, kLongWait);  // silent: only the idle time-out can end this
   });
   HTTPRequest idle = f.get("/idle");
   idle.timeout = 1;

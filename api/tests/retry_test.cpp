@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <thread>
 
 #include "orvale/api/retry.hpp"
@@ -213,21 +215,29 @@ TEST(SleepCancellably, AStopEndsTheWaitAtOnce) {
   stopped.request_stop();
   EXPECT_THROW(sleepCancellably(RetryDelay(60), stopped.get_token()), NetworkError);
 
-  // A stop during a 60-second wait inside a helper: the helper returns with the cancellation.
+  // A stop during a wait inside a helper: the helper returns with the cancellation. The stop
+  // comes once the wait has begun, and the wait is longer than any test may take, so only the
+  // stop can end it before a second run.
   std::stop_source source;
-  std::jthread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<bool> waiting = false;
+  std::jthread stopper([&](std::stop_token done) {
+    while (!waiting && !done.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     source.request_stop();
   });
+  const std::array<RetryDelay, 1> longerThanAnyTest{RetryDelay(600)};
   int runs = 0;
   try {
     retryingTransient(
-        transientRetryDelays,
+        longerThanAnyTest,
         [&] {
           ++runs;
           throw OrvaleAPIError::http(502, "");
         },
-        source.get_token());
+        source.get_token(),
+        [&](RetryDelay duration, std::stop_token stop) {
+          waiting = true;
+          sleepCancellably(duration, stop);
+        });
     FAIL();
   } catch (const NetworkError& e) {
     EXPECT_EQ(e.code(), N::cancelled);

@@ -137,7 +137,7 @@ TEST(StreamFramesOnLoopback, ARefusalReadsOnlyTheStartOfItsBody) {
         const std::string block(64 * 1024, 'x');
         sink.write(block);
         sink.write(block);
-        if (!f.probe.waitAtGate(sink, 10s)) return;
+        if (!f.probe.waitAtGate(sink, kLongWait)) return;  // only the client's close ends this early
         for (int i = 2; i < 32; ++i) sink.write(block);
       },
       500);

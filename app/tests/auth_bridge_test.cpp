@@ -166,7 +166,8 @@ TEST(AuthBridge, SignOutDuringTheWaitLeavesNoToken) {
 TEST(AuthBridge, CancellingTheProviderEndsTheWaitAtOnce) {
   Holder h;
   h.auth->adopt("old-token-value", kNow);
-  h.onRefresh = [](std::stop_token stop) { base::waitOnBootClock(60s, stop); };
+  // Longer than any test may take: only the stop can end the page's wait within the hang guard.
+  h.onRefresh = [](std::stop_token stop) { base::waitOnBootClock(10min, stop); };
   h.installHook();
 
   std::stop_source windowClosed;
@@ -175,7 +176,7 @@ TEST(AuthBridge, CancellingTheProviderEndsTheWaitAtOnce) {
   for (int i = 0; i < 15000 && h.refreshCalls == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(token.wait_for(50ms), std::future_status::timeout) << "the hook is waiting";
   windowClosed.request_stop();
-  ASSERT_EQ(token.wait_for(10s), std::future_status::ready) << "the wait must end well before its minute";
+  ASSERT_EQ(token.wait_for(testkit::kHangGuard), std::future_status::ready) << "the stop did not end the wait";
   EXPECT_EQ(token.get(), "old-token-value");
 }
 

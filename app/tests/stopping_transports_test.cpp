@@ -47,7 +47,8 @@ TEST(StoppingTransports, QuitEndsARequestThatAsksForNoStop) {
     const auto file = temp.path() / "clip.mp4";
     std::ofstream(file) << "not much of a video";
     orvale::testkit::FakeService service;
-    // The service holds every request until the test lets it go.
+    // The service holds every request until the test lets it go, longer than any test may take:
+    // only the stop can end the call within the hang guard.
     std::mutex mutex;
     std::condition_variable changed;
     bool arrived = false, released = false;
@@ -55,7 +56,7 @@ TEST(StoppingTransports, QuitEndsARequestThatAsksForNoStop) {
       std::unique_lock lock(mutex);
       arrived = true;
       changed.notify_all();
-      changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+      changed.wait_for(lock, std::chrono::minutes(10), [&] { return released; });
       return Response{200, R"({"files": []})", "application/json", {}};
     });
     std::stop_source quit;

@@ -596,7 +596,7 @@ TEST(TriageWindowModel, QuitEndsAnImportAndRecordsOnlyWhatWasConfirmed) {
     if (++arrivals <= 2) return true;
     // Stalls until the run has ended: only letting go of this PUT ends it first.
     harness.quit.request_stop();
-    stallOutlived = !ended.wait_for(lock, std::chrono::seconds(60), [&] { return runEnded; });
+    stallOutlived = !ended.wait_for(lock, testkit::kHangGuard, [&] { return runEnded; });
     return false;
   });
 

@@ -216,6 +216,7 @@ TEST(UploadPipelinePhotos, CopiesOfferedTheirOwnUploadsSendTheirBytesOnceAndShar
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::atomic<bool> keptBeforeTheBytes = false;  // outlives the service's threads
     PipelineHarness h;
     h.photo("a.jpg", 3);
     std::vector<std::string> names = {"a.jpg"};
@@ -246,10 +247,14 @@ TEST(UploadPipelinePhotos, CopiesOfferedTheirOwnUploadsSendTheirBytesOnceAndShar
     if (nextBatch) {
       // The first batch's bytes arrive once the next batch is kept, as they do when they take
       // longer to send than the next photographs to read.
-      h.captures.onStorageUpload([&h, copy = names.back()] {
-        for (int wait = 0; wait < 10000; ++wait) {
+      h.captures.onStorageUpload([&h, &keptBeforeTheBytes, copy = names.back()] {
+        const auto deadline = std::chrono::steady_clock::now() + testkit::kHangGuard;
+        while (std::chrono::steady_clock::now() < deadline) {
           const auto held = h.pipeline->unconfirmed().read("conn");
-          if (held && held->localIdentifiers.contains(copy)) break;
+          if (held && held->localIdentifiers.contains(copy)) {
+            keptBeforeTheBytes = true;
+            break;
+          }
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -257,6 +262,9 @@ TEST(UploadPipelinePhotos, CopiesOfferedTheirOwnUploadsSendTheirBytesOnceAndShar
     }
 
     EXPECT_EQ(h.run(names, kPipelineTarget), c.end);
+    if (nextBatch) {
+      EXPECT_TRUE(keptBeforeTheBytes) << "the next batch was not kept while the first batch's bytes waited";
+    }
     std::multiset<std::string> put;
     for (const auto& request : h.storagePuts()) put.insert(base::sha256Hex(request.body));
     EXPECT_EQ(put.count(digest), 1u);

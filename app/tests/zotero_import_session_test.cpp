@@ -65,8 +65,9 @@ class ZoteroSessionGate {
 };
 
 // Attachment downloads that hold the worker until the test lets them go, whatever the stop token
-// says, as a long digest or archive of a large file does. A hold that nobody lets go ends after
-// a generous while, so a close that waits for the worker comes back (and the test fails).
+// says, as a long digest or archive of a large file does. A hold that nobody lets go ends once
+// the hang guard has passed twice, so a close that waits for the worker comes back (and the test
+// fails), and a slow machine never sees the hold give way before the test lets it go.
 class HeldZoteroDownloads : public api::StreamingTransport {
  public:
   api::StreamingReply stream(const api::HTTPRequest& request, std::stop_token stop) override {
@@ -74,7 +75,7 @@ class HeldZoteroDownloads : public api::StreamingTransport {
       std::unique_lock lock(mutex_);
       holding_ = true;
       changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+      changed_.wait_for(lock, 2 * testkit::kHangGuard, [&] { return released_; });
       holding_ = false;
     }
     return real_.stream(request, stop);

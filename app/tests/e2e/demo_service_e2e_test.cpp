@@ -51,14 +51,14 @@ class DemoProcess {
     }
     // The app's web processes must not inherit the demo's input, or it would never close.
     for (int fd : {input_, output_}) fcntl(fd, F_SETFD, FD_CLOEXEC);
-    firstLine_ = readLine(std::chrono::seconds(30));
+    firstLine_ = readLine(testkit::kHangGuard);
   }
 
   ~DemoProcess() {
     if (pid_ <= 0) return;
     close(input_);  // the demo ends once its input closes
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testkit::kHangGuard;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the demo did not end when its input closed";

@@ -99,7 +99,7 @@ class ReopenedImportRoad : public e2e::TriageRoad {
     const auto day =
         photos::Calendar::current().startOfDay(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 12h);
     ASSERT_TRUE(gui::waitUntil(
-        [&] { return model().hasFetched().get() && !model().isLoading().get() && model().from().get() == day; }, 30s));
+        [&] { return model().hasFetched().get() && !model().isLoading().get() && model().from().get() == day; }));
   }
 
   // How many times each body's digest was PUT to the storage path.
@@ -162,7 +162,7 @@ TEST_F(ReopenedImportRoad, AWindowOpenedDuringTheImportShowsItAndNothingIsSentTw
   g_signal_emit_by_name(triage()->importButton().gobj(), "clicked");
 
   gate->letGo();
-  ASSERT_TRUE(gui::waitUntil([&] { return !triage()->windowModel().importing().get(); }, 60s));
+  ASSERT_TRUE(gui::waitUntil([&] { return !triage()->windowModel().importing().get(); }));
 
   // Each photograph uploaded once, each video ingested once and its file sent once.
   std::map<std::string, int> once;

@@ -165,7 +165,6 @@ afterCollection(function () {
   ASSERT_TRUE(open(app.baseURL() + "/collect"));
   ASSERT_TRUE(gui::waitUntil([&] { return title() == "posted" || title() == "never collected"; })) << title();
   ASSERT_EQ(title(), "posted");
-  gui::settle(300ms);
 
   const std::vector<std::string> every{"token",          "signedOut",      "requestSignIn",  "importMedia",
                                        "importZotero",   "accountChanged", "projectChanged", "openCapture",
@@ -173,6 +172,10 @@ afterCollection(function () {
   std::vector<std::string> expected{"openCapture"};
   expected.insert(expected.end(), every.begin(), every.end());
   expected.insert(expected.end(), every.begin(), every.end());
+  // The title and the messages reach this process on their own ways: the messages are waited for,
+  // then a while for any that should not come.
+  ASSERT_TRUE(gui::waitUntil([&] { return messages.size() >= expected.size(); })) << messages.size();
+  gui::settle(300ms);
   EXPECT_EQ(types(), expected);
   for (const auto& body : messages) EXPECT_NO_THROW(shellcore::BridgeParser::parse(body));
 }

@@ -18,6 +18,30 @@ void settle(std::chrono::milliseconds duration) {
   waitUntil([] { return false; }, duration);
 }
 
+bool waitForPaint(GtkWidget* widget, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  // A frame clock belongs to a realized surface; a widget only draws once it is mapped and sized.
+  if (!waitUntil([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0; }, left()))
+    return false;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (!clock) return false;
+  g_object_ref(clock);
+  // Layout runs before paint in every frame, so a frame that started after the change has both
+  // allocated and drawn it; the queued draw makes sure such a frame comes even when nothing else
+  // asks for one.
+  int painted = 0;
+  const gulong handler =
+      g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &painted);
+  gtk_widget_queue_draw(widget);
+  const bool done = waitUntil([&] { return painted > 0; }, left());
+  g_signal_handler_disconnect(clock, handler);
+  g_object_unref(clock);
+  return done;
+}
+
 std::string evaluate(WebKitWebView* view, const std::string& script) {
   struct Outcome {
     bool done = false;
@@ -74,10 +98,17 @@ GdkTexture* renderWidget(GtkWidget* widget) {
 }  // namespace
 
 bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file) {
-  // On a loaded machine the window may not be laid out or drawn yet: the loop turns until it is.
+  // On a loaded machine the window may not have laid out what changed last: the picture is taken
+  // once a frame after the change has been drawn. A widget laid out anew in that very frame may
+  // render nothing yet; the next frame is taken then.
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   GdkTexture* texture = nullptr;
-  waitUntil([&] { return (texture = renderWidget(widget)) != nullptr; }, std::chrono::seconds(30));
-  if (!texture) return false;
+  while (!texture) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !waitForPaint(widget, left)) return false;
+    texture = renderWidget(widget);
+  }
   std::filesystem::create_directories(file.parent_path());
   const bool saved = gdk_texture_save_to_png(texture, file.c_str());
   g_object_unref(texture);

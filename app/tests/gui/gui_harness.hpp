@@ -23,8 +23,14 @@ using testkit::kHangGuard;
 // Turns the main loop until `done` holds; false when `timeout` passed first.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangGuard);
 
-// Turns the main loop for a while, for things that must not happen.
+// Turns the main loop for a while, for things that must not happen, once what precedes them has
+// been waited for.
 void settle(std::chrono::milliseconds duration);
+
+// Turns the main loop until the widget's window has laid out and painted a frame that began after
+// this call, with the widget mapped and given a size: what is read or shown next is what that
+// frame drew, whatever changed before the call. False after a hang.
+bool waitForPaint(GtkWidget* widget, std::chrono::milliseconds timeout = kHangGuard);
 
 // Evaluates a script in the page and returns its result as text ("error: …" on failure).
 std::string evaluate(WebKitWebView* view, const std::string& script);
@@ -32,12 +38,12 @@ std::string evaluate(WebKitWebView* view, const std::string& script);
 // Waits until the view has finished loading a page whose URL starts with `prefix`.
 bool waitForPage(WebKitWebView* view, const std::string& prefix);
 
-// Writes what the widget shows to a PNG file.
 // Removes a folder a web view kept its data in. WebKit's own processes may still be writing
 // their cache into it as the view goes away, so the removal is tried again until it holds; a
 // folder that cannot be removed stays, and the test goes on.
 void removeFolder(const std::filesystem::path& folder);
 
+// Writes what the widget shows to a PNG file, once its window has painted what changed before.
 bool saveScreenshot(GtkWidget* widget, const std::filesystem::path& file);
 
 // The text of every label in the widget's tree, in order, hidden ones left out.

@@ -105,7 +105,6 @@ TEST_F(ShellGUI, BridgeMessagesReachTheBridgeAndOpenWindows) {
   ASSERT_TRUE(gui::waitUntil([&] { return !bridge.signedIn().get(); }));
   EXPECT_EQ(signIn->signedIn, 1);
 
-  gui::settle(300ms);
   EXPECT_TRUE(
       gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "main-window.png"));
 }
@@ -261,7 +260,6 @@ TEST_F(ShellGUI, StatusWindowChecksTheAPIWithThePagesToken) {
   ASSERT_TRUE(gui::waitUntil([&] { return app->bridge().lastAPICheck().get() != "not yet run"; }));
   EXPECT_EQ(app->bridge().lastAPICheck().get(), std::string("ok — ") + FakeWebApp::kEmail);
   EXPECT_EQ(status->apiValue().get_text().raw(), app->bridge().lastAPICheck().get());
-  gui::settle(200ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(status->gobj()), gui::artefactsDirectory() / "shell-status.png"));
 
   gui::evaluate(view,

@@ -109,7 +109,6 @@ TEST_F(SignInGUI, OverlayFollowsTheSignInToTheSignedInPage) {
   EXPECT_TRUE(overlay->primaryButton().get_sensitive());
   EXPECT_FALSE(overlay->progress().get_visible());
   EXPECT_TRUE(browser->opened.empty());
-  gui::settle(200ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in.png"));
 
   // Waiting for the browser, then going back.
@@ -118,7 +117,6 @@ TEST_F(SignInGUI, OverlayFollowsTheSignInToTheSignedInPage) {
   EXPECT_FALSE(overlay->primaryButton().get_sensitive());
   EXPECT_TRUE(overlay->progress().get_visible());
   EXPECT_TRUE(overlay->startOverButton().get_visible());
-  gui::settle(100ms);
   EXPECT_TRUE(
       gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in-waiting.png"));
   press(overlay->startOverButton(), [&] { return !coordinator->isWorking().get(); });
@@ -159,7 +157,6 @@ TEST_F(SignInGUI, FailedHandoffShowsItsMessageInRed) {
   EXPECT_LT(color.get_green(), 0.3);
   EXPECT_LT(color.get_blue(), 0.3);
   EXPECT_TRUE(service.requestsTo("/library").empty());
-  gui::settle(200ms);
   EXPECT_TRUE(
       gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "sign-in-failed.png"));
 }

@@ -29,7 +29,6 @@ namespace orvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::seconds;
 
 constexpr const char* kNorthID = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
 constexpr const char* kSouthID = "1F1E2D3C4B5A69788796A5B4C3D2E1F1";
@@ -163,8 +162,8 @@ class TriageGridGui : public ::testing::Test {
     model->setTo(gridDate(2025, 1, 1));
     bool done = false;
     model->refresh([&] { done = true; });
-    ASSERT_TRUE(gui::waitUntil([&] { return done; }, seconds(60)));
-    gui::settle(std::chrono::milliseconds(300));
+    ASSERT_TRUE(gui::waitUntil([&] { return done; }));
+    ASSERT_TRUE(gui::waitForPaint(GTK_WIDGET(window->gobj())));
   }
 
   static photos::Date gridDate(int y, unsigned m, unsigned d) {
@@ -177,10 +176,11 @@ class TriageGridGui : public ::testing::Test {
                                                        gridRepository(kSouthID, "Biblioteca Sud", 41.90, 12.50)}));
     ASSERT_EQ(model->displayedAssets().get().size(), static_cast<size_t>(kGridPhotographs));
     ASSERT_TRUE(gui::waitUntil([&] { return grid->layout().columns.count == 5; }));
-    gui::settle(std::chrono::milliseconds(300));
+    ASSERT_TRUE(gui::waitForPaint(GTK_WIDGET(grid->gobj())));
   }
 
-  // Scrolls so that the row holding the display index comes into view, and lets it settle.
+  // Scrolls so that the row holding the display index comes into view, and gives its cell once
+  // a frame has drawn it bound.
   AssetCell* scrollToCell(std::int64_t displayIndex) {
     const auto& rows = grid->layout().rows;
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -191,21 +191,19 @@ class TriageGridGui : public ::testing::Test {
       }
     }
     AssetCell* cell = nullptr;
-    gui::waitUntil([&] { return (cell = grid->boundCell(displayIndex)) != nullptr; });
-    gui::settle(std::chrono::milliseconds(200));
+    if (!gui::waitUntil([&] { return (cell = grid->boundCell(displayIndex)) != nullptr; })) return nullptr;
+    if (!gui::waitForPaint(GTK_WIDGET(grid->gobj()))) return nullptr;
     return grid->boundCell(displayIndex);
   }
 
-  // A render can miss while the window is between frames: tried for a while.
   bool screenshot(const std::string& name) {
-    return gui::waitUntil(
-        [&] { return gui::saveScreenshot(GTK_WIDGET(window->gobj()), gui::artefactsDirectory() / name); });
+    return gui::saveScreenshot(GTK_WIDGET(window->gobj()), gui::artefactsDirectory() / name);
   }
 
   void TearDown() override {
     window.reset();
     waitForBackgroundWork();
-    gui::settle(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testkit::runPostedWork());
   }
 
   static inline Glib::RefPtr<Gtk::Application> app;
@@ -227,7 +225,6 @@ TEST_F(TriageGridGui, FiveThousandPhotographsScrollUnderAPinnedHeaderWithWidgets
     return grid->loadingCellCount() > 0 &&
            std::all_of(cells.begin(), cells.end(), [](auto* c) { return !c->isNearViewport() || c->hasThumbnail(); });
   }));
-  gui::settle(std::chrono::milliseconds(300));
   EXPECT_TRUE(screenshot("triage-grid-two-repositories.png"));
   // A tile is edge by edge whatever its column's width (here about 139) or its texture's size (twice the edge).
   const int edge = static_cast<int>(model->thumbnailEdge().get());
@@ -265,9 +262,9 @@ TEST_F(TriageGridGui, FiveThousandPhotographsScrollUnderAPinnedHeaderWithWidgets
   std::set<std::string> pinned;
   for (double fraction : {0.25, 0.5, 0.9}) {
     adjustment->set_value((adjustment->get_upper() - adjustment->get_page_size()) * fraction);
+    // The header pinned for the last place stays until the frame that reads the rows' new places.
+    ASSERT_TRUE(gui::waitForPaint(GTK_WIDGET(grid->gobj()))) << fraction;
     ASSERT_TRUE(gui::waitUntil([&] { return grid->pinnedHeader() != nullptr; })) << fraction;
-    gui::settle(std::chrono::milliseconds(150));
-    ASSERT_NE(grid->pinnedHeader(), nullptr);
     pinned.insert(grid->pinnedHeader()->section().id);
     EXPECT_LT(grid->boundRowCount(), 250u) << fraction;
     EXPECT_LE(grid->loadingCellCount(), 120u) << fraction;
@@ -298,7 +295,7 @@ TEST_F(TriageGridGui, ClicksSelectAsTheModelSaysAndASelectionEnablesLocating) {
     auto cells = grid->boundCells();
     return std::all_of(cells.begin(), cells.end(), [](auto* c) { return !c->isNearViewport() || c->hasThumbnail(); });
   }));
-  gui::settle(std::chrono::milliseconds(200));
+  ASSERT_TRUE(gui::waitForPaint(GTK_WIDGET(grid->gobj())));
   EXPECT_TRUE(grid->boundCell(3)->showsCheck());
   EXPECT_FALSE(grid->boundCell(4)->showsCheck());
   for (const auto& row : list->rows()) EXPECT_TRUE(row.action->get_sensitive());
@@ -312,7 +309,7 @@ TEST_F(TriageGridGui, ClicksSelectAsTheModelSaysAndASelectionEnablesLocating) {
   EXPECT_TRUE(gui::waitUntil([&] { return model->selection().get().size() == static_cast<size_t>(kSessionLength); }));
   EXPECT_TRUE(model->selection().get().contains(id(kSessionLength)));
   EXPECT_FALSE(model->selection().get().contains(id(2)));
-  gui::settle(std::chrono::milliseconds(100));
+  ASSERT_TRUE(gui::waitForPaint(GTK_WIDGET(grid->gobj())));
   EXPECT_FALSE(grid->boundCell(2)->showsCheck());
 }
 
@@ -348,12 +345,10 @@ TEST_F(TriageGridGui, RotatingAPhotographTurnsItsThumbnail) {
   const auto token = model->thumbnailRefreshToken().get();
 
   EXPECT_TRUE(grid->boundCell(0)->activate_action("cell.rotate"));
-  ASSERT_TRUE(gui::waitUntil(
-      [&] {
-        auto* cell = grid->boundCell(0);
-        return cell && cell->hasThumbnail() && texturePixel(cell->thumbnail(), 0.25, 0.25)[2] > 200;
-      },
-      seconds(20)));  // blue, from the bottom left, now at the top left
+  ASSERT_TRUE(gui::waitUntil([&] {
+    auto* cell = grid->boundCell(0);
+    return cell && cell->hasThumbnail() && texturePixel(cell->thumbnail(), 0.25, 0.25)[2] > 200;
+  }));  // blue, from the bottom left, now at the top left
   EXPECT_NE(model->thumbnailRefreshToken().get(), token);
   EXPECT_NE(model->statusMessage().get(), std::optional<std::string>("Could not rotate the photograph."));
   // Its neighbour was not turned.
@@ -376,7 +371,6 @@ TEST_F(TriageGridGui, AVideoCellShowsItsDurationAndOffersNoRotation) {
   gui::settle(std::chrono::milliseconds(300));
   EXPECT_EQ(model->thumbnailRefreshToken().get(), token);
   ASSERT_TRUE(gui::waitUntil([&] { return grid->boundCell(video - displayed.begin())->hasThumbnail(); }));
-  gui::settle(std::chrono::milliseconds(200));
   EXPECT_TRUE(screenshot("triage-grid-video.png"));
 }
 
@@ -384,7 +378,7 @@ TEST_F(TriageGridGui, NothingBeforeTheFirstFetchThenTheEmptyStateWithItsHint) {
   const fs::path empty = temp.path() / "Empty";
   fs::create_directories(empty);
   ASSERT_NO_FATAL_FAILURE(open(empty, {gridRepository(kNorthID, "Staatsarchiv Nord", 53.55, 9.99)}, false));
-  gui::settle(std::chrono::milliseconds(100));
+  ASSERT_TRUE(gui::waitForPaint(GTK_WIDGET(window->gobj())));
   EXPECT_FALSE(grid->emptyState().get_visible());
   EXPECT_FALSE(grid->scroller().get_visible());
 
@@ -399,7 +393,6 @@ TEST_F(TriageGridGui, NothingBeforeTheFirstFetchThenTheEmptyStateWithItsHint) {
   ASSERT_EQ(list->rows().size(), 1u);
   EXPECT_EQ(list->rows()[0].detail->get_text(), "53.55000, 9.99000 \u00b7 0 matched");
   EXPECT_TRUE(list->rows()[0].detail->has_css_class("triage-warning"));
-  gui::settle(std::chrono::milliseconds(100));
   EXPECT_TRUE(screenshot("triage-grid-empty.png"));
 }
 
@@ -423,13 +416,12 @@ TEST_F(TriageGridGui, ALongRepositoryListScrollsInsideItsBoundedHeight) {
   EXPECT_EQ(list->rows()[1].detail->get_text(), "41.00000, 7.00000 \u00b7 0 matched");
   EXPECT_FALSE(list->rows()[1].detail->has_css_class("triage-warning"));  // nothing fetched yet
 
-  ASSERT_TRUE(gui::waitUntil([&] { return list->get_height() > 0; }));
-  gui::settle(std::chrono::milliseconds(200));
+  ASSERT_TRUE(gui::waitForPaint(GTK_WIDGET(list->gobj())));
   EXPECT_LE(list->get_height(), TriageRepositoryList::kMaxHeight + 2);
   const auto adjustment = list->get_vadjustment();
   EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size() * 3);
   adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
-  gui::settle(std::chrono::milliseconds(100));
+  ASSERT_TRUE(gui::waitForPaint(GTK_WIDGET(list->gobj())));
   EXPECT_GT(adjustment->get_value(), 0);
   EXPECT_TRUE(screenshot("triage-repository-list.png"));
 

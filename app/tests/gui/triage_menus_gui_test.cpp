@@ -98,7 +98,7 @@ class TriageMenusGui : public ::testing::Test {
     // Under Xvfb a popover may find no monitor and never show: not a wait for an event that comes.
     if (!popover || !gui::waitUntil([&] { return popover->get_mapped() && popover->get_width() > 0; }, 20s))
       return nullptr;
-    gui::settle(300ms);
+    if (!gui::waitForPaint(GTK_WIDGET(popover->gobj()))) return nullptr;
     return popover;
   }
 
@@ -251,7 +251,6 @@ TEST_F(TriageMenusGui, TheNewRepositorySheetOpensWithTheRequestsName) {
   EXPECT_EQ(newRepositorySheet->nameEntry().get_text(), "Abbey Library");
   EXPECT_TRUE(newRepositorySheet->locateToggle().get_sensitive());
   EXPECT_TRUE(newRepositorySheet->locateToggle().get_active());
-  gui::settle(300ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(newRepositorySheet->gobj()),
                                   gui::artefactsDirectory() / "triage-new-repository-sheet.png"));
 

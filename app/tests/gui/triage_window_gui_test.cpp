@@ -55,8 +55,7 @@ class TriageWindowGui : public gui::ApplicationFixture {
   void openGrid(std::size_t count, TriageGrid*& grid) {
     catalogue.addRepository("Abbey", "", "conn");
     ASSERT_NO_FATAL_FAILURE(openFor(pictures));
-    ASSERT_TRUE(
-        gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == count; }, 30s))
+    ASSERT_TRUE(gui::waitUntil([&] { return page() == "full" && model().displayedAssets().get().size() == count; }))
         << page();
     grid = dynamic_cast<TriageGrid*>(triage()->gridSlot().get_first_child());
     ASSERT_NE(grid, nullptr);
@@ -123,7 +122,6 @@ TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
   EXPECT_FALSE(window.deselectButton().get_sensitive());
 
   clickTriageButton(window.selectAllButton());
-  gui::settle(300ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-full.png"));
 
   // The import hides what it sent once the window has been fetched again.
@@ -134,7 +132,6 @@ TEST_F(TriageWindowGui, ARequestOpensThePhotographsDayAndImports) {
   EXPECT_TRUE(window.phaseLabel().has_css_class("triage-good"));
   EXPECT_EQ(window.inWindowLabel().get_text(), "0 in window");
   EXPECT_EQ(window.importButton().get_label(), "Import 0 photographs");
-  gui::settle(200ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-imported.png"));
 
   // Two presets in quick succession fetch once, after the debounce.
@@ -177,7 +174,7 @@ TEST_F(TriageWindowGui, APhotographBroughtInAfterAnImportStandsFirstInItsRow) {
   const auto columnsBefore = grid->layout().columns;
   clickTriageButton(window.selectAllButton());
   clickTriageButton(window.importButton());
-  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }, 60s));
+  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }));
   ASSERT_EQ(window.phaseLabel().get_text(), "Imported 5");
   ASSERT_TRUE(model().displayedAssets().get().empty());
 
@@ -243,7 +240,6 @@ TEST_F(TriageWindowGui, AnUnwritableRecordKeepsSayingWhyImportIsDisabled) {
   EXPECT_EQ(std::string(window.statusLine().get_text()), reason);
   EXPECT_TRUE(window.statusLine().is_visible());
   EXPECT_FALSE(window.importButton().get_sensitive());
-  gui::settle(300ms);
   EXPECT_TRUE(
       gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-record-unwritable.png"));
 }
@@ -309,7 +305,7 @@ TEST_F(TriageWindowGui, ScrollingAfterAnImportShowsEachSessionsHeaderOnce) {
   for (std::size_t i = 0; i < 5; ++i) shortSessions.insert(model().displayedAssets().get()[i].localIdentifier);
   model().setSelection(shortSessions);
   clickTriageButton(window.importButton());
-  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }, 60s));
+  ASSERT_TRUE(gui::waitUntil([&] { return !window.windowModel().importing().get(); }));
   ASSERT_EQ(window.phaseLabel().get_text(), "Imported 5");
   ASSERT_EQ(model().displaySections().get().size(), 2u);
   ASSERT_TRUE(gui::waitUntil([&] { return grid->boundHeaders().size() >= 1 && grid->boundCell(0); }));
@@ -391,7 +387,6 @@ TEST_F(TriageWindowGui, AnUnreadableFolderShowsTheNoAccessPageUntilAFolderIsChos
   auto& window = *triage();
   EXPECT_EQ(window.title().get_text(), "Psalter");
   EXPECT_TRUE(window.chooseFolderButton().is_visible());
-  gui::settle(300ms);
   EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(host()->gobj()), gui::artefactsDirectory() / "triage-no-access.png"));
 
   // What the folder chooser's answer does: the folder is kept and the window loads from it.

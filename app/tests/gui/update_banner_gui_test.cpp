@@ -46,7 +46,6 @@ TEST_F(UpdateBannerGUI, BackgroundUpdateShowsTheBannerAndItsButtonsWork) {
   EXPECT_EQ(banner->message().get_text().raw(), "Orvale 2.4.1 has been downloaded. It installs when you quit.");
   EXPECT_EQ(banner->installButton().get_label().raw(), "Install now…");
   EXPECT_EQ(banner->laterButton().get_label().raw(), "Later");
-  gui::settle(400ms);
   EXPECT_TRUE(
       gui::saveScreenshot(GTK_WIDGET(app->mainWindow()->gobj()), gui::artefactsDirectory() / "update-banner.png"));
 

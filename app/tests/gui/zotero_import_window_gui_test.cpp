@@ -73,11 +73,8 @@ class ZoteroImportWindowGUI : public gui::ApplicationFixture {
 
   ZoteroImportWindow* window() { return dynamic_cast<ZoteroImportWindow*>(app->auxiliaryWindow("zotero-import")); }
   const Phase& phase() { return window()->session().phase().get(); }
-  // A window laid out anew in the frame of the snapshot draws nothing: such a frame is skipped.
   void screenshot(const char* name) {
-    EXPECT_TRUE(gui::waitUntil([&] {
-      return gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name);
-    })) << name;
+    EXPECT_TRUE(gui::saveScreenshot(GTK_WIDGET(window()->gobj()), gui::artefactsDirectory() / name)) << name;
   }
   std::vector<std::string> labelTexts() {
     std::vector<Gtk::Label*> labels;
@@ -117,12 +114,10 @@ TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheC
   gui::evaluate(view,
                 "window.webkit.messageHandlers.orvale.postMessage({type: 'importZotero', connection_id: 'dest-7'})");
 
-  ASSERT_TRUE(gui::waitUntil(
-      [&] {
-        return window() && phase().kind == Phase::Case::uploadingFiles &&
-               phase().issues.size() == static_cast<std::size_t>(kMissingFiles) && phase().done < phase().total;
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(gui::waitUntil([&] {
+    return window() && phase().kind == Phase::Case::uploadingFiles &&
+           phase().issues.size() == static_cast<std::size_t>(kMissingFiles) && phase().done < phase().total;
+  }));
   ASSERT_NE(window()->issuePanel(), nullptr);
   EXPECT_TRUE(window()->issuePanel()->get_expanded());
   // The first rows of the list come on screen within a few frames.
@@ -130,7 +125,6 @@ TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheC
     auto texts = labelTexts();
     return std::find(texts.begin(), texts.end(), "letter-0000.pdf") != texts.end();
   }));
-  gui::settle(std::chrono::milliseconds(300));
   screenshot("zotero-import-many-issues.png");
 
   const auto texts = labelTexts();
@@ -164,13 +158,11 @@ TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheC
 
   // The copying ends with the same list in the finished panel, which is just as quick to show.
   letTheUploadThrough();
-  ASSERT_TRUE(gui::waitUntil([&] { return phase().kind == Phase::Case::finished; }, std::chrono::seconds(60)))
-      << phase().text;
+  ASSERT_TRUE(gui::waitUntil([&] { return phase().kind == Phase::Case::finished; })) << phase().text;
   ASSERT_TRUE(gui::waitUntil([&] {
     auto now = labelTexts();
     return std::find(now.begin(), now.end(), "letter-0000.pdf") != now.end();
   }));
-  gui::settle(std::chrono::milliseconds(300));
   screenshot("zotero-import-many-issues-finished.png");
   const auto finished = labelTexts();
   for (const std::string expected : {"Import finished with files needing attention", "2000 files need attention",

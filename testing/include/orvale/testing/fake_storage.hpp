@@ -12,8 +12,10 @@
 namespace orvale::testkit {
 
 // How long a hold of the storage host lasts when nobody lets it go: a test whose mechanism broke
-// then ends, and fails, instead of hanging.
-inline constexpr std::chrono::seconds kStorageHoldGuard{120};
+// then ends, and fails, instead of hanging. Longer than the tests' own hang guard (150 s), so a
+// hold never gives way while a slow test still means to let it go, and a test that waits in vain
+// fails on its own wait, which names what it waited for.
+inline constexpr std::chrono::seconds kStorageHoldGuard{180};
 
 // The storage host that the service's signed URLs point to, on the same FakeService under a path
 // prefix. A PUT whose "signature" query item matches its path, sent without a token, is kept with
