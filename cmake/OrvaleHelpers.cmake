@@ -51,7 +51,10 @@ function(orvale_add_tests)
   target_compile_options(${T_NAME} PRIVATE -O0)
   set(properties LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
   if(T_RESOURCE_LOCK)
-    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    # Tests that share a lock run one after another: they start first, so that the others run beside
+    # that chain instead of leaving it alone at the end of the run with every other core idle. ctest
+    # starts tests in descending order of cost; its own figures replace this one after a first run.
+    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK} COST 1000)
   endif()
   gtest_discover_tests(${T_NAME} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()

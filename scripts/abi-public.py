@@ -1,4 +1,6 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
+# The interpreter scripts/setup installs, whatever "python3" comes first on PATH: a version
+# manager's shim there starts shells of its own on every call, which the ABI check makes dozens of.
 """Keeps of an abidw dump what a program built against the installed headers can reach.
 
 Usage: abi-public.py <abidw output> <out file> <public include folder>...

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/check-install --installed on copies of a scratch install of the build: it passes the
 # install as made, and fails when a library of the package is not the one the build made (text of
-# the same name, a library of the same SONAME exporting other symbols), when a header git does not
-# track lies in an include folder and was installed with it, when a header of the library callers
-# do not link was installed, and when git cannot list the headers.
+# the same name, a library of the same SONAME exporting other symbols), when an installed header is
+# not the tracked text, when a header git does not track lies in an include folder and was installed
+# with it, when a header of the library callers do not link was installed, and when git cannot list
+# the headers.
 # usage: check_install_test.sh BUILD_DIR [C++ COMPILER]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -75,6 +76,11 @@ variant base-header
 mkdir -p "$scratch/base-header/$includedir/orvale/base"
 cp "$source/base/include/orvale/base/hex.hpp" "$scratch/base-header/$includedir/orvale/base/"
 check base-header 1 "$includedir/orvale/base/hex.hpp"
+
+# An installed header whose text is not the tracked one's.
+variant changed-header
+printf '// changed\n' >>"$scratch/changed-header/$includedir/orvale/api/client.hpp"
+check changed-header 1 "$includedir/orvale/api/client.hpp differs from api/include/orvale/api/client.hpp"
 
 cp -r "$source" "$scratch/exported-headers"
 rm -rf "$scratch/exported-headers/.git"

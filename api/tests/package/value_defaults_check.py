@@ -1,4 +1,6 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
+# The interpreter scripts/setup installs, whatever "python3" comes first on PATH: a version
+# manager's shim there starts shells of its own on every call, which the ABI check makes dozens of.
 """Fails when a public value type of the installed headers has a field without a default.
 
 Usage: value_defaults_check.py <clang++> <public include folder>...
