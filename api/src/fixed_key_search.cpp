@@ -21,6 +21,8 @@ constexpr std::size_t kMostNeedlesOfAKey = 8;
 // tells it apart by more bytes.
 constexpr std::size_t kSpentShare = 4;
 
+static_assert(kFixedKeyBytes == 16, "a key is read as two 64-bit words");
+
 std::uint64_t hashOfKey(const char* bytes) {
   std::uint64_t low = 0, high = 0;
   std::memcpy(&low, bytes, 8);
