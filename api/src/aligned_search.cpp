@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "fixed_key_search.hpp"
 #include "reply_refusal.hpp"
 
 namespace orvale::api::detail {
@@ -207,6 +208,11 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   if (bytes > kMaximumNeedleBytes)
     refuseReply("Quotes of " + std::to_string(bytes) + " bytes in all are more than the " +
                 std::to_string(kMaximumNeedleBytes) + " a quote search can take.");
+  // Most long distinct quotes are told apart by their first bytes, looked up in a table at each
+  // character, which costs less than following an automaton; the rest are left to it.
+  std::size_t counted = 0;
+  LeftToSeek left = seekByFixedKeys(text, starts, needles, sought, found, counted);
+  sought = std::move(left.needles);
   std::sort(sought.begin(), sought.end(), [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
 
   // One bit for each byte of the text: whether a unit starts there.
@@ -222,7 +228,6 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   // that overlap in the text link across the whole automaton). Quotes whose composed form is
   // three times their bytes take a fraction of the memory.
   const std::size_t budget = std::max(text.size(), std::size_t{1} << 12);
-  std::size_t counted = 0;
   // Bytes read comparing the rest of a needle whose key is cut, with the places looked at; past
   // its own length the needle is sought again whole, so that its checks stay within its bytes.
   std::vector<std::size_t> spent(needles.size());
@@ -300,8 +305,9 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   };
 
   // Each needle is held up to where it differs from every other (and at least kShortestKey
-  // bytes): many long distinct quotes then make an automaton of a few bytes each, whose nodes
-  // stay in cache, and the rest of a needle is compared where its key is found.
+  // bytes, and past where the table of first bytes found it differ from the text): many long
+  // distinct quotes then make an automaton of a few bytes each, whose nodes stay in cache, and
+  // the rest of a needle is compared where its key is found.
   std::vector<std::string_view> keys(needles.size());
   const auto shared = [&](std::size_t i, std::size_t j) {
     const std::string_view a = needles[sought[i]], b = needles[sought[j]];
@@ -309,7 +315,8 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   };
   for (std::size_t i = 0; i < sought.size(); ++i) {
     const std::size_t unique = 1 + std::max(i > 0 ? shared(i, i - 1) : 0, i + 1 < sought.size() ? shared(i, i + 1) : 0);
-    keys[sought[i]] = needles[sought[i]].substr(0, std::max(unique, kShortestKey));
+    const std::size_t least = left.keyBytes.empty() ? 0 : left.keyBytes[sought[i]];
+    keys[sought[i]] = needles[sought[i]].substr(0, std::max({unique, kShortestKey, least}));
   }
   searchInParts(sought, keys);
   if (!again.empty()) {

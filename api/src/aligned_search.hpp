@@ -31,13 +31,18 @@ struct UnitMatch {
 // matches that start on a unit boundary: the work grows with the text's bytes and the needles'
 // bytes, whether or not needles start inside units (a line feed after a carriage return, a
 // combining mark), and only where such a needle ends a longer match that starts on a boundary
-// is it looked at there too. A needle is held only up to where it differs from every other (at
-// least 6 bytes), and its rest compared with the text where that much is found; one whose
-// comparisons come to more than its length is sought again whole in a further pass. Memory is
-// about 24 bytes for each byte held that is not a prefix they share, for as many of them as the
-// text has bytes (those past that are sought in further passes, which read no more bytes of text
-// than the needles hold), and a bit for each byte of the text. `steps`, when given, has the
-// work added to it: the bytes read and compared, the links followed and the needles looked at.
+// is it looked at there too. Needles of 16 bytes or more whose first 16 bytes at most seven
+// others share are first looked up by those bytes in a hash table at each unit start and compared
+// whole where found; those it cannot tell apart (a start many share, or one the text repeats
+// where the rest differs) are left to the automaton. There a needle is held only up to where it
+// differs from every other (at least 6 bytes), and its rest compared with the text where that
+// much is found; one whose comparisons come to more than its length is sought again whole in a
+// further pass. Memory is at most 100 bytes for each needle in the table and 8 for each other,
+// about 24 bytes for each byte the automaton holds that is not a prefix they share, for as many
+// of them as the text has bytes (those past that are sought in further passes, which read no
+// more bytes of text than the needles hold), and a bit for each byte of the text. `steps`, when
+// given, has the work added to it: the places looked up, the bytes read and compared, the links
+// followed and the needles looked at.
 std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, std::span<const TextOffset> starts,
                                                        std::span<const std::string_view> needles,
                                                        std::size_t* steps = nullptr);

@@ -93,6 +93,37 @@ TEST(AlignedSearch, FindsWhatAScanOfEveryPlaceFinds) {
   }
 }
 
+// Long quotes over a text that repeats its phrases: a quote's first bytes are found at many
+// places where its rest differs, and quotes share their first bytes with a few others or with
+// many (a quarter of them start at one place); some are equal, some have a byte changed past
+// their start, some start or end inside a character.
+TEST(AlignedSearch, LongQuotesOverRepeatedPhrasesFindWhatAScanFinds) {
+  std::mt19937_64 random(20261216);
+  const std::vector<std::string> phrases = {
+      "Item paid to the scribe for a quire ",      "of vellum, ", "cafe\u0301 ", "\r\n",
+      "r\u00E9gistre \U0001F469\u200D\U0001F467 ", "4 d. "};
+  for (int round = 0; round < 80; ++round) {
+    std::string text;
+    for (int i = 0; i < 120; ++i) {
+      text += phrases[random() % phrases.size()];
+      if (random() % 3 == 0) text += std::to_string(random() % 40);
+    }
+    const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
+    const std::vector<TextOffset> starts(boundaries.begin(), boundaries.end());
+    const std::size_t sharedStart = boundaries[random() % (boundaries.size() / 2)];
+    std::vector<std::string> owned;
+    for (int i = 0, count = 1 + static_cast<int>(random() % 48); i < count; ++i) {
+      const std::size_t from = random() % 4 == 0 ? sharedStart : random() % text.size();
+      owned.push_back(text.substr(from, 16 + random() % 160));
+      if (owned.back().size() > 16 && random() % 5 == 0) owned.back()[16 + random() % (owned.back().size() - 16)] ^= 1;
+      if (random() % 6 == 0) owned.push_back(owned.back());
+    }
+    const std::vector<std::string_view> needles(owned.begin(), owned.end());
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(findFirstAligned(text, starts, needles), scanEveryPlace(text, starts, needles));
+  }
+}
+
 // A text cut into units of `unitBytes` bytes each.
 struct Search {
   std::string text;
@@ -165,6 +196,41 @@ TEST(AlignedSearch, TheWorkGrowsWithTheTextAndTheQuotesNotTheirProduct) {
         static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [](auto& f) { return f.has_value(); })),
         c.found);
     EXPECT_LE(steps, 3 * (c.search.text.size() + needleBytes));
+  }
+}
+
+// Prose of numbered words, whose passages are distinct.
+std::string distinctProse(std::size_t bytes) {
+  const std::vector<std::string> words = {"folio", "recto",  "verso",   "scribe", "margin", "charter", "abbey",
+                                          "gloss", "rubric", "witness", "seal",   "ink",    "vellum",  "quire"};
+  std::mt19937 random(3);
+  std::string text;
+  while (text.size() < bytes) text += words[random() % words.size()] + std::to_string(random() % 1000) + " ";
+  return text;
+}
+
+// Long quotes of distinct passages are told apart by their first bytes: each character of the
+// text is looked up about once and each quote compared where it is found, rather than each byte
+// followed through an automaton and its links.
+TEST(AlignedSearch, DistinctLongQuotesTakeALookUpACharacterAndAComparisonAQuote) {
+  struct Case {
+    std::size_t quotes, length;
+  };
+  const std::string text = distinctProse(200000);
+  const std::vector<TextOffset> starts = unitStarts({text, {}});
+  for (const Case c : {Case{2000, 100}, Case{200, 1000}}) {
+    SCOPED_TRACE(std::to_string(c.quotes) + " quotes of " + std::to_string(c.length) + " bytes");
+    std::mt19937 random(5);
+    std::vector<std::string> owned;
+    for (std::size_t i = 0; i < c.quotes; ++i)
+      owned.push_back(text.substr(random() % (text.size() - c.length), c.length));
+    const std::vector<std::string_view> needles(owned.begin(), owned.end());
+    std::size_t steps = 0;
+    const auto found = findFirstAligned(text, starts, needles, &steps);
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [](auto& f) { return f.has_value(); })),
+        c.quotes);
+    EXPECT_LE(steps, text.size() + c.quotes * c.length + text.size() / 2);
   }
 }
 
