@@ -178,6 +178,28 @@ std::vector<std::pair<const char*, Decode>> decodesOf(LibraryHarness& harness, L
   };
 }
 
+// Runs `decode` of `picture` with it held inside its loader and never let go, then stops it:
+// only the stop can end it, with no picture and no decoder process left.
+void expectTheStopEndsItsHeldDecode(const std::filesystem::path& root, const Picture& picture, const Decode& decode) {
+  std::stop_source stop;
+  HeldDecode hold(root / picture.name, picture.holdAt);
+  bool result = true;
+  std::atomic<bool> ended = false;
+  std::jthread running([&] {
+    result = decode(picture.name, stop.get_token());
+    ended = true;
+  });
+  const auto process = hold.reached();
+  ASSERT_TRUE(process) << "no decode reached its hold";
+  stop.request_stop();
+  const bool endedByStop = eventually([&] { return ended.load(); });
+  hold.letGo();
+  running.join();
+  ASSERT_TRUE(endedByStop) << "the stop did not end the decode";
+  EXPECT_FALSE(result);
+  EXPECT_TRUE(processGone(*process));
+}
+
 // A loader can spend minutes in one call that reads nothing more (a GIF, HEIF or WebP is read
 // whole and decoded at once, a small file is read at its first read): each decode runs in a
 // decoder process, which a stop ends wherever its loader is.
@@ -194,26 +216,7 @@ TEST(DecodeStopTest, AStopEndsADecodeHeldInsideItsLoaderWithNoPictureNoProcessAn
     for (const auto& [kind, decode] : decodes) {
       SCOPED_TRACE(std::string(picture.name) + ", " + kind);
       const auto logged = harness.log->lines().size();
-      std::stop_source stop;
-      {
-        HeldDecode hold(harness.root / picture.name, picture.holdAt);
-        bool result = true;
-        std::atomic<bool> ended = false;
-        std::jthread running([&] {
-          result = decode(picture.name, stop.get_token());
-          ended = true;
-        });
-        const auto process = hold.reached();
-        ASSERT_TRUE(process) << "no decode reached its hold";
-        // Not let go: only the stop can end this decode.
-        stop.request_stop();
-        const bool endedByStop = eventually([&] { return ended.load(); });
-        hold.letGo();
-        running.join();
-        ASSERT_TRUE(endedByStop) << "the stop did not end the decode";
-        EXPECT_FALSE(result);
-        EXPECT_TRUE(processGone(*process));
-      }
+      ASSERT_NO_FATAL_FAILURE(expectTheStopEndsItsHeldDecode(harness.root, picture, decode));
       EXPECT_EQ(harness.log->lines().size(), logged);
       // Without the stop the same decode goes on to its picture.
       EXPECT_TRUE(decode(picture.name, {}));
@@ -229,8 +232,7 @@ TEST(DecodeStopTest, AStoppedRequestOfTheThumbnailLoaderEndsItsHeldDecodeAndCach
   for (const auto& picture : pictures) testkit::writeFile(harness.root / picture.name, picture.bytes);
   harness.open().ensureCurrent();
   ThumbnailLoader loader(std::make_shared<LibraryImageDecoder>(*harness.library));
-  using Load = std::function<bool(const std::string&, std::stop_token)>;
-  const std::pair<const char*, Load> loads[] = {
+  const std::pair<const char*, Decode> loads[] = {
       {"thumbnail",
        [&](const std::string& name, std::stop_token stop) { return loader.loadThumbnail(name, 64, stop) != nullptr; }},
       {"full image",
@@ -239,25 +241,7 @@ TEST(DecodeStopTest, AStoppedRequestOfTheThumbnailLoaderEndsItsHeldDecodeAndCach
   for (const auto& picture : pictures) {
     for (const auto& [kind, load] : loads) {
       SCOPED_TRACE(std::string(picture.name) + ", " + kind);
-      std::stop_source stop;
-      {
-        HeldDecode hold(harness.root / picture.name, picture.holdAt);
-        bool result = true;
-        std::atomic<bool> ended = false;
-        std::jthread running([&] {
-          result = load(picture.name, stop.get_token());
-          ended = true;
-        });
-        const auto process = hold.reached();
-        ASSERT_TRUE(process) << "no decode reached its hold";
-        stop.request_stop();
-        const bool endedByStop = eventually([&] { return ended.load(); });
-        hold.letGo();
-        running.join();
-        ASSERT_TRUE(endedByStop) << "the stop did not end the decode";
-        EXPECT_FALSE(result);
-        EXPECT_TRUE(processGone(*process));
-      }
+      ASSERT_NO_FATAL_FAILURE(expectTheStopEndsItsHeldDecode(harness.root, picture, load));
       EXPECT_TRUE(load(picture.name, {}));
     }
   }
