@@ -35,7 +35,9 @@ endif()
 
 # The ABI check reads the two libraries' type information; a build type without debug
 # information (the ci preset's) can still give them that, without the variable tracking that
-# makes -g slow at -O2.
+# makes -g slow at -O2. They are also built at -O2 whatever the build type's level (the ci
+# preset's -O1): which of a class's member templates a library exports depends on which the
+# optimiser keeps out of line, and the baseline holds what the default build exports.
 option(ORVALE_ABI_DEBUG_INFO "Build the package's libraries with type information for scripts/abi-check" OFF)
 
 # orvale_package_library(<target> [PUBLIC_HEADERS <include folder>])
@@ -55,7 +57,7 @@ function(orvale_package_library target)
   # to C++17), so the exported target asks for it, as the least a caller's target may use.
   target_compile_features(${target} PUBLIC cxx_std_20)
   if(ORVALE_ABI_DEBUG_INFO)
-    target_compile_options(${target} PRIVATE -g -fno-var-tracking -fno-var-tracking-assignments)
+    target_compile_options(${target} PRIVATE -O2 -g -fno-var-tracking -fno-var-tracking-assignments)
   endif()
   install(TARGETS ${target} EXPORT OrvaleAPITargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT}

@@ -9,25 +9,56 @@ flags=(-std=c++20)
 for dir in "$@"; do flags+=(-I "$dir"); done
 
 forbidden='nlohmann/|/curl/|/unicode/|libxml|/openssl/'
-status=0
-count=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# -H lists every file the preprocessor opens, one per line, dots for the depth.
+opens() { "$cxx" "${flags[@]}" -H -E -o /dev/null -x c++ "$1" 2>&1; }
+
+headers=()
 for dir in "$@"; do
-  while IFS= read -r header; do
-    count=$((count + 1))
-    # -H lists every file the preprocessor opens, one per line, dots for the depth.
-    if ! opened=$("$cxx" "${flags[@]}" -H -E -o /dev/null -x c++ "$header" 2>&1); then
-      echo "FAIL ${header#"$dir"/}: does not preprocess with the public include folders alone"
-      echo "$opened" | grep -v '^\.' | head -5
-      status=1
-      continue
-    fi
-    if leaks=$(echo "$opened" | grep -E "$forbidden"); then
-      echo "FAIL ${header#"$dir"/} opens third-party headers:"
-      echo "$leaks" | head -5
-      status=1
-    fi
-  done < <(find "$dir" -name '*.hpp' | sort)
+  while IFS= read -r header; do headers+=("$header"); done < <(find "$(realpath "$dir")" -name '*.hpp' | sort)
 done
-[ "$count" -gt 0 ] || { echo "no public headers found"; exit 1; }
-[ "$status" -eq 0 ] && echo "$count public headers open only the project's and the standard library's headers"
-exit "$status"
+[ "${#headers[@]}" -gt 0 ] || { echo "no public headers found"; exit 1; }
+
+# One preprocessor run over every header: each starting a program of its own costs the
+# standard library's headers again every time. A header that some earlier one already opened is
+# not opened again, but what it opens is listed below that earlier one, so nothing goes unseen;
+# a leak is named by the header that opened it.
+all=$work/all.cpp
+printf '#include "%s"\n' "${headers[@]}" >"$all"
+if opened=$(opens "$all"); then
+  status=0
+  # The header that opened each depth's latest file: a leak is named by the project's header that
+  # opened it, however it was reached.
+  opener=()
+  declare -A leaks=()
+  while IFS= read -r line; do
+    [[ $line =~ ^(\.+)\ (.*)$ ]] || continue
+    depth=${#BASH_REMATCH[1]}
+    file=${BASH_REMATCH[2]}
+    if [[ $file =~ $forbidden ]]; then
+      parent=${opener[depth - 1]:-?}
+      [[ $parent =~ $forbidden ]] || leaks[$parent]+="$file"$'\n'
+      opener[depth]=$parent
+    else
+      opener[depth]=$file
+    fi
+  done <<<"$opened"
+  for top in "${!leaks[@]}"; do
+    echo "FAIL $top opens third-party headers:"
+    printf '%s' "${leaks[$top]}" | head -5
+    status=1
+  done
+  [ "$status" -eq 0 ] && echo "${#headers[@]} public headers open only the project's and the standard library's headers"
+  exit "$status"
+fi
+
+# Something did not preprocess: find which header, alone.
+for header in "${headers[@]}"; do
+  if ! out=$(opens "$header"); then
+    echo "FAIL $header: does not preprocess with the public include folders alone"
+    echo "$out" | grep -v '^\.' | head -5
+  fi
+done
+exit 1
