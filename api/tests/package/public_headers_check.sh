@@ -23,14 +23,13 @@ done
 
 # One preprocessor run over every header: each starting a program of its own costs the
 # standard library's headers again every time. A header that some earlier one already opened is
-# not opened again, but what it opens is listed below that earlier one, so nothing goes unseen;
-# a leak is named by the header that opened it.
+# not opened again, but what it opens is listed below that earlier one, so nothing goes unseen.
 all=$work/all.cpp
 printf '#include "%s"\n' "${headers[@]}" >"$all"
 if opened=$(opens "$all"); then
   status=0
-  # The header that opened each depth's latest file: a leak is named by the project's header that
-  # opened it, however it was reached.
+  # The file each depth's latest line came from, a leak's own replaced by the project header that
+  # opened it: a leak is named by that header, however it was reached.
   opener=()
   declare -A leaks=()
   while IFS= read -r line; do
@@ -39,15 +38,15 @@ if opened=$(opens "$all"); then
     file=${BASH_REMATCH[2]}
     if [[ $file =~ $forbidden ]]; then
       parent=${opener[depth - 1]:-?}
-      [[ $parent =~ $forbidden ]] || leaks[$parent]+="$file"$'\n'
+      leaks[$parent]+="$file"$'\n'
       opener[depth]=$parent
     else
       opener[depth]=$file
     fi
   done <<<"$opened"
-  for top in "${!leaks[@]}"; do
-    echo "FAIL $top opens third-party headers:"
-    printf '%s' "${leaks[$top]}" | head -5
+  for header in "${!leaks[@]}"; do
+    echo "FAIL $header opens third-party headers:"
+    printf '%s' "${leaks[$header]}" | head -5
     status=1
   done
   [ "$status" -eq 0 ] && echo "${#headers[@]} public headers open only the project's and the standard library's headers"
@@ -55,10 +54,16 @@ if opened=$(opens "$all"); then
 fi
 
 # Something did not preprocess: find which header, alone.
+alone=0
 for header in "${headers[@]}"; do
   if ! out=$(opens "$header"); then
     echo "FAIL $header: does not preprocess with the public include folders alone"
     echo "$out" | grep -v '^\.' | head -5
+    alone=1
   fi
 done
+if [ "$alone" -eq 0 ]; then
+  echo "FAIL the public headers preprocess one by one but not together:"
+  echo "$opened" | grep -v '^\.' | head -5
+fi
 exit 1
