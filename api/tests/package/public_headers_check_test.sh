@@ -1,7 +1,7 @@
 #!/bin/bash
 # public_headers_check.sh on small public folders: it passes headers that open only their own
 # and the standard library's, names the header that opens a third-party one however it was
-# reached, and names a header that does not preprocess.
+# reached, names a header that does not preprocess, and says when they clash only together.
 # Usage: public_headers_check_test.sh <c++ compiler>
 set -euo pipefail
 cxx=$1
@@ -44,5 +44,11 @@ check leak 1 "/usr/include/nlohmann/json.hpp"
 make_folder missing
 printf '#include "orvale/x/gone.hpp"\n' >>"$scratch/missing/orvale/x/b.hpp"
 check missing 1 "FAIL $scratch/missing/orvale/x/b.hpp: does not preprocess"
+
+# Each preprocesses alone; b.hpp stops on what a.hpp defines.
+make_folder clash
+printf '#define ORVALE_X_CLASH 1\n' >>"$scratch/clash/orvale/x/a.hpp"
+printf '#ifdef ORVALE_X_CLASH\n#error clash\n#endif\n' >>"$scratch/clash/orvale/x/b.hpp"
+check clash 1 "FAIL the public headers preprocess one by one but not together:"
 
 [ "$failures" -eq 0 ]
