@@ -8,16 +8,16 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${EXECUTABLE} --gtest_list_tests failed (${status}):\n${listing}${errors}")
 endif()
 
-# A suite's line starts at the margin and ends in a dot, or in a dot and a comment on its type
-# ("Typed/0.  # TypeParam = int"); its tests' lines are indented.
+# A suite's line starts at the margin with its name and a dot, then perhaps a comment on its type
+# ("Typed/0.  # TypeParam = int"); its tests' lines are indented. Only the names are taken apart
+# as a list: a comment on a parameter can hold brackets or semicolons, which a CMake list reads as
+# its own.
+string(REGEX MATCHALL "\n[^ \n]+\\.[ \n]" heads "\n${listing}\n")
 set(suites "")
-string(REPLACE "\n" ";" lines "${listing}")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^([^ ]+)\\.( .*)?$")
-    set(suite "${CMAKE_MATCH_1}")
-    if(NOT suite MATCHES "(^|/)DISABLED_")
-      string(APPEND suites "${suite}\n")
-    endif()
+foreach(head IN LISTS heads)
+  string(REGEX REPLACE "^\n(.*)\\.[ \n]$" "\\1" suite "${head}")
+  if(NOT suite MATCHES "(^|/)DISABLED_")
+    string(APPEND suites "${suite}\n")
   endif()
 endforeach()
 if(suites STREQUAL "")

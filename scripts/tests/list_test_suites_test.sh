@@ -1,8 +1,8 @@
 #!/bin/bash
 # The ctest test per GoogleTest suite leaves no test out. cmake/ListTestSuites.cmake on canned
-# listings names plain, parameterised and typed suites and leaves disabled ones out, and fails on a
-# program that cannot list its tests; in the build, each program's registered suites hold every
-# test it has, and ctest knows each of them by its name.
+# listings names plain, parameterised and typed suites, whatever their parameters print, leaves
+# disabled ones out, and fails on a program that cannot list its tests; in the build, each
+# program's registered suites hold every test it has, and ctest knows each of them by its name.
 # Usage: list_test_suites_test.sh <build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -32,8 +32,8 @@ Plain.
   OtherTest
 Widths/Sizes.
   Fit/0  # GetParam() = 4
-  Fit/1  # GetParam() = 8
-Typed/0.  # TypeParam = int
+  Fit/1  # GetParam() = "[;"
+Typed/0.  # TypeParam = std::array<int, 2>
   Holds
 DISABLED_Later.
   Anything
