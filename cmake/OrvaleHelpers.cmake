@@ -39,8 +39,9 @@ endfunction()
 
 # orvale_add_tests(NAME <exe> LABELS <labels...> SOURCES <files...> LIBRARIES <libs...>
 #                  [ENVIRONMENT <VAR=value...>] [RESOURCE_LOCK <name>])
-# One GoogleTest executable per module, each test registered with ctest under the module's labels.
-# Tests that share a RESOURCE_LOCK (the display, say) run one at a time.
+# One GoogleTest executable per module, registered with ctest under the module's labels: a ctest
+# test per GoogleTest suite, or per test for tests that share a RESOURCE_LOCK (the display, say),
+# which run one at a time.
 function(orvale_add_tests)
   cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -49,12 +50,43 @@ function(orvale_add_tests)
   # Test code itself is built without optimisation: its time goes into the libraries it drives,
   # which keep theirs, while optimising its large tables of cases cost a third of the build.
   target_compile_options(${T_NAME} PRIVATE -O0)
-  set(properties LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
   if(T_RESOURCE_LOCK)
-    # Tests that share a lock run one after another: they start first, so that the others run beside
-    # that chain instead of leaving it alone at the end of the run with every other core idle. ctest
-    # starts tests in descending order of cost; its own figures replace this one after a first run.
-    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK} COST 1000)
+    # Each test that opens windows and web views starts from a process of its own. They run one
+    # after another: they start first, so that the others run beside that chain instead of leaving
+    # it alone at the end of the run with every other core idle. ctest starts tests in descending
+    # order of cost; its own figures replace this one after a first run.
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
+      ENVIRONMENT "${T_ENVIRONMENT}" RESOURCE_LOCK ${T_RESOURCE_LOCK} COST 1000)
+  else()
+    orvale_add_test_suites(${T_NAME} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${T_NAME} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# orvale_add_test_suites(<exe> LABELS <labels...> [ENVIRONMENT <VAR=value...>])
+# Registers a ctest test per GoogleTest suite of <exe>, listed after each build of it. Starting a
+# test program costs more than most of its tests (the app's loads some 180 shared libraries, about
+# 0.2 s of CPU before its first test), so a process per suite rather than per test takes a third
+# off the tests' CPU time; `ctest -R <suite>` and `--gtest_filter` still pick what runs.
+function(orvale_add_test_suites target)
+  cmake_parse_arguments(PARSE_ARGV 1 S "" "" "LABELS;ENVIRONMENT")
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${target}>" -D "OUT=${suites_file}"
+      -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ListTestSuites.cmake"
+    BYPRODUCTS "${suites_file}"
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "\
+if(EXISTS [==[${suites_file}]==])
+  file(STRINGS [==[${suites_file}]==] suites)
+  foreach(suite IN LISTS suites)
+    add_test(\"\${suite}\" [==[$<TARGET_FILE:${target}>]==] \"--gtest_filter=\${suite}.*\")
+    set_tests_properties(\"\${suite}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      LABELS [==[${S_LABELS}]==] ENVIRONMENT [==[${S_ENVIRONMENT}]==])
+  endforeach()
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
