@@ -11,8 +11,23 @@ std::shared_ptr<ThumbnailFlights::Flight> ThumbnailFlights::join(const std::stri
 
 ThumbnailFlights::Landing ThumbnailFlights::wait(Flight& flight, std::stop_token stop) {
   std::unique_lock lock(flight.mutex_);
-  if (!flight.landed_.wait(lock, stop, [&] { return flight.done_; })) return {};
+  ++flight.waiting_;
+  const bool landed = flight.landed_.wait(lock, stop, [&] { return flight.done_; });
+  --flight.waiting_;
+  if (!landed) return {};
   return flight.landing_;
+}
+
+size_t ThumbnailFlights::waiting(const std::string& key) {
+  std::shared_ptr<Flight> flight;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = flights_.find(key);
+    if (it == flights_.end()) return 0;
+    flight = it->second;
+  }
+  std::lock_guard lock(flight->mutex_);
+  return flight->waiting_;
 }
 
 std::shared_ptr<ThumbnailFlights::Flight> ThumbnailFlights::start(const std::string& key, uint64_t generation) {

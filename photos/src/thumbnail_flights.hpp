@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@ class ThumbnailFlights {
   std::shared_ptr<Flight> join(const std::string& key, uint64_t generation);
   // Waits for the flight's picture; a stop ends the wait at once, with no picture.
   static Landing wait(Flight& flight, std::stop_token stop);
+  // How many loads wait for the picture of the decode of key under way.
+  size_t waiting(const std::string& key);
 
   // Registers the caller's decode of key; none when another decode of the same generation is
   // under way already (join that one instead).
@@ -53,6 +56,7 @@ class ThumbnailFlights::Flight {
   std::mutex mutex_;
   std::condition_variable_any landed_;
   bool done_ = false;
+  size_t waiting_ = 0;
   Landing landing_;
 };
 

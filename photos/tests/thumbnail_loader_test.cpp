@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../src/decode_budget.hpp"
+#include "../src/thumbnail_loader_queues.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/held_decodes.hpp"
@@ -74,11 +75,15 @@ TEST_F(ThumbnailLoaderTest, AtMostEightDecodesRunAtOnce) {
   std::vector<std::shared_ptr<const RGBAImage>> results(50);
   {
     std::vector<std::jthread> requests;
+    auto letGo = lettingGoOnExit();
     for (int i = 0; i < 50; ++i) {
       requests.emplace_back([&, i] { results[i] = loader_.loadThumbnail("photo-" + std::to_string(i), 60); });
     }
-    ASSERT_TRUE(eventually([&] { return decoder_->running() == 8; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Eight decode and the other 42 wait at the gate, unless a ninth decode began.
+    ASSERT_TRUE(eventually([&] {
+      return (decoder_->running() == 8 && detail::ThumbnailLoaderQueues::atTheGate(loader_) == 42) ||
+             decoder_->running() > 8;
+    }));
     EXPECT_EQ(decoder_->running(), 8);
     decoder_->letGo();
   }
@@ -100,12 +105,15 @@ TEST_F(ThumbnailLoaderTest, CacheHitsSkipTheGateAndNearbyEdgesShareAnEntry) {
 
 TEST_F(ThumbnailLoaderTest, AWaiterStoppedWhileQueuedGetsNothingAndFreesExactlyItsPlace) {
   auto busy = fillTheGate();
+  auto letGo = lettingGoOnExit();
   std::stop_source stop;
   std::shared_ptr<const RGBAImage> cancelled = std::make_shared<RGBAImage>();
   std::jthread waiter([&] { cancelled = loader_.loadThumbnail("late", 50, stop.get_token()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool queued = eventually([&] { return detail::ThumbnailLoaderQueues::atTheGate(loader_) == 1; });
   stop.request_stop();
   waiter.join();
+  ASSERT_TRUE(queued) << "the request never waited at the gate";
+  EXPECT_EQ(detail::ThumbnailLoaderQueues::atTheGate(loader_), 0u);
   EXPECT_EQ(cancelled, nullptr);
   EXPECT_EQ(decoder_->calls("late#100"), 0);
   decoder_->letGo();
@@ -113,12 +121,9 @@ TEST_F(ThumbnailLoaderTest, AWaiterStoppedWhileQueuedGetsNothingAndFreesExactlyI
 
   // All eight places are usable again, and no more than eight: a ninth request waits.
   auto again = fillTheGate("again-");
-  std::atomic<bool> ninthDone = false;
-  std::jthread ninth([&] {
-    loader_.loadThumbnail("ninth", 50);
-    ninthDone = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::jthread ninth([&] { loader_.loadThumbnail("ninth", 50); });
+  ASSERT_TRUE(eventually(
+      [&] { return detail::ThumbnailLoaderQueues::atTheGate(loader_) == 1 || decoder_->calls("ninth#100") > 0; }));
   EXPECT_EQ(decoder_->running(), 8);
   EXPECT_EQ(decoder_->calls("ninth#100"), 0);
   decoder_->letGo();
@@ -134,8 +139,11 @@ TEST_F(ThumbnailLoaderTest, ABurstOfLoadsOfOneKeyDecodesOnce) {
     std::vector<std::jthread> burst;
     auto letGo = lettingGoOnExit();
     for (int i = 0; i < 20; ++i) burst.emplace_back([&, i] { results[i] = loader_.loadThumbnail("same", 50); });
-    ASSERT_TRUE(eventually([&] { return decoder_->running() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // One decodes and the other 19 wait for its picture, unless a second decode began.
+    ASSERT_TRUE(eventually([&] {
+      return (decoder_->running() == 1 && detail::ThumbnailLoaderQueues::waitingFor(loader_, "same#100") == 19) ||
+             decoder_->running() > 1;
+    }));
     EXPECT_EQ(decoder_->running(), 1);
     decoder_->letGo();
   }
@@ -156,7 +164,7 @@ TEST_F(ThumbnailLoaderTest, LoadsWaitingForAStoppedDecodeDecodeAnew) {
   auto letGo = lettingGoOnExit();
   ASSERT_TRUE(eventually([&] { return decoder_->running() == 1; }));
   follower = std::jthread([&] { waited = loader_.loadThumbnail("same", 50); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(eventually([&] { return detail::ThumbnailLoaderQueues::waitingFor(loader_, "same#100") == 1; }));
   first.request_stop();
   owner.join();
   ASSERT_TRUE(eventually([&] { return decoder_->calls("same#100") == 2; }));

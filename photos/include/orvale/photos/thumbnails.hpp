@@ -31,6 +31,9 @@ class ThumbnailCacheStore;
 class ThumbnailGate;
 class ThumbnailFlights;
 class DecodeWorkers;
+namespace detail {
+struct ThumbnailLoaderQueues;
+}
 
 // The thumbnails of one library, from a bounded cache (kThumbnailCacheCountLimit entries,
 // kThumbnailCacheCostLimit bytes) and a gate that admits kThumbnailGateLimit decodes at a time,
@@ -69,6 +72,8 @@ class ThumbnailLoader {
   std::shared_ptr<const RGBAImage> loadFullImage(const std::string& identifier, std::stop_token stop = {});
 
  private:
+  friend struct detail::ThumbnailLoaderQueues;
+
   std::shared_ptr<ImageDecoder> decoder_;
   std::unique_ptr<ThumbnailCacheStore> cache_;
   std::unique_ptr<ThumbnailGate> gate_;
