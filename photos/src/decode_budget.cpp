@@ -184,6 +184,12 @@ bool decodeFitsBudget(std::int64_t bytes, std::string_view name, base::LogSink* 
   return true;
 }
 
+std::optional<std::int64_t> decodeRequest(std::int64_t working, std::int64_t bytes, std::string_view name,
+                                          base::LogSink* log) {
+  if (!decodeFitsBudget(working, name, log)) return std::nullopt;
+  return std::min(std::max(bytes, working), sharedDecodeBudget().total());
+}
+
 std::optional<DecodeLease> admitDecode(std::int64_t bytes, std::string_view name, base::LogSink* log,
                                        std::stop_token stop) {
   if (!decodeFitsBudget(bytes, name, log)) return std::nullopt;

@@ -130,4 +130,14 @@ std::optional<DecodeLease> admitDecode(std::int64_t bytes, std::string_view name
 // refusal is logged as admitDecode() logs it.
 bool decodeFitsBudget(std::int64_t bytes, std::string_view name, base::LogSink* log);
 
+// What a decode asks of the shared budget when its loader works in `working` bytes and it holds
+// `bytes` in all (with what it keeps of the picture, renders from it and hands over in memory
+// files). None when the loader alone exceeds the whole budget: no use of such a file gets a
+// picture, and the refusal is logged as decodeFitsBudget() logs it. Otherwise `bytes`, or the
+// whole budget when they exceed it: a picture the program shows is never refused a larger use of
+// it (a full image, a rotation); that use runs alone, admitted once nothing else holds any of
+// the budget, and nothing is admitted beside it.
+std::optional<std::int64_t> decodeRequest(std::int64_t working, std::int64_t bytes, std::string_view name,
+                                          base::LogSink* log);
+
 }  // namespace orvale::photos::detail

@@ -91,14 +91,15 @@ VipsImagePtr wrapRGBA(const RGBAImage& frame) {
 }
 
 // What a shrunk decode keeps of a picture of imageWidth x imageHeight shrunk to fit (or, with
-// crop, to fill) width x height: the loaded picture (which turning needs whole) and the result,
-// at most 4 bytes a pixel each.
+// crop, to fill) width x height: the loaded picture (which turning needs whole), the result and
+// the memory file it crosses into this process in, at most 4 bytes a pixel each.
 std::int64_t shrunkBytes(std::int64_t imageWidth, std::int64_t imageHeight, int width, int height, bool crop) {
-  if (crop) return std::int64_t{width} * height * 4 * 2;
+  constexpr std::int64_t kCopies = 3;
+  if (crop) return std::int64_t{width} * height * 4 * kCopies;
   const double scale = std::min({1.0, static_cast<double>(width) / static_cast<double>(imageWidth),
                                  static_cast<double>(height) / static_cast<double>(imageHeight)});
   const auto fitted = [scale](std::int64_t edge) { return static_cast<std::int64_t>(std::ceil(edge * scale)); };
-  return fitted(imageWidth) * fitted(imageHeight) * 4 * 2;
+  return fitted(imageWidth) * fitted(imageHeight) * 4 * kCopies;
 }
 
 // A decode of one asset's picture: which asset, for the log line of a refusal.
@@ -117,8 +118,8 @@ struct ShrunkEstimate {
 };
 
 // The estimate of a decode by decodeShrunk; none when the header claims more pixels than any
-// decode may have or a decode larger than the whole decode budget (a line in the log), or a
-// picture its data cannot fill.
+// decode may have or a loader's work larger than the whole decode budget (a line in the log), or
+// a picture its data cannot fill.
 std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int width, int height, bool crop) {
   const int fd = request.fd;
   ShrunkEstimate estimate{detail::pictureFileOf(fd)};
@@ -131,11 +132,15 @@ std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int wi
       vips_error_clear();
       return std::nullopt;
     }
-    estimate.bytes = detail::decodeBytes(
-        header.get(), estimate.file,
-        shrunkBytes(vips_image_get_width(header.get()), vips_image_get_height(header.get()), width, height, crop));
+    const std::int64_t working = detail::decodeBytes(header.get(), estimate.file, 0);
+    const auto bytes =
+        detail::decodeRequest(working,
+                              working + shrunkBytes(vips_image_get_width(header.get()),
+                                                    vips_image_get_height(header.get()), width, height, crop),
+                              request.identifier, request.log);
+    if (!bytes) return std::nullopt;
+    estimate.bytes = *bytes;
   }
-  if (!detail::decodeFitsBudget(estimate.bytes, request.identifier, request.log)) return std::nullopt;
   return estimate;
 }
 

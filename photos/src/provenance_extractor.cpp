@@ -39,15 +39,20 @@ std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
 }
 
 // An upright JPEG of at most 512 pixels on its longest side, never enlarged; none when the
-// image cannot be decoded whole or its decode exceeds the decode budget (the picture's own
+// image cannot be decoded whole or its loader's work exceeds the decode budget (the picture's own
 // thumbnail has said so in the log). `header` is the image's header, read.
 std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData, const VipsImage* header,
                                                        std::stop_token stop) {
   const detail::PictureFile file = detail::pictureFileOf(imageData);
   if (detail::refusedAsUnfillable(file, {}, nullptr)) return std::nullopt;
-  const auto lease = detail::admitDecode(
-      detail::decodeBytes(header, file, std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2), {}, nullptr,
-      stop);
+  // The bytes cross to the decoder in a memory file of their own.
+  const std::int64_t working = detail::decodeBytes(header, file, 0);
+  const auto asked = detail::decodeRequest(working,
+                                           working + std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2 +
+                                               static_cast<std::int64_t>(imageData.size()),
+                                           {}, nullptr);
+  if (!asked) return std::nullopt;
+  const auto lease = detail::sharedDecodeBudget().admit(*asked, stop);
   if (!lease) return std::nullopt;
   detail::DecodeOrder order;
   order.kind = detail::DecodeKind::preview;

@@ -41,9 +41,11 @@ bool decodedUpright(const vips::VImage& image) {
   return std::strncmp(loader, "heifload", 8) == 0;
 }
 
-// An 8-bit RGBA image in the source's colour space; a source that is not RGB (grey, CMYK) is
-// converted to sRGB and its profile, which no longer describes the pixels, is dropped.
-vips::VImage rgba8(vips::VImage image) {
+// An 8-bit RGB image in the source's colour space, with an alpha band only when the source has
+// one; a source that is not RGB (grey, CMYK) is converted to sRGB and its profile, which no longer
+// describes the pixels, is dropped.
+vips::VImage rgb8(vips::VImage image) {
+  const bool alpha = image.has_alpha();
   const auto interpretation = image.interpretation();
   const bool rgb = interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_RGB ||
                    interpretation == VIPS_INTERPRETATION_RGB16 || interpretation == VIPS_INTERPRETATION_scRGB;
@@ -54,8 +56,8 @@ vips::VImage rgba8(vips::VImage image) {
     image = image.colourspace(VIPS_INTERPRETATION_sRGB);
   }
   if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
-  if (image.bands() == 3) image = image.bandjoin_const({255});
-  if (image.bands() > 4) image = image.extract_band(0, vips::VImage::option()->set("n", 4));
+  const int bands = alpha ? 4 : 3;
+  if (image.bands() > bands) image = image.extract_band(0, vips::VImage::option()->set("n", bands));
   return image;
 }
 
@@ -94,6 +96,15 @@ std::int64_t renderBytes(const PictureFile& file, std::int64_t width, std::int64
   return bytes;
 }
 
+// The encoded edit, at most: its 8-bit samples and a little more. Noise, which no codec shortens,
+// came out at 3.0 bytes a pixel of three bands as PNG or deflated TIFF, 2.8 as HEIF and 2.4 as
+// JPEG at quality 95. It lies in a memory file, which no process's resident memory shows, from its
+// encoding until it is written out.
+std::int64_t encodedBytes(std::int64_t width, std::int64_t height, bool alpha) {
+  const std::int64_t samples = width * height * (alpha ? 4 : 3);
+  return samples + samples / 64 + (std::int64_t{1} << 20);
+}
+
 std::optional<std::int64_t> intField(const vips::VImage& image, const char* name) {
   int value = 0;
   if (vips_image_get_typeof(image.get_image(), name) == 0) return std::nullopt;
@@ -111,7 +122,7 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
   startVips();
   const PictureFile file = pictureFileOf(descriptor);
   if (refusedAsUnfillable(file, name, log)) return std::nullopt;
-  std::int64_t bytes = 0;
+  std::optional<std::int64_t> bytes;
   {
     VipsSourcePtr source = sourceFromStart(descriptor);
     if (!source) return std::nullopt;
@@ -122,12 +133,17 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
     }
     // The decoded pixels are kept whole, and rendered from.
     const std::int64_t width = vips_image_get_width(header.get()), height = vips_image_get_height(header.get());
-    bytes = decodeBytes(header.get(), file,
-                        width * height * vips_image_get_bands(header.get()) *
-                                static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(header.get()))) +
-                            renderBytes(file, width, height));
+    const std::int64_t working = decodeBytes(header.get(), file, 0);
+    bytes = decodeRequest(working,
+                          working +
+                              width * height * vips_image_get_bands(header.get()) *
+                                  static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(header.get()))) +
+                              renderBytes(file, width, height) +
+                              encodedBytes(width, height, vips_image_hasalpha(header.get())),
+                          name, log);
   }
-  auto lease = admitDecode(bytes, name, log, stop);
+  if (!bytes) return std::nullopt;
+  auto lease = sharedDecodeBudget().admit(*bytes, stop);
   if (!lease) return std::nullopt;
   return AdmittedImage{descriptor, file.headersWarned(), std::move(*lease)};
 }
@@ -214,7 +230,7 @@ std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format
   try {
     // Converted and encoded a few rows at a time into the memory file: no second copy of the
     // picture and no encoded one besides it (what admitImage counts).
-    vips::VImage bitmap = withOnlyColourProfile(rgba8(rotated));
+    vips::VImage bitmap = withOnlyColourProfile(rgb8(rotated));
     VipsTarget* opened = vips_target_new_to_descriptor(encoded.get());
     if (!opened) throw vips::VError();
     vips::VTarget target(opened);
@@ -223,12 +239,12 @@ std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format
         bitmap.write_to_target(".heic", target, vips::VImage::option()->set("Q", kLossyQuality));
         break;
       case RenderFormat::jpeg:
-        // JPEG has no alpha channel; the opaque colour channels are encoded.
+        // JPEG has no alpha channel; the colour channels are encoded.
         bitmap.extract_band(0, vips::VImage::option()->set("n", 3))
             .write_to_target(".jpg", target, vips::VImage::option()->set("Q", kLossyQuality));
         break;
       case RenderFormat::png: bitmap.write_to_target(".png", target); break;
-      case RenderFormat::tiff: bitmap.write_to_target(".tif", target); break;
+      case RenderFormat::tiff: bitmap.write_to_target(".tif[compression=deflate]", target); break;
     }
   } catch (const vips::VError&) {
     vips_error_clear();

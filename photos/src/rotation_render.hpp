@@ -43,9 +43,10 @@ struct RotationRendering {
 };
 
 // Decodes the admitted image in full in a decoder process, turns it upright by its EXIF
-// orientation and then by `turning` (an EXIF orientation), renders it into an 8-bit RGBA bitmap
-// in its own colour space (sRGB when it has none) and encodes it (HEIF and JPEG at quality 95, PNG
-// and TIFF without options; nothing of the source's metadata but its colour profile). None when
+// orientation and then by `turning` (an EXIF orientation), renders it into an 8-bit RGB bitmap
+// in its own colour space (sRGB when it has none), with alpha when the source has it, and encodes
+// it (HEIF and JPEG at quality 95, PNG without options, TIFF deflated; nothing of the source's
+// metadata but its colour profile). None when
 // the image cannot be decoded, rendered or encoded, or `stop` ended it.
 std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning,
                                                 PhotoRotationService::RenderFormat format, const std::string& name,
