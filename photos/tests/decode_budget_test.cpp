@@ -221,6 +221,29 @@ TEST(DecodeBudgetTest, DecodesShareTheBudgetAndALargeOneRunsAloneAtWorst) {
   EXPECT_USE(budget, 0);
 }
 
+TEST(DecodeBudgetTest, AUseLargerThanTheBudgetOfAPictureItsLoaderFitsRunsAlone) {
+  constexpr std::int64_t kTotal = detail::kDecodeBudgetBytes;
+  struct Case {
+    std::int64_t working;
+    std::int64_t bytes;
+    std::optional<std::int64_t> asked;
+  };
+  const Case cases[] = {
+      {1000, 5000, 5000},
+      {kTotal / 2, kTotal, kTotal},
+      // What it holds besides its loader's work takes it past the budget: it asks for all of it.
+      {kTotal / 2, kTotal + 1, kTotal},
+      {kTotal, 3 * kTotal, kTotal},
+      // Its loader alone needs more than the budget: no use of it gets a picture.
+      {kTotal + 1, kTotal + 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    base::RecordingLogSink log;
+    EXPECT_EQ(detail::decodeRequest(c.working, c.bytes, "photo.heic", &log), c.asked) << c.working << " " << c.bytes;
+    EXPECT_EQ(log.lines().size(), c.asked ? 0u : 1u) << c.working << " " << c.bytes;
+  }
+}
+
 // In a budget of 1000, a decode of 800 waits for an older one of 600; one of 300 that came after
 // it has gone past it, since the large one waits for the older decode anyway. The same rules hold
 // whether each request waits on a thread of its own or parks without one, and for both mixed.

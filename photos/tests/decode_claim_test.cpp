@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
@@ -13,6 +14,7 @@
 
 #include "../src/decode_budget.hpp"
 #include "../src/index_pass.hpp"
+#include "../src/media_probe.hpp"
 #include "../src/picture_header.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
@@ -287,6 +289,7 @@ struct TiffClaim {
   std::uint32_t tile = 0;  // 0 for strips
   bool planar = false;
   bool deflated = false;
+  bool ycbcr = false;  // JPEG-compressed luma and chroma samples instead of RGB
 };
 
 // A little-endian TIFF of three 8-bit samples laid out as `claim` says, whose strips or tiles all
@@ -311,8 +314,11 @@ testkit::Bytes tiffClaiming(const TiffClaim& claim) {
       {256, 4, 1, claim.width},
       {257, 4, 1, claim.height},
       {258, 3, 3, samples},
-      {259, 3, 1, claim.deflated ? 8u : 1u},
-      {262, 3, 1, 2},  // RGB
+      {259, 3, 1,
+       claim.ycbcr      ? 7u
+       : claim.deflated ? 8u
+                        : 1u},
+      {262, 3, 1, claim.ycbcr ? 6u : 2u},
       {offsetsTag, 4, count, count == 1 ? data : offsets},
       {277, 3, 1, 3},
       {countsTag, 4, count, count == 1 ? 16 : counts},
@@ -348,8 +354,9 @@ testkit::Bytes tiffClaiming(const TiffClaim& claim) {
 TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThoseWithinItAreAdmitted) {
   // Pictures of 16,000 x 16,000 (768 MB of samples). A strip of every plane is read whole and
   // held twice (as read and interleaved): 1.5 GB besides the rows, past the budget; so is a row of
-  // tiles of 4,096 pixels across 60,000 pixels (its rows count 368 MB besides). An interleaved strip
-  // is read a row at a time, beside its compressed bytes; short strips of planes are small.
+  // tiles of 4,096 pixels across 60,000 pixels (its rows count 368 MB besides), and so is a strip of
+  // YCbCr samples, which is decoded whole. An interleaved strip of RGB is read a row at a time,
+  // beside its compressed bytes; short strips of planes are small.
   struct Case {
     const char* name;
     TiffClaim claim;
@@ -359,6 +366,7 @@ TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThos
       {"planes in one strip.tif", {16000, 16000, 0, 0, true, false}, true},
       {"deflated planes in one strip.tif", {16000, 16000, 0, 0, true, true}, true},
       {"tiles of 4,096 in a row of 60,000.tif", {60000, 4096, 0, 4096, false, true}, true},
+      {"YCbCr in one strip.tif", {16000, 16000, 0, 0, false, false, true}, true},
       {"one strip.tif", {16000, 16000, 0, 0, false, false}, false},
       {"one deflated strip.tif", {16000, 16000, 0, 0, false, true}, false},
       {"planes in strips of 128 rows.tif", {16000, 16000, 128, 0, true, false}, false},
@@ -385,14 +393,30 @@ TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThos
 }
 
 TEST_F(DecodeClaimTest, ARotationIsCountedWithWhatItsRenderHolds) {
-  // 1,200 x 1,000 pixels: the decode's rows (7.4 MB) and its pixels (3.6 MB) fit in what is left
-  // of the budget; the rows its render converts and encodes besides (9.8 MB) do not.
+  // Pictures of 1,200 x 1,000 pixels. A PNG's rotation holds its decode's rows (7.4 MB), its pixels
+  // (3.6 MB), the rows its render converts and encodes (9.8 MB) and the encoded edit's memory file
+  // (4.7 MB); a TIFF's holds its strips of 128 rows besides (0.9 MB); a HEIF's holds the picture
+  // four times in its decode (14.4 MB) and its encoder's (43.2 MB). Each waits while less is left
+  // of the budget than all of that.
   add("photo.png", *testkit::encodedPicture(1200, 1000, false, ".png"));
   add("photo.tif", *testkit::encodedPicture(1200, 1000, false, ".tif"));
+  const auto heif = testkit::heicBytes(1200, 1000);
+  if (heif) add("photo.heic", *heif);
   harness_.open().ensureCurrent();
   PhotoRotationService rotation(*harness_.library, {.applicationIdentifier = "app.orvale.Orvale"});
-  for (const char* name : {"photo.png", "photo.tif"}) {
-    const auto outcome = decodeBeside(detail::kDecodeBudgetBytes - 15'000'000, [&] {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      // Too little for the render's rows.
+      {"photo.png", 15'000'000},
+      {"photo.tif", 15'000'000},
+      // Enough for everything but the encoded edit.
+      {"photo.png", 23'500'000},
+      {"photo.tif", 23'500'000},
+      // Enough for everything but the HEIF encoder.
+      {"photo.heic", 60'000'000},
+  };
+  for (const auto& [name, left] : cases) {
+    if (!heif && std::string_view(name) == "photo.heic") continue;  // no HEIF encoder on this machine
+    const auto outcome = decodeBeside(detail::kDecodeBudgetBytes - left, [&, name = name] {
       try {
         rotation.rotate(name, 1);
         return true;
@@ -400,10 +424,92 @@ TEST_F(DecodeClaimTest, ARotationIsCountedWithWhatItsRenderHolds) {
         return false;
       }
     });
-    EXPECT_TRUE(outcome.waited) << name;
-    EXPECT_TRUE(outcome.pictured) << name;
+    EXPECT_TRUE(outcome.waited) << name << " with " << left << " bytes left";
+    EXPECT_TRUE(outcome.pictured) << name << " with " << left << " bytes left";
   }
   EXPECT_TRUE(decodeLines().empty());
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
+TEST_F(DecodeClaimTest, AFullImageAndAnExportPreviewCountTheMemoryFilesTheirBytesCrossIn) {
+  // The full image of a PNG of 1,200 x 1,000 holds its decode's rows (7.4 MB) and three copies of
+  // its 4.8 MB of pixels: as loaded, as the result, and in the memory file that brings them here.
+  add("photo.png", *testkit::encodedPicture(1200, 1000, false, ".png"));
+  // A small photograph with a long trailer: its export preview decodes in less than 3.6 MB, and
+  // the whole file (4 MB more) is copied into the memory file the decoder reads.
+  auto trailed = testkit::progressiveJpeg(640, 480, true);
+  trailed.resize(trailed.size() + 4'000'000, 0);
+  add("trailer.jpg", trailed);
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  const auto full = decodeBeside(detail::kDecodeBudgetBytes - 19'000'000,
+                                 [&] { return decoder.fullImage("photo.png", {}).has_value(); });
+  EXPECT_TRUE(full.waited);
+  EXPECT_TRUE(full.pictured);
+  const auto preview = decodeBeside(detail::kDecodeBudgetBytes - 5'500'000, [&] {
+    return ProvenanceExtractor::extract(trailed, "trailer.jpg", "trailer.jpg", std::nullopt, std::nullopt)
+        .thumbnailData.has_value();
+  });
+  EXPECT_TRUE(preview.waited);
+  EXPECT_TRUE(preview.pictured);
+  EXPECT_TRUE(decodeLines().empty());
+  EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
+// The HEIF with the size its image spatial extents property states replaced: a header that
+// claims width x height over the data of a small picture (whose size needs no cropping).
+testkit::Bytes heifClaiming(testkit::Bytes heif, std::uint32_t width, std::uint32_t height) {
+  const std::string_view box = "ispe";
+  const auto at = std::search(heif.begin(), heif.end(), box.begin(), box.end());
+  if (at == heif.end()) throw std::runtime_error("no ispe");
+  // The box's type, its version and flags, then its width and height, big-endian.
+  auto field = at + 8;
+  for (const std::uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) *field++ = static_cast<std::uint8_t>(value >> shift);
+  }
+  return heif;
+}
+
+TEST_F(DecodeClaimTest, AHeifPhotographLargerThanTheBudgetTurnsAloneAndClaimsPastWhatIsShownAreRefused) {
+  // A phone's 48-megapixel HEIF photograph: its thumbnail decodes within the budget, and its
+  // rotation, whose encoder holds the picture whole, asks for more than the whole budget.
+  const auto photograph = testkit::encodedPicture(8064, 6048, true, ".heic");
+  if (!photograph) GTEST_SKIP() << "no HEIF encoder on this machine";
+  add("phone.heic", *photograph);
+  // A header claiming 12,000 x 12,000 pixels, whose loader would hold more than the budget; and a
+  // baseline claim whose decode would fit, over data too short for it.
+  add("claims 12000.heic", heifClaiming(*testkit::heicBytes(64, 64), 12000, 12000));
+  add("baseline claiming 20000.jpg", testkit::jpegClaimingSize(20000, 20000));
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  PhotoRotationService rotation(*harness_.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  const auto turned = [&](const std::string& name) {
+    try {
+      rotation.rotate(name, 1);
+      return true;
+    } catch (const PhotoRotationError&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(decoder.thumbnail("phone.heic", 100, {}));
+  // One byte of the budget held elsewhere: the rotation waits until it runs alone.
+  const auto alone = decodeBeside(1, [&] { return turned("phone.heic"); });
+  EXPECT_TRUE(alone.waited);
+  EXPECT_TRUE(alone.pictured);
+  const auto edit = harness_.library->currentEdit("phone.heic");
+  ASSERT_TRUE(edit);
+  const base::UniqueFd rendered(::open(edit->renderedFile.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(detail::decoderPixelSize(rendered.get()), (std::pair<std::int64_t, std::int64_t>{6048, 8064}));
+  EXPECT_TRUE(decodeLines().empty());
+  // The claims are refused at once, with a line each, and never wait for the budget.
+  for (const auto& [name, reason] :
+       {std::pair{"claims 12000.heic", "more than the"}, std::pair{"baseline claiming 20000.jpg", "take at least"}}) {
+    const auto refused = decodeBeside(1, [&, name = std::string(name)] { return turned(name); });
+    EXPECT_FALSE(refused.waited) << name;
+    EXPECT_FALSE(refused.pictured) << name;
+    ASSERT_FALSE(decodeLines().empty()) << name;
+    EXPECT_NE(decodeLines().back().message.find(reason), std::string::npos) << decodeLines().back().message;
+  }
   EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
 
@@ -572,6 +678,56 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
   EXPECT_TRUE(decodeLines().empty());
 }
 
+// The JPEG with the spectral selection and successive approximation fields of every scan header
+// replaced.
+testkit::Bytes withScanFields(testkit::Bytes jpeg, std::uint8_t start, std::uint8_t end, std::uint8_t approximation) {
+  for (std::size_t at = 2; at + 4 < jpeg.size();) {
+    const std::size_t length = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    if (jpeg[at + 1] == 0xDA) {
+      const std::size_t fields = at + 5 + 2 * std::size_t{jpeg[at + 4]};
+      jpeg[fields] = start;
+      jpeg[fields + 1] = end;
+      jpeg[fields + 2] = approximation;
+      // Past the scan's data, to the next marker that is not a stuffed byte or a restart.
+      for (at += 2 + length; at + 1 < jpeg.size(); ++at) {
+        if (jpeg[at] == 0xFF && jpeg[at + 1] != 0 && (jpeg[at + 1] < 0xD0 || jpeg[at + 1] > 0xD7)) break;
+      }
+      continue;
+    }
+    if (jpeg[at + 1] == 0xD9) break;
+    at += 2 + length;
+  }
+  return jpeg;
+}
+
+TEST_F(DecodeClaimTest, SequentialScansWithOddFieldsPayForTheirComponents) {
+  // A sequential decoder codes every coefficient of a scan's components, whatever its header says
+  // of spectral selection and successive approximation (some writers leave those fields zero, or
+  // fill them): libjpeg warns and decodes the picture whole.
+  const auto sequential = testkit::scriptedJpeg({640, 480, 2, false, componentPerScan({1, 0, 2})});
+  struct Case {
+    const char* name;
+    std::uint8_t start, end, approximation;
+  };
+  const Case cases[] = {
+      {"all zero.jpg", 0, 0, 0},
+      {"from the first AC coefficient.jpg", 1, 63, 0},
+      {"refining a bit.jpg", 0, 63, 0x10},
+      {"AC refinement.jpg", 5, 63, 0x21},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = withScanFields(sequential, c.start, c.end, c.approximation);
+    const auto file = detail::pictureFileOf(bytes);
+    ASSERT_TRUE(file.floor) << c.name;
+    EXPECT_FALSE(file.floor->unfillable()) << c.name;
+    add(c.name, bytes);
+  }
+  harness_.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness_.library);
+  for (const auto& c : cases) EXPECT_TRUE(decoder.thumbnail(c.name, 100, {})) << c.name;
+  EXPECT_TRUE(decodeLines().empty());
+}
+
 TEST_F(DecodeClaimTest, OnlyTheListedFormatsAreDecodedWhateverTheFileIsNamed) {
   const auto embedded = testkit::encodedPicture(3000, 3000, true, ".png[compression=9]");
   ASSERT_TRUE(embedded);
@@ -683,6 +839,9 @@ TEST(PictureHeaderTest, HeadersTellTheFormatAndHowItsLoaderReadsIt) {
       {"-p separate -r 150", 150, 300, false},
       {"-p separate -c zip -r 200", 200, 300, false},
       {"-p separate -r 8", 8, 300, false},
+      // YCbCr samples, as a JPEG-compressed TIFF holds them: decoded a whole strip at a time.
+      {"-c jpeg -r 200", 200, 300, false},
+      {"-c jpeg -r 64", 64, 300, false},
       {"-t -w 64 -l 32", 32, 320, false},
   };
   for (const auto& c : layouts) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 #include "../src/decode_budget.hpp"
 #include "library_test_support.hpp"
@@ -308,6 +310,46 @@ TEST_F(RotationTest, TheOutputTypeFollowsTheOriginalsType) {
     EXPECT_EQ(edit->renderedContentType, c.expectedType) << c.suffix;
     EXPECT_EQ(ContentTypes::ofImageData(fileBytes(edit->renderedFile)), c.expectedType) << c.suffix;
     EXPECT_EQ(current(id), turnedClockwise(kStored, 1)) << c.suffix;
+  }
+}
+
+// The picture with an opaque alpha band added, written again as `suffix`.
+testkit::Bytes withAlpha(const testkit::Bytes& picture, const char* suffix) {
+  VipsImage* loaded = vips_image_new_from_buffer(picture.data(), picture.size(), "", nullptr);
+  VipsImage* joined = nullptr;
+  void* buffer = nullptr;
+  size_t length = 0;
+  const bool made = loaded && vips_bandjoin_const1(loaded, &joined, 255, nullptr) == 0 &&
+                    vips_image_write_to_buffer(joined, suffix, &buffer, &length, nullptr) == 0;
+  if (joined) g_object_unref(joined);
+  if (loaded) g_object_unref(loaded);
+  if (!made) throw std::runtime_error("alpha");
+  testkit::Bytes bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+  g_free(buffer);
+  return bytes;
+}
+
+TEST_F(RotationTest, AnEditHasTheBandsOfItsSourceAndATiffEditIsDeflated) {
+  // Flat pictures of 1,200 x 1,000 (3.6 MB of samples without alpha, 4.8 MB with it): an edit
+  // adds no band, and a deflated one is a small fraction of its samples.
+  const auto tiff = *testkit::encodedPicture(1200, 1000, true, ".tif");
+  const auto png = *testkit::encodedPicture(1200, 1000, true, ".png");
+  const std::tuple<const char*, testkit::Bytes, int> cases[] = {
+      {"flat.tif", tiff, 3},
+      {"flat.png", png, 3},
+      {"flat with alpha.tif", withAlpha(tiff, ".tif"), 4},
+      {"flat with alpha.png", withAlpha(png, ".png"), 4},
+  };
+  auto rotation = service();
+  for (const auto& [name, bytes, bands] : cases) {
+    rotation.rotate(addPhoto(name, bytes), 1);
+    const auto edit = store().edit(name);
+    ASSERT_TRUE(edit) << name;
+    const auto rendered = fileBytes(edit->renderedFile);
+    const auto decoded = testkit::decodeImage(rendered);
+    EXPECT_EQ(decoded.bands, bands) << name;
+    EXPECT_EQ(decoded.width, 1000) << name;
+    EXPECT_LT(rendered.size(), 100'000u) << name;
   }
 }
 
