@@ -1,6 +1,6 @@
 // The memory of decoding pictures whose headers claim more than their data holds, and of whole
-// progressive photographs, each case in a child process of its own so that its peak resident
-// memory is its own:
+// progressive photographs, each case in a child process of its own so that its peak memory (its
+// resident memory, its decoder processes' and the memory files they hold) is its own:
 //   1. one thumbnail of a file of a few kilobytes whose progressive 4:4:4 frame claims
 //      22,360 x 22,360 pixels (goal: no picture, peak <= 512 MiB);
 //   2. the grid's thumbnails of 8 such files claiming 8,000 x 8,000, all asked for at once
@@ -17,13 +17,17 @@
 //      its thumbnail, within the budget), and the rotation of a flat 20,000 x 20,000 PNG (2,762 MB
 //      before its render was counted; goal: peak above the process within its lease, the lease
 //      within the budget);
+//   5b. rotations whose edit crosses in a memory file: a flat 16,000 x 16,000 TIFF (1,818 MiB with
+//      the memory file of its uncompressed RGBA edit before; goal: above the process within its
+//      lease, the lease within the budget), and a flat 48-megapixel HEIF photograph, refused before
+//      as asking for 2,483 MiB (goal: turned, alone, within that);
 //   6. the time of a thumbnail of a whole 12-megapixel progressive photograph with a stray byte that
 //      libjpeg warns about (which takes a second look at its data), against the same photograph
 //      without it: the stray byte before the first scan (a warning while the headers are read) and
 //      before the last (a warning while the data is read).
 // With --layouts it prints instead, for TIFF layouts of 4,000 x 3,000 and 8,000 x 8,000 pixels and
-// each operation (thumbnail, full image, rotation), the peak resident memory above the process's
-// own beside what the decode was counted at.
+// each operation (thumbnail, full image, rotation), the peak memory above the process's own beside
+// what the decode was counted at.
 // Usage: decode_memory_bench [--layouts]
 #include <algorithm>
 #include <atomic>
@@ -44,6 +48,7 @@
 #include "orvale/testing/photo_fixtures.hpp"
 #include "peak_resident.hpp"
 #include "scratch_library.hpp"
+#include "tree_memory.hpp"
 
 namespace {
 
@@ -64,10 +69,12 @@ const char* nameOf(Operation operation) {
 }
 
 // Child: the operation on every photograph in root, all asked for at once (thumbnails through the
-// loader); writes "seconds pictures photographs peakKiB aboveKiB mostLeasedBytes" to report:
-// the peak, the peak above the process's own once its library is open, and the most the decode
-// budget held. The peak is read by the child itself: the one the kernel reports to the parent
-// starts from the parent's own.
+// loader); writes "seconds pictures photographs peakKiB aboveKiB mostLeasedBytes memoryFileKiB"
+// to report: the peak of the process, its decoder processes and the memory files they hold, that
+// peak above the process's own once its library is open, the most the decode budget held, and the
+// most the memory files held. The decoders and memory files are sampled while the operations run;
+// the process's own peak is read by the child itself (the one the kernel reports to the parent
+// starts from the parent's own) and is the least the peak can be.
 int operationRun(Operation operation, const std::filesystem::path& root, const std::filesystem::path& report) {
   photos::FolderPhotoLibrary library(bench::scratchLibraryConfig(root, root.parent_path()));
   library.ensureCurrent();
@@ -92,12 +99,19 @@ int operationRun(Operation operation, const std::filesystem::path& root, const s
     return false;
   };
   const long baseKiB = bench::resetPeakResident();
-  // What the budget holds, sampled while the operations run.
+  // What the budget holds, and the memory of the processes and their memory files, sampled while
+  // the operations run.
   std::atomic<bool> running = true;
   std::atomic<std::int64_t> mostLeased = 0;
+  long mostTreeKiB = 0, mostMemoryFileKiB = 0;
   std::jthread sampler([&] {
-    while (running) {
+    for (int sample = 0; running; ++sample) {
       mostLeased = std::max(mostLeased.load(), photos::detail::sharedDecodeBudget().inUse());
+      if (sample % 5 == 0) {
+        const bench::TreeMemory tree = bench::treeMemory();
+        mostTreeKiB = std::max(mostTreeKiB, tree.totalKiB());
+        mostMemoryFileKiB = std::max(mostMemoryFileKiB, tree.memoryFileKiB);
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
@@ -114,9 +128,9 @@ int operationRun(Operation operation, const std::filesystem::path& root, const s
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   running = false;
   sampler.join();
-  const long peakKiB = bench::statusKiB("VmHWM");
+  const long peakKiB = std::max(bench::statusKiB("VmHWM"), mostTreeKiB);
   std::ofstream(report) << seconds << " " << made.load() << " " << identifiers.size() << " " << peakKiB << " "
-                        << peakKiB - baseKiB << " " << mostLeased.load() << "\n";
+                        << peakKiB - baseKiB << " " << mostLeased.load() << " " << mostMemoryFileKiB << "\n";
   return 0;
 }
 
@@ -155,6 +169,7 @@ struct Measured {
   int made = 0, total = 0;
   long peakKiB = 0, aboveKiB = 0;
   std::int64_t leasedBytes = 0;
+  long memoryFileKiB = 0;
 };
 
 Measured measure(const testkit::TemporaryFolder& temp, const std::string& name,
@@ -168,7 +183,8 @@ Measured measure(const testkit::TemporaryFolder& temp, const std::string& name,
                                         std::to_string(static_cast<int>(operation)), root.string(), report.string()});
   Measured m;
   m.status = child.status;
-  std::ifstream(report) >> m.seconds >> m.made >> m.total >> m.peakKiB >> m.aboveKiB >> m.leasedBytes;
+  std::ifstream(report) >> m.seconds >> m.made >> m.total >> m.peakKiB >> m.aboveKiB >> m.leasedBytes >>
+      m.memoryFileKiB;
   std::filesystem::remove_all(folder);
   return m;
 }
@@ -181,10 +197,13 @@ Outcome runCase(const testkit::TemporaryFolder& temp, const Case& c) {
   const bool picturesAsExpected = m.total == static_cast<int>(c.files.size()) && m.made == (c.pictures ? m.total : 0);
   const bool withinLease = !c.withinLease || (aboveMiB <= leasedMiB && leasedMiB <= c.goalMiB);
   const bool met = m.status == 0 && m.peakKiB > 0 && picturesAsExpected && peakMiB <= c.goalMiB && withinLease;
-  std::printf("%s\n  %d of %d pictures in %.2f s, peak resident memory %.1f MiB (goal: %s, <= %.0f MiB) %s\n",
-              c.name.c_str(), m.made, m.total, m.seconds, peakMiB, c.pictures ? "every picture" : "no picture",
-              c.goalMiB, met ? "met" : "MISSED");
-  std::printf("  above the process %.1f MiB, the budget held at most %.1f MiB%s\n", aboveMiB, leasedMiB,
+  std::printf(
+      "%s\n  %d of %d pictures in %.2f s, peak memory (resident, decoders and memory files) %.1f MiB (goal: %s, "
+      "<= %.0f MiB) %s\n",
+      c.name.c_str(), m.made, m.total, m.seconds, peakMiB, c.pictures ? "every picture" : "no picture", c.goalMiB,
+      met ? "met" : "MISSED");
+  std::printf("  above the process %.1f MiB, memory files at most %.1f MiB, the budget held at most %.1f MiB%s\n",
+              aboveMiB, static_cast<double>(m.memoryFileKiB) / 1024.0, leasedMiB,
               c.withinLease ? " (goal: above <= held <= budget)" : "");
   if (c.beforeMiB > 0) {
     std::printf("  against before: peak %.3f x", peakMiB / c.beforeMiB);
@@ -300,6 +319,24 @@ int main(int argc, char** argv) {
                    0,
                    Operation::rotation,
                    true});
+
+  cases.push_back({"the rotation of a flat TIFF of 16000 x 16000",
+                   {{"flat.tif", *testkit::encodedPicture(16000, 16000, true, ".tif")}},
+                   true,
+                   budgetMiB,
+                   1818,
+                   0,
+                   Operation::rotation,
+                   true});
+  if (const auto heif = testkit::encodedPicture(8064, 6048, true, ".heic")) {
+    cases.push_back({"the rotation of a flat 48 MP HEIF photograph (8064 x 6048)",
+                     {{"phone.heic", *heif}},
+                     true,
+                     2483,
+                     0,
+                     0,
+                     Operation::rotation});
+  }
 
   const auto photo = testkit::progressiveJpeg(4000, 3000, true);
   const Case retries[] = {

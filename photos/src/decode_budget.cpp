@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace orvale::photos::detail {
 
@@ -188,6 +189,11 @@ std::optional<std::int64_t> decodeRequest(std::int64_t working, std::int64_t byt
                                           base::LogSink* log) {
   if (!decodeFitsBudget(working, name, log)) return std::nullopt;
   return std::min(std::max(bytes, working), sharedDecodeBudget().total());
+}
+
+std::optional<DecodeLease> admitDecodeRequest(const std::optional<std::int64_t>& asked, std::stop_token stop) {
+  if (!asked) return std::nullopt;
+  return sharedDecodeBudget().admit(*asked, std::move(stop));
 }
 
 std::optional<DecodeLease> admitDecode(std::int64_t bytes, std::string_view name, base::LogSink* log,

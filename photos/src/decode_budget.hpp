@@ -139,5 +139,7 @@ bool decodeFitsBudget(std::int64_t bytes, std::string_view name, base::LogSink* 
 // the budget, and nothing is admitted beside it.
 std::optional<std::int64_t> decodeRequest(std::int64_t working, std::int64_t bytes, std::string_view name,
                                           base::LogSink* log);
+// Admits what decodeRequest() asked for into the shared budget; none when it asked for nothing.
+std::optional<DecodeLease> admitDecodeRequest(const std::optional<std::int64_t>& asked, std::stop_token stop);
 
 }  // namespace orvale::photos::detail

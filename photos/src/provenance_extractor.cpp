@@ -51,8 +51,7 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
                                            working + std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2 +
                                                static_cast<std::int64_t>(imageData.size()),
                                            {}, nullptr);
-  if (!asked) return std::nullopt;
-  const auto lease = detail::sharedDecodeBudget().admit(*asked, stop);
+  const auto lease = detail::admitDecodeRequest(asked, stop);
   if (!lease) return std::nullopt;
   detail::DecodeOrder order;
   order.kind = detail::DecodeKind::preview;

@@ -142,8 +142,7 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
                               encodedBytes(width, height, vips_image_hasalpha(header.get())),
                           name, log);
   }
-  if (!bytes) return std::nullopt;
-  auto lease = sharedDecodeBudget().admit(*bytes, stop);
+  auto lease = admitDecodeRequest(bytes, stop);
   if (!lease) return std::nullopt;
   return AdmittedImage{descriptor, file.headersWarned(), std::move(*lease)};
 }
@@ -239,7 +238,7 @@ std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format
         bitmap.write_to_target(".heic", target, vips::VImage::option()->set("Q", kLossyQuality));
         break;
       case RenderFormat::jpeg:
-        // JPEG has no alpha channel; the colour channels are encoded.
+        // JPEG has no alpha channel; the opaque colour channels are encoded.
         bitmap.extract_band(0, vips::VImage::option()->set("n", 3))
             .write_to_target(".jpg", target, vips::VImage::option()->set("Q", kLossyQuality));
         break;

@@ -24,9 +24,10 @@ struct AdmittedImage {
 };
 
 // The image in the open file admitted for a decode in full; none when it is no image libvips
-// reads or it claims more pixels than any decode may have or a decode larger than the decode
-// budget (which the log, when there is one, says for `name`), or `stop` ended the wait. Waits
-// while other decodes hold the budget.
+// reads or it claims more pixels than any decode may have or a loader's work larger than the
+// decode budget (which the log, when there is one, says for `name`), or `stop` ended the wait.
+// Waits while other decodes hold the budget, and until it runs alone when it holds more than all
+// of it.
 std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name, base::LogSink* log,
                                         std::stop_token stop = {});
 
@@ -46,8 +47,8 @@ struct RotationRendering {
 // orientation and then by `turning` (an EXIF orientation), renders it into an 8-bit RGB bitmap
 // in its own colour space (sRGB when it has none), with alpha when the source has it, and encodes
 // it (HEIF and JPEG at quality 95, PNG without options, TIFF deflated; nothing of the source's
-// metadata but its colour profile). None when
-// the image cannot be decoded, rendered or encoded, or `stop` ended it.
+// metadata but its colour profile). None when the image cannot be decoded, rendered or encoded,
+// or `stop` ended it.
 std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning,
                                                 PhotoRotationService::RenderFormat format, const std::string& name,
                                                 base::LogSink* log, std::stop_token stop);
