@@ -17,11 +17,11 @@
 //      its thumbnail, within the budget), and the rotation of a flat 20,000 x 20,000 PNG (2,762 MB
 //      before its render was counted; goal: peak above the process within its lease, the lease
 //      within the budget);
-//   5b. rotations whose edit crosses in a memory file: a flat 16,000 x 16,000 TIFF (1,818 MiB with
+//   6. rotations whose edit crosses in a memory file: a flat 16,000 x 16,000 TIFF (1,818 MiB with
 //      the memory file of its uncompressed RGBA edit before; goal: above the process within its
 //      lease, the lease within the budget), and a flat 48-megapixel HEIF photograph, refused before
 //      as asking for 2,483 MiB (goal: turned, alone, within that);
-//   6. the time of a thumbnail of a whole 12-megapixel progressive photograph with a stray byte that
+//   7. the time of a thumbnail of a whole 12-megapixel progressive photograph with a stray byte that
 //      libjpeg warns about (which takes a second look at its data), against the same photograph
 //      without it: the stray byte before the first scan (a warning while the headers are read) and
 //      before the last (a warning while the data is read).
