@@ -396,8 +396,8 @@ TEST_F(DecodeClaimTest, ARotationIsCountedWithWhatItsRenderHolds) {
   // Pictures of 1,200 x 1,000 pixels. A PNG's rotation holds its decode's rows (7.4 MB), its pixels
   // (3.6 MB), the rows its render converts and encodes (9.8 MB) and the encoded edit's memory file
   // (4.7 MB); a TIFF's holds its strips of 128 rows besides (0.9 MB); a HEIF's holds the picture
-  // four times in its decode (14.4 MB) and its encoder's (43.2 MB). Each waits while less is left
-  // of the budget than all of that.
+  // four times in its decode (14.4 MB), and its encoder 36 bytes a pixel (43.2 MB). Each waits
+  // while less is left of the budget than all of that.
   add("photo.png", *testkit::encodedPicture(1200, 1000, false, ".png"));
   add("photo.tif", *testkit::encodedPicture(1200, 1000, false, ".tif"));
   const auto heif = testkit::heicBytes(1200, 1000);
@@ -501,14 +501,20 @@ TEST_F(DecodeClaimTest, AHeifPhotographLargerThanTheBudgetTurnsAloneAndClaimsPas
   const base::UniqueFd rendered(::open(edit->renderedFile.c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_EQ(detail::decoderPixelSize(rendered.get()), (std::pair<std::int64_t, std::int64_t>{6048, 8064}));
   EXPECT_TRUE(decodeLines().empty());
-  // The claims are refused at once, with a line each, and never wait for the budget.
+  // The claims get no rotation and no thumbnail: each is refused at once, with a line in the log,
+  // and never waits for the budget.
   for (const auto& [name, reason] :
        {std::pair{"claims 12000.heic", "more than the"}, std::pair{"baseline claiming 20000.jpg", "take at least"}}) {
-    const auto refused = decodeBeside(1, [&, name = std::string(name)] { return turned(name); });
+    const std::size_t before = decodeLines().size();
+    const auto refused = decodeBeside(
+        1, [&, name = std::string(name)] { return turned(name) || decoder.thumbnail(name, 100, {}).has_value(); });
     EXPECT_FALSE(refused.waited) << name;
     EXPECT_FALSE(refused.pictured) << name;
-    ASSERT_FALSE(decodeLines().empty()) << name;
-    EXPECT_NE(decodeLines().back().message.find(reason), std::string::npos) << decodeLines().back().message;
+    const auto lines = decodeLines();
+    ASSERT_EQ(lines.size(), before + 2) << name;
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].message.find(reason), std::string::npos) << lines[i].message;
+    }
   }
   EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
