@@ -132,7 +132,8 @@ std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int wi
       vips_error_clear();
       return std::nullopt;
     }
-    const std::int64_t imageWidth = vips_image_get_width(header.get()), imageHeight = vips_image_get_height(header.get());
+    const std::int64_t imageWidth = vips_image_get_width(header.get()),
+                       imageHeight = vips_image_get_height(header.get());
     estimate.pixels = imageWidth * imageHeight;
     estimate.bytes =
         detail::decodeBytes(header.get(), estimate.file, shrunkBytes(imageWidth, imageHeight, width, height, crop));
