@@ -54,11 +54,22 @@ void endDecoder(Decoder& decoder) {
   reap(decoder.pid);
 }
 
+// The system is short of processes, memory or descriptors for now: each picture that costs is told.
+void tellNoneStarted(base::LogSink* log, int error) {
+  if (log) {
+    log->write(base::LogLevel::error, kDecodeLogCategory,
+               std::string("No picture: no decoder can be started now: ") + std::strerror(error));
+  }
+}
+
 }  // namespace
 
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    tellNoneStarted(log, errno);
+    return std::nullopt;
+  }
   base::UniqueFd ours(ends[0]);
   base::UniqueFd theirs(ends[1]);
   if (theirs.get() == kOrderSocket) theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kOrderSocket + 1));
@@ -70,14 +81,18 @@ std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
   pid_t pid = -1;
   const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (error == EAGAIN || error == ENOMEM) {
+    tellNoneStarted(log, error);
+    return std::nullopt;
+  }
   if (error != 0) {
     static std::once_flag told;
-    std::call_once(told, [&] {
-      if (log) {
+    if (log) {
+      std::call_once(told, [&] {
         log->write(base::LogLevel::error, kDecodeLogCategory,
                    "No pictures: the decoder " + program + " cannot be started: " + std::strerror(error));
-      }
-    });
+      });
+    }
     return std::nullopt;
   }
   return Decoder{pid, std::move(ours)};
@@ -90,6 +105,7 @@ std::string howItEnded(int status) {
     const char* name = ::sigdescr_np(WTERMSIG(status));
     return std::string("it was ended by ") + (name ? name : "signal " + std::to_string(WTERMSIG(status)));
   }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kDecoderWithoutThreadStatus) return "it cannot start a thread";
   if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
   return "it ended";
 }
@@ -286,8 +302,14 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
     const auto fault = answered && result->reply.decoded ? replyFault(order, *result) : std::nullopt;
     if (answered && !fault && !stopped) {
       decoderPool().giveBack(std::move(*decoder));
-      if (!result->reply.decoded) return std::nullopt;
-      return result;
+      if (result->reply.decoded) return result;
+      const DecodeReply& reply = result->reply;
+      if (reply.failure[0]) {
+        tell(log, base::LogLevel::error,
+             "No picture of " + name + ": its decoder " +
+                 std::string(reply.failure, strnlen(reply.failure, sizeof reply.failure)));
+      }
+      return std::nullopt;
     }
     int status = 0;
     ::kill(decoder->pid, SIGKILL);

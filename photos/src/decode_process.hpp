@@ -67,10 +67,15 @@ struct DecodeReply {
   std::int32_t rotatedWidth = 0;
   std::int32_t rotatedHeight = 0;
   char colorSpace[112] = {};
+  // No picture: why, when it was for want of the decoder's own resources rather than anything in
+  // the picture (empty otherwise).
+  char failure[112] = {};
 };
 
-// A decoder process that runs out of the processor time its order allows exits with this status.
+// A decoder process that runs out of the processor time its order allows exits with this status,
+// and one that cannot start the thread it needs with the next.
 inline constexpr int kDecoderOutOfTimeStatus = 24;
+inline constexpr int kDecoderWithoutThreadStatus = 25;
 
 // The reply and the memory file that holds the result's bytes.
 struct DecodeResult {

@@ -1,5 +1,6 @@
 // The decoder process's side of decodeInDecoder.
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -9,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "decode_here.hpp"
@@ -102,6 +105,19 @@ void limitProcessorTime(std::int32_t seconds) {
 
 void outOfTime(int) { ::_exit(kDecoderOutOfTimeStatus); }
 
+// A decode that failed while the process cannot start a thread (a limit on processes, which
+// counts threads) failed for want of them, not for anything in its picture: the reply says so.
+void noteWhenNoThread(DecodeReply& reply) {
+  pthread_t thread;
+  const int error = ::pthread_create(
+      &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+  if (error == 0) {
+    ::pthread_join(thread, nullptr);
+    return;
+  }
+  std::snprintf(reply.failure, sizeof reply.failure, "cannot start a thread: %s", std::strerror(error));
+}
+
 void answer(int socket, const Received& received) {
   const DecodeOrder& order = received.order;
   DecodeReply reply;
@@ -133,6 +149,7 @@ void answer(int socket, const Received& received) {
   }
   limitProcessorTime(0);
   reply.decoded = bytes.valid() ? 1 : 0;
+  if (!reply.decoded) noteWhenNoThread(reply);
   if (!sendReply(socket, reply, bytes.get())) ::_exit(1);
 }
 
@@ -145,12 +162,16 @@ int serveDecodeOrders(int socket) {
   // The program does not wait for its decodes when it quits, and a decode left with no one to
   // answer could run for minutes: the process ends as soon as the program's end of the socket
   // closes, whatever its loader is doing.
-  std::thread([socket] {
-    pollfd closed{socket, POLLRDHUP, 0};
-    while (::poll(&closed, 1, -1) < 0 && errno == EINTR) {
-    }
-    ::_exit(0);
-  }).detach();
+  try {
+    std::thread([socket] {
+      pollfd closed{socket, POLLRDHUP, 0};
+      while (::poll(&closed, 1, -1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    return kDecoderWithoutThreadStatus;
+  }
   while (auto received = receiveOrder(socket)) answer(socket, *received);
   return 0;
 }

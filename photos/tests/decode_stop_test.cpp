@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -374,6 +376,50 @@ TEST(DecodeStopTest, ADecodeThatNeverEndsEndsOnceItHasSpentTheProcessorTimeItsPi
     EXPECT_TRUE(decode("endless.jpg", {}));
     EXPECT_TRUE(decode("noise.heic", {}));
   }
+}
+
+// The address space the process maps now, in bytes; 0 when it cannot be read.
+std::uint64_t addressSpaceOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A decode that fails because its decoder cannot start the threads it needs (the user's processes
+// at their limit, which counts threads) costs its picture, and the log tells why instead of
+// nothing at all.
+TEST(DecodeStopTest, ADecodeThatFailsForWantOfAThreadIsLoggedByItsCause) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes ahead: no address-space limit can leave a decoder short";
+#endif
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "s01.jpg", testkit::plainJpeg(640, 480));
+  harness.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness.library);
+  // A new decoder, with no thread of an earlier decode to take up again; ended with the others.
+  detail::useDecoderProgram({});
+  struct EndIdleDecoders {
+    ~EndIdleDecoders() { detail::useDecoderProgram({}); }
+  } endingTheShortOne;
+  {
+    HeldDecode hold(harness.root / "s01.jpg", 0);
+    bool decoded = true;
+    std::jthread running([&] { decoded = decoder.thumbnail("s01.jpg", 128, {}).has_value(); });
+    const auto process = hold.reached();
+    ASSERT_TRUE(process) << "no decode reached its hold";
+    // No room for another thread's stack, as no process is left under a limit on processes.
+    const std::uint64_t mapped = addressSpaceOf(*process);
+    ASSERT_GT(mapped, 0u);
+    const rlimit room{mapped + (1 << 20), RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(*process, RLIMIT_AS, &room, nullptr), 0);
+    hold.letGo();
+    running.join();
+    EXPECT_FALSE(decoded);
+  }
+  EXPECT_EQ(loggedSince(harness, 0, "No picture of s01.jpg: its decoder cannot start a thread: "), 1);
+  EXPECT_EQ(harness.log->linesIn("decode").size(), 1u);
 }
 
 // Quit does not wait for decodes: a decoder process whose program has gone ends at once, even
