@@ -237,6 +237,21 @@ std::int32_t processorSecondsFor(const DecodeOrder& order) {
 
 std::atomic<std::uint64_t> lastOrderNumber = 0;
 
+// Tells why the order's picture was lost with the decoder that had it, which ended with `status`.
+void tellPictureLost(base::LogSink* log, const std::string& name, const DecodeOrder& order,
+                     const std::optional<std::string>& fault, int status) {
+  if (fault) {
+    tell(log, base::LogLevel::error, "No picture of " + name + ": its decoder sent back " + *fault);
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kDecoderOutOfTimeStatus) {
+    tell(log, base::LogLevel::warning,
+         "No picture of " + name + ": it cannot be read (its decode took more than " +
+             std::to_string(order.processorSeconds) + " s of processor time)");
+  } else {
+    tell(log, base::LogLevel::error,
+         "No picture of " + name + ": its decoder ended before it was done (" + howItEnded(status) + ")");
+  }
+}
+
 // Fills in the order's hold, when decodes are held; the hold's channel for the decoder.
 base::UniqueFd holdOf(DecodeOrder& order) {
   Hold& held = hold();
@@ -287,6 +302,7 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
     order.number = ++lastOrderNumber;
     std::atomic<bool> stopped = false;
     bool sent = false;
+    int sendError = 0;
     std::optional<DecodeResult> result;
     {
       const pid_t pid = decoder->pid;
@@ -296,7 +312,15 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
         ::kill(pid, SIGKILL);
       });
       sent = sendDecodeOrder(decoder->socket.get(), order, fd, channel.get());
+      sendError = sent ? 0 : errno;
       if (sent) result = receiveReply(decoder->socket.get());
+    }
+    // Only a decoder that has gone makes an order fail to reach it.
+    if (!sent && !stopped && sendError != EPIPE && sendError != ECONNRESET) {
+      decoderPool().giveBack(std::move(*decoder));
+      tell(log, base::LogLevel::error,
+           "No picture of " + name + ": it cannot be handed to a decoder (" + std::strerror(sendError) + ")");
+      return std::nullopt;
     }
     const bool answered = result && result->reply.number == order.number;
     const auto fault = answered && result->reply.decoded ? replyFault(order, *result) : std::nullopt;
@@ -324,16 +348,7 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
       tell(log, base::LogLevel::warning, "A decoder was ended: it sent back an answer to another order");
       continue;
     }
-    if (fault) {
-      tell(log, base::LogLevel::error, "No picture of " + name + ": its decoder sent back " + *fault);
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kDecoderOutOfTimeStatus) {
-      tell(log, base::LogLevel::warning,
-           "No picture of " + name + ": it cannot be read (its decode took more than " +
-               std::to_string(order.processorSeconds) + " s of processor time)");
-    } else {
-      tell(log, base::LogLevel::error,
-           "No picture of " + name + ": its decoder ended before it was done (" + howItEnded(status) + ")");
-    }
+    tellPictureLost(log, name, order, fault, status);
     return std::nullopt;
   }
   return std::nullopt;
