@@ -99,7 +99,7 @@ void limitProcessorTime(std::int32_t seconds) {
   timespec used{};
   if (::getrlimit(RLIMIT_CPU, &limit) != 0 || ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return;
   const rlim_t most = seconds > 0 ? static_cast<rlim_t>(used.tv_sec) + 1 + static_cast<rlim_t>(seconds) : RLIM_INFINITY;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? most : std::min(most, limit.rlim_max);
+  limit.rlim_cur = std::min(most, limit.rlim_max);
   ::setrlimit(RLIMIT_CPU, &limit);
 }
 
