@@ -351,6 +351,9 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
     tellPictureLost(log, name, order, fault, status);
     return std::nullopt;
   }
+  if (!stop.stop_requested()) {
+    tell(log, base::LogLevel::error, "No picture of " + name + ": two decoders in a row failed before they began it");
+  }
   return std::nullopt;
 }
 

@@ -148,5 +148,19 @@ TEST_F(DecoderReplyTest, AReplySentTwiceIsNeverTakenForTheNextOrdersAnswer) {
   EXPECT_GE(logged("A decoder was ended: it sent back an answer"), 1);
 }
 
+// A decoder that answers another order is ended, and the order goes to a new decoder once: when
+// that one fails the same way, the picture is lost, and the log tells each decoder and the picture.
+TEST_F(DecoderReplyTest, AnOrderAnsweredAsAnotherByTwoDecodersInARowGivesNoPicture) {
+  {
+    WaywardDecoders wayward("other-number");
+    EXPECT_FALSE(thumbnail("photo.jpg"));
+    EXPECT_FALSE(rotated("photo.jpg"));
+  }
+  EXPECT_EQ(logged("A decoder was ended: it sent back an answer to another order"), 4);
+  EXPECT_EQ(logged("No picture of photo.jpg: two decoders in a row failed before they began it"), 2);
+  EXPECT_EQ(harness_.log->linesIn("decode").size(), 6u);
+  EXPECT_TRUE(thumbnail("photo.jpg"));
+}
+
 }  // namespace
 }  // namespace orvale::photos::test

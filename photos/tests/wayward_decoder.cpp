@@ -2,6 +2,7 @@
 // started by tells (a link to it, named after one of the ways below). Each order is decoded by a
 // real decoder process of its own; what goes back is that reply, changed:
 //   second-reply   the reply, then the same reply again
+//   other-number   the reply with the number of another order
 //   negative-size  a picture of -1 x -1 pixels, in the 4 bytes that -1 x -1 x 4 comes to in a
 //                  size_t
 //   half-width     half the picture's width, with the bytes of the whole
@@ -44,7 +45,9 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
   }
   base::UniqueFd& sent = bytes[0];
   const bool pixels = order.kind == DecodeKind::shrunk;
-  if (how == "negative-size") {
+  if (how == "other-number") {
+    reply.number += 1;
+  } else if (how == "negative-size") {
     reply.width = reply.height = -1;
     if (::ftruncate(sent.get(), 4) != 0) return false;
   } else if (how == "half-width") {
