@@ -120,7 +120,9 @@ struct DecoderProcess {
   pid_t pid = -1;
   base::UniqueFd socket;
 };
-// A new decoder process; none (logged once) when it cannot be started.
+// A new decoder process; none when it cannot be started, which the log tells once when the
+// installation's decoder cannot run, and each time when the system is short of processes, memory
+// or descriptors.
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log);
 // Sends an order with the file's descriptor (and a hold's channel, when not negative).
 bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel);
