@@ -1,6 +1,7 @@
 #include "decode_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -9,15 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <utility>
 
 #include "decode_budget.hpp"
+#include "decode_reply_check.hpp"
 #include "descriptor_message.hpp"
+#include "orvale/photos/photo_rotation_service.hpp"
 
 extern char** environ;
 
@@ -49,11 +54,22 @@ void endDecoder(Decoder& decoder) {
   reap(decoder.pid);
 }
 
+// The system is short of processes, memory or descriptors for now: each picture that costs is told.
+void tellNoneStarted(base::LogSink* log, int error) {
+  if (log) {
+    log->write(base::LogLevel::error, kDecodeLogCategory,
+               std::string("No picture: no decoder can be started now: ") + std::strerror(error));
+  }
+}
+
 }  // namespace
 
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    tellNoneStarted(log, errno);
+    return std::nullopt;
+  }
   base::UniqueFd ours(ends[0]);
   base::UniqueFd theirs(ends[1]);
   if (theirs.get() == kOrderSocket) theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kOrderSocket + 1));
@@ -65,14 +81,18 @@ std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
   pid_t pid = -1;
   const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (error == EAGAIN || error == ENOMEM) {
+    tellNoneStarted(log, error);
+    return std::nullopt;
+  }
   if (error != 0) {
     static std::once_flag told;
-    std::call_once(told, [&] {
-      if (log) {
+    if (log) {
+      std::call_once(told, [&] {
         log->write(base::LogLevel::error, kDecodeLogCategory,
                    "No pictures: the decoder " + program + " cannot be started: " + std::strerror(error));
-      }
-    });
+      });
+    }
     return std::nullopt;
   }
   return Decoder{pid, std::move(ours)};
@@ -80,16 +100,41 @@ std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
 
 namespace {
 
+std::string howItEnded(int status) {
+  if (WIFSIGNALED(status)) {
+    const char* name = ::sigdescr_np(WTERMSIG(status));
+    return std::string("it was ended by ") + (name ? name : "signal " + std::to_string(WTERMSIG(status)));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kDecoderWithoutThreadStatus) return "it cannot start a thread";
+  if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
+  return "it ended";
+}
+
+void tell(base::LogSink* log, base::LogLevel level, const std::string& message) {
+  if (log) log->write(level, kDecodeLogCategory, message);
+}
+
+// Whether an idle decoder can take an order: one that died meanwhile (out of memory, or ended by
+// a user) or sent something no order asked for is ended, and the log says so.
+bool stillIdle(Decoder& decoder, base::LogSink* log) {
+  pollfd idle{decoder.socket.get(), POLLIN | POLLRDHUP, 0};
+  if (::poll(&idle, 1, 0) == 0) return true;
+  const bool hungUp = (idle.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+  int status = 0;
+  ::kill(decoder.pid, SIGKILL);
+  decoder.socket.close();
+  reap(decoder.pid, &status);
+  tell(log, base::LogLevel::warning,
+       hungUp ? "A decoder ended while it waited for pictures (" + howItEnded(status) + ")"
+              : std::string("A decoder was ended: it sent back an answer that no order asked for"));
+  return false;
+}
+
 class DecoderPool {
  public:
   std::optional<Decoder> take(base::LogSink* log) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        Decoder decoder = std::move(idle_.back());
-        idle_.pop_back();
-        return decoder;
-      }
+    while (auto decoder = takeIdle()) {
+      if (stillIdle(*decoder, log)) return decoder;
     }
     return startDecoderProcess(log);
   }
@@ -105,7 +150,24 @@ class DecoderPool {
     endDecoder(decoder);
   }
 
+  void endIdle() {
+    std::vector<Decoder> idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle.swap(idle_);
+    }
+    for (auto& decoder : idle) endDecoder(decoder);
+  }
+
  private:
+  std::optional<Decoder> takeIdle() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return std::nullopt;
+    Decoder decoder = std::move(idle_.back());
+    idle_.pop_back();
+    return decoder;
+  }
+
   std::mutex mutex_;
   std::vector<Decoder> idle_;
 };
@@ -120,6 +182,7 @@ DecoderPool& decoderPool() {
 struct Hold {
   std::mutex mutex;
   base::UniqueFd channel;
+  bool spin = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t offset = 0;
@@ -140,28 +203,87 @@ bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel) 
 
 namespace {
 
-// The reply and the memory file that came with it; none when the socket closed first.
+// The reply and the memory file that came with it, with the file's size; none when the socket
+// closed first.
 std::optional<DecodeResult> receiveReply(int socket) {
   DecodeResult result;
   base::UniqueFd fds[1];
   const ssize_t got = receiveWithDescriptors(socket, &result.reply, sizeof result.reply, fds);
   result.bytes = std::move(fds[0]);
   if (got != static_cast<ssize_t>(sizeof result.reply)) return std::nullopt;
+  if (result.bytes.valid()) result.size = resultSize(result.bytes.get());
   return result;
 }
 
-std::string howItEnded(int status) {
-  if (WIFSIGNALED(status)) {
-    const char* name = ::sigdescr_np(WTERMSIG(status));
-    return std::string("it was ended by ") + (name ? name : "signal " + std::to_string(WTERMSIG(status)));
+// The processor time a decode may spend: enough for any photograph many times over (a HEIF
+// encoder spent 6 s on each megapixel of noise, a decode of a megapixel takes a fraction of a
+// second), so that only a loader that never ends runs out of it.
+constexpr std::int64_t kLeastProcessorSeconds = 30;
+constexpr std::int64_t kProcessorSecondsPerMegapixel = 2;
+constexpr std::int64_t kHeifEncodeSecondsPerMegapixel = 30;
+
+std::atomic<int> processorSecondsForTests = 0;
+
+std::int32_t processorSecondsFor(const DecodeOrder& order) {
+  if (const int seconds = processorSecondsForTests) return seconds;
+  const std::int64_t megapixels = std::max<std::int64_t>(order.pixels, 0) / 1'000'000 + 1;
+  std::int64_t seconds = kLeastProcessorSeconds + megapixels * kProcessorSecondsPerMegapixel;
+  if (order.kind == DecodeKind::rotation &&
+      order.renderFormat == static_cast<std::int32_t>(PhotoRotationService::RenderFormat::heif)) {
+    seconds += megapixels * kHeifEncodeSecondsPerMegapixel;
   }
-  if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
-  return "it ended";
+  return static_cast<std::int32_t>(std::min<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::atomic<std::uint64_t> lastOrderNumber = 0;
+
+// Tells why the order's picture was lost with the decoder that had it, which ended with `status`.
+void tellPictureLost(base::LogSink* log, const std::string& name, const DecodeOrder& order,
+                     const std::optional<std::string>& fault, int status) {
+  if (fault) {
+    tell(log, base::LogLevel::error, "No picture of " + name + ": its decoder sent back " + *fault);
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kDecoderOutOfTimeStatus) {
+    tell(log, base::LogLevel::warning,
+         "No picture of " + name + ": it cannot be read (its decode took more than " +
+             std::to_string(order.processorSeconds) + " s of processor time)");
+  } else {
+    tell(log, base::LogLevel::error,
+         "No picture of " + name + ": its decoder ended before it was done (" + howItEnded(status) + ")");
+  }
+}
+
+// Fills in the order's hold, when decodes are held; the hold's channel for the decoder.
+base::UniqueFd holdOf(DecodeOrder& order) {
+  Hold& held = hold();
+  std::lock_guard lock(held.mutex);
+  if (!held.channel.valid()) return {};
+  order.hold = 1;
+  order.holdSpins = held.spin ? 1 : 0;
+  order.holdDevice = held.device;
+  order.holdInode = held.inode;
+  order.holdAt = held.offset;
+  order.holdSize = held.size;
+  return base::UniqueFd(::fcntl(held.channel.get(), F_DUPFD_CLOEXEC, 0));
+}
+
+struct ProgramForTests {
+  std::mutex mutex;
+  std::string program;
+};
+
+ProgramForTests& programForTests() {
+  static auto* chosen = new ProgramForTests;
+  return *chosen;
 }
 
 }  // namespace
 
 std::string decoderProgram() {
+  {
+    ProgramForTests& chosen = programForTests();
+    std::lock_guard lock(chosen.mutex);
+    if (!chosen.program.empty()) return chosen.program;
+  }
   std::error_code error;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return "/usr/libexec/orvale/orvale-decoder";
@@ -170,46 +292,67 @@ std::string decoderProgram() {
 
 std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, const std::string& name,
                                             base::LogSink* log, std::stop_token stop) {
-  if (stop.stop_requested()) return std::nullopt;
   DecodeOrder order = given;
-  base::UniqueFd channel;
-  {
-    Hold& held = hold();
-    std::lock_guard lock(held.mutex);
-    if (held.channel.valid()) {
-      order.hold = 1;
-      order.holdDevice = held.device;
-      order.holdInode = held.inode;
-      order.holdAt = held.offset;
-      order.holdSize = held.size;
-      channel = base::UniqueFd(::fcntl(held.channel.get(), F_DUPFD_CLOEXEC, 0));
+  order.processorSeconds = processorSecondsFor(order);
+  const base::UniqueFd channel = holdOf(order);
+  // A second decoder gets the order only when the first failed before it could have begun it.
+  for (int attempt = 0; attempt < 2 && !stop.stop_requested(); ++attempt) {
+    auto decoder = decoderPool().take(log);
+    if (!decoder) return std::nullopt;
+    order.number = ++lastOrderNumber;
+    std::atomic<bool> stopped = false;
+    bool sent = false;
+    int sendError = 0;
+    std::optional<DecodeResult> result;
+    {
+      const pid_t pid = decoder->pid;
+      // Until the process is reaped below its id cannot name another process.
+      std::stop_callback kill(stop, [pid, &stopped] {
+        stopped = true;
+        ::kill(pid, SIGKILL);
+      });
+      sent = sendDecodeOrder(decoder->socket.get(), order, fd, channel.get());
+      sendError = sent ? 0 : errno;
+      if (sent) result = receiveReply(decoder->socket.get());
     }
+    // Only a decoder that has gone makes an order fail to reach it.
+    if (!sent && !stopped && sendError != EPIPE && sendError != ECONNRESET) {
+      decoderPool().giveBack(std::move(*decoder));
+      tell(log, base::LogLevel::error,
+           "No picture of " + name + ": it cannot be handed to a decoder (" + std::strerror(sendError) + ")");
+      return std::nullopt;
+    }
+    const bool answered = result && result->reply.number == order.number;
+    const auto fault = answered && result->reply.decoded ? replyFault(order, *result) : std::nullopt;
+    if (answered && !fault && !stopped) {
+      decoderPool().giveBack(std::move(*decoder));
+      if (result->reply.decoded) return result;
+      const DecodeReply& reply = result->reply;
+      if (reply.failure[0]) {
+        tell(log, base::LogLevel::error,
+             "No picture of " + name + ": its decoder " +
+                 std::string(reply.failure, strnlen(reply.failure, sizeof reply.failure)));
+      }
+      return std::nullopt;
+    }
+    int status = 0;
+    ::kill(decoder->pid, SIGKILL);
+    decoder->socket.close();
+    reap(decoder->pid, &status);
+    if (stopped) return std::nullopt;
+    if (!sent) {
+      tell(log, base::LogLevel::warning, "A decoder ended before it took an order (" + howItEnded(status) + ")");
+      continue;
+    }
+    if (result && !answered) {
+      tell(log, base::LogLevel::warning, "A decoder was ended: it sent back an answer to another order");
+      continue;
+    }
+    tellPictureLost(log, name, order, fault, status);
+    return std::nullopt;
   }
-  auto decoder = decoderPool().take(log);
-  if (!decoder) return std::nullopt;
-  std::atomic<bool> stopped = false;
-  std::optional<DecodeResult> result;
-  {
-    const pid_t pid = decoder->pid;
-    // Until the process is reaped below its id cannot name another process.
-    std::stop_callback kill(stop, [pid, &stopped] {
-      stopped = true;
-      ::kill(pid, SIGKILL);
-    });
-    if (sendDecodeOrder(decoder->socket.get(), order, fd, channel.get())) result = receiveReply(decoder->socket.get());
-  }
-  if (result && !stopped) {
-    decoderPool().giveBack(std::move(*decoder));
-    if (!result->reply.decoded || !result->bytes.valid()) return std::nullopt;
-    return result;
-  }
-  int status = 0;
-  ::kill(decoder->pid, SIGKILL);
-  decoder->socket.close();
-  reap(decoder->pid, &status);
-  if (!stopped && log) {
-    log->write(base::LogLevel::error, kDecodeLogCategory,
-               "No picture of " + name + ": its decoder ended before it was done (" + howItEnded(status) + ")");
+  if (!stop.stop_requested()) {
+    tell(log, base::LogLevel::error, "No picture of " + name + ": two decoders in a row failed before they began it");
   }
   return std::nullopt;
 }
@@ -244,10 +387,11 @@ bool readResultBytes(int fd, std::uint8_t* data, std::int64_t size) {
   return true;
 }
 
-void holdDecodesAt(const std::string& path, std::int64_t offset, int channel) {
+void holdDecodesAt(const std::string& path, std::int64_t offset, int channel, bool spin) {
   Hold& held = hold();
   std::lock_guard lock(held.mutex);
   held.channel = base::UniqueFd(channel >= 0 ? ::fcntl(channel, F_DUPFD_CLOEXEC, 0) : -1);
+  held.spin = spin;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) info = {};
   held.device = info.st_dev;
@@ -255,5 +399,16 @@ void holdDecodesAt(const std::string& path, std::int64_t offset, int channel) {
   held.offset = offset;
   held.size = info.st_size;
 }
+
+void useDecoderProgram(std::string program) {
+  {
+    ProgramForTests& chosen = programForTests();
+    std::lock_guard lock(chosen.mutex);
+    chosen.program = std::move(program);
+  }
+  decoderPool().endIdle();
+}
+
+void limitDecodeProcessorTime(int seconds) { processorSecondsForTests = seconds; }
 
 }  // namespace orvale::photos::detail

@@ -27,7 +27,11 @@ enum class DecodeKind : std::int32_t {
 
 // The fixed-size order sent with the file's descriptor.
 struct DecodeOrder {
+  // Set by decodeInDecoder; the reply carries it back.
+  std::uint64_t number = 0;
   DecodeKind kind = DecodeKind::shrunk;
+  // What the reply's picture is checked against. shrunk: the box it is shrunk to fit or fill;
+  // preview: the most each side may have; rotation: the picture's size as its header states it.
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t crop = 0;
@@ -35,8 +39,14 @@ struct DecodeOrder {
   std::int32_t headersWarned = 0;
   std::int32_t turning = 1;       // rotation: the EXIF orientation that turns the upright picture
   std::int32_t renderFormat = 0;  // rotation: PhotoRotationService::RenderFormat
-  // Set by holdDecodesAt: which file's reads are held, and from which offset.
+  // The pixels the picture's header claims, from which decodeInDecoder sets the processor time
+  // the decoder may spend on the order, in whole seconds (none when 0).
+  std::int64_t pixels = 0;
+  std::int32_t processorSeconds = 0;
+  // Set by holdDecodesAt: which file's reads are held, and from which offset; with holdSpins the
+  // decode spends processor time while it is held.
   std::int32_t hold = 0;
+  std::int32_t holdSpins = 0;
   std::uint64_t holdDevice = 0;
   std::uint64_t holdInode = 0;
   std::int64_t holdAt = 0;
@@ -45,6 +55,7 @@ struct DecodeOrder {
 
 // The fixed-size reply; the result's bytes come in a memory file sent with it.
 struct DecodeReply {
+  std::uint64_t number = 0;  // the order's
   std::int32_t decoded = 0;  // 0: no picture
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -56,12 +67,21 @@ struct DecodeReply {
   std::int32_t rotatedWidth = 0;
   std::int32_t rotatedHeight = 0;
   char colorSpace[112] = {};
+  // No picture: why, when it was for want of the decoder's own resources rather than anything in
+  // the picture (empty otherwise).
+  char failure[112] = {};
 };
+
+// A decoder process that runs out of the processor time its order allows exits with this status,
+// and one that cannot start the thread it needs with the next.
+inline constexpr int kDecoderOutOfTimeStatus = 24;
+inline constexpr int kDecoderWithoutThreadStatus = 25;
 
 // The reply and the memory file that holds the result's bytes.
 struct DecodeResult {
   DecodeReply reply;
   base::UniqueFd bytes;
+  std::int64_t size = 0;  // the memory file's, as it was checked against the order
 };
 
 // The bytes of a result's memory file read into `out` (resized to hold them); false when they
@@ -69,9 +89,13 @@ struct DecodeResult {
 template <class Bytes>
 bool readResult(const DecodeResult& result, Bytes& out);
 
-// Runs the order over the open file fd in a decoder process and waits for its result. None when
-// the picture cannot be decoded, when `stop` is requested (the process is killed at once) and
-// when the process ends without a reply, which the log (when there is one) tells once for `name`.
+// Runs the order over the open file fd in a decoder process and waits for its result, checked
+// against the order before any of its bytes is read. None when the picture cannot be decoded,
+// when `stop` is requested (the process is killed at once), when the process ends without a reply
+// or runs out of processor time, and when the reply does not fit the order, each of which the log
+// (when there is one) tells once for `name`. A decoder found dead or answering another order is
+// the decoder's failure, not the picture's: the log says so, and the order goes to a new decoder,
+// once.
 std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& order, const std::string& name,
                                             base::LogSink* log, std::stop_token stop);
 
@@ -83,30 +107,39 @@ std::optional<DecodeResult> decodeInDecoder(std::span<const std::uint8_t> bytes,
 // at or past `offset` of the file at `path` (of any bytes in memory, for a decode of bytes), and
 // sends the decoder process's id as a pid_t over `channel`, then waits there for one byte from
 // it. A negative channel ends the holding.
-void holdDecodesAt(const std::string& path, std::int64_t offset, int channel);
+// With `spin`, the decode spends processor time while it is held, as a loader in an endless loop
+// does.
+void holdDecodesAt(const std::string& path, std::int64_t offset, int channel, bool spin = false);
+
+// For tests: every decode from now on may spend `seconds` of processor time, whatever its picture;
+// 0 goes back to what each picture allows.
+void limitDecodeProcessorTime(int seconds);
 
 // One decoder process and this program's end of the socket it takes orders from.
 struct DecoderProcess {
   pid_t pid = -1;
   base::UniqueFd socket;
 };
-// A new decoder process; none (logged once) when it cannot be started.
+// A new decoder process; none when it cannot be started, which the log tells once when the
+// installation's decoder cannot run, and each time when the system is short of processes, memory
+// or descriptors.
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log);
 // Sends an order with the file's descriptor (and a hold's channel, when not negative).
 bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel);
 
 // The program that runs a decoder process: beside the running program's, as installed.
 std::string decoderProgram();
+// For tests: decoder processes from now on run `program` (the installed one when empty), and
+// the idle ones end.
+void useDecoderProgram(std::string program);
 
 bool readResultBytes(int fd, std::uint8_t* data, std::int64_t size);
 std::int64_t resultSize(int fd);
 
 template <class Bytes>
 bool readResult(const DecodeResult& result, Bytes& out) {
-  const std::int64_t size = resultSize(result.bytes.get());
-  if (size < 0) return false;
-  out.resize(static_cast<std::size_t>(size));
-  return readResultBytes(result.bytes.get(), out.data(), size);
+  out.resize(static_cast<std::size_t>(result.size));
+  return readResultBytes(result.bytes.get(), out.data(), result.size);
 }
 
 // The decoder process's side: answers orders arriving over the socket until it closes.

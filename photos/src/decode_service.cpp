@@ -1,13 +1,20 @@
 // The decoder process's side of decodeInDecoder.
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "decode_here.hpp"
@@ -73,17 +80,51 @@ void watchForHold(const Received& received) {
     *held = true;
     const pid_t pid = ::getpid();
     if (::write(channel, &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) return;
+    if (order.holdSpins) {
+      pollfd letGo{channel, POLLIN, 0};
+      while (::poll(&letGo, 1, 0) == 0) {
+      }
+    }
     char go = 0;
     while (::read(channel, &go, 1) < 0 && errno == EINTR) {
     }
   });
 }
 
+// A loader that never ends (an endless loop over a crafted file) must not hold its order, and
+// the program's request, worker and place at the gate, for ever: the process ends once the order
+// has spent the processor time it allows.
+void limitProcessorTime(std::int32_t seconds) {
+  rlimit limit{};
+  timespec used{};
+  if (::getrlimit(RLIMIT_CPU, &limit) != 0 || ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return;
+  const rlim_t most = seconds > 0 ? static_cast<rlim_t>(used.tv_sec) + 1 + static_cast<rlim_t>(seconds) : RLIM_INFINITY;
+  limit.rlim_cur = std::min(most, limit.rlim_max);
+  ::setrlimit(RLIMIT_CPU, &limit);
+}
+
+void outOfTime(int) { ::_exit(kDecoderOutOfTimeStatus); }
+
+// A decode that failed while the process cannot start a thread (a limit on processes, which
+// counts threads) failed for want of them, not for anything in its picture: the reply says so.
+void noteWhenNoThread(DecodeReply& reply) {
+  pthread_t thread;
+  const int error = ::pthread_create(
+      &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+  if (error == 0) {
+    ::pthread_join(thread, nullptr);
+    return;
+  }
+  std::snprintf(reply.failure, sizeof reply.failure, "cannot start a thread: %s", std::strerror(error));
+}
+
 void answer(int socket, const Received& received) {
   const DecodeOrder& order = received.order;
   DecodeReply reply;
+  reply.number = order.number;
   base::UniqueFd bytes;
   if (received.file.valid()) {
+    limitProcessorTime(order.processorSeconds);
     watchForHold(received);
     const int fd = received.file.get();
     const bool warned = order.headersWarned != 0;
@@ -106,22 +147,31 @@ void answer(int socket, const Received& received) {
     }
     watchSourceReads({});
   }
+  limitProcessorTime(0);
   reply.decoded = bytes.valid() ? 1 : 0;
+  if (!reply.decoded) noteWhenNoThread(reply);
   if (!sendReply(socket, reply, bytes.get())) ::_exit(1);
 }
 
 }  // namespace
 
 int serveDecodeOrders(int socket) {
+  struct sigaction onLimit {};
+  onLimit.sa_handler = outOfTime;
+  ::sigaction(SIGXCPU, &onLimit, nullptr);
   // The program does not wait for its decodes when it quits, and a decode left with no one to
   // answer could run for minutes: the process ends as soon as the program's end of the socket
   // closes, whatever its loader is doing.
-  std::thread([socket] {
-    pollfd closed{socket, POLLRDHUP, 0};
-    while (::poll(&closed, 1, -1) < 0 && errno == EINTR) {
-    }
-    ::_exit(0);
-  }).detach();
+  try {
+    std::thread([socket] {
+      pollfd closed{socket, POLLRDHUP, 0};
+      while (::poll(&closed, 1, -1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    return kDecoderWithoutThreadStatus;
+  }
   while (auto received = receiveOrder(socket)) answer(socket, *received);
   return 0;
 }

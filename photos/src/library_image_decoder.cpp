@@ -115,6 +115,7 @@ struct DecodeRequest {
 struct ShrunkEstimate {
   detail::PictureFile file;
   std::int64_t bytes = 0;
+  std::int64_t pixels = 0;  // as the header claims them
 };
 
 // The estimate of a decode by decodeShrunk; none when the header claims more pixels than any
@@ -132,12 +133,12 @@ std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int wi
       vips_error_clear();
       return std::nullopt;
     }
+    const std::int64_t imageWidth = vips_image_get_width(header.get()),
+                       imageHeight = vips_image_get_height(header.get());
+    estimate.pixels = imageWidth * imageHeight;
     const std::int64_t working = detail::decodeBytes(header.get(), estimate.file, 0);
-    const auto bytes =
-        detail::decodeRequest(working,
-                              working + shrunkBytes(vips_image_get_width(header.get()),
-                                                    vips_image_get_height(header.get()), width, height, crop),
-                              request.identifier, request.log);
+    const auto bytes = detail::decodeRequest(
+        working, working + shrunkBytes(imageWidth, imageHeight, width, height, crop), request.identifier, request.log);
     if (!bytes) return std::nullopt;
     estimate.bytes = *bytes;
   }
@@ -148,7 +149,7 @@ std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int wi
 // or, with crop, to fill it with its centre kept, once the memory measureShrunk estimated is
 // admitted. None when its data ends early: no grey picture for a file cut short. The decode
 // itself runs in a decoder process, which a stop ends at once.
-std::optional<RGBAImage> decodeShrunkAdmitted(const DecodeRequest& request, const detail::PictureFile& file, int width,
+std::optional<RGBAImage> decodeShrunkAdmitted(const DecodeRequest& request, const ShrunkEstimate& estimate, int width,
                                               int height, bool crop) {
   const int fd = request.fd;
   const std::stop_token& stop = request.stop;
@@ -157,16 +158,15 @@ std::optional<RGBAImage> decodeShrunkAdmitted(const DecodeRequest& request, cons
   order.width = width;
   order.height = height;
   order.crop = crop ? 1 : 0;
-  order.headersWarned = file.headersWarned() ? 1 : 0;
+  order.headersWarned = estimate.file.headersWarned() ? 1 : 0;
+  order.pixels = estimate.pixels;
+  // Its sizes and its bytes' are checked against the order.
   auto decoded = detail::decodeInDecoder(fd, order, request.identifier, request.log, stop);
   if (!decoded) return std::nullopt;
   RGBAImage image;
   image.width = decoded->reply.width;
   image.height = decoded->reply.height;
-  if (!detail::readResult(*decoded, image.pixels) ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
-    return std::nullopt;
-  }
+  if (!detail::readResult(*decoded, image.pixels)) return std::nullopt;
   return image;
 }
 
@@ -176,7 +176,7 @@ std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, i
   if (!estimate) return std::nullopt;
   const auto lease = detail::admitDecode(estimate->bytes, request.identifier, request.log, request.stop);
   if (!lease) return std::nullopt;
-  return decodeShrunkAdmitted(request, estimate->file, width, height, crop);
+  return decodeShrunkAdmitted(request, *estimate, width, height, crop);
 }
 
 std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::stop_token stop) {
@@ -229,8 +229,8 @@ std::optional<MeasuredDecode> LibraryImageDecoder::measureThumbnail(const std::s
   if (!estimate) return std::nullopt;
   return MeasuredDecode{
       estimate->bytes,
-      [asset, identifier, log = library_.log(), file = std::move(estimate->file), edge](std::stop_token stop) {
-        return decodeShrunkAdmitted({asset->fd.get(), identifier, log.get(), stop}, file, edge, edge, true);
+      [asset, identifier, log = library_.log(), estimate = std::move(*estimate), edge](std::stop_token stop) {
+        return decodeShrunkAdmitted({asset->fd.get(), identifier, log.get(), stop}, estimate, edge, edge, true);
       }};
 }
 

@@ -55,6 +55,8 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
   if (!lease) return std::nullopt;
   detail::DecodeOrder order;
   order.kind = detail::DecodeKind::preview;
+  order.width = order.height = kPreviewMaxPixelSize;
+  order.pixels = std::int64_t{vips_image_get_width(header)} * vips_image_get_height(header);
   order.headersWarned = file.headersWarned() ? 1 : 0;
   const auto decoded = detail::decodeInDecoder(imageData, order, "a preview", nullptr, stop);
   std::vector<std::uint8_t> bytes;

@@ -123,6 +123,7 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
   const PictureFile file = pictureFileOf(descriptor);
   if (refusedAsUnfillable(file, name, log)) return std::nullopt;
   std::optional<std::int64_t> bytes;
+  std::int32_t width = 0, height = 0;
   {
     VipsSourcePtr source = sourceFromStart(descriptor);
     if (!source) return std::nullopt;
@@ -132,11 +133,13 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
       return std::nullopt;
     }
     // The decoded pixels are kept whole, and rendered from.
-    const std::int64_t width = vips_image_get_width(header.get()), height = vips_image_get_height(header.get());
+    width = vips_image_get_width(header.get());
+    height = vips_image_get_height(header.get());
+    const std::int64_t pixels = std::int64_t{width} * height;
     const std::int64_t working = decodeBytes(header.get(), file, 0);
     bytes = decodeRequest(working,
                           working +
-                              width * height * vips_image_get_bands(header.get()) *
+                              pixels * vips_image_get_bands(header.get()) *
                                   static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(header.get()))) +
                               renderBytes(file, width, height) +
                               encodedBytes(width, height, vips_image_hasalpha(header.get())),
@@ -144,7 +147,7 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
   }
   auto lease = admitDecodeRequest(bytes, stop);
   if (!lease) return std::nullopt;
-  return AdmittedImage{descriptor, file.headersWarned(), std::move(*lease)};
+  return AdmittedImage{descriptor, file.headersWarned(), width, height, std::move(*lease)};
 }
 
 std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning, RenderFormat format,
@@ -154,11 +157,15 @@ std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int 
   order.headersWarned = image.headersWarned ? 1 : 0;
   order.turning = turning;
   order.renderFormat = static_cast<std::int32_t>(format);
+  order.width = image.width;
+  order.height = image.height;
+  order.pixels = std::int64_t{image.width} * image.height;
+  // The rendered edit is checked against the order (its size, format and pixels) before it is
+  // committed.
   auto decoded = decodeInDecoder(image.descriptor, order, name, log, stop);
   if (!decoded) return std::nullopt;
   RotationRendering rendering;
-  rendering.encodedSize = resultSize(decoded->bytes.get());
-  if (rendering.encodedSize <= 0) return std::nullopt;
+  rendering.encodedSize = decoded->size;
   rendering.encoded = std::move(decoded->bytes);
   const DecodeReply& reply = decoded->reply;
   const auto extent = [](std::int32_t width, std::int32_t height) {

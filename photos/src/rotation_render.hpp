@@ -20,6 +20,8 @@ namespace orvale::photos::detail {
 struct AdmittedImage {
   int descriptor = -1;
   bool headersWarned = false;
+  std::int32_t width = 0;  // as its header states them
+  std::int32_t height = 0;
   DecodeLease lease;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,8 +11,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "../src/decode_process.hpp"
@@ -86,16 +89,17 @@ class HeldRead {
 
 // Holds every decode, inside its loader in its decoder process, at its first read at or past an
 // offset of one file (or of a copy of it in memory, which only an export preview decodes) until let
-// go, and tells which process it holds.
+// go, and tells which process it holds. With `spin` it spends processor time while it is held, as a
+// loader in an endless loop does.
 class HeldDecode {
  public:
-  HeldDecode(const std::filesystem::path& file, std::int64_t holdAt) {
+  HeldDecode(const std::filesystem::path& file, std::int64_t holdAt, bool spin = false) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
       throw std::system_error(errno, std::generic_category());
     ours_ = base::UniqueFd(ends[0]);
     base::UniqueFd theirs(ends[1]);
-    detail::holdDecodesAt(file.string(), holdAt, theirs.get());
+    detail::holdDecodesAt(file.string(), holdAt, theirs.get(), spin);
   }
   ~HeldDecode() {
     detail::holdDecodesAt({}, 0, -1);
@@ -283,6 +287,139 @@ TEST(DecodeStopTest, ADecoderThatDiesCostsOnlyItsPictureAndIsLoggedOnce) {
     EXPECT_TRUE(decode("lost.jpg", {}));
     EXPECT_TRUE(decode("kept.png", {}));
   }
+}
+
+// The decode lines of the log from `from` on that hold `text`.
+long loggedSince(const LibraryHarness& harness, std::size_t from, std::string_view text) {
+  const auto lines = harness.log->linesIn("decode");
+  return std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(),
+                       [&](const auto& line) { return line.message.find(text) != std::string::npos; });
+}
+
+// A decoder that died while it waited for work (the out-of-memory killer, a user's kill) costs no
+// picture: it is found dead before it is given an order, its death is logged as its own, and the
+// order goes to a new decoder.
+TEST(DecodeStopTest, ADecoderThatDiedWhileIdleCostsNoPictureAndItsDeathIsLoggedAsItsOwn) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "s01.jpg", testkit::plainJpeg(640, 480));
+  testkit::writeFile(harness.root / "s02.jpg", testkit::plainJpeg(480, 640));
+  harness.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness.library);
+  PhotoRotationService rotation(*harness.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  for (const auto& [kind, decode] : decodesOf(harness, decoder, rotation)) {
+    SCOPED_TRACE(kind);
+    // The decoder of a decode of s01.jpg, idle in the pool once the decode is done.
+    base::UniqueFd idle;
+    {
+      HeldDecode hold(harness.root / "s01.jpg", 0);
+      std::jthread running([&] { EXPECT_TRUE(decode("s01.jpg", {})); });
+      const auto process = hold.reached();
+      ASSERT_TRUE(process) << "no decode reached its hold";
+      idle = base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, *process, 0)));
+      ASSERT_TRUE(idle.valid());
+      hold.letGo();
+      running.join();
+      ASSERT_EQ(::kill(*process, SIGKILL), 0);
+    }
+    pollfd ended{idle.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 150'000), 1) << "the idle decoder did not end";
+    const auto logged = harness.log->linesIn("decode").size();
+    EXPECT_TRUE(decode("s02.jpg", {}));
+    EXPECT_EQ(loggedSince(harness, logged, "No picture"), 0);
+    // An export preview has no log to tell.
+    EXPECT_EQ(loggedSince(harness, logged, "A decoder ended while it waited for pictures (it was ended by Killed)"),
+              kind == std::string_view("export preview") ? 0 : 1);
+  }
+}
+
+// A loader that never ends (an endless loop over a crafted file) holds its request, its worker
+// and its place at the gate only until the decode has spent the processor time its picture
+// allows: then the picture cannot be read, logged once, and the next decodes go on.
+TEST(DecodeStopTest, ADecodeThatNeverEndsEndsOnceItHasSpentTheProcessorTimeItsPictureAllows) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "endless.jpg", testkit::plainJpeg(640, 480));
+  // The heaviest work a decoder does for each pixel: a HEIF photograph of noise, encoded again.
+  testkit::writeFile(harness.root / "noise.heic", *testkit::encodedPicture(800, 600, false, ".heic"));
+  harness.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness.library);
+  PhotoRotationService rotation(*harness.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  const auto decodes = decodesOf(harness, decoder, rotation);
+  struct Limit {
+    Limit() { detail::limitDecodeProcessorTime(1); }
+    ~Limit() { detail::limitDecodeProcessorTime(0); }
+  };
+  for (const auto& [kind, decode] : decodes) {
+    SCOPED_TRACE(kind);
+    const auto logged = harness.log->linesIn("decode").size();
+    {
+      Limit oneSecond;
+      HeldDecode spinning(harness.root / "endless.jpg", 0, true);
+      std::atomic<bool> ended = false;
+      bool decoded = true;
+      std::jthread running([&] {
+        decoded = decode("endless.jpg", {});
+        ended = true;
+      });
+      ASSERT_TRUE(spinning.reached()) << "no decode reached its hold";
+      const bool endedByItself = eventually([&] { return ended.load(); });
+      spinning.letGo();
+      running.join();
+      ASSERT_TRUE(endedByItself) << "the decode went on past its processor time";
+      EXPECT_FALSE(decoded);
+    }
+    EXPECT_EQ(loggedSince(harness, logged,
+                          "No picture of endless.jpg: it cannot be read (its decode took more than 1 s of processor "
+                          "time)"),
+              kind == std::string_view("export preview") ? 0 : 1);
+    EXPECT_EQ(harness.log->linesIn("decode").size() - logged, kind == std::string_view("export preview") ? 0u : 1u);
+    // Within what their pictures allow: the same file, and the heavy one.
+    EXPECT_TRUE(decode("endless.jpg", {}));
+    EXPECT_TRUE(decode("noise.heic", {}));
+  }
+}
+
+// The address space the process maps now, in bytes; 0 when it cannot be read.
+std::uint64_t addressSpaceOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A decode that fails because its decoder cannot start the threads it needs (the user's processes
+// at their limit, which counts threads) costs its picture, and the log tells why instead of
+// nothing at all.
+TEST(DecodeStopTest, ADecodeThatFailsForWantOfAThreadIsLoggedByItsCause) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes ahead: no address-space limit can leave a decoder short";
+#endif
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "s01.jpg", testkit::plainJpeg(640, 480));
+  harness.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness.library);
+  // A new decoder, with no thread of an earlier decode to take up again; ended with the others.
+  detail::useDecoderProgram({});
+  struct EndIdleDecoders {
+    ~EndIdleDecoders() { detail::useDecoderProgram({}); }
+  } endingTheShortOne;
+  {
+    HeldDecode hold(harness.root / "s01.jpg", 0);
+    bool decoded = true;
+    std::jthread running([&] { decoded = decoder.thumbnail("s01.jpg", 128, {}).has_value(); });
+    const auto process = hold.reached();
+    ASSERT_TRUE(process) << "no decode reached its hold";
+    // No room for another thread's stack, as no process is left under a limit on processes.
+    const std::uint64_t mapped = addressSpaceOf(*process);
+    ASSERT_GT(mapped, 0u);
+    const rlimit room{mapped + (1 << 20), RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(*process, RLIMIT_AS, &room, nullptr), 0);
+    hold.letGo();
+    running.join();
+    EXPECT_FALSE(decoded);
+  }
+  EXPECT_EQ(loggedSince(harness, 0, "No picture of s01.jpg: its decoder cannot start a thread: "), 1);
+  EXPECT_EQ(harness.log->linesIn("decode").size(), 1u);
 }
 
 // Quit does not wait for decodes: a decoder process whose program has gone ends at once, even

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -303,6 +306,23 @@ struct Landings {
   std::map<std::string, std::vector<std::shared_ptr<const RGBAImage>>> images;
 };
 
+// Whether `calls`, run on a thread of their own, returned within a guard: a load that waits for
+// memory while the test holds it would otherwise hang the test. When they did not, `unblock` runs
+// so that they can, and the thread is joined. They only park requests or decode pictures of one
+// pixel in memory: a minute is ample on the busiest machine, and both tests of the suite fail
+// within the time ctest gives it.
+bool returnedInTime(const std::function<void()>& calls, const std::function<void()>& unblock) {
+  std::promise<void> returned;
+  auto done = returned.get_future();
+  std::jthread caller([&] {
+    calls();
+    returned.set_value();
+  });
+  if (done.wait_for(std::chrono::minutes(1)) == std::future_status::ready) return true;
+  unblock();
+  return false;
+}
+
 TEST(ThumbnailLoaderMemoryTest, DecodesWaitingForMemoryHoldNeitherTheCallerNorAGatePlaceAndLandOnceItIsGivenBack) {
   auto& budget = detail::sharedDecodeBudget();
   auto held = budget.admit(detail::kDecodeBudgetBytes - MeasuringDecoder::kLeft, {});
@@ -310,13 +330,25 @@ TEST(ThumbnailLoaderMemoryTest, DecodesWaitingForMemoryHoldNeitherTheCallerNorAG
   auto decoder = std::make_shared<MeasuringDecoder>();
   ThumbnailLoader loader(decoder);
   Landings landings;
+  const auto giveBack = [&] { held.reset(); };
   // Twice as many as the gate has places; each call returns once its decode waits.
   constexpr int kLarge = 2 * kThumbnailGateLimit;
-  for (int i = 0; i < kLarge; ++i) loader.loadThumbnail("large-" + std::to_string(i), 50, {}, landings.to("large"));
+  ASSERT_TRUE(returnedInTime(
+      [&] {
+        for (int i = 0; i < kLarge; ++i)
+          loader.loadThumbnail("large-" + std::to_string(i), 50, {}, landings.to("large"));
+      },
+      giveBack))
+      << "a load that waits for memory held its caller";
   EXPECT_EQ(budget.waiting(), static_cast<std::size_t>(kLarge));
   EXPECT_EQ(landings.count(), 0u);
-  for (int i = 0; i < kThumbnailGateLimit; ++i)
-    EXPECT_NE(loader.loadThumbnail("small-" + std::to_string(i), 50), nullptr);
+  ASSERT_TRUE(returnedInTime(
+      [&] {
+        for (int i = 0; i < kThumbnailGateLimit; ++i)
+          EXPECT_NE(loader.loadThumbnail("small-" + std::to_string(i), 50), nullptr);
+      },
+      giveBack))
+      << "loads that wait for memory held the gate's places";
   EXPECT_EQ(decoder->decoded, kThumbnailGateLimit);
 
   held.reset();
@@ -335,8 +367,16 @@ TEST(ThumbnailLoaderMemoryTest, AStopOrTheLoaderGoingEndsAWaitForMemoryAtOnceWit
   auto loader = std::make_unique<ThumbnailLoader>(decoder);
   Landings landings;
   std::stop_source stop;
-  loader->loadThumbnail("large-stopped", 50, stop.get_token(), landings.to("stopped"));
-  loader->loadThumbnail("large-left", 50, {}, landings.to("left"));
+  ASSERT_TRUE(returnedInTime(
+      [&] {
+        loader->loadThumbnail("large-stopped", 50, stop.get_token(), landings.to("stopped"));
+        loader->loadThumbnail("large-left", 50, {}, landings.to("left"));
+      },
+      [&] {
+        stop.request_stop();
+        held.reset();
+      }))
+      << "a load that waits for memory held its caller";
   ASSERT_EQ(budget.waiting(), 2u);
 
   stop.request_stop();

@@ -1,0 +1,80 @@
+// A decoder process for tests that answers its orders wrongly, in the way the file name it was
+// started by tells (a link to it, named after one of the ways below). Each order is decoded by a
+// real decoder process of its own; what goes back is that reply, changed:
+//   second-reply   the reply, then the same reply again
+//   other-number   the reply with the number of another order
+//   negative-size  a picture of -1 x -1 pixels, in the 4 bytes that -1 x -1 x 4 comes to in a
+//                  size_t
+//   half-width     half the picture's width, with the bytes of the whole
+//   twice-the-box  twice the box asked for on each side, with bytes to match
+//   huge-file      the bytes in a memory file of 256 MiB (pixels) or 1 GiB (encoded pictures)
+//   text           19 bytes of text for the bytes
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../src/decode_process.hpp"
+#include "../src/descriptor_message.hpp"
+
+namespace orvale::photos::detail {
+namespace {
+
+constexpr int kOrderSocket = 3;
+
+base::UniqueFd memoryFileOf(const std::string& text) {
+  base::UniqueFd memory(::memfd_create("wayward", MFD_CLOEXEC));
+  if (!memory.valid() || ::write(memory.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    return {};
+  }
+  return memory;
+}
+
+bool answerWrongly(const std::string& how, DecoderProcess& real) {
+  DecodeOrder order;
+  base::UniqueFd given[2];
+  if (receiveWithDescriptors(kOrderSocket, &order, sizeof order, given) != static_cast<ssize_t>(sizeof order)) {
+    return false;
+  }
+  DecodeReply reply;
+  base::UniqueFd bytes[1];
+  if (!sendDecodeOrder(real.socket.get(), order, given[0].get(), given[1].get()) ||
+      receiveWithDescriptors(real.socket.get(), &reply, sizeof reply, bytes) != static_cast<ssize_t>(sizeof reply)) {
+    return false;
+  }
+  base::UniqueFd& sent = bytes[0];
+  const bool pixels = order.kind == DecodeKind::shrunk;
+  if (how == "other-number") {
+    reply.number += 1;
+  } else if (how == "negative-size") {
+    reply.width = reply.height = -1;
+    if (::ftruncate(sent.get(), 4) != 0) return false;
+  } else if (how == "half-width") {
+    reply.width /= 2;
+  } else if (how == "twice-the-box") {
+    reply.width = order.width * 2;
+    reply.height = order.height * 2;
+    if (::ftruncate(sent.get(), std::int64_t{reply.width} * reply.height * 4) != 0) return false;
+  } else if (how == "huge-file") {
+    if (::ftruncate(sent.get(), pixels ? std::int64_t{256} << 20 : std::int64_t{1} << 30) != 0) return false;
+  } else if (how == "text") {
+    sent = memoryFileOf("this is no picture\n");
+  }
+  const int fds[] = {sent.get()};
+  if (!sendWithDescriptors(kOrderSocket, &reply, sizeof reply, fds)) return false;
+  return how != "second-reply" || sendWithDescriptors(kOrderSocket, &reply, sizeof reply, fds);
+}
+
+}  // namespace
+}  // namespace orvale::photos::detail
+
+int main(int, char** argv) {
+  using namespace orvale::photos::detail;
+  const std::string how = std::filesystem::path(argv[0]).filename().string();
+  auto real = startDecoderProcess(nullptr);
+  if (!real) return 1;
+  while (answerWrongly(how, *real)) {
+  }
+  return 0;
+}
