@@ -767,6 +767,83 @@ TEST(TriageWindowModel, AWindowOpenedDuringAnImportShowsItAndSendsNothingTwice) 
   }
 }
 
+// A window that comes to a running import of its connection with a request of its own for another
+// manuscript names the run's destination while the run goes on, as the window that started it
+// does, and turns to its own request once the run has ended.
+TEST(TriageWindowModel, AWindowJoiningAnImportNamesTheRunsTargetAndTakesItsOwnAfterwards) {
+  const api::CatalogueManuscriptRow chosen{.id = "m7", .shelfmark = "MS 7", .repository = "Abbey"};
+  struct Case {
+    const char* name;
+    std::optional<api::CatalogueManuscriptRow> chosenInTheFirst;
+    shellcore::MediaImportRequest opensFor;
+    std::optional<shellcore::MediaImportRequest> thenSwitchesTo;
+    std::string runTitle, runHint;
+    std::optional<shellcore::MediaImportRequest> waiting;
+    std::string afterTitle, afterHint;
+  };
+  const Case cases[] = {
+      {"opened for another manuscript", std::nullopt, windowRequest("conn", "MS 2"), std::nullopt, "Abbey, MS 1",
+       "→ Abbey MS 1", windowRequest("conn", "MS 2"), "Abbey, MS 2", "→ Abbey MS 2"},
+      {"switched to another manuscript of the running connection", std::nullopt, windowRequest("other"),
+       windowRequest("conn", "MS 2"), "Abbey, MS 1", "→ Abbey MS 1", windowRequest("conn", "MS 2"), "Abbey, MS 2",
+       "→ Abbey MS 2"},
+      {"opened for the same request, the first window having chosen a manuscript", chosen, windowRequest("conn"),
+       std::nullopt, "Abbey, MS 1", "→ Abbey MS 7", std::nullopt, "Abbey, MS 1", "→ Abbey MS 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto running = std::make_shared<RunningImports>();
+    TriageWindowHarness first(windowRequest("conn"), running);
+    first.open();
+    first.model().setAssignment(c.chosenInTheFirst);
+    first.model().setSelection({"p0"});
+    first.window->importSelected();
+    ASSERT_EQ(first.work.size(), 1u);  // the run, held until the test lets it go
+    first.pipeline->show(WindowPhase::running(0, 1, "uploading"));
+    const auto runTarget = first.model().effectiveTarget();
+    first.window.reset();  // closed
+
+    TriageWindowHarness second(c.opensFor, running);
+    second.open();
+    if (c.thenSwitchesTo) {
+      second.window->receive(*c.thenSwitchesTo);
+      second.work.runAll();
+    }
+    ASSERT_TRUE(second.window->importing().get());
+    EXPECT_EQ(second.window->headerTitle(), c.runTitle);
+    EXPECT_EQ(second.window->footer().hint, c.runHint);
+    EXPECT_EQ(second.model().effectiveTarget(), runTarget);
+    EXPECT_EQ(second.window->waitingRequest(), c.waiting);
+
+    first.work.runAll();
+    second.work.runAll();
+    ASSERT_EQ(first.pipeline->runs.size(), 1u);
+    EXPECT_EQ(first.pipeline->runs[0].target, runTarget);
+    EXPECT_FALSE(second.window->importing().get());
+    EXPECT_EQ(second.window->headerTitle(), c.afterTitle);
+    EXPECT_EQ(second.window->footer().hint, c.afterHint);
+    EXPECT_FALSE(second.window->waitingRequest());
+    // What the target it shows now already holds was asked for.
+    ASSERT_FALSE(first.pipeline->exclusionQueries.empty());
+    EXPECT_EQ(first.pipeline->exclusionQueries.back(), second.model().target());
+  }
+}
+
+// "Import media" opened with no request from the page shows the import running, if one runs.
+TEST(TriageWindowModel, TheRunningImportsKnowTheLatestRun) {
+  RunningImports running;
+  EXPECT_EQ(running.latest(), nullptr);
+  ASSERT_TRUE(running.begin("b", RunningImports::Run{nullptr, {}, windowRequest("b"), std::nullopt}));
+  ASSERT_TRUE(running.begin("a", RunningImports::Run{nullptr, {}, windowRequest("a"), std::nullopt}));
+  ASSERT_NE(running.latest(), nullptr);
+  EXPECT_EQ(running.latest()->request.connectionId, "a");
+  running.end("a", std::nullopt);
+  ASSERT_NE(running.latest(), nullptr);
+  EXPECT_EQ(running.latest()->request.connectionId, "b");
+  running.end("b", std::nullopt);
+  EXPECT_EQ(running.latest(), nullptr);
+}
+
 TEST(TriageWindowModel, SheetConfirmationsCloseTheirSheet) {
   TriageWindowHarness harness;
   harness.open();

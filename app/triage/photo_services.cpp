@@ -15,6 +15,30 @@ struct PhotoServices::Set {
   std::shared_ptr<photos::PhotoRotationService> rotation;
 };
 
+namespace detail {
+namespace {
+
+std::mutex openingWatchMutex;
+PhotoServicesOpeningWatch openingWatch;
+
+void watchOpening(std::stop_token stopped) {
+  PhotoServicesOpeningWatch watch;
+  {
+    std::lock_guard lock(openingWatchMutex);
+    watch = openingWatch;
+  }
+  if (watch) watch(std::move(stopped));
+}
+
+}  // namespace
+
+void watchPhotoServicesOpenings(PhotoServicesOpeningWatch watch) {
+  std::lock_guard lock(openingWatchMutex);
+  openingWatch = std::move(watch);
+}
+
+}  // namespace detail
+
 namespace {
 
 SettingsStore settingsAt(const std::filesystem::path& file) {
@@ -85,29 +109,38 @@ std::shared_ptr<PhotoServices::Set> PhotoServices::openSet(const std::filesystem
 }
 
 std::shared_ptr<PhotoServices::Set> PhotoServices::current() const {
-  // Callers wait while the first of them opens the library.
-  std::lock_guard lock(mutex_);
-  if (!set_) {
-    set_ = openSet(configuredRoot());
-    if (stopped_) set_->library->stop();
+  {
+    std::lock_guard lock(mutex_);
+    if (set_) return set_;
   }
+  // Callers wait while the first of them opens the library; a stop does not.
+  std::lock_guard opening(opening_);
+  {
+    std::lock_guard lock(mutex_);
+    if (set_) return set_;
+  }
+  detail::watchOpening(stopped_.get_token());
+  auto set = openSet(configuredRoot());
+  std::lock_guard lock(mutex_);
+  // A folder chosen meanwhile wins.
+  if (!set_) set_ = std::move(set);
+  if (stopped_.stop_requested()) set_->library->stop();
   return set_;
 }
 
 std::optional<photos::IndexProgress> PhotoServices::indexProgress() const {
   std::shared_ptr<Set> set;
   {
-    // Held while the library opens: there is no pass to tell of yet.
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return std::nullopt;
+    std::lock_guard lock(mutex_);
     set = set_;
   }
+  // None while the library opens: there is no pass to tell of yet.
   return set ? set->library->indexProgress() : std::nullopt;
 }
 
 void PhotoServices::stop() {
   std::lock_guard lock(mutex_);
-  stopped_ = true;
+  stopped_.request_stop();
   if (set_) set_->library->stop();
 }
 
@@ -137,7 +170,7 @@ void PhotoServices::useFolder(const std::filesystem::path& folder) {
   }
   auto set = openSet(folder);
   std::lock_guard lock(mutex_);
-  if (stopped_) set->library->stop();
+  if (stopped_.stop_requested()) set->library->stop();
   set_ = std::move(set);
 }
 

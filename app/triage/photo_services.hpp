@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "orvale/base/logger.hpp"
@@ -55,7 +57,8 @@ class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
   std::optional<photos::IndexProgress> indexProgress() const;
 
   // The application's quit: the library's pass stops (calls that wait for the index return at
-  // once with what it holds), and so does that of any library opened from now on.
+  // once with what it holds), and so does that of any library opened from now on, one being
+  // opened included. Never waits for an opening.
   void stop();
 
   // The library as the triage model sees it; it follows useFolder().
@@ -74,9 +77,19 @@ class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
   PhotoServiceFolders folders_;
   std::string applicationId_;
   std::shared_ptr<base::LogSink> log_;
+  // Held by the caller that opens the library, so that the others wait for its set.
+  mutable std::mutex opening_;
+  // Held only for a moment: the set and the stop.
   mutable std::mutex mutex_;
   mutable std::shared_ptr<Set> set_;
-  bool stopped_ = false;  // guarded by mutex_
+  std::stop_source stopped_;
 };
+
+namespace detail {
+// Called as the library is opened, with the services' stop; tests hold an opening here as a slow
+// disk would. None by default.
+using PhotoServicesOpeningWatch = std::function<void(std::stop_token stopped)>;
+void watchPhotoServicesOpenings(PhotoServicesOpeningWatch watch);
+}  // namespace detail
 
 }  // namespace orvale::app

@@ -3,12 +3,19 @@
 namespace orvale::app {
 
 bool RunningImports::begin(const std::string& connectionId, Run run) {
-  return runs_.try_emplace(connectionId, Entry{std::move(run), {}}).second;
+  return runs_.try_emplace(connectionId, Entry{std::move(run), {}, ++begun_}).second;
 }
 
 const RunningImports::Run* RunningImports::find(const std::string& connectionId) const {
   auto it = runs_.find(connectionId);
   return it == runs_.end() ? nullptr : &it->second.run;
+}
+
+const RunningImports::Run* RunningImports::latest() const {
+  const Entry* latest = nullptr;
+  for (const auto& [connectionId, entry] : runs_)
+    if (!latest || entry.begun > latest->begun) latest = &entry;
+  return latest ? &latest->run : nullptr;
 }
 
 void RunningImports::whenEnded(const std::string& connectionId, Ended ended) {

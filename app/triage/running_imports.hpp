@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -7,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "orvale/api/catalogue_models.hpp"
+#include "orvale/shellcore/bridge_message.hpp"
 #include "triage/triage_import_pipeline.hpp"
 
 namespace orvale::app {
@@ -22,6 +25,10 @@ class RunningImports {
     std::shared_ptr<TriageImportPipeline> pipeline;
     // The local identifiers the run was given, in the order it sends them.
     std::vector<std::string> identifiers;
+    // Where they go, as the window that started the run names it: its request and the manuscript
+    // chosen there, if one was.
+    shellcore::MediaImportRequest request;
+    std::optional<api::CatalogueManuscriptRow> assignment;
   };
   // Told once the run has ended, with why the record cannot take another import, if it cannot.
   using Ended = std::function<void(const std::optional<std::string>& recordProblem)>;
@@ -30,6 +37,8 @@ class RunningImports {
   bool begin(const std::string& connectionId, Run run);
   // The run going for the connection, if any; valid until the next call.
   const Run* find(const std::string& connectionId) const;
+  // The run begun last of those going, if any; valid until the next call.
+  const Run* latest() const;
   // Calls `ended` when the connection's run ends; nothing when none runs.
   void whenEnded(const std::string& connectionId, Ended ended);
   // Forgets the connection's run, then tells those waiting for it.
@@ -39,8 +48,10 @@ class RunningImports {
   struct Entry {
     Run run;
     std::vector<Ended> waiting;
+    std::uint64_t begun = 0;
   };
   std::map<std::string, Entry> runs_;
+  std::uint64_t begun_ = 0;
 };
 
 }  // namespace orvale::app

@@ -240,7 +240,9 @@ void TriageWindowModel::importSelected() {
   auto target = model_->effectiveTarget();
   auto pipeline = pipeline_.get();
   // Another window's import for the connection still runs: its photographs must not go twice.
-  if (!running_->begin(target.connectionId, RunningImports::Run{pipeline, identifiers})) return;
+  if (!running_->begin(target.connectionId,
+                       RunningImports::Run{pipeline, identifiers, request_.get(), model_->assignment().get()}))
+    return;
   importing_.set(true);
   // The import holds the model and the pipeline, not the window: closing it lets the run finish.
   services_.environment.offMainThread([pipeline, running = running_, model = model_, client = services_.makeClient(),
@@ -262,7 +264,15 @@ void TriageWindowModel::joinRunningImport() {
   const auto connectionId = request_.get().connectionId;
   const auto* run = running_->find(connectionId);
   if (!run) return;
-  // As the window that started it shows it: its progress, its photographs selected, Import off.
+  // As the window that started it shows it: where it files, its progress, its photographs
+  // selected, Import off. A request of the window's own for another target waits for the run to
+  // end, as one arriving during an import does.
+  if (run->request != request_.get()) {
+    waitingRequest_ = request_.get();
+    model_->setTarget(uploadTargetOf(run->request));
+    request_.set(run->request);
+  }
+  model_->setAssignment(run->assignment);
   setPipeline(run->pipeline);
   model_->setSelection({run->identifiers.begin(), run->identifiers.end()});
   importing_.set(true);

@@ -126,8 +126,8 @@ class TriageWindowModel : public std::enable_shared_from_this<TriageWindowModel>
   };
 
   void switchTo(shellcore::MediaImportRequest request);
-  // Shows the import running for the request's connection, if one runs, and follows it up as
-  // its own when it ends.
+  // Shows the import running for the request's connection, if one runs, with the target it files
+  // to (a request for another waits until it ends), and follows it up as its own when it ends.
   void joinRunningImport();
   // After a run: the exclusions reloaded, the selection emptied and the window refreshed, on the
   // model the run holds; then the window, if it is still there, takes the outcome.

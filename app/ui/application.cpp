@@ -214,7 +214,7 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
   Gtk::Window* window = nullptr;
   if (identifier == "triage") {
     window = new TriageHostWindow(
-        bridge_, [this] { return triageServices(); }, photoServices());
+        bridge_, [this] { return triageServices(); }, photoServices(), runningImports_);
   } else if (identifier == "zotero-import") {
     window = new ZoteroImportWindow(makeZoteroImportSession());
   } else if (identifier == "shell-status") {

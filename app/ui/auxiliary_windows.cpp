@@ -10,8 +10,12 @@
 
 namespace orvale::app {
 
-TriageHostWindow::TriageHostWindow(NativeBridge& bridge, Services services, std::shared_ptr<PhotoServices> photos)
-    : inbox_(PendingImportInbox::make(bridge)), services_(std::move(services)), photos_(std::move(photos)) {
+TriageHostWindow::TriageHostWindow(NativeBridge& bridge, Services services, std::shared_ptr<PhotoServices> photos,
+                                   std::shared_ptr<const RunningImports> running)
+    : inbox_(PendingImportInbox::make(bridge)),
+      services_(std::move(services)),
+      photos_(std::move(photos)),
+      running_(std::move(running)) {
   set_title(kImportMediaTitle);
   set_default_size(940, 620);
   closeOnControlW(*this);
@@ -25,7 +29,10 @@ TriageHostWindow::TriageHostWindow(NativeBridge& bridge, Services services, std:
 }
 
 void TriageHostWindow::render() {
-  const auto& request = inbox_->request().get();
+  auto request = inbox_->request().get();
+  // Opened without one (from the menu) while an import runs: the window shows that run.
+  if (!request && !triage_)
+    if (const auto* run = running_->latest()) request = run->request;
   if (!request) return;
   if (triage_) {
     triage_->windowModel().receive(*request);

@@ -26,14 +26,16 @@ class TriageWindow;
 
 // "Import media": shows the page's pending media import, taking it out of the bridge when the
 // window appears and whenever a new one arrives while it is open. The first request builds the
-// triage window; later ones are handed to it. Without a request, a hint.
+// triage window; later ones are handed to it. Without a request, the import running (the one
+// begun last), else a hint.
 class TriageHostWindow : public Gtk::Window {
  public:
   // Called once, for the first request: what the triage window's model works with.
   using Services = std::function<TriageWindowServices()>;
 
   // The grid's thumbnails and rotations come from `photos` once the library is open.
-  TriageHostWindow(NativeBridge& bridge, Services services, std::shared_ptr<PhotoServices> photos);
+  TriageHostWindow(NativeBridge& bridge, Services services, std::shared_ptr<PhotoServices> photos,
+                   std::shared_ptr<const RunningImports> running);
   const std::optional<shellcore::MediaImportRequest>& request() const { return inbox_->request().get(); }
   // None until a request has arrived.
   TriageWindow* triageWindow() { return triage_; }
@@ -48,6 +50,7 @@ class TriageHostWindow : public Gtk::Window {
   std::shared_ptr<PendingImportInbox> inbox_;
   Services services_;
   std::shared_ptr<PhotoServices> photos_;
+  std::shared_ptr<const RunningImports> running_;
   Gtk::Label hint_;
   TriageWindow* triage_ = nullptr;
   TriageGrid* grid_ = nullptr;

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "confined_open.hpp"
 #include "edit_upkeep.hpp"
 #include "file_identity.hpp"
+#include "heif_write_probe.hpp"
 #include "media_probe.hpp"
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/content_types.hpp"
@@ -206,9 +208,16 @@ PhotoRotationError PhotoRotationService::outputTypeError(const std::optional<std
   return PhotoRotationError::unsupportedOutputType(defaultRendered, supported);
 }
 
+namespace {
+std::atomic<int> heifProbes{0};
+}  // namespace
+
+int detail::heifWriteProbes() { return heifProbes.load(); }
+
 std::vector<std::string> PhotoRotationService::supportedRenderedContentTypes() {
   // HEIC needs an HEVC encoder, which not every build of the image library has.
   static const bool canEncodeHEIF = [] {
+    ++heifProbes;
     detail::startVips();
     try {
       void* buffer = nullptr;
@@ -312,7 +321,8 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
   std::optional<std::string> originalType;
   if (primary && !primary->uniformTypeIdentifier.empty()) originalType = primary->uniformTypeIdentifier;
   const auto& defaultType = options_.defaultRenderedContentType;
-  const auto& supported = options_.supportedRenderedContentTypes;
+  const auto supported = options_.supportedRenderedContentTypes ? *options_.supportedRenderedContentTypes
+                                                                : supportedRenderedContentTypes();
   const auto chosen = preferredRenderedContentType(originalType, defaultType, supported);
   // Not an optional: g++ 12 takes its value for unset on every later use.
   RenderFormat format{};

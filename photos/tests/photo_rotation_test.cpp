@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "../src/decode_budget.hpp"
+#include "../src/heif_write_probe.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
@@ -353,11 +354,25 @@ TEST_F(RotationTest, AnEditHasTheBandsOfItsSourceAndATiffEditIsDeflated) {
   }
 }
 
+// Learning whether HEIC can be written encodes a picture, seconds on a busy machine, and the photo
+// services make their rotation service as they open the picture folder: the first rotation learns
+// it, not the making. The answer is kept for the process, so only a process that has not asked yet
+// tells (each suite runs in its own under ctest).
+class RotationOutputTypes : public RotationTest {};
+
+TEST_F(RotationOutputTypes, AreLearntByTheFirstRotationNotByMakingTheService) {
+  const int before = detail::heifWriteProbes();
+  auto rotation = service();
+  EXPECT_EQ(detail::heifWriteProbes(), before);
+  rotation.rotate(addQuadrantJpeg("folio.jpg"), 1);
+  EXPECT_EQ(detail::heifWriteProbes(), 1);
+}
+
 TEST_F(RotationTest, WithoutAnyOutputTypeNothingIsStored) {
   const auto id = addQuadrantJpeg("folio.jpg");
   auto rotation = service({.applicationIdentifier = kApplicationId,
                            .defaultRenderedContentType = std::nullopt,
-                           .supportedRenderedContentTypes = {}});
+                           .supportedRenderedContentTypes = std::vector<std::string>{}});
   try {
     rotation.rotate(id, 1);
     FAIL() << "rotated without an output type";

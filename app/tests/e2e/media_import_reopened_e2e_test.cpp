@@ -1,7 +1,8 @@
 // An import whose window is closed part way and opened again: the page asks, every photograph and
 // video of the day is imported, the window is closed once the service has taken a few uploads
-// and opened again by the page while the rest wait at the service. The new window shows the run
-// (its progress, its items selected, Import off), and Import pressed there sends nothing. When the
+// and opened again while the rest wait at the service: by the page for another manuscript of the
+// connection, then from the menu with no request. Each new window shows the run (where it files,
+// its progress, its items selected, Import off), and Import pressed there sends nothing. When the
 // run ends, each photograph was uploaded once and each video ingested once, the record holds them
 // all and the window shows the outcome.
 
@@ -33,6 +34,8 @@ using Json = nlohmann::json;
 constexpr const char* kReopenedConnection = "conn-reopened";
 constexpr const char* kReopenedRepository = "Abbey Library";
 constexpr const char* kReopenedShelfmark = "MS 1";
+// Another manuscript of the connection, which the page asks for while the import runs.
+constexpr const char* kOtherShelfmark = "MS 2";
 constexpr int kReopenedPhotographs = 20;  // three batches
 constexpr int kReopenedVideos = 3;
 // Storage PUTs answered before the rest wait at the service.
@@ -81,6 +84,7 @@ class ReopenedImportRoad : public e2e::TriageRoad {
     }
     const auto repository = catalogue.addRepository(kReopenedRepository, "", kReopenedConnection);
     catalogue.addManuscript(repository, "Psalter", kReopenedShelfmark, kReopenedConnection);
+    catalogue.addManuscript(repository, "Breviary", kOtherShelfmark, kReopenedConnection);
     gate = std::make_shared<UploadGate>();
     captures.onStorageUpload([gate = gate] { return gate->arrive(); });
   }
@@ -90,11 +94,15 @@ class ReopenedImportRoad : public e2e::TriageRoad {
     e2e::TriageRoad::TearDown();
   }
 
-  // The page asks for "Import media" on the manuscript; waits for the day to be loaded.
-  void askForImport() {
+  // The page asks for "Import media" on a manuscript; waits for the day to be loaded.
+  void askForImport(const std::string& shelfmark = kReopenedShelfmark, const std::string& label = "Psalter") {
     gui::evaluate(view, std::string("post({type: 'importMedia', connection_id: '") + kReopenedConnection +
-                            "', repository: '" + kReopenedRepository + "', shelfmark: '" + kReopenedShelfmark +
-                            "', target_label: 'Psalter'})");
+                            "', repository: '" + kReopenedRepository + "', shelfmark: '" + shelfmark +
+                            "', target_label: '" + label + "'})");
+    ASSERT_NO_FATAL_FAILURE(waitForTheDay());
+  }
+
+  void waitForTheDay() {
     ASSERT_TRUE(gui::waitUntil([&] { return triage() && grid(); }));
     const auto day =
         photos::Calendar::current().startOfDay(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 12h);
@@ -134,28 +142,51 @@ TEST_F(ReopenedImportRoad, AWindowOpenedDuringTheImportShowsItAndNothingIsSentTw
   const auto everything = model().selection().get();
   g_signal_emit_by_name(triage()->importButton().gobj(), "clicked");
   ASSERT_TRUE(triage()->windowModel().importing().get());
+  // Where the run files, as its window names it.
+  const std::string runTitle = triage()->title().get_text();
+  const std::string runHint = triage()->hintLabel().get_text();
+  EXPECT_EQ(runTitle, "Psalter");
+  EXPECT_NE(runHint.find(kReopenedShelfmark), std::string::npos) << runHint;
 
   // Closed once the service has taken a few uploads and the next ones are on their way.
   ASSERT_TRUE(gui::waitUntil([&] { return gate->arrivals() >= kUploadsBeforeClosing + 3; }));
-  host()->close();
-  ASSERT_TRUE(gui::waitUntil([&] { return host() == nullptr; }));
+  const auto closeTheWindow = [&] {
+    host()->close();
+    ASSERT_TRUE(gui::waitUntil([&] { return host() == nullptr; }));
+  };
+  ASSERT_NO_FATAL_FAILURE(closeTheWindow());
 
-  // Opened again by the page: the run is shown, not offered again.
-  ASSERT_NO_FATAL_FAILURE(askForImport());
-  auto& window = triage()->windowModel();
-  EXPECT_TRUE(window.importing().get());
-  ASSERT_NE(window.pipeline().get(), nullptr);
-  const auto phase = window.pipeline().get()->phase().get();
-  EXPECT_EQ(phase.kind, UploadPipeline::Phase::Kind::running);
-  EXPECT_EQ(phase.total, static_cast<std::int64_t>(kItems));
-  EXPECT_TRUE(triage()->progressBar().get_visible());
-  EXPECT_FALSE(triage()->importButton().get_sensitive());
-  EXPECT_EQ(model().selection().get(), everything);
-  EXPECT_EQ(std::string(triage()->importButton().get_label()), "Import " + std::to_string(kItems) + " photographs");
-  // Laid out across the window's width before the picture is taken.
-  ASSERT_TRUE(gui::waitUntil([&] { return grid()->layout().columns.count > 1 && !grid()->layout().rows.empty(); }));
-  ASSERT_NO_FATAL_FAILURE(showTop());
-  screenshot("media-import-reopened.png");
+  // The run is shown, not offered again, and named as its own window named it.
+  const auto showsTheRun = [&](const char* screenshotName) {
+    auto& window = triage()->windowModel();
+    EXPECT_TRUE(window.importing().get());
+    ASSERT_NE(window.pipeline().get(), nullptr);
+    const auto phase = window.pipeline().get()->phase().get();
+    EXPECT_EQ(phase.kind, UploadPipeline::Phase::Kind::running);
+    EXPECT_EQ(phase.total, static_cast<std::int64_t>(kItems));
+    EXPECT_EQ(std::string(triage()->title().get_text()), runTitle);
+    EXPECT_EQ(std::string(triage()->hintLabel().get_text()), runHint);
+    EXPECT_TRUE(triage()->progressBar().get_visible());
+    EXPECT_FALSE(triage()->importButton().get_sensitive());
+    EXPECT_EQ(model().selection().get(), everything);
+    EXPECT_EQ(std::string(triage()->importButton().get_label()), "Import " + std::to_string(kItems) + " photographs");
+    // Laid out across the window's width before the picture is taken.
+    ASSERT_TRUE(gui::waitUntil([&] { return grid()->layout().columns.count > 1 && !grid()->layout().rows.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(showTop());
+    screenshot(screenshotName);
+  };
+  // Opened again by the page, for another manuscript of the connection: that request waits for the run.
+  ASSERT_NO_FATAL_FAILURE(askForImport(kOtherShelfmark, "Breviary"));
+  ASSERT_NO_FATAL_FAILURE(showsTheRun("media-import-reopened.png"));
+  ASSERT_TRUE(triage()->windowModel().waitingRequest());
+  EXPECT_EQ(triage()->windowModel().waitingRequest()->shelfmark, kOtherShelfmark);
+  ASSERT_NO_FATAL_FAILURE(closeTheWindow());
+  // Opened from the menu, with no request.
+  app->activate_action("open-triage");
+  ASSERT_NE(host(), nullptr);
+  ASSERT_NE(triage(), nullptr) << "the window shows only its hint";
+  ASSERT_NO_FATAL_FAILURE(waitForTheDay());
+  ASSERT_NO_FATAL_FAILURE(showsTheRun("media-import-reopened-from-menu.png"));
 
   // Import pressed in the new window, on everything it shows, sends nothing.
   g_signal_emit_by_name(triage()->selectAllButton().gobj(), "clicked");

@@ -18,6 +18,7 @@
 #include "orvale/photos/metadata_index.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/held_index_reads.hpp"
+#include "tests/held_photo_openings.hpp"
 #include "triage_road.hpp"
 
 namespace orvale::app {
@@ -93,6 +94,17 @@ TEST_F(QuitDuringFirstIndex, QuitEndsThePassKeepsWhatWasReadWholeAndTheNextOpeni
   for (const auto& [identifier, stamp] : again.index().stamps()) listed.insert(identifier);
   EXPECT_EQ(listed.size(), static_cast<std::size_t>(kQuickFiles + kSlowFiles));
   EXPECT_EQ(again.index().count(), kQuickFiles + kSlowFiles);
+}
+
+// Quit in the first moments of "Import media", while the picture folder is still being opened:
+// the quit does not wait for the opening, which its stop lets go.
+TEST_F(QuitDuringFirstIndex, QuitDoesNotWaitForThePictureFolderToOpen) {
+  testkit::HeldPhotoOpenings opening;
+  ASSERT_NO_FATAL_FAILURE(openImportMedia());
+  ASSERT_TRUE(gui::waitUntil([&] { return triage() && opening.reached() > 0; }));
+
+  g_signal_emit_by_name(app->gobj(), "shutdown");
+  EXPECT_EQ(opening.outlasted(), 0) << "the quit waited for the opening until the hang guard let it go";
 }
 
 // Quit waits for nothing that writes nothing: a thumbnail whose decode is held inside its loader

@@ -74,8 +74,10 @@ class PhotoRotationService {
     std::string applicationIdentifier;
     // The type an edit is rendered in when the photograph's own cannot be kept.
     std::optional<std::string> defaultRenderedContentType = std::string("image/jpeg");
-    // The types the edit store takes, in order of preference; see supportedRenderedContentTypes().
-    std::vector<std::string> supportedRenderedContentTypes = PhotoRotationService::supportedRenderedContentTypes();
+    // The types the edit store takes, in order of preference; none: this machine's own
+    // (supportedRenderedContentTypes()), learnt by the first rotation, since learning whether HEIC
+    // can be written encodes a picture. An empty list: none.
+    std::optional<std::vector<std::string>> supportedRenderedContentTypes = std::nullopt;
   };
 
   static constexpr std::string_view kFormatVersion = "1";
