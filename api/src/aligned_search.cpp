@@ -1,6 +1,7 @@
 #include "aligned_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -144,6 +145,8 @@ class Automaton {
     sorted_.assign(sorted.begin(), sorted.end());
     nodes_.clear();
     levelStart_.assign(1, kRoot);
+    rootChildren_.fill(kNone);
+    firstPairs_.assign(firstPairs_.size(), 0);
     hasCut_ = false;
     build();
   }
@@ -182,6 +185,12 @@ class Automaton {
   Node pendingCut(Node node, std::size_t& steps) { return pendingOn<&NodeData::cutOut, true>(node, steps); }
   Node nextCutBelow(Node node) const { return nodes_[node].cutOut; }
   bool hasCutKeys() const { return hasCut_; }
+  bool startsAKey(unsigned char c) const { return rootChildren_[c] != kNone; }
+  // Whether a key starts with byte `a` then `b`, or with `a` alone.
+  bool startsAKey(unsigned char a, unsigned char b) const {
+    const unsigned pair = unsigned{a} << 8 | b;
+    return ((firstPairs_[pair / 64] >> (pair % 64)) & 1) != 0;
+  }
 
   // The needles a node ends (equal needles end at one node), as positions in the sorted list.
   std::uint32_t firstNeedle(Node node) const { return nodes_[node].terminal; }
@@ -221,6 +230,7 @@ class Automaton {
   }
 
   Node child(Node node, unsigned char c) const {
+    if (node == kRoot) return rootChildren_[c];
     const auto begin = nodes_.begin() + nodes_[node].firstChild;
     const auto end = nodes_.begin() + nodes_[node + 1].firstChild;
     const auto it = std::lower_bound(begin, end, c, [](const NodeData& n, unsigned char b) { return n.label < b; });
@@ -286,6 +296,10 @@ class Automaton {
     const bool ends = needles_[sorted_[run.lo]].size() == depth;
     const bool cut = ends && whole_[sorted_[run.lo]].size() > depth;
     hasCut_ |= cut;
+    if (parent == kRoot) rootChildren_[c] = static_cast<Node>(nodes_.size());
+    if (depth == 2) markFirstPair(nodes_[parent].label, c);
+    if (depth == 1 && ends)
+      for (unsigned b = 0; b < 256; ++b) markFirstPair(c, static_cast<unsigned char>(b));
     nodes_.push_back(NodeData{0, suffix, out, cutOut, ends ? run.lo : kNone, c, cut});
   }
 
@@ -309,6 +323,14 @@ class Automaton {
   };
   std::vector<NodeData> nodes_;   // and one past the last
   std::vector<Node> levelStart_;  // the first node of each level
+  // The root's children by their byte: most bytes of a text are read at the root.
+  std::array<Node, 256> rootChildren_{};
+  // A bit for each pair of bytes a key starts with.
+  std::vector<std::uint64_t> firstPairs_ = std::vector<std::uint64_t>(65536 / 64);
+  void markFirstPair(unsigned char a, unsigned char b) {
+    const unsigned pair = unsigned{a} << 8 | b;
+    firstPairs_[pair / 64] |= std::uint64_t{1} << (pair % 64);
+  }
 };
 
 }  // namespace
@@ -373,8 +395,17 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
         return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
       };
       Node node = kRoot;
-      std::size_t unit = 0;  // the first unit that starts at or after the bytes read
       for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
+        // At the root, bytes no key starts with lead nowhere: most of a text, for a few keys.
+        if (node == kRoot) {
+          const std::size_t from = at;
+          while (at + 1 < text.size() &&
+                 !automaton.startsAKey(static_cast<unsigned char>(text[at]), static_cast<unsigned char>(text[at + 1])))
+            ++at;
+          if (at + 1 == text.size() && !automaton.startsAKey(static_cast<unsigned char>(text[at]))) ++at;
+          counted += at - from;
+          if (at == text.size()) break;
+        }
         node = automaton.stepAligned(node, static_cast<unsigned char>(text[at]), at, aligned, counted);
         const std::size_t end = at + 1;
         // A cut key is looked at wherever it ends: the needle it starts may end further on.
@@ -404,19 +435,17 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
             --remaining;
           }
         }
-        while (starts[unit] < end) ++unit;
         // A needle that ends inside a unit is no match; one that ends on a unit boundary is when
         // it starts on one too.
-        if (starts[unit] != end) continue;
+        if (!aligned(end)) continue;
         for (Node t = automaton.pending(node, counted); t != kRoot;
              t = automaton.pending(automaton.nextBelow(t), counted)) {
           ++counted;
           const std::size_t start = end - automaton.needleLength(t);
           if (aligned(start)) {
-            const auto first =
-                std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
+            const UnitMatch match{unitAt(start), unitAt(end)};
             automaton.forEachNeedle(t, [&](std::uint32_t n) {
-              found[n] = UnitMatch{static_cast<std::size_t>(first - starts.begin()), unit};
+              found[n] = match;
               --remaining;
             });
             automaton.markFound(t);
