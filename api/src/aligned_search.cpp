@@ -231,8 +231,15 @@ class Automaton {
 
   Node child(Node node, unsigned char c) const {
     if (node == kRoot) return rootChildren_[c];
-    const auto begin = nodes_.begin() + nodes_[node].firstChild;
-    const auto end = nodes_.begin() + nodes_[node + 1].firstChild;
+    // Most nodes below the root have a child or two: read in turn, not halved.
+    const std::uint32_t first = nodes_[node].firstChild, last = nodes_[node + 1].firstChild;
+    if (last - first <= 8) {
+      for (std::uint32_t n = first; n < last; ++n)
+        if (nodes_[n].label == c) return n;
+      return kNone;
+    }
+    const auto begin = nodes_.begin() + first;
+    const auto end = nodes_.begin() + last;
     const auto it = std::lower_bound(begin, end, c, [](const NodeData& n, unsigned char b) { return n.label < b; });
     return it != end && it->label == c ? static_cast<Node>(it - nodes_.begin()) : kNone;
   }

@@ -16,12 +16,13 @@ constexpr std::size_t kFarthestKeySlot = 32;
 // The most needles that differ but share their key, all looked at wherever the key is found;
 // more are left to the caller, whose automaton tells them apart byte by byte.
 constexpr std::size_t kMostNeedlesOfAKey = 16;
-// A needle whose key is found where its rest differs, for more than this share of its length in
-// bytes compared, is left to the caller: its key is a phrase the text repeats, and the caller
-// tells it apart by more bytes.
-constexpr std::size_t kSpentShare = 4;
-// Short needles may be looked at a few places before that: a key of 8 bytes of prose is found
-// a few times in a long text.
+// The filter's bits for each slot of the table, as a power of two.
+constexpr int kFilterBits = 4;
+// A needle whose key is found where its rest differs, for more bytes compared than its length
+// (or kFewestLooks, for a short one), is left to the caller: its key is a phrase the text
+// repeats, and the caller tells it apart by more bytes. A quote that differs from a passage of
+// the text after its first words, as folding a quote differently from its text does, is still
+// compared where its key is found a few times.
 constexpr std::size_t kFewestLooks = 16;
 
 static_assert(kFixedKeyBytes == 16 && kShortFixedKeyBytes == 8, "a key is read as one or two 64-bit words");
@@ -73,10 +74,11 @@ class FixedKeyTable {
  public:
   FixedKeyTable(std::span<const std::string_view> needles, std::size_t keyed, std::size_t keyBytes)
       : needles_(needles), keyBytes_(keyBytes), nextEqual_(needles.size(), kNoEntry) {
-    // At most half full, and a filter of four bits a slot that says where no key is.
+    // At most half full, and a filter of 16 bits a slot that says where no key is: a probe of the
+    // text mostly ends there.
     tableBits_ = std::max(6, static_cast<int>(std::bit_width(2 * keyed - 1)));
     slots_.resize(std::size_t{1} << tableBits_);
-    filter_.resize((std::size_t{1} << (tableBits_ + 2)) / 64);
+    filter_.resize((std::size_t{1} << (tableBits_ + kFilterBits)) / 64);
     entries_.reserve(keyed);
   }
 
@@ -133,7 +135,7 @@ class FixedKeyTable {
       while (slots_[slotOf(hashes[e], distance)].entry != kNoEntry) ++distance;
       slots_[slotOf(hashes[e], distance)] = KeySlot{hashes[e], e};
       farthest_ = std::max(farthest_, distance);
-      const std::uint64_t bit = hashes[e] >> (64 - (tableBits_ + 2));
+      const std::uint64_t bit = hashes[e] >> (64 - (tableBits_ + kFilterBits));
       filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       ++open;
     }
@@ -141,7 +143,7 @@ class FixedKeyTable {
   }
 
   bool mayHold(std::uint64_t hash) const {
-    const std::uint64_t bit = hash >> (64 - (tableBits_ + 2));
+    const std::uint64_t bit = hash >> (64 - (tableBits_ + kFilterBits));
     return ((filter_[bit / 64] >> (bit % 64)) & 1) != 0;
   }
 
@@ -260,7 +262,7 @@ void seekByKeysOf(std::size_t keyBytes, std::string_view text, std::span<const T
     }
     steps += cost;
     entry.spent += cost;
-    if (entry.spent > std::max(needle.size() / kSpentShare, kFewestLooks)) {
+    if (entry.spent > std::max(needle.size(), kFewestLooks)) {
       table.forEachNeedle(entry, [&](std::uint32_t n) {
         rest.push_back(n);
         left.keyBytes[n] = entry.differsBy;

@@ -30,12 +30,11 @@ struct LeftToSeek {
 // for the needles shorter than that by their first kShortFixedKeyBytes. Each first occurrence
 // that starts and ends on unit boundaries is put in `found`. Leaves to the caller the needles
 // too short, those whose key too many needles share, the few whose table slot lies too far from
-// where their key points, and those whose key is found where the rest differs for more than a
-// quarter of their length in bytes compared, or 16 for a short one (a phrase the text repeats).
-// Reads each unit start twice at most and each needle's bytes about once and a quarter, or 16
-// more; holds at most 100 bytes for each needle it seeks (of 8 bytes at least) and 8 for each
-// other. `steps` has the work added to it: the places probed, the slots read and the bytes
-// compared.
+// where their key points, and those whose key is found where the rest differs for more bytes
+// compared than their length, or 16 for a short one (a phrase the text repeats). Reads each unit
+// start twice at most and each needle's bytes about twice, or 16 more; holds at most 100 bytes for each needle it seeks
+// (of 8 bytes at least) and 8 for each other. `steps` has the work added to it: the places probed, the slots read and
+// the bytes compared.
 LeftToSeek seekByFixedKeys(std::string_view text, std::span<const TextOffset> starts,
                            std::span<const std::string_view> needles, std::span<const std::uint32_t> sought,
                            std::vector<std::optional<UnitMatch>>& found, std::size_t& steps);
