@@ -187,7 +187,9 @@ std::string_view streamSafe(std::string_view text, std::string& storage, bool* l
   const icu::Normalizer2& normalizer = nfc();
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto size = static_cast<int32_t>(piece(text).size());
-  std::size_t run = 0;
+  // As if a character began the run: a text that starts with marks (a character of a text cut
+  // after a line break) counts them as the whole text would.
+  std::size_t run = 1;
   int32_t copied = 0;
   for (int32_t i = 0; i < size;) {
     const int32_t at = i;

@@ -89,5 +89,13 @@ TEST(NormalisationRuns, OrdinaryMarksComposeWithoutAJoiner) {
   EXPECT_EQ(unicode::toNFC("x" + thirty + "\u0301"), sorted + "\u034F\u0301");
 }
 
+// Marks that begin a character of their own, after a line break, are cut into runs as they are
+// in a quote that holds the line break too: the quote is found verbatim from the line break.
+TEST(NormalisationRuns, MarksAfterALineBreakAreCutAsInAQuoteThatHoldsIt) {
+  std::string marks;
+  for (int i = 0; i < 40; ++i) marks += "\u0301";
+  EXPECT_EQ(QuoteLocate::locate("a\n" + marks, "\n" + marks), (QuoteLocate::Span{1, 3}));
+}
+
 }  // namespace
 }  // namespace orvale::api
