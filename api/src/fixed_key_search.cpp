@@ -31,9 +31,9 @@ inline std::uint64_t hashOfKey(const char* bytes, std::size_t keyBytes) {
   std::uint64_t low = 0, high = 0;
   std::memcpy(&low, bytes, 8);
   if (keyBytes == kFixedKeyBytes) std::memcpy(&high, bytes + 8, 8);
-  std::uint64_t h = low * 0x9E3779B97F4A7C15ULL + std::rotl(high * 0xC2B2AE3D27D4EB4FULL, 31);
-  h ^= h >> 32;
-  return h * 0xD6E8FEB86659FD93ULL;  // the high bits, which pick the slot, depend on every byte
+  // The high bits of each product, which pick the slot and the filter's bit, depend on every byte
+  // of its word; the two products are made side by side.
+  return low * 0x9E3779B97F4A7C15ULL ^ high * 0xC2B2AE3D27D4EB4FULL;
 }
 
 // How many of the first `size` bytes of `a` and `b` are equal, read eight at a time: the long
@@ -298,19 +298,35 @@ LeftToSeek seekByFixedKeys(std::string_view text, std::span<const TextOffset> st
   LeftToSeek first, left;
   seekByKeysOf(kFixedKeyBytes, text, starts, needles, sought, found, steps, first);
   // Needles too short for the long keys are looked up by short ones: short quotes of prose are
-  // about as distinct by their first 8 bytes, and a table costs less than an automaton, though
-  // not one of short needles beside it, which the caller needs for those shorter still.
+  // about as distinct by their first 8 bytes, and a table costs less than an automaton. The
+  // caller's automaton passes over the bytes of the text no needle it holds starts with, though:
+  // short needles that start as those do cost it little, and are left to it.
   std::vector<std::uint32_t> shorter;
-  bool shortest = false;
+  std::vector<std::uint64_t> firstPairs(65536 / 64);
+  const auto pairOf = [&](std::uint32_t n) {
+    return static_cast<unsigned>(static_cast<unsigned char>(needles[n][0])) << 8 |
+           static_cast<unsigned char>(needles[n][1]);
+  };
   for (const std::uint32_t n : first.needles) {
-    shortest |= needles[n].size() < kShortFixedKeyBytes;
-    (needles[n].size() < kFixedKeyBytes ? shorter : left.needles).push_back(n);
+    if (needles[n].size() >= kShortFixedKeyBytes && needles[n].size() < kFixedKeyBytes) {
+      shorter.push_back(n);
+      continue;
+    }
+    left.needles.push_back(n);
+    if (needles[n].size() < 2) {
+      firstPairs.assign(firstPairs.size(), ~std::uint64_t{0});  // rare enough to be taken as any
+    } else {
+      firstPairs[pairOf(n) / 64] |= std::uint64_t{1} << (pairOf(n) % 64);
+    }
   }
   left.keyBytes = std::move(first.keyBytes);
-  if (shortest)
-    left.needles.insert(left.needles.end(), shorter.begin(), shorter.end());
-  else
+  const bool startsElsewhere = std::any_of(shorter.begin(), shorter.end(), [&](std::uint32_t n) {
+    return ((firstPairs[pairOf(n) / 64] >> (pairOf(n) % 64)) & 1) == 0;
+  });
+  if (startsElsewhere)
     seekByKeysOf(kShortFixedKeyBytes, text, starts, needles, shorter, found, steps, left);
+  else
+    left.needles.insert(left.needles.end(), shorter.begin(), shorter.end());
   return left;
 }
 
