@@ -198,14 +198,26 @@ std::string_view QuoteText::characters(std::size_t from, std::size_t to) const {
 const SearchForm& QuoteText::exact() {
   if (exactBuilt_) return exact_;
   exactBuilt_ = true;
-  if (unicode::isNFC(text_)) {
+  // Characters are composed one by one, so a text each of whose characters is its own composition
+  // is its own exact form. Asking that of each distinct character, kept, costs far less than
+  // asking whether the whole text is composed, which composes again at each combining mark.
+  MadeCharacters<composeCharacter> composed;
+  std::size_t made = 0;
+  std::string character;
+  bool composedAlready = true;
+  for (std::size_t i = 0; composedAlready && i + 1 < boundaries_.size(); ++i) {
+    const std::string_view given = text_.substr(boundaries_[i], boundaries_[i + 1] - boundaries_[i]);
+    if (given.size() == 1) continue;  // ASCII, the text being well-formed
+    character.clear();
+    composed.append(given, character, made);
+    composedAlready = character == given;
+  }
+  if (composedAlready) {
     exact_ = SearchForm{text_, boundaries_, {}};
     return exact_;
   }
   exactBytes_.reserve(text_.size());
   exactStarts_.reserve(boundaries_.size());
-  MadeCharacters<composeCharacter> composed;
-  std::size_t made = 0;
   for (std::size_t i = 0; i + 1 < boundaries_.size(); ++i) {
     exactStarts_.push_back(static_cast<TextOffset>(exactBytes_.size()));
     const std::string_view character = text_.substr(boundaries_[i], boundaries_[i + 1] - boundaries_[i]);
