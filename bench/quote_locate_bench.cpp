@@ -9,11 +9,11 @@
 // Then shapes of their own: quotes that start inside the text's characters (a line feed after a
 // carriage return, a combining accent after its letter, a vowel sign after its consonant), alone
 // and beside nine quotes that start on a boundary and share their start with the text at every
-// place, each against ordinary quotes of the same sizes over prose of the same length (goal: at
-// most 3 times); many long distinct quotes, the search against the keyed search the library used
-// before its automaton (goal: at most as long); quotes whose composed form is three times their
-// bytes, the peak against the bytes given (goal: at most 20). Prints MISSED, and exits 1, for
-// each goal missed.
+// place, each against ordinary quotes of the same sizes over prose of the same length, each the
+// median of three runs (goal: at most 3 times); many long distinct quotes, the search against
+// the keyed search the library used before its automaton (goal: at most as long); quotes whose
+// composed form is three times their bytes, the peak against the bytes given (goal: at most
+// 20). Prints MISSED, and exits 1, for each goal missed.
 
 #include <benchmark/benchmark.h>
 #include <unicode/brkiter.h>
@@ -21,6 +21,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -299,8 +301,14 @@ Hostile startingInsideCharacters(std::string name, std::string_view unit, std::s
   return h;
 }
 
+// The median of three runs: a shape and its ordinary quotes are timed apart, and the machine may
+// be busy with other work during one of them.
 double segmentSeconds(const Hostile& h) {
-  return secondsOf([&] { benchmark::DoNotOptimize(QuoteLocate::segments(h.text, h.mentions)); });
+  std::array<double, 3> runs{};
+  for (double& run : runs)
+    run = secondsOf([&] { benchmark::DoNotOptimize(QuoteLocate::segments(h.text, h.mentions)); });
+  std::sort(runs.begin(), runs.end());
+  return runs[1];
 }
 
 // Shapes whose cost once grew with the text times the quotes, or with the quotes' bytes far past
