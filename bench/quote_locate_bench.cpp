@@ -7,11 +7,13 @@
 // 20); for the quotes sharing their start over ten times the text, how the time grows against how
 // the bytes given grow (goal: at most twice as fast, near linear).
 // Then shapes of their own: quotes that start inside the text's characters (a line feed after a
-// carriage return, a combining accent after its letter), each against ordinary quotes of the
-// same sizes over prose of the same length (goal: at most 3 times); many long distinct quotes,
-// the search against the keyed search the library used before its automaton (goal: at most as
-// long); quotes whose composed form is three times their bytes, the peak against the bytes
-// given (goal: at most 20).
+// carriage return, a combining accent after its letter, a vowel sign after its consonant), alone
+// and beside nine quotes that start on a boundary and share their start with the text at every
+// place, each against ordinary quotes of the same sizes over prose of the same length, each the
+// median of three runs (goal: at most 3 times); many long distinct quotes, the search against
+// the keyed search the library used before its automaton (goal: at most as long); quotes whose
+// composed form is three times their bytes, the peak against the bytes given (goal: at most
+// 20). Prints MISSED, and exits 1, for each goal missed.
 
 #include <benchmark/benchmark.h>
 #include <unicode/brkiter.h>
@@ -19,6 +21,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -281,19 +285,30 @@ Hostile ordinaryLike(const Hostile& shape) {
 
 // Quotes that start with the second part of the text's characters (`unit` without its first
 // `lead` bytes), then whole characters: each ends on a character boundary at every place.
+// With `sharingTheirStart`, nine more quotes start on a boundary with as many whole characters
+// as the longest of them, then Z and a digit: never found, they keep the matches that start on
+// a boundary as deep as the text allows, which the others are suffixes of at every place.
 Hostile startingInsideCharacters(std::string name, std::string_view unit, std::size_t lead, std::size_t textBytes,
-                                 std::size_t quoteBytes) {
+                                 std::size_t quoteBytes, bool sharingTheirStart = false) {
   Hostile h{std::move(name), repeated(unit, textBytes / unit.size()), {}};
-  std::size_t bytes = 0;
-  for (std::size_t k = 1; bytes < quoteBytes; ++k) {
+  std::size_t bytes = 0, k = 1;
+  for (; bytes < quoteBytes; ++k) {
     h.mentions.push_back({"m" + std::to_string(k), std::string(unit.substr(lead)) + repeated(unit, k)});
     bytes += h.mentions.back().quote.size();
   }
+  for (int j = 0; sharingTheirStart && j < 9; ++j)
+    h.mentions.push_back({"z" + std::to_string(j), repeated(unit, k) + "Z" + std::to_string(j)});
   return h;
 }
 
+// The median of three runs: a shape and its ordinary quotes are timed apart, and the machine may
+// be busy with other work during one of them.
 double segmentSeconds(const Hostile& h) {
-  return secondsOf([&] { benchmark::DoNotOptimize(QuoteLocate::segments(h.text, h.mentions)); });
+  std::array<double, 3> runs{};
+  for (double& run : runs)
+    run = secondsOf([&] { benchmark::DoNotOptimize(QuoteLocate::segments(h.text, h.mentions)); });
+  std::sort(runs.begin(), runs.end());
+  return runs[1];
 }
 
 // Shapes whose cost once grew with the text times the quotes, or with the quotes' bytes far past
@@ -307,6 +322,16 @@ bool reportShapes() {
                                1000000),
       startingInsideCharacters("2 MB of x and U+0301, 1.9 MB of quotes of U+0301 then those", "x\u0301", 1, 2000000,
                                1900000),
+      startingInsideCharacters("2 MB of x and U+0301, 1.9 MB of quotes of U+0301 then those, nine sharing their start",
+                               "x\u0301", 1, 2000000, 1900000, true),
+      startingInsideCharacters("4 MB of x and U+0301, 4 MB of quotes of U+0301 then those, nine sharing their start",
+                               "x\u0301", 1, 4000000, 4000000, true),
+      startingInsideCharacters("1 MB of CR LF, 1 MB of quotes of LF then CR LF pairs, nine sharing their start", "\r\n",
+                               1, 1000000, 1000000, true),
+      startingInsideCharacters(
+          "1 MB of Devanagari KA with vowel sign I, 1 MB of quotes of the vowel sign then those, nine sharing their "
+          "start",
+          "\u0915\u093F", 3, 1000000, 1000000, true),
   };
   for (const Hostile& h : inside) {
     const double seconds = segmentSeconds(h);
@@ -384,9 +409,12 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double icu = reporter.times["BM_IcuGraphemePass"], quotes = reporter.times["BM_QuoteSegments"];
-  if (icu > 0 && quotes > 0) std::printf("quote location / ICU grapheme pass = %.2f (goal <= 3)\n", quotes / icu);
+  const bool ordinaryMet = icu > 0 && quotes > 0 && quotes / icu <= 3;
+  if (icu > 0 && quotes > 0)
+    std::printf("quote location / ICU grapheme pass = %.2f (goal <= 3) %s\n", quotes / icu,
+                ordinaryMet ? "met" : "MISSED");
   const bool hostileMet = reportHostile();
-  const bool met = reportShapes() && hostileMet;
+  const bool met = reportShapes() && hostileMet && ordinaryMet;
   benchmark::Shutdown();
   return met ? 0 : 1;
 }

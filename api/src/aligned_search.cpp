@@ -1,6 +1,7 @@
 #include "aligned_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -15,6 +16,111 @@ using Node = std::uint32_t;
 constexpr Node kRoot = 0;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kShortestKey = 6;
+// The most steps a search for one needle alone takes for each byte of the text: a link or two
+// followed, and the needle looked at where a unit ends.
+constexpr std::size_t kAloneStepsPerByte = 3;
+
+// Two code points side by side, as their UTF-8 bytes: the one before a place, in the high half,
+// and the one at it. None when either is not one whole UTF-8 sequence within the bytes given.
+using CodePointPair = std::uint64_t;
+constexpr CodePointPair kNoPair = std::numeric_limits<CodePointPair>::max();
+
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead < 0xE0) return 2;
+  if (lead >= 0xE0 && lead < 0xF0) return 3;
+  if (lead >= 0xF0 && lead < 0xF5) return 4;
+  return 0;
+}
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The bytes of the code point that starts at `at` and ends by `end`, as one number; kNoPair when
+// there is none.
+std::uint64_t sequenceAt(std::string_view bytes, std::size_t at, std::size_t end) {
+  const std::size_t length = at < end ? sequenceLength(static_cast<unsigned char>(bytes[at])) : 0;
+  if (length == 0 || length > end - at) return kNoPair;
+  std::uint64_t value = static_cast<unsigned char>(bytes[at]);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!isContinuation(static_cast<unsigned char>(bytes[at + i]))) return kNoPair;
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+// The pair of code points that meet at `at`, the one before it starting at or after `from`.
+CodePointPair pairAt(std::string_view bytes, std::size_t from, std::size_t at, std::size_t end) {
+  std::size_t lead = at;
+  while (lead > from && at - lead < 4) {
+    --lead;
+    if (!isContinuation(static_cast<unsigned char>(bytes[lead]))) break;
+  }
+  const std::uint64_t before = lead < at ? sequenceAt(bytes, lead, at) : kNoPair;
+  const std::uint64_t first = sequenceAt(bytes, at, end);
+  return before == kNoPair || first == kNoPair ? kNoPair : before << 32 | first;
+}
+
+// Whether two code points meet at a unit boundary anywhere in the text. Where they never do, a
+// needle that starts with the second right after the first (within a longer match) cannot start
+// on a boundary there: a combining accent after its letter, a line feed after a carriage
+// return, a vowel sign after its consonant. Only pairs whose second code point is not an ASCII
+// byte other than a line feed are kept and asked about; the others are taken to meet, so that
+// prose of ASCII characters is read once at each unit start and kept nowhere. Indexed the first
+// time it is asked: the steps count each unit start read then.
+class BoundaryPairs {
+ public:
+  BoundaryPairs(std::string_view text, std::span<const TextOffset> starts) : text_(text), starts_(starts) {}
+
+  bool meet(CodePointPair pair, std::size_t& steps) {
+    if (pair == kNoPair || !kept(pair)) return true;
+    if (!indexed_) index(steps);
+    return slots_[find(pair)] == pair;
+  }
+
+ private:
+  static bool kept(CodePointPair pair) {
+    const auto first = static_cast<std::uint32_t>(pair);
+    return first >= 0x80 || first == '\n';
+  }
+
+  void index(std::size_t& steps) {
+    indexed_ = true;
+    slots_.assign(64, kNoPair);
+    for (std::size_t u = 1; u + 1 < starts_.size(); ++u) {
+      ++steps;
+      const auto lead = static_cast<unsigned char>(text_[starts_[u]]);
+      if (lead < 0x80 && lead != '\n') continue;
+      const CodePointPair pair = pairAt(text_, 0, starts_[u], text_.size());
+      if (pair == kNoPair || pair == last_) continue;
+      last_ = pair;
+      if (slots_[find(pair)] == pair) continue;
+      if (2 * (size_ + 1) > slots_.size()) grow();
+      slots_[find(pair)] = pair;
+      ++size_;
+    }
+  }
+
+  // The slot that holds `pair`, or the empty one where it would go.
+  std::size_t find(CodePointPair pair) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = (pair * 0x9E3779B97F4A7C15ULL) >> 20 & mask;; slot = (slot + 1) & mask)
+      if (slots_[slot] == pair || slots_[slot] == kNoPair) return slot;
+  }
+
+  void grow() {
+    std::vector<CodePointPair> old(2 * slots_.size(), kNoPair);
+    old.swap(slots_);
+    for (const CodePointPair pair : old)
+      if (pair != kNoPair) slots_[find(pair)] = pair;
+  }
+
+  std::string_view text_;
+  std::span<const TextOffset> starts_;
+  bool indexed_ = false;
+  std::vector<CodePointPair> slots_;
+  std::size_t size_ = 0;
+  CodePointPair last_ = kNoPair;
+};
 
 // The needles as one automaton (Aho–Corasick): a trie of their bytes whose nodes are numbered
 // level by level, so that the children of a node are consecutive nodes in byte order, with a
@@ -23,10 +129,15 @@ constexpr std::size_t kShortestKey = 6;
 // the needles below a node are a run of the sorted list: 24 bytes a node and 4 a needle.
 // A needle may be held only up to a key, its first bytes, when the rest is compared with the
 // text where the key ends: the key is cut, and its node ends that needle alone.
+// The links to nodes that end a whole key pass over those whose first code point never follows
+// the code point before it (within the longer node) at a unit boundary of the text: at every
+// place the longer node is matched from a boundary, such a key starts inside a unit, and is no
+// match there.
 class Automaton {
  public:
-  Automaton(std::span<const std::string_view> keys, std::span<const std::string_view> needles)
-      : needles_(keys), whole_(needles) {}
+  Automaton(std::span<const std::string_view> keys, std::span<const std::string_view> needles, BoundaryPairs& pairs,
+            std::size_t& steps)
+      : needles_(keys), whole_(needles), pairs_(pairs), steps_(steps) {}
 
   // Makes the automaton of the needles `sorted` names, in the byte order of their needles. The
   // arrays of the one before are reused: a search in parts faults their pages in once.
@@ -34,6 +145,8 @@ class Automaton {
     sorted_.assign(sorted.begin(), sorted.end());
     nodes_.clear();
     levelStart_.assign(1, kRoot);
+    rootChildren_.fill(kNone);
+    firstPairs_.assign(firstPairs_.size(), 0);
     hasCut_ = false;
     build();
   }
@@ -72,6 +185,12 @@ class Automaton {
   Node pendingCut(Node node, std::size_t& steps) { return pendingOn<&NodeData::cutOut, true>(node, steps); }
   Node nextCutBelow(Node node) const { return nodes_[node].cutOut; }
   bool hasCutKeys() const { return hasCut_; }
+  bool startsAKey(unsigned char c) const { return rootChildren_[c] != kNone; }
+  // Whether a key starts with byte `a` then `b`, or with `a` alone.
+  bool startsAKey(unsigned char a, unsigned char b) const {
+    const unsigned pair = unsigned{a} << 8 | b;
+    return ((firstPairs_[pair / 64] >> (pair % 64)) & 1) != 0;
+  }
 
   // The needles a node ends (equal needles end at one node), as positions in the sorted list.
   std::uint32_t firstNeedle(Node node) const { return nodes_[node].terminal; }
@@ -111,8 +230,16 @@ class Automaton {
   }
 
   Node child(Node node, unsigned char c) const {
-    const auto begin = nodes_.begin() + nodes_[node].firstChild;
-    const auto end = nodes_.begin() + nodes_[node + 1].firstChild;
+    if (node == kRoot) return rootChildren_[c];
+    // Most nodes below the root have a child or two: read in turn, not halved.
+    const std::uint32_t first = nodes_[node].firstChild, last = nodes_[node + 1].firstChild;
+    if (last - first <= 8) {
+      for (std::uint32_t n = first; n < last; ++n)
+        if (nodes_[n].label == c) return n;
+      return kNone;
+    }
+    const auto begin = nodes_.begin() + first;
+    const auto end = nodes_.begin() + last;
     const auto it = std::lower_bound(begin, end, c, [](const NodeData& n, unsigned char b) { return n.label < b; });
     return it != end && it->label == c ? static_cast<Node>(it - nodes_.begin()) : kNone;
   }
@@ -166,16 +293,27 @@ class Automaton {
       suffix = step(nodes_[parent].fail, c, ignored);
     }
     const NodeData& below = nodes_[suffix];
-    const Node out = below.terminal != kNone && !below.cut ? suffix : below.out;
+    Node out = below.out;
+    if (below.terminal != kNone && !below.cut) {
+      // The code point before the suffix lies in this node unless the suffix starts inside one.
+      const std::string_view bytes = needles_[sorted_[run.lo]];
+      if (pairs_.meet(pairAt(bytes, 0, depth - this->depth(suffix), depth), steps_)) out = suffix;
+    }
     const Node cutOut = below.terminal != kNone && below.cut ? suffix : below.cutOut;
     const bool ends = needles_[sorted_[run.lo]].size() == depth;
     const bool cut = ends && whole_[sorted_[run.lo]].size() > depth;
     hasCut_ |= cut;
+    if (parent == kRoot) rootChildren_[c] = static_cast<Node>(nodes_.size());
+    if (depth == 2) markFirstPair(nodes_[parent].label, c);
+    if (depth == 1 && ends)
+      for (unsigned b = 0; b < 256; ++b) markFirstPair(c, static_cast<unsigned char>(b));
     nodes_.push_back(NodeData{0, suffix, out, cutOut, ends ? run.lo : kNone, c, cut});
   }
 
   std::span<const std::string_view> needles_;  // the keys
   std::span<const std::string_view> whole_;
+  BoundaryPairs& pairs_;
+  std::size_t& steps_;
   bool hasCut_ = false;
   std::vector<std::uint32_t> sorted_;  // needle indexes in byte order
   // A node's links and the byte that leads to it, together: building a node and following a
@@ -184,6 +322,7 @@ class Automaton {
     std::uint32_t firstChild;  // its children are the nodes from there to the next node's first
     Node fail;                 // the longest proper suffix that is a node
     Node out;                  // the nearest such suffix that ends a whole key (not yet found)
+                               // and may start on a unit boundary
     Node cutOut;               // the same for a cut key
     std::uint32_t terminal;    // the first of its needles in `sorted_`; kNone when none is left
     unsigned char label;
@@ -191,7 +330,49 @@ class Automaton {
   };
   std::vector<NodeData> nodes_;   // and one past the last
   std::vector<Node> levelStart_;  // the first node of each level
+  // The root's children by their byte: most bytes of a text are read at the root.
+  std::array<Node, 256> rootChildren_{};
+  // A bit for each pair of bytes a key starts with.
+  std::vector<std::uint64_t> firstPairs_ = std::vector<std::uint64_t>(65536 / 64);
+  void markFirstPair(unsigned char a, unsigned char b) {
+    const unsigned pair = unsigned{a} << 8 | b;
+    firstPairs_[pair / 64] |= std::uint64_t{1} << (pair % 64);
+  }
 };
+
+// Puts needle positions in the byte order of their needles (a needle before those it starts),
+// partitioning by one byte at a time: needles that share long starts with each other are read
+// about once each, where comparing them whole would read their shared start at every comparison.
+// `steps` counts the bytes read.
+void sortByBytes(std::span<std::uint32_t> order, std::span<const std::string_view> needles, std::size_t& steps) {
+  struct Range {
+    std::size_t lo, hi, depth;
+  };
+  std::vector<Range> ranges{{0, order.size(), 0}};
+  while (!ranges.empty()) {
+    const Range r = ranges.back();
+    ranges.pop_back();
+    if (r.hi - r.lo < 2) continue;
+    const auto byteOf = [&](std::uint32_t n) {
+      ++steps;
+      return r.depth < needles[n].size() ? static_cast<int>(static_cast<unsigned char>(needles[n][r.depth])) : -1;
+    };
+    const int pivot = byteOf(order[r.lo + (r.hi - r.lo) / 2]);
+    std::size_t less = r.lo, more = r.hi;
+    for (std::size_t i = r.lo; i < more;) {
+      const int byte = byteOf(order[i]);
+      if (byte < pivot)
+        std::swap(order[less++], order[i++]);
+      else if (byte > pivot)
+        std::swap(order[i], order[--more]);
+      else
+        ++i;
+    }
+    ranges.push_back({r.lo, less, r.depth});
+    ranges.push_back({more, r.hi, r.depth});
+    if (pivot >= 0) ranges.push_back({less, more, r.depth + 1});
+  }
+}
 
 }  // namespace
 
@@ -213,7 +394,7 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   std::size_t counted = 0;
   LeftToSeek left = seekByFixedKeys(text, starts, needles, sought, found, counted);
   sought = std::move(left.needles);
-  std::sort(sought.begin(), sought.end(), [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
+  sortByBytes(sought, needles, counted);
 
   // One bit for each byte of the text: whether a unit starts there.
   std::vector<std::uint64_t> unitStarts(text.size() / 64 + 1);
@@ -230,10 +411,14 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   const std::size_t budget = std::max(text.size(), std::size_t{1} << 12);
   // Bytes read comparing the rest of a needle whose key is cut, with the places looked at; past
   // its own length the needle is sought again whole, so that its checks stay within its bytes.
+  // A whole key is looked at, where it starts inside a unit, at most once for each of its bytes:
+  // past that it is sought alone (with those equal to it), where it is the only needle looked at.
   std::vector<std::size_t> spent(needles.size());
-  std::vector<std::uint32_t> again;
-  const auto searchInParts = [&](std::span<const std::uint32_t> sorted, std::span<const std::string_view> keys) {
-    Automaton automaton(keys, needles);
+  std::vector<std::uint32_t> again, alone;
+  BoundaryPairs pairs(text, starts);
+  const auto searchInParts = [&](std::span<const std::uint32_t> sorted, std::span<const std::string_view> keys,
+                                 bool byItself) {
+    Automaton automaton(keys, needles, pairs, counted);
     for (std::size_t lo = 0; lo < sorted.size();) {
       std::size_t hi = lo + 1, nodes = keys[sorted[lo]].size();
       for (; hi < sorted.size(); ++hi) {
@@ -251,8 +436,17 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
         return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
       };
       Node node = kRoot;
-      std::size_t unit = 0;  // the first unit that starts at or after the bytes read
       for (std::size_t at = 0; at < text.size() && remaining > 0; ++at) {
+        // At the root, bytes no key starts with lead nowhere: most of a text, for a few keys.
+        if (node == kRoot) {
+          const std::size_t from = at;
+          while (at + 1 < text.size() &&
+                 !automaton.startsAKey(static_cast<unsigned char>(text[at]), static_cast<unsigned char>(text[at + 1])))
+            ++at;
+          if (at + 1 == text.size() && !automaton.startsAKey(static_cast<unsigned char>(text[at]))) ++at;
+          counted += at - from;
+          if (at == text.size()) break;
+        }
         node = automaton.stepAligned(node, static_cast<unsigned char>(text[at]), at, aligned, counted);
         const std::size_t end = at + 1;
         // A cut key is looked at wherever it ends: the needle it starts may end further on.
@@ -282,23 +476,27 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
             --remaining;
           }
         }
-        while (starts[unit] < end) ++unit;
         // A needle that ends inside a unit is no match; one that ends on a unit boundary is when
         // it starts on one too.
-        if (starts[unit] != end) continue;
+        if (!aligned(end)) continue;
         for (Node t = automaton.pending(node, counted); t != kRoot;
              t = automaton.pending(automaton.nextBelow(t), counted)) {
           ++counted;
           const std::size_t start = end - automaton.needleLength(t);
-          if (!aligned(start)) continue;
-          const auto first =
-              std::lower_bound(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(unit), start);
-          if (*first != start) continue;
-          automaton.forEachNeedle(t, [&](std::uint32_t n) {
-            found[n] = UnitMatch{static_cast<std::size_t>(first - starts.begin()), unit};
-            --remaining;
-          });
-          automaton.markFound(t);
+          if (aligned(start)) {
+            const UnitMatch match{unitAt(start), unitAt(end)};
+            automaton.forEachNeedle(t, [&](std::uint32_t n) {
+              found[n] = match;
+              --remaining;
+            });
+            automaton.markFound(t);
+          } else if (const std::uint32_t n = automaton.onlyNeedle(t); !byItself && ++spent[n] > needles[n].size()) {
+            automaton.forEachNeedle(t, [&](std::uint32_t m) {
+              alone.push_back(m);
+              --remaining;
+            });
+            automaton.markFound(t);
+          }
         }
       }
     }
@@ -318,10 +516,24 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
     const std::size_t least = left.keyBytes.empty() ? 0 : left.keyBytes[sought[i]];
     keys[sought[i]] = needles[sought[i]].substr(0, std::max({unique, kShortestKey, least}));
   }
-  searchInParts(sought, keys);
+  searchInParts(sought, keys, false);
   if (!again.empty()) {
-    std::sort(again.begin(), again.end(), [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
-    searchInParts(again, needles);
+    sortByBytes(again, needles, counted);
+    for (const std::uint32_t n : again) spent[n] = 0;
+    searchInParts(again, needles, false);
+  }
+  // Each needle sought alone reads the whole text again: as many as the bound leaves room for,
+  // and the reply is refused rather than searched past it.
+  sortByBytes(alone, needles, counted);
+  const std::size_t limit = kAlignedSearchStepsPerByte * (text.size() + bytes);
+  for (std::size_t lo = 0, hi = 0; lo < alone.size(); lo = hi) {
+    for (hi = lo + 1; hi < alone.size() && needles[alone[hi]] == needles[alone[lo]];) ++hi;
+    if (counted + kAloneStepsPerByte * text.size() + needles[alone[lo]].size() > limit) {
+      if (steps) *steps += counted;
+      refuseReply("A quote search would take more than " + std::to_string(limit) +
+                  " steps: quotes that start inside characters at too many places of the text.");
+    }
+    searchInParts(std::span(alone).subspan(lo, hi - lo), needles, true);
   }
   if (steps) *steps += counted;
   return found;

@@ -15,21 +15,25 @@ constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kFarthestKeySlot = 32;
 // The most needles that differ but share their key, all looked at wherever the key is found;
 // more are left to the caller, whose automaton tells them apart byte by byte.
-constexpr std::size_t kMostNeedlesOfAKey = 8;
-// A needle whose key is found where its rest differs, for more than this share of its length in
-// bytes compared, is left to the caller: its key is a phrase the text repeats, and the caller
-// tells it apart by more bytes.
-constexpr std::size_t kSpentShare = 4;
+constexpr std::size_t kMostNeedlesOfAKey = 16;
+// The filter's bits for each slot of the table, as a power of two.
+constexpr int kFilterBits = 4;
+// A needle whose key is found where its rest differs, for more bytes compared than its length
+// (or kFewestLooks, for a short one), is left to the caller: its key is a phrase the text
+// repeats, and the caller tells it apart by more bytes. A quote that differs from a passage of
+// the text after its first words, as folding a quote differently from its text does, is still
+// compared where its key is found a few times.
+constexpr std::size_t kFewestLooks = 16;
 
-static_assert(kFixedKeyBytes == 16, "a key is read as two 64-bit words");
+static_assert(kFixedKeyBytes == 16 && kShortFixedKeyBytes == 8, "a key is read as one or two 64-bit words");
 
-std::uint64_t hashOfKey(const char* bytes) {
+inline std::uint64_t hashOfKey(const char* bytes, std::size_t keyBytes) {
   std::uint64_t low = 0, high = 0;
   std::memcpy(&low, bytes, 8);
-  std::memcpy(&high, bytes + 8, 8);
-  std::uint64_t h = low * 0x9E3779B97F4A7C15ULL + std::rotl(high * 0xC2B2AE3D27D4EB4FULL, 31);
-  h ^= h >> 32;
-  return h * 0xD6E8FEB86659FD93ULL;  // the high bits, which pick the slot, depend on every byte
+  if (keyBytes == kFixedKeyBytes) std::memcpy(&high, bytes + 8, 8);
+  // The high bits of each product, which pick the slot and the filter's bit, depend on every byte
+  // of its word; the two products are made side by side.
+  return low * 0x9E3779B97F4A7C15ULL ^ high * 0xC2B2AE3D27D4EB4FULL;
 }
 
 // How many of the first `size` bytes of `a` and `b` are equal, read eight at a time: the long
@@ -68,12 +72,13 @@ struct KeySlot {
 // entries after it in its run move back), so that a key the text repeats is not read again.
 class FixedKeyTable {
  public:
-  FixedKeyTable(std::span<const std::string_view> needles, std::size_t keyed)
-      : needles_(needles), nextEqual_(needles.size(), kNoEntry) {
-    // At most half full, and a filter of four bits a slot that says where no key is.
+  FixedKeyTable(std::span<const std::string_view> needles, std::size_t keyed, std::size_t keyBytes)
+      : needles_(needles), keyBytes_(keyBytes), nextEqual_(needles.size(), kNoEntry) {
+    // At most half full, and a filter of 16 bits a slot that says where no key is: a probe of the
+    // text mostly ends there.
     tableBits_ = std::max(6, static_cast<int>(std::bit_width(2 * keyed - 1)));
     slots_.resize(std::size_t{1} << tableBits_);
-    filter_.resize((std::size_t{1} << (tableBits_ + 2)) / 64);
+    filter_.resize((std::size_t{1} << (tableBits_ + kFilterBits)) / 64);
     entries_.reserve(keyed);
   }
 
@@ -81,7 +86,7 @@ class FixedKeyTable {
   // far.
   bool add(std::uint32_t n) {
     const std::string_view needle = needles_[n];
-    const std::uint64_t hash = hashOfKey(needle.data());
+    const std::uint64_t hash = hashOfKey(needle.data(), keyBytes_);
     std::size_t sameKey = 0;
     for (std::size_t distance = 0; distance <= kFarthestKeySlot; ++distance) {
       KeySlot& slot = slots_[slotOf(hash, distance)];
@@ -97,7 +102,7 @@ class FixedKeyTable {
       if (slot.hash != hash) continue;
       KeyEntry& entry = entries_[slot.entry];
       const std::string_view other = needles_[entry.first];
-      if (std::memcmp(other.data(), needle.data(), kFixedKeyBytes) != 0) continue;
+      if (std::memcmp(other.data(), needle.data(), keyBytes_) != 0) continue;
       if (entry.crowded) return false;
       if (other == needle) {
         nextEqual_[n] = nextEqual_[entry.first];
@@ -130,7 +135,7 @@ class FixedKeyTable {
       while (slots_[slotOf(hashes[e], distance)].entry != kNoEntry) ++distance;
       slots_[slotOf(hashes[e], distance)] = KeySlot{hashes[e], e};
       farthest_ = std::max(farthest_, distance);
-      const std::uint64_t bit = hashes[e] >> (64 - (tableBits_ + 2));
+      const std::uint64_t bit = hashes[e] >> (64 - (tableBits_ + kFilterBits));
       filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       ++open;
     }
@@ -138,7 +143,7 @@ class FixedKeyTable {
   }
 
   bool mayHold(std::uint64_t hash) const {
-    const std::uint64_t bit = hash >> (64 - (tableBits_ + 2));
+    const std::uint64_t bit = hash >> (64 - (tableBits_ + kFilterBits));
     return ((filter_[bit / 64] >> (bit % 64)) & 1) != 0;
   }
 
@@ -176,8 +181,7 @@ class FixedKeyTable {
       const KeySlot& slot = slots_[slotOf(hash, distance)];
       if (slot.entry == kNoEntry) return;
       KeyEntry& entry = entries_[slot.entry];
-      if (slot.hash == hash && std::memcmp(needles_[entry.first].data(), needle.data(), kFixedKeyBytes) == 0)
-        each(entry);
+      if (slot.hash == hash && std::memcmp(needles_[entry.first].data(), needle.data(), keyBytes_) == 0) each(entry);
     }
   }
 
@@ -202,6 +206,7 @@ class FixedKeyTable {
   }
 
   std::span<const std::string_view> needles_;
+  std::size_t keyBytes_;
   std::vector<std::uint32_t> nextEqual_;  // the next needle equal to this one, by position
   int tableBits_ = 0;
   std::vector<KeySlot> slots_;
@@ -210,23 +215,22 @@ class FixedKeyTable {
   std::size_t farthest_ = 0;
 };
 
-}  // namespace
-
-LeftToSeek seekByFixedKeys(std::string_view text, std::span<const TextOffset> starts,
-                           std::span<const std::string_view> needles, std::span<const std::uint32_t> sought,
-                           std::vector<std::optional<UnitMatch>>& found, std::size_t& steps) {
-  LeftToSeek left;
+// One table of keys of `keyBytes` bytes, for the needles of `sought` that long at least; the
+// others, and those it leaves, are added to `left`.
+void seekByKeysOf(std::size_t keyBytes, std::string_view text, std::span<const TextOffset> starts,
+                  std::span<const std::string_view> needles, std::span<const std::uint32_t> sought,
+                  std::vector<std::optional<UnitMatch>>& found, std::size_t& steps, LeftToSeek& left) {
   std::vector<std::uint32_t>& rest = left.needles;
-  const auto keyed = static_cast<std::size_t>(std::count_if(
-      sought.begin(), sought.end(), [&](std::uint32_t n) { return needles[n].size() >= kFixedKeyBytes; }));
+  const auto keyed = static_cast<std::size_t>(
+      std::count_if(sought.begin(), sought.end(), [&](std::uint32_t n) { return needles[n].size() >= keyBytes; }));
   if (keyed == 0) {
-    rest.assign(sought.begin(), sought.end());
-    return left;
+    rest.insert(rest.end(), sought.begin(), sought.end());
+    return;
   }
   left.keyBytes.resize(needles.size());
-  FixedKeyTable table(needles, keyed);
+  FixedKeyTable table(needles, keyed, keyBytes);
   for (const std::uint32_t n : sought)
-    if (needles[n].size() < kFixedKeyBytes || !table.add(n)) rest.push_back(n);
+    if (needles[n].size() < keyBytes || !table.add(n)) rest.push_back(n);
   std::size_t open = table.close(rest);
 
   // Looks at a needle whose hash is that of the text at unit `unit`; true when its key is there,
@@ -235,17 +239,17 @@ LeftToSeek seekByFixedKeys(std::string_view text, std::span<const TextOffset> st
     const std::size_t at = starts[unit];
     const std::string_view needle = needles[entry.first];
     std::size_t cost = 1;
-    bool keyThere = std::memcmp(needle.data(), text.data() + at, kFixedKeyBytes) == 0;
+    bool keyThere = std::memcmp(needle.data(), text.data() + at, keyBytes) == 0;
     if (keyThere && needle.size() <= text.size() - at) {
       // Units hold a byte at least: the one that ends the needle, if any, is within as many.
       const std::size_t end = at + needle.size();
       const auto last = starts.begin() + static_cast<std::ptrdiff_t>(std::min(unit + needle.size() + 1, starts.size()));
       const auto endUnit = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(unit), last, end);
       if (*endUnit == end) {
-        const std::size_t after = needle.size() - kFixedKeyBytes;
-        const std::size_t equal = equalBytes(needle.data() + kFixedKeyBytes, text.data() + at + kFixedKeyBytes, after);
+        const std::size_t after = needle.size() - keyBytes;
+        const std::size_t equal = equalBytes(needle.data() + keyBytes, text.data() + at + keyBytes, after);
         cost += equal;
-        entry.differsBy = std::max(entry.differsBy, static_cast<std::uint32_t>(kFixedKeyBytes + equal + 1));
+        entry.differsBy = std::max(entry.differsBy, static_cast<std::uint32_t>(keyBytes + equal + 1));
         if (equal == after) {
           steps += cost;
           const UnitMatch match{unit, static_cast<std::size_t>(endUnit - starts.begin())};
@@ -258,7 +262,7 @@ LeftToSeek seekByFixedKeys(std::string_view text, std::span<const TextOffset> st
     }
     steps += cost;
     entry.spent += cost;
-    if (entry.spent > needle.size() / kSpentShare) {
+    if (entry.spent > std::max(needle.size(), kFewestLooks)) {
       table.forEachNeedle(entry, [&](std::uint32_t n) {
         rest.push_back(n);
         left.keyBytes[n] = entry.differsBy;
@@ -268,12 +272,61 @@ LeftToSeek seekByFixedKeys(std::string_view text, std::span<const TextOffset> st
     }
     return keyThere;
   };
-  for (std::size_t unit = 0; open > 0 && starts[unit] + kFixedKeyBytes <= text.size(); ++unit) {
-    ++steps;
-    const std::uint64_t hash = hashOfKey(text.data() + starts[unit]);
-    if (!table.mayHold(hash)) continue;
-    table.probe(hash, steps, [&](KeyEntry& entry) { return look(unit, entry); });
+  // Made for each length of key, so that the hash at each unit reads one word or two.
+  const auto scan = [&]<std::size_t kKeyBytes>() {
+    if (text.size() < kKeyBytes) return;
+    std::size_t places = 0;
+    for (std::size_t unit = 0; open > 0 && starts[unit] <= text.size() - kKeyBytes; ++unit) {
+      ++places;
+      const std::uint64_t hash = hashOfKey(text.data() + starts[unit], kKeyBytes);
+      if (!table.mayHold(hash)) continue;
+      table.probe(hash, steps, [&](KeyEntry& entry) { return look(unit, entry); });
+    }
+    steps += places;
+  };
+  if (keyBytes == kFixedKeyBytes)
+    scan.template operator()<kFixedKeyBytes>();
+  else
+    scan.template operator()<kShortFixedKeyBytes>();
+}
+
+}  // namespace
+
+LeftToSeek seekByFixedKeys(std::string_view text, std::span<const TextOffset> starts,
+                           std::span<const std::string_view> needles, std::span<const std::uint32_t> sought,
+                           std::vector<std::optional<UnitMatch>>& found, std::size_t& steps) {
+  LeftToSeek first, left;
+  seekByKeysOf(kFixedKeyBytes, text, starts, needles, sought, found, steps, first);
+  // Needles too short for the long keys are looked up by short ones: short quotes of prose are
+  // about as distinct by their first 8 bytes, and a table costs less than an automaton. The
+  // caller's automaton passes over the bytes of the text no needle it holds starts with, though:
+  // short needles that start as those do cost it little, and are left to it.
+  std::vector<std::uint32_t> shorter;
+  std::vector<std::uint64_t> firstPairs(65536 / 64);
+  const auto pairOf = [&](std::uint32_t n) {
+    return static_cast<unsigned>(static_cast<unsigned char>(needles[n][0])) << 8 |
+           static_cast<unsigned char>(needles[n][1]);
+  };
+  for (const std::uint32_t n : first.needles) {
+    if (needles[n].size() >= kShortFixedKeyBytes && needles[n].size() < kFixedKeyBytes) {
+      shorter.push_back(n);
+      continue;
+    }
+    left.needles.push_back(n);
+    if (needles[n].size() < 2) {
+      firstPairs.assign(firstPairs.size(), ~std::uint64_t{0});  // rare enough to be taken as any
+    } else {
+      firstPairs[pairOf(n) / 64] |= std::uint64_t{1} << (pairOf(n) % 64);
+    }
   }
+  left.keyBytes = std::move(first.keyBytes);
+  const bool startsElsewhere = std::any_of(shorter.begin(), shorter.end(), [&](std::uint32_t n) {
+    return ((firstPairs[pairOf(n) / 64] >> (pairOf(n) % 64)) & 1) == 0;
+  });
+  if (startsElsewhere)
+    seekByKeysOf(kShortFixedKeyBytes, text, starts, needles, shorter, found, steps, left);
+  else
+    left.needles.insert(left.needles.end(), shorter.begin(), shorter.end());
   return left;
 }
 

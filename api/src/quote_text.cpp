@@ -60,18 +60,21 @@ void foldCharacter(std::string_view character, std::string& out) {
   unicode::appendNFC(out, unicode::toLower(plain));
 }
 
-// Folding a character of several bytes maps its case and composes it, several times the work of
-// reading it, while a text spells few distinct characters many times over: the folded bytes of
-// characters of up to 7 bytes are kept by their bytes for one text or quote, on the stack, so a
-// text of accented letters folds each distinct letter once and allocates nothing more.
-class FoldedCharacters {
+void composeCharacter(std::string_view character, std::string& out) { unicode::appendNFC(out, character); }
+
+// Folding or composing a character of several bytes takes several times the work of reading it,
+// while a text spells few distinct characters many times over: what `make` makes of characters
+// of up to 7 bytes is kept by their bytes for one text or quote, on the stack, so a text of
+// accented letters folds or composes each distinct letter once and allocates nothing more.
+template <void (*make)(std::string_view, std::string&)>
+class MadeCharacters {
  public:
-  // Appends the folded bytes of `character` (more than one byte); `steps` counts the characters
-  // folded rather than found kept.
+  // Appends what `make` makes of `character` (more than one byte); `steps` counts the characters
+  // made rather than found kept.
   void append(std::string_view character, std::string& out, std::size_t& steps) {
     if (character.size() > kLongestKey) {
       ++steps;
-      foldCharacter(character, out);
+      make(character, out);
       return;
     }
     std::uint64_t key = std::uint64_t{character.size()} << 56;
@@ -87,7 +90,7 @@ class FoldedCharacters {
     }
     ++steps;
     const std::size_t from = out.size();
-    foldCharacter(character, out);
+    make(character, out);
     const std::size_t size = out.size() - from;
     if (size > sizeof(Slot::bytes) || kept_ == kMostKept) return;
     slots_[slot].key = key;
@@ -115,7 +118,7 @@ class FoldedCharacters {
 };
 
 Units fold(std::string_view text, std::span<const TextOffset> boundaries, std::size_t& steps) {
-  FoldedCharacters foldedCharacters;
+  MadeCharacters<foldCharacter> foldedCharacters;
   Units units;
   units.bytes.reserve(text.size());
   units.starts.reserve(boundaries.size());
@@ -195,7 +198,21 @@ std::string_view QuoteText::characters(std::size_t from, std::size_t to) const {
 const SearchForm& QuoteText::exact() {
   if (exactBuilt_) return exact_;
   exactBuilt_ = true;
-  if (unicode::isNFC(text_)) {
+  // Characters are composed one by one, so a text each of whose characters is its own composition
+  // is its own exact form. Asking that of each distinct character, kept, costs far less than
+  // asking whether the whole text is composed, which composes again at each combining mark.
+  MadeCharacters<composeCharacter> composed;
+  std::size_t made = 0;
+  std::string character;
+  bool composedAlready = true;
+  for (std::size_t i = 0; composedAlready && i + 1 < boundaries_.size(); ++i) {
+    const std::string_view given = text_.substr(boundaries_[i], boundaries_[i + 1] - boundaries_[i]);
+    if (given.size() == 1) continue;  // ASCII, the text being well-formed
+    character.clear();
+    composed.append(given, character, made);
+    composedAlready = character == given;
+  }
+  if (composedAlready) {
     exact_ = SearchForm{text_, boundaries_, {}};
     return exact_;
   }
@@ -203,7 +220,11 @@ const SearchForm& QuoteText::exact() {
   exactStarts_.reserve(boundaries_.size());
   for (std::size_t i = 0; i + 1 < boundaries_.size(); ++i) {
     exactStarts_.push_back(static_cast<TextOffset>(exactBytes_.size()));
-    unicode::appendNFC(exactBytes_, text_.substr(boundaries_[i], boundaries_[i + 1] - boundaries_[i]));
+    const std::string_view character = text_.substr(boundaries_[i], boundaries_[i + 1] - boundaries_[i]);
+    if (character.size() == 1)  // ASCII, the text being well-formed: composed already
+      exactBytes_.push_back(character.front());
+    else
+      composed.append(character, exactBytes_, made);
   }
   exactStarts_.push_back(static_cast<TextOffset>(exactBytes_.size()));
   exact_ = SearchForm{exactBytes_, exactStarts_, {}};

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "grapheme_offsets.hpp"
+#include "normalisation_runs.hpp"
 #include "orvale/base/utf8.hpp"
 
 namespace orvale::api::unicode {
@@ -163,13 +164,68 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) { return boun
 
 std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
 
+namespace {
+
+thread_local std::size_t longestRun = 0;
+
+// Whether a run of code points without a normalisation boundary before them may pass
+// kStreamSafeRun: such a run holds two bytes or more outside ASCII for each.
+bool mayHoldLongRun(std::string_view text) {
+  std::size_t outside = 0;
+  for (const unsigned char c : text) {
+    outside = c >= 0x80 ? outside + 1 : 0;
+    if (outside >= 2 * detail::kStreamSafeRun) return true;
+  }
+  return false;
+}
+
+// The well-formed `text` with U+034F before each code point that would make a run longer than
+// kStreamSafeRun (the text itself when none would, in `storage` otherwise); `longRuns`, when
+// given, is only told whether there is one, and nothing is copied.
+std::string_view streamSafe(std::string_view text, std::string& storage, bool* longRuns = nullptr) {
+  if (!mayHoldLongRun(text)) return text;
+  const icu::Normalizer2& normalizer = nfc();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto size = static_cast<int32_t>(piece(text).size());
+  // As if a character began the run: a text that starts with marks (a character of a text cut
+  // after a line break) counts them as the whole text would.
+  std::size_t run = 1;
+  int32_t copied = 0;
+  for (int32_t i = 0; i < size;) {
+    const int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, size, c);
+    run = c < 0x80 || normalizer.hasBoundaryBefore(c) ? 1 : run + 1;
+    if (run > detail::kStreamSafeRun) {
+      if (longRuns) {
+        *longRuns = true;
+        return text;
+      }
+      if (copied == 0) storage.reserve(text.size() + text.size() / 16);
+      storage.append(text.substr(static_cast<std::size_t>(copied), static_cast<std::size_t>(at - copied)));
+      storage.append("\u034F");
+      copied = at;
+      run = 2;  // the joiner and this code point
+    }
+    if (!longRuns) longestRun = std::max(longestRun, run);
+  }
+  if (copied == 0) return text;
+  storage.append(text.substr(static_cast<std::size_t>(copied)));
+  return storage;
+}
+
+}  // namespace
+
+std::size_t detail::longestNormalisedRun() { return longestRun; }
+void detail::resetLongestNormalisedRun() { longestRun = 0; }
+
 void appendNFC(std::string& out, std::string_view text) {
   if (isASCII(text)) {
     out.append(text);
     return;
   }
-  std::string storage;
-  text = wellFormedUTF8(text, storage);
+  std::string storage, safe;
+  text = streamSafe(wellFormedUTF8(text, storage), safe);
   icu::StringByteSink<std::string> sink(&out);
   UErrorCode status = U_ZERO_ERROR;
   nfc().normalizeUTF8(0, piece(text), sink, nullptr, status);
@@ -185,6 +241,11 @@ std::string toNFC(std::string_view text) {
 
 bool isNFC(std::string_view text) {
   if (isASCII(text)) return true;
+  // A long run is composed with joiners put in: the text is not what composition makes of it.
+  std::string storage;
+  bool longRuns = false;
+  streamSafe(wellFormedUTF8(text, storage), storage, &longRuns);
+  if (longRuns) return false;
   // ICU passes ill-formed bytes through untouched, as it would the U+FFFD they read as.
   UErrorCode status = U_ZERO_ERROR;
   bool result = nfc().isNormalizedUTF8(piece(text), status);

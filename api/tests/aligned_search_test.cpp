@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -196,6 +197,123 @@ TEST(AlignedSearch, TheWorkGrowsWithTheTextAndTheQuotesNotTheirProduct) {
         static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [](auto& f) { return f.has_value(); })),
         c.found);
     EXPECT_LE(steps, 3 * (c.search.text.size() + needleBytes));
+  }
+}
+
+// Replies a generator builds to make the search look at quotes often: texts of one character
+// repeated (letters with combining marks, CR LF, Devanagari syllables whose vowel sign follows
+// the consonant), of that character in runs between spaces, and of repeated phrases; quotes that
+// start inside those characters, that share their start with each other and with the text at
+// many places, and that run long along the text before they differ from it. Whatever the shape,
+// the steps stay within the bound the search promises for the bytes given; where the needles are
+// few enough, it finds what a scan of every place finds.
+TEST(AlignedSearch, GeneratedShapesStayWithinTheBoundOfTheirSize) {
+  std::mt19937_64 random(20261216);
+  const std::vector<std::string> units = {"x\u0301",
+                                          "\r\n",
+                                          "\u0915\u093F",
+                                          "e\u0301\u0316",
+                                          "a",
+                                          "ab",
+                                          "\u0928\u094D\u0928\u093E",
+                                          "\U0001F469\u200D\U0001F467"};
+  const std::vector<std::string> phrases = {
+      "Item paid to the scribe for a quire ", "of vellum, ",    "cafe\u0301 ", "\r\n",
+      "\u0915\u093F\u0924\u093E\u092C ",      "x\u0301x\u0301", "4 d. "};
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 60; ++round) {
+    enum Shape { oneCharacter, runs, prose };
+    const auto shape = static_cast<Shape>(round % 3);
+    const std::string& unit = shape == prose ? phrases[0] : units[pick(units.size())];
+    const std::size_t step = shape == prose ? 7 : unit.size();  // the bytes a quote grows by
+    const std::size_t run = 100 + pick(100);                    // characters between spaces
+    const bool scanned = round % 6 < 2;                         // a scan of every place for every quote takes long
+    const std::size_t textBytes = scanned         ? 2000 + pick(3000)
+                                  : shape == runs ? 100000 + pick(100000)
+                                                  : 2000 + pick(60000);
+    std::string text;
+    while (text.size() < textBytes) {
+      if (shape == prose) text += phrases[pick(phrases.size())];
+      if (shape == runs) text += repeated(unit, run) + " ";
+      if (shape == oneCharacter) text += unit;
+    }
+    const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
+    const std::vector<TextOffset> starts(boundaries.begin(), boundaries.end());
+    const auto passage = [&](std::size_t at, std::size_t bytes) {
+      return text.substr(at, std::min(bytes, text.size() - at));
+    };
+    std::vector<std::string> owned;
+    // As many quotes as make their bytes about those of the text, the most looks for the bytes:
+    // a run of the text's characters from a place, and that run from inside its first character.
+    const auto evenBytes = static_cast<std::size_t>(std::sqrt(2.0 * static_cast<double>(text.size() / step)));
+    const std::size_t deepest = evenBytes / 2 + pick(evenBytes);
+    const std::size_t from = boundaries[pick(boundaries.size() / 2)];
+    std::size_t inside = from + 1;  // the second code point of the character at `from`
+    while (inside < text.size() && (static_cast<unsigned char>(text[inside]) & 0xC0) == 0x80) ++inside;
+    for (std::size_t k = 1; k <= deepest; ++k) {
+      owned.push_back(passage(inside, from + k * step - inside));
+      if (k % 7 == 0) owned.push_back(passage(from, k * step) + "Z");          // sharing the start, never found
+      if (k % 11 == 0) owned.push_back(passage(pick(text.size()), k * step));  // a passage from any byte
+    }
+    for (int j = 0; j < 9; ++j) owned.push_back(passage(from, deepest * step) + "Z" + std::to_string(j));
+    // Quotes that share their first 16 bytes and more, part from each other where the text does,
+    // and then run along it for long before they differ from it.
+    if (shape == runs) {
+      for (std::size_t j = (16 + unit.size() - 1) / unit.size(); j <= run; ++j)
+        owned.push_back(repeated(unit, j) + " " + repeated(unit, run) + "Z");
+    }
+    for (int j = 0; j < 40; ++j) {
+      std::string quote = passage(boundaries[pick(boundaries.size() - 1)], 20 + pick(600));
+      quote.back() ^= 1;
+      owned.push_back(std::move(quote));
+    }
+    const std::vector<std::string_view> needles(owned.begin(), owned.end());
+    std::size_t needleBytes = 0;
+    for (const auto& n : owned) needleBytes += n.size();
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(text.size()) + " bytes of text, " +
+                 std::to_string(owned.size()) + " quotes of " + std::to_string(needleBytes) + " bytes");
+    std::size_t steps = 0;
+    const auto found = findFirstAligned(text, starts, needles, &steps);
+    EXPECT_LE(steps, kAlignedSearchStepsPerByte * (text.size() + needleBytes));
+    if (scanned) {
+      ASSERT_EQ(found, scanEveryPlace(text, starts, needles));
+    }
+  }
+}
+
+// A flag is a pair of regional indicators, and its second indicator follows its first at a unit
+// boundary wherever a lone one came before: quotes that start with a flag's second half are then
+// looked at wherever a longer match ends on them. Each is sought alone once its looks outgrow its
+// bytes; a few are answered, and where too many would each read the text again the reply is
+// refused. Either way the steps stay within the bound.
+TEST(AlignedSearch, QuotesStartingInsideFlagsAreSoughtAloneOrRefusedWithinTheBound) {
+  const std::string france = "\U0001F1EB\U0001F1F7", secondHalf = "\U0001F1F7";
+  // R F R F then F R F R ...: one second indicator follows a first at a boundary.
+  const std::string text = "x" + secondHalf + "\U0001F1EB" + secondHalf + "\U0001F1EB" + repeated(france, 20000);
+  const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
+  const std::vector<TextOffset> starts(boundaries.begin(), boundaries.end());
+  struct Case {
+    std::size_t quotes;
+    tests::RefusalRecorder::Outcome outcome;
+  };
+  for (const Case c :
+       {Case{3, tests::RefusalRecorder::Outcome::accepted}, Case{300, tests::RefusalRecorder::Outcome::refused}}) {
+    SCOPED_TRACE(std::to_string(c.quotes) + " quotes from a flag's second half");
+    std::vector<std::string> owned;
+    for (std::size_t k = 1; k <= c.quotes; ++k) owned.push_back(secondHalf + repeated(france, k));
+    for (int j = 0; j < 9; ++j) owned.push_back(repeated(france, c.quotes) + "Z" + std::to_string(j));
+    owned.push_back(repeated(france, 3));
+    const std::vector<std::string_view> needles(owned.begin(), owned.end());
+    std::size_t needleBytes = 0;
+    for (const auto& n : owned) needleBytes += n.size();
+    std::size_t steps = 0;
+    std::vector<std::optional<UnitMatch>> found;
+    tests::RefusalRecorder refusals;
+    EXPECT_EQ(refusals.run([&] { found = findFirstAligned(text, starts, needles, &steps); }), c.outcome);
+    EXPECT_LE(steps, kAlignedSearchStepsPerByte * (text.size() + needleBytes));
+    if (c.outcome == tests::RefusalRecorder::Outcome::accepted) {
+      EXPECT_EQ(found, scanEveryPlace(text, starts, needles));
+    }
   }
 }
 

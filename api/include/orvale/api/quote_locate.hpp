@@ -25,12 +25,17 @@ namespace orvale::api {
 // part of it.
 // Both functions throw OrvaleAPIError::decoding with isSizeRefusal() true, and note it in the
 // refusal log, for a text of more than kQuoteSearchTextBytes, before reading any of it (its
-// search forms count in 32 bits), and for quotes that, composed, hold 4 GiB in all (less three
-// bytes) or more, before the text is searched (the search numbers their bytes in 32 bits).
+// search forms count in 32 bits), for quotes that, composed, hold 4 GiB in all (less three
+// bytes) or more, before the text is searched (the search numbers their bytes in 32 bits), and
+// for a search that would take more than kQuoteSearchStepsPerByte steps for each byte of the
+// text and the quotes in one of their forms: quotes that start inside the text's characters
+// (after a letter's first half, a flag's first indicator) at many places each, which no text
+// the service writes holds. Any other search takes steps, and time, in proportion to those bytes.
 inline constexpr std::size_t kQuoteSegmentBytesPerGivenByte = 16;
 inline constexpr std::size_t kQuoteSegmentBytesPerMention = 32;
 inline constexpr std::size_t kQuoteSegmentBytesPerText = 1024 * 1024;
 inline constexpr std::size_t kQuoteSearchTextBytes = std::size_t{1} << 30;
+inline constexpr std::size_t kQuoteSearchStepsPerByte = 48;
 
 class QuoteLocate {
  public:

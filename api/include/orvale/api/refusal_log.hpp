@@ -26,8 +26,10 @@
 //                                text and mentions (each its id and quote plus
 //                                kQuoteSegmentBytesPerMention = 32) plus kQuoteSegmentBytesPerText
 //                                = 1 MiB (quote_locate.hpp)
-//   a quote search               a text of at most kQuoteSearchTextBytes = 1 GiB, and quotes of
-//                                under 4 GiB in all once composed (quote_locate.hpp)
+//   a quote search               a text of at most kQuoteSearchTextBytes = 1 GiB, quotes of
+//                                under 4 GiB in all once composed, and kQuoteSearchStepsPerByte
+//                                = 48 steps for each byte of the text and the quotes
+//                                (quote_locate.hpp)
 //   a transcription line's marks kMaximumMarksPerLine = 1,000 marks; runs naming at most
 //                                kRunMarksPerLineMark = 16 per mark plus kRunMarksPerLine =
 //                                16,384 (transcription_reading.hpp); in a reading's blocks

@@ -1,0 +1,20 @@
+#pragma once
+
+// How much of a text canonical composition reorders at once. Composition sorts the marks that
+// follow a character by their classes, a run at a time, in time up to the square of the run: a
+// reply can put thousands of marks on one letter. Every run is cut to kStreamSafeRun code points
+// before it is composed (Unicode's stream-safe text format).
+
+#include <cstddef>
+
+namespace orvale::api::unicode::detail {
+
+// A code point with a normalisation boundary before it and the 30 at most that follow it without
+// one; U+034F COMBINING GRAPHEME JOINER is put before the next, which starts a new run.
+inline constexpr std::size_t kStreamSafeRun = 31;
+
+// The longest run this thread has handed to the normaliser since the last reset.
+std::size_t longestNormalisedRun();
+void resetLongestNormalisedRun();
+
+}  // namespace orvale::api::unicode::detail
