@@ -23,9 +23,10 @@ using testkit::FakeService;
 using testkit::FakeZotero;
 
 // The probe's time-out in tests that assert an answer: the fake Zotero is starved beside the
-// test on a loaded machine and may answer long after the product's 5 seconds, and only a hang
-// should end the wait for it.
-constexpr double kPatientProbe = 300;
+// test on a loaded machine and may answer long after the product's 5 seconds. As long as the
+// other modules' tests wait before they call a wait a hang, and short of ctest's limit, so that a
+// hang still fails with the row that hung.
+constexpr double kPatientProbe = 150;
 
 LocalZoteroClient patientClient(const std::string& baseURL) {
   LocalZoteroClient client(baseURL);
