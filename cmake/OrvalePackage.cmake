@@ -90,11 +90,18 @@ function(orvale_package_files)
 
   # The .pc file names its prefix relative to itself, so the package can be installed anywhere.
   # Only static archives hand their dependencies on: a shared package does not make its callers
-  # install the development files of curl, ICU, libxml2 and OpenSSL.
+  # install the development files of curl, ICU, libxml2 and OpenSSL. A static one names them and
+  # orvale_base among the plain flags, so that the README's line links without --static, which
+  # would also ask for the private libraries of those dependencies (Debian's shared libcurl
+  # development files have none of curl's).
   if(ORVALE_PACKAGE_STATIC)
-    set(ORVALE_PC_REQUIRES_PRIVATE "Requires.private: libcurl icu-uc icu-i18n libxml-2.0 libcrypto\n")
+    set(ORVALE_PC_REQUIRES "Requires: libcurl icu-uc icu-i18n libxml-2.0 libcrypto\n")
+    set(ORVALE_PC_LIBS "-lorvale_api -lorvale_base")
+    set(ORVALE_PC_LIBS_PRIVATE "")
   else()
-    set(ORVALE_PC_REQUIRES_PRIVATE "")
+    set(ORVALE_PC_REQUIRES "")
+    set(ORVALE_PC_LIBS "-lorvale_api")
+    set(ORVALE_PC_LIBS_PRIVATE "Libs.private: -lorvale_base\n")
   endif()
   file(RELATIVE_PATH ORVALE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
   string(REGEX REPLACE "/$" "" ORVALE_PC_TO_PREFIX "${ORVALE_PC_TO_PREFIX}")

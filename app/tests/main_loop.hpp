@@ -11,6 +11,11 @@ namespace orvale::app::testkit {
 // scheduled very late, so this only ends a wait that would otherwise run into ctest's own time-out.
 inline constexpr std::chrono::seconds kHangGuard{150};
 
+// The local Zotero probe's time-out, in seconds, for runs against the fake Zotero: the product's
+// 5 seconds can pass before the fake, starved beside the test, answers. Past the hang guard, only
+// a hang ends a probe.
+inline constexpr double kPatientZoteroProbe = 2.0 * kHangGuard.count();
+
 // Turns GLib's default main context on this thread, as GTK's loop would, until done() holds or
 // the time is up. Returns done(). A passing wait ends as soon as done() holds.
 bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangGuard);

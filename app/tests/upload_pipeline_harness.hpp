@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -82,7 +84,23 @@ struct PipelineHarness {
   std::function<void(const std::filesystem::path&)> beforeRecordRename = nullptr;
 
   PipelineHarness() { std::filesystem::create_directories(root); }
-  ~PipelineHarness() { watching.disconnect(); }
+  ~PipelineHarness() {
+    watching.disconnect();
+    // A failure on a loaded machine may not come again: it says what the runs went through.
+    if (::testing::Test::HasFailure()) std::cout << story() << std::flush;
+  }
+
+  // The phases the main loop applied and the lines logged, in order.
+  std::string story() const {
+    std::ostringstream out;
+    out << "The pipeline's phases:\n";
+    for (const auto& phase : phases) out << "  " << ::testing::PrintToString(phase) << "\n";
+    out << "Its log:\n";
+    static constexpr const char* kLevels[] = {"debug", "info", "notice", "warning", "error"};
+    for (const auto& line : log->lines())
+      out << "  " << kLevels[static_cast<int>(line.level)] << " " << line.category << ": " << line.message << "\n";
+    return out.str();
+  }
 
   // A JPEG whose bytes differ from every other index's.
   std::filesystem::path photo(const std::string& name, int index,

@@ -71,6 +71,7 @@ struct ZoteroRunHarness {
         .collationLocale = std::move(locale),
     });
     pipeline->phase().changed().connect([this](const Phase& phase) { phases.push_back(phase); });
+    local.setProbeTimeout(app::testkit::kPatientZoteroProbe);
   }
 
   fs::path storage() const { return home.path() / "Zotero" / "storage"; }

@@ -117,9 +117,11 @@ struct ZoteroSessionHarness {
         ZoteroImportSession::Clients{
             .makeLocal =
                 [base = zotero.baseURL(), downloads] {
-                  return downloads
-                             ? zotero::LocalZoteroClient(base, std::make_shared<api::CurlHTTPTransport>(), downloads)
-                             : zotero::LocalZoteroClient(base);
+                  auto local =
+                      downloads ? zotero::LocalZoteroClient(base, std::make_shared<api::CurlHTTPTransport>(), downloads)
+                                : zotero::LocalZoteroClient(base);
+                  local.setProbeTimeout(testkit::kPatientZoteroProbe);
+                  return local;
                 },
             .makeOrvale =
                 [base = service.baseURL()](std::stop_token) {

@@ -238,7 +238,12 @@ void OrvaleApplication::openWindow(const std::string& identifier) {
 
 std::unique_ptr<ZoteroImportSession> OrvaleApplication::makeZoteroImportSession() {
   ZoteroImportSession::Clients clients{
-      .makeLocal = [base = options_.zoteroBaseURL] { return zotero::LocalZoteroClient(base); },
+      .makeLocal =
+          [base = options_.zoteroBaseURL, probeTimeout = options_.zoteroProbeTimeout] {
+            zotero::LocalZoteroClient local(base);
+            local.setProbeTimeout(probeTimeout);
+            return local;
+          },
       .makeOrvale =
           [api = apiBaseURL_, auth = bridge_.auth()](std::stop_token stop) {
             return std::make_unique<api::OrvaleClient>(api, api::OrvaleClientSurface::macos,

@@ -38,9 +38,10 @@ struct ApplicationOptions {
   std::shared_ptr<SignInCoordinator> signIn{};
   // Packaged builds get their updates from the package manager.
   UpdaterFactory makeUpdater = DisabledUpdater::make;
-  // The Zotero import: Zotero's local API, and the home folder its data directory is looked for in
-  // (the user's when empty).
+  // The Zotero import: Zotero's local API, the time its availability probe allows, and the home
+  // folder its data directory is looked for in (the user's when empty).
   std::string zoteroBaseURL = zotero::LocalZoteroClient::defaultBaseURL;
+  double zoteroProbeTimeout = zotero::LocalZoteroClient::kProbeTimeout;
   std::filesystem::path zoteroHome{};
   // The photo library's folders (picture folder, index, edits, imported record, settings); the
   // user's when empty.

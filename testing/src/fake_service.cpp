@@ -160,6 +160,9 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   // stops may end a transfer, never a shorter patience of the fake's.
   impl_->server.set_read_timeout(kPeerPatience);
   impl_->server.set_write_timeout(kPeerPatience);
+  // Also the wait for a connection's first request, which the server library otherwise ends after
+  // 5 seconds without a reply: a client starved between its connect and its send lost its request.
+  impl_->server.set_keep_alive_timeout(std::chrono::seconds(kPeerPatience).count());
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("FakeService: no loopback port");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });

@@ -124,7 +124,8 @@ LocalZoteroClient::LocalZoteroClient(std::string baseURL, std::shared_ptr<Zotero
 
 LocalAPIAvailability LocalZoteroClient::availability(std::stop_token stop) const {
   try {
-    auto reply = sendLocal(*transport_, localRequest(baseURL_, "/collections", {{"limit", "1"}}, 5), std::move(stop));
+    auto reply = sendLocal(*transport_, localRequest(baseURL_, "/collections", {{"limit", "1"}}, probeTimeout_),
+                           std::move(stop));
     return reply.response.status == 403 ? LocalAPIAvailability::disabled : LocalAPIAvailability::ready;
   } catch (const api::NetworkError& error) {
     return error.code() == api::NetworkErrorCode::timedOut ? LocalAPIAvailability::notAnswering

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "orvale/api/errors.hpp"
 #include "orvale/api/json_coding.hpp"
@@ -21,10 +22,22 @@ namespace {
 using testkit::FakeService;
 using testkit::FakeZotero;
 
+// The probe's time-out in tests that assert an answer: the fake Zotero is starved beside the
+// test on a loaded machine and may answer long after the product's 5 seconds. As long as the
+// other modules' tests wait before they call a wait a hang, and short of ctest's limit, so that a
+// hang still fails with the row that hung.
+constexpr double kPatientProbe = 150;
+
+LocalZoteroClient patientClient(const std::string& baseURL) {
+  LocalZoteroClient client(baseURL);
+  client.setProbeTimeout(kPatientProbe);
+  return client;
+}
+
 struct ZoteroServerHarness {
   FakeService service;
   FakeZotero zotero{service};
-  LocalZoteroClient client{zotero.baseURL()};
+  LocalZoteroClient client = patientClient(zotero.baseURL());
 
   std::vector<FakeService::Request> itemRequests() const { return service.requestsTo("/api/users/0/items"); }
 };
@@ -63,17 +76,25 @@ TEST(LocalZoteroProbe, AvailabilityTable) {
     std::string name;
     std::optional<FakeService::Fault> fault;
     LocalAPIAvailability expected;
+    // Answered only after the product's time-out, as a fake starved on a loaded machine may.
+    bool late = false;
   };
   const std::vector<ProbeCase> cases = {
       {"200", std::nullopt, LocalAPIAvailability::ready},
       {"403", FakeService::Fault::withStatus(403), LocalAPIAvailability::disabled},
       {"404", FakeService::Fault::withStatus(404), LocalAPIAvailability::ready},
       {"500", FakeService::Fault::withStatus(500), LocalAPIAvailability::ready},
+      {"late 403", std::nullopt, LocalAPIAvailability::disabled, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ZoteroServerHarness h;
     if (c.fault) h.service.inject("/api/users/0/collections", *c.fault);
+    if (c.late)
+      h.service.on("GET", "/api/users/0/collections", [](const FakeService::Request&) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(LocalZoteroClient::kProbeTimeout + 1));
+        return FakeService::Response{.status = 403};
+      });
     EXPECT_EQ(h.client.availability(), c.expected);
     auto sent = h.service.requestsTo("/api/users/0/collections");
     ASSERT_EQ(sent.size(), 1u);
@@ -85,6 +106,7 @@ TEST(LocalZoteroProbe, AvailabilityTable) {
 // 5 seconds ends it.
 TEST(LocalZoteroProbe, AStalledReplyIsNotAnswering) {
   ZoteroServerHarness h;
+  h.client.setProbeTimeout(LocalZoteroClient::kProbeTimeout);
   h.service.inject("/api/users/0/collections", FakeService::Fault::stalledBody(std::chrono::minutes(10)));
   auto probe = std::async(std::launch::async, [&] { return h.client.availability(); });
   // Far past the probe's time-out, and short of the 60-second default that a lost one would leave.

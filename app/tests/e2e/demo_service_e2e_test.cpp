@@ -301,6 +301,7 @@ TEST_F(DemoZoteroRoad, WithZoteroRunningTheLibraryIsCopiedIntoTheDemo) {
 
   ApplicationOptions options;
   options.zoteroBaseURL = zotero.baseURL();
+  options.zoteroProbeTimeout = testkit::kPatientZoteroProbe;
   options.zoteroHome = home.path();
   ASSERT_NO_FATAL_FAILURE(startSignedIn(std::move(options)));
   gui::evaluate(view, "document.getElementById('zotero').click()");

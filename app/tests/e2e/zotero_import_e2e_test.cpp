@@ -91,6 +91,7 @@ class ZoteroImportRoad : public gui::ApplicationFixture {
 TEST_F(ZoteroImportRoad, APageRequestCopiesTheLibraryAndListsTheFilesNeedingAttention) {
   ApplicationOptions options;
   options.zoteroBaseURL = zotero.baseURL();
+  options.zoteroProbeTimeout = testkit::kPatientZoteroProbe;
   options.zoteroHome = home;
   ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
   app->bridge().auth()->adopt("zotero-e2e-token-0123456789", 4102444800000.0);

@@ -107,6 +107,7 @@ class ZoteroImportWindowGUI : public gui::ApplicationFixture {
 TEST_F(ZoteroImportWindowGUI, ThousandsOfFilesNeedingAttentionAreListedWhileTheCopyingGoesOn) {
   ApplicationOptions options;
   options.zoteroBaseURL = zotero.baseURL();
+  options.zoteroProbeTimeout = testkit::kPatientZoteroProbe;
   options.zoteroHome = home;
   ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
   app->bridge().auth()->adopt("zotero-gui-token-0123456789", 4102444800000.0);

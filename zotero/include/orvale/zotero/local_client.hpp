@@ -53,6 +53,8 @@ using LibraryProgress = std::function<void(std::int64_t, std::int64_t)>;
 class LocalZoteroClient {
  public:
   static const std::string defaultBaseURL;  // "http://127.0.0.1:23119/api/users/0"
+  // How long availability() waits for Zotero's answer, in seconds, unless told otherwise.
+  static constexpr double kProbeTimeout = 5;
 
   // Over the libcurl transports.
   explicit LocalZoteroClient(std::string baseURL = defaultBaseURL);
@@ -61,8 +63,11 @@ class LocalZoteroClient {
 
   const std::string& baseURL() const { return baseURL_; }
 
-  // One GET of "collections?limit=1" with 5 seconds allowed: 403 is disabled, any other status
-  // ready, a time-out notAnswering, every other failure notRunning. Never throws.
+  // Tests whose fake Zotero is starved beside them allow more, so that a late answer is still one.
+  void setProbeTimeout(double seconds) { probeTimeout_ = seconds; }
+
+  // One GET of "collections?limit=1" with the probe's time-out allowed: 403 is disabled, any other
+  // status ready, a time-out notAnswering, every other failure notRunning. Never throws.
   LocalAPIAvailability availability(std::stop_token stop = {}) const;
 
   // Every collection's "data" object, page by page. Throws ZoteroLocalError (http, decoding),
@@ -87,6 +92,7 @@ class LocalZoteroClient {
   std::string baseURL_;
   std::shared_ptr<ZoteroLocalTransport> transport_;
   std::shared_ptr<api::StreamingTransport> downloads_;
+  double probeTimeout_ = kProbeTimeout;
 };
 
 }  // namespace orvale::zotero
