@@ -38,7 +38,7 @@ class FakeService {
    public:
     virtual ~StreamSink() = default;
     // Sends the bytes; false once nothing more reaches the client: it has gone away, or it has
-    // read nothing for the server's write time-out (5 seconds) and is still there.
+    // read nothing for the server's write time-out (10 minutes, longer than any test's hang guard) and is still there.
     virtual bool write(std::string_view bytes) = 0;
     // Sends nothing for `duration`; returns false early when the client disconnects or the
     // service stops, true when the whole pause has passed.
