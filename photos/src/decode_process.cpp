@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,36 +11,26 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <utility>
 
 #include "decode_budget.hpp"
 #include "descriptor_message.hpp"
 
-extern char** environ;
-
 namespace orvale::photos::detail {
-namespace {
 
-// Where the decoder program lies relative to the folder of the running program, as installed; the
-// build tree has the same layout, with test and benchmark programs one folder below its top.
-#ifndef ORVALE_DECODER_FROM_BINDIR
-#define ORVALE_DECODER_FROM_BINDIR "../libexec/orvale/orvale-decoder"
-#endif
-
-// The descriptor a decoder process reads its orders from.
-constexpr int kOrderSocket = 3;
-// Idle decoder processes kept for later decodes: as many as decodes run at once in the usual case.
-constexpr std::size_t kIdleDecoders = 8;
-
-using Decoder = DecoderProcess;
-
-void reap(pid_t pid, int* status = nullptr) {
+void reap(pid_t pid, int* status) {
   int ignored = 0;
   while (::waitpid(pid, status ? status : &ignored, 0) < 0 && errno == EINTR) {
   }
 }
+
+namespace {
+
+// Idle decoder processes kept for later decodes: as many as decodes run at once in the usual case.
+constexpr std::size_t kIdleDecoders = 8;
+
+using Decoder = DecoderProcess;
 
 void endDecoder(Decoder& decoder) {
   ::kill(decoder.pid, SIGKILL);
@@ -50,33 +39,6 @@ void endDecoder(Decoder& decoder) {
 }
 
 }  // namespace
-
-std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
-  base::UniqueFd ours(ends[0]);
-  base::UniqueFd theirs(ends[1]);
-  if (theirs.get() == kOrderSocket) theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kOrderSocket + 1));
-  const std::string program = decoderProgram();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kOrderSocket);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    static std::once_flag told;
-    std::call_once(told, [&] {
-      if (log) {
-        log->write(base::LogLevel::error, kDecodeLogCategory,
-                   "No pictures: the decoder " + program + " cannot be started: " + std::strerror(error));
-      }
-    });
-    return std::nullopt;
-  }
-  return Decoder{pid, std::move(ours)};
-}
 
 namespace {
 
@@ -105,6 +67,15 @@ class DecoderPool {
     endDecoder(decoder);
   }
 
+  void endIdle() {
+    std::vector<Decoder> idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle.swap(idle_);
+    }
+    for (auto& decoder : idle) endDecoder(decoder);
+  }
+
  private:
   std::mutex mutex_;
   std::vector<Decoder> idle_;
@@ -116,6 +87,12 @@ DecoderPool& decoderPool() {
   static auto* pool = new DecoderPool;
   return *pool;
 }
+
+}  // namespace
+
+void endIdleDecoders() { decoderPool().endIdle(); }
+
+namespace {
 
 struct Hold {
   std::mutex mutex;
@@ -150,6 +127,8 @@ std::optional<DecodeResult> receiveReply(int socket) {
   return result;
 }
 
+}  // namespace
+
 std::string howItEnded(int status) {
   if (WIFSIGNALED(status)) {
     const char* name = ::sigdescr_np(WTERMSIG(status));
@@ -157,15 +136,6 @@ std::string howItEnded(int status) {
   }
   if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
   return "it ended";
-}
-
-}  // namespace
-
-std::string decoderProgram() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "/usr/libexec/orvale/orvale-decoder";
-  return (executable.parent_path() / ORVALE_DECODER_FROM_BINDIR).lexically_normal().string();
 }
 
 std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, const std::string& name,

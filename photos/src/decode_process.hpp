@@ -90,13 +90,33 @@ struct DecoderProcess {
   pid_t pid = -1;
   base::UniqueFd socket;
 };
-// A new decoder process; none (logged once) when it cannot be started.
+// A new decoder process, ready for its first order; none when it cannot be started. A decoder
+// program that cannot be started, or that ends before it is ready (it cannot load its libraries,
+// say), is the installation's fault: that is logged once, and no process is started after it.
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log);
 // Sends an order with the file's descriptor (and a hold's channel, when not negative).
 bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel);
 
 // The program that runs a decoder process: beside the running program's, as installed.
 std::string decoderProgram();
+
+// For tests: decoders from now on run `program` (the installed one when empty), as if the program
+// had just started: idle decoders end, and an earlier failure to start one is forgotten.
+void useDecoderProgram(const std::string& program);
+// For tests: how many times a decoder program was started.
+std::uint64_t decoderProgramStarts();
+
+// What the decoder process sends first, once it is ready for orders.
+struct DecoderReady {
+  std::int32_t pid = 0;
+};
+
+// Waits for a child process to end; its wait status in *status when given.
+void reap(pid_t pid, int* status = nullptr);
+// How a process ended, for the log: "it exited with status 127", "it was ended by Killed".
+std::string howItEnded(int status);
+// Ends every idle decoder process.
+void endIdleDecoders();
 
 bool readResultBytes(int fd, std::uint8_t* data, std::int64_t size);
 std::int64_t resultSize(int fd);

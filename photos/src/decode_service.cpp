@@ -122,6 +122,8 @@ int serveDecodeOrders(int socket) {
     }
     ::_exit(0);
   }).detach();
+  const DecoderReady ready{static_cast<std::int32_t>(::getpid())};
+  if (::send(socket, &ready, sizeof ready, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ready)) return 1;
   while (auto received = receiveOrder(socket)) answer(socket, *received);
   return 0;
 }
