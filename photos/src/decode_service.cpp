@@ -13,6 +13,7 @@
 #include "decode_here.hpp"
 #include "descriptor_message.hpp"
 #include "source_read_watch.hpp"
+#include "vips_support.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -122,6 +123,9 @@ int serveDecodeOrders(int socket) {
     }
     ::_exit(0);
   }).detach();
+  // Every order may call into libvips first thing (a JPEG libjpeg warned about clears libvips'
+  // errors before anything else): it is started before the process says it is ready.
+  startVips();
   const DecoderReady ready{static_cast<std::int32_t>(::getpid())};
   if (::send(socket, &ready, sizeof ready, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ready)) return 1;
   while (auto received = receiveOrder(socket)) answer(socket, *received);

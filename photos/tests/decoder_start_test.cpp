@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "../src/decode_process.hpp"
+#include "../src/descriptor_message.hpp"
+#include "../src/picture_header.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/image_decoder.hpp"
 
@@ -72,6 +76,68 @@ TEST(DecoderStartTest, ADecoderProgramThatCannotRunIsToldOnceAndNeverStartedAgai
     }
     LibraryImageDecoder decoder(*harness.library);
     EXPECT_TRUE(decoder.thumbnail(names.front(), 32, {}));
+  }
+}
+
+// The reply to the first order of a fresh decoder process, and how the process ended when it
+// sent none.
+struct FirstReply {
+  std::optional<detail::DecodeResult> result;
+  std::string ended;
+};
+
+FirstReply firstOrderOfAFreshDecoder(const std::filesystem::path& file, detail::DecodeKind kind) {
+  base::UniqueFd picture(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  auto decoder = detail::startDecoderProcess(nullptr);
+  if (!picture.valid() || !decoder) return {std::nullopt, "never started"};
+  detail::DecodeOrder order;
+  order.kind = kind;
+  order.width = order.height = 64;
+  order.headersWarned = detail::pictureFileOf(picture.get()).headersWarned() ? 1 : 0;
+  FirstReply first;
+  if (detail::sendDecodeOrder(decoder->socket.get(), order, picture.get(), -1)) {
+    detail::DecodeResult result;
+    base::UniqueFd fds[1];
+    if (detail::receiveWithDescriptors(decoder->socket.get(), &result.reply, sizeof result.reply, fds) ==
+        static_cast<ssize_t>(sizeof result.reply)) {
+      result.bytes = std::move(fds[0]);
+      first.result = std::move(result);
+    }
+  }
+  decoder->socket.close();
+  // A decoder that answered ends as its socket closes; one that crashed has ended already.
+  int status = 0;
+  detail::reap(decoder->pid, &status);
+  first.ended = detail::howItEnded(status);
+  return first;
+}
+
+// A new decoder process gets its first order after every start and after every stop: whatever
+// that order's picture, its libraries are ready for it, even for the JPEGs libjpeg warns about,
+// whose decode skips straight to the attempt that passes the warnings.
+TEST(DecoderStartTest, EveryPictureDecodesAsTheFirstOrderOfAFreshDecoder) {
+  testkit::TemporaryFolder folder;
+  std::vector<testkit::NamedBytes> pictures = testkit::quirkyJpegs(testkit::plainJpeg(64, 48));
+  pictures.push_back({"plain.jpg", testkit::plainJpeg(300, 200)});
+  pictures.push_back({"progressive.jpg", testkit::progressiveJpeg(300, 200, true)});
+  pictures.push_back({"plain.png", *testkit::encodedPicture(300, 200, false, ".png")});
+  pictures.push_back({"interlaced.png", *testkit::reencoded(testkit::plainJpeg(300, 200), "png[interlace]")});
+  pictures.push_back({"flat.gif", *testkit::encodedPicture(300, 200, true, ".gif")});
+  pictures.push_back({"tiled.tif", *testkit::encodedPicture(300, 200, false, ".tif[tile]")});
+  pictures.push_back({"lossless.webp", *testkit::encodedPicture(300, 200, false, ".webp[lossless]")});
+  pictures.push_back({"photo.heic", *testkit::heicBytes(300, 200)});
+  for (const auto& [name, bytes] : pictures) {
+    const auto file = testkit::writeFile(folder.path() / name, bytes);
+    for (const auto kind : {detail::DecodeKind::shrunk, detail::DecodeKind::preview}) {
+      SCOPED_TRACE(name + (kind == detail::DecodeKind::shrunk ? ", shrunk" : ", preview"));
+      const auto first = firstOrderOfAFreshDecoder(file, kind);
+      if (!first.result) {
+        ADD_FAILURE() << "the decoder sent nothing: " << first.ended;
+        continue;
+      }
+      EXPECT_TRUE(first.result->reply.decoded);
+      EXPECT_GT(detail::resultSize(first.result->bytes.get()), 0);
+    }
   }
 }
 
