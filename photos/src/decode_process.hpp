@@ -90,10 +90,14 @@ struct DecoderProcess {
   pid_t pid = -1;
   base::UniqueFd socket;
 };
-// A new decoder process, ready for its first order; none when it cannot be started. A decoder
-// program that cannot be started, or that ends before it is ready (it cannot load its libraries,
-// say), is the installation's fault: that is logged once, and no process is started after it.
+// A new decoder process, ready for its first order; none when it cannot be started. Decoders are
+// forked by one process of the decoder program, which forks the next ones ahead of need, so that
+// none waits for a process start on a decode's path. A decoder program that cannot be started, or
+// that ends before it is ready (it cannot load its libraries, say), is the installation's fault:
+// that is logged once, and the program is not started again.
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log);
+// Starts the decoder program and its first decoders in the background, ahead of the first decode.
+void prepareDecoders();
 // Sends an order with the file's descriptor (and a hold's channel, when not negative).
 bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel);
 
@@ -110,6 +114,22 @@ std::uint64_t decoderProgramStarts();
 struct DecoderReady {
   std::int32_t pid = 0;
 };
+
+// What the program asks of the decoder program's process: one message per decoder, with the
+// decoder's end of the socket it takes its orders from.
+struct SpawnRequest {
+  std::int32_t decoders = 1;
+};
+// Its answer to each request, in the order of the requests.
+struct SpawnReply {
+  std::int32_t pid = 0;    // the decoder, the program's child; 0 when it could not be forked
+  std::int32_t error = 0;  // errno when it could not
+};
+
+// The decoder program's side: starts libvips, says that it is ready, and forks a decoder for each
+// request, until the program's end of the socket closes (then -1). In each decoder it returns the
+// descriptor the decoder takes its orders from.
+int serveSpawnRequests(int socket);
 
 // Waits for a child process to end; its wait status in *status when given.
 void reap(pid_t pid, int* status = nullptr);

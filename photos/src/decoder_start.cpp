@@ -1,4 +1,6 @@
-// Starting decoder processes, and telling once when the installation cannot run them.
+// Starting decoder processes: the decoder program runs once, as a parent that forks decoders on
+// request, and keeps a few forked ahead of need, so that the decode after a stop (which kills its
+// decoder) takes a ready one. It tells once when the installation cannot run it.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,11 +11,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "decode_budget.hpp"
 #include "decode_process.hpp"
+#include "descriptor_message.hpp"
 
 extern char** environ;
 
@@ -26,41 +31,47 @@ namespace {
 #define ORVALE_DECODER_FROM_BINDIR "../libexec/orvale/orvale-decoder"
 #endif
 
-// The descriptor a decoder process reads its orders from.
-constexpr int kOrderSocket = 3;
+// The descriptor the decoder program reads its requests from, and each decoder its orders.
+constexpr int kProgramSocket = 3;
+// Decoders forked ahead of need: stops come one after another while a user scrolls, and the
+// spawner forks the next spare while a decode runs.
+constexpr std::size_t kSpares = 2;
 
-struct Starts {
+struct Supply {
   std::mutex mutex;
   std::string program;  // empty: the installed one
   // The program cannot run here (it is missing, or ends before it is ready): every decode would
   // start a process only to lose its picture, so none is started again.
   bool failed = false;
+  std::string failure;  // the first failure to start a decoder, for the log
   bool told = false;
+  pid_t spawner = -1;
+  base::UniqueFd requests;
+  // This program's ends of the spares asked for, in the order the spawner answers.
+  std::deque<base::UniqueFd> spares;
 };
 
-Starts& starts() {
-  static auto* state = new Starts;
+Supply& supply() {
+  static auto* state = new Supply;
   return *state;
 }
 
 std::atomic<std::uint64_t> programStarts = 0;
 
-void tellOnce(base::LogSink* log, const std::string& program, const std::string& why) {
-  Starts& state = starts();
-  std::lock_guard lock(state.mutex);
-  if (state.told || !log) return;
+// Called with the supply's lock held, as is every function below that takes the supply. Told
+// once, by the first decode with a log: the one that failed may have had none.
+void tellOnce(Supply& state, base::LogSink* log) {
+  if (state.told || !log || state.failure.empty()) return;
   state.told = true;
-  log->write(base::LogLevel::error, kDecodeLogCategory,
-             "No pictures: the decoder " + program + " cannot be started: " + why);
+  log->write(base::LogLevel::error, kDecodeLogCategory, state.failure);
 }
 
-void failFromNowOn() {
-  Starts& state = starts();
-  std::lock_guard lock(state.mutex);
-  state.failed = true;
+void fail(Supply& state, base::LogSink* log, const std::string& program, const std::string& why) {
+  if (state.failure.empty()) state.failure = "No pictures: the decoder " + program + " cannot be started: " + why;
+  tellOnce(state, log);
 }
 
-// Whether the decoder sent that it is ready; false when it ended first.
+// Whether the process at the socket's other end sent that it is ready; false when it ended first.
 bool awaitReady(int socket) {
   DecoderReady ready;
   ssize_t got = 0;
@@ -70,33 +81,55 @@ bool awaitReady(int socket) {
   return got == static_cast<ssize_t>(sizeof ready);
 }
 
-}  // namespace
+// The spawner's answer to the oldest request; false once it has gone.
+bool receiveSpawnReply(Supply& state, SpawnReply& reply) {
+  base::UniqueFd none[1];
+  return receiveWithDescriptors(state.requests.get(), &reply, sizeof reply, none) == static_cast<ssize_t>(sizeof reply);
+}
 
-std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
-  std::string program;
-  {
-    Starts& state = starts();
-    std::lock_guard lock(state.mutex);
-    if (state.failed) return std::nullopt;
-    program = state.program.empty() ? decoderProgram() : state.program;
+// Ends the spawner, and the spares it forked (this program's children), so that the next decoder
+// starts a new one. Told that no more requests come, it answers the ones it has and ends.
+void endSpawner(Supply& state) {
+  if (state.spawner < 0) return;
+  ::shutdown(state.requests.get(), SHUT_WR);
+  for (; !state.spares.empty(); state.spares.pop_front()) {
+    SpawnReply reply;
+    if (!receiveSpawnReply(state, reply)) break;
+    if (reply.pid > 0) {
+      ::kill(reply.pid, SIGKILL);
+      reap(reply.pid);
+    }
   }
+  state.spares.clear();
+  state.requests.close();
+  ::kill(state.spawner, SIGKILL);
+  reap(state.spawner);
+  state.spawner = -1;
+}
+
+std::string programOf(const Supply& state) { return state.program.empty() ? decoderProgram() : state.program; }
+
+bool startSpawner(Supply& state, base::LogSink* log) {
+  const std::string program = programOf(state);
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
   base::UniqueFd ours(ends[0]);
   base::UniqueFd theirs(ends[1]);
-  if (theirs.get() == kOrderSocket) theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kOrderSocket + 1));
+  if (theirs.get() == kProgramSocket) {
+    theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kProgramSocket + 1));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kOrderSocket);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kProgramSocket);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = -1;
   const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     // Out of processes or memory for now; anything else will not change while the program runs.
-    if (error != EAGAIN && error != ENOMEM) failFromNowOn();
-    tellOnce(log, program, std::strerror(error));
-    return std::nullopt;
+    if (error != EAGAIN && error != ENOMEM) state.failed = true;
+    fail(state, log, program, std::strerror(error));
+    return false;
   }
   ++programStarts;
   theirs.close();
@@ -104,13 +137,78 @@ std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
     int status = 0;
     ::kill(pid, SIGKILL);
     reap(pid, &status);
-    // One that exits by itself before its first order cannot run here (its libraries are missing,
+    // One that exits by itself before it is ready cannot run here (its libraries are missing,
     // say); one that was killed may run next time.
-    if (WIFEXITED(status)) failFromNowOn();
-    tellOnce(log, program, howItEnded(status));
-    return std::nullopt;
+    if (WIFEXITED(status)) state.failed = true;
+    fail(state, log, program, howItEnded(status));
+    return false;
   }
-  return DecoderProcess{pid, std::move(ours)};
+  state.spawner = pid;
+  state.requests = std::move(ours);
+  return true;
+}
+
+// Asks the spawner for one more decoder, whose end of its socket goes with the request.
+bool askForSpare(Supply& state) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  base::UniqueFd ours(ends[0]);
+  base::UniqueFd theirs(ends[1]);
+  const SpawnRequest request;
+  const int fds[] = {theirs.get()};
+  if (!sendWithDescriptors(state.requests.get(), &request, sizeof request, fds)) return false;
+  state.spares.push_back(std::move(ours));
+  return true;
+}
+
+void topUpSpares(Supply& state) {
+  while (state.spawner >= 0 && state.spares.size() < kSpares && askForSpare(state)) {
+  }
+}
+
+}  // namespace
+
+std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
+  Supply& state = supply();
+  std::lock_guard lock(state.mutex);
+  // A spawner that has gone (killed, out of memory) is started again, and a spare that has gone
+  // is replaced by the next.
+  if (state.failed) tellOnce(state, log);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (state.failed || (state.spawner < 0 && !startSpawner(state, log))) return std::nullopt;
+    if (state.spares.empty() && !askForSpare(state)) {
+      endSpawner(state);
+      continue;
+    }
+    base::UniqueFd socket = std::move(state.spares.front());
+    state.spares.pop_front();
+    SpawnReply reply;
+    if (!receiveSpawnReply(state, reply)) {
+      endSpawner(state);
+      continue;
+    }
+    if (reply.pid <= 0) {
+      fail(state, log, programOf(state), std::strerror(reply.error));
+      return std::nullopt;
+    }
+    DecoderProcess decoder{reply.pid, std::move(socket)};
+    // The next spare is forked while this one is checked and used.
+    topUpSpares(state);
+    if (awaitReady(decoder.socket.get())) return decoder;
+    ::kill(decoder.pid, SIGKILL);
+    decoder.socket.close();
+    reap(decoder.pid);
+  }
+  return std::nullopt;
+}
+
+void prepareDecoders() {
+  std::thread([] {
+    Supply& state = supply();
+    std::lock_guard lock(state.mutex);
+    if (state.failed || (state.spawner < 0 && !startSpawner(state, nullptr))) return;
+    topUpSpares(state);
+  }).detach();
 }
 
 std::string decoderProgram() {
@@ -122,10 +220,12 @@ std::string decoderProgram() {
 
 void useDecoderProgram(const std::string& program) {
   {
-    Starts& state = starts();
+    Supply& state = supply();
     std::lock_guard lock(state.mutex);
+    endSpawner(state);
     state.program = program;
     state.failed = false;
+    state.failure.clear();
     state.told = false;
   }
   endIdleDecoders();

@@ -10,8 +10,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <system_error>
 
 #include "../src/decode_process.hpp"
@@ -282,6 +286,67 @@ TEST(DecodeStopTest, ADecoderThatDiesCostsOnlyItsPictureAndIsLoggedOnce) {
     EXPECT_EQ(told, kind == std::string_view("export preview") ? 0 : 1);
     EXPECT_TRUE(decode("lost.jpg", {}));
     EXPECT_TRUE(decode("kept.png", {}));
+  }
+}
+
+// This program's live processes of the decoder program: its children of that name.
+std::set<pid_t> decoderChildren() {
+  std::set<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto comm = line.find(" (orvale-decoder) ");
+    if (comm == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream(line.substr(comm + std::strlen(" (orvale-decoder) "))) >> state >> parent;
+    if (parent == ::getpid() && state != 'Z') found.insert(std::stoi(name));
+  }
+  return found;
+}
+
+// A stop kills its decoder, and a user scrolling stops one load after another: the decode after
+// each stop takes a decoder forked before it, and no process of the decoder program starts on its
+// path.
+TEST(DecodeStopTest, TheDecodeAfterAStopTakesADecoderForkedBeforeTheStop) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "stopped.jpg", testkit::progressiveJpeg(2000, 2000, false));
+  testkit::writeFile(harness.root / "next.jpg", testkit::progressiveJpeg(2000, 2000, false));
+  harness.open().ensureCurrent();
+  // No idle decoder is left over from earlier decodes: every decode takes a new one.
+  detail::useDecoderProgram({});
+  LibraryImageDecoder decoder(*harness.library);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::set<pid_t> before;
+    std::uint64_t starts = 0;
+    {
+      std::stop_source stop;
+      HeldDecode hold(harness.root / "stopped.jpg", 1000);
+      std::jthread running([&] { EXPECT_FALSE(decoder.thumbnail("stopped.jpg", 256, stop.get_token())); });
+      const auto stopped = hold.reached();
+      ASSERT_TRUE(stopped) << "no decode reached its hold";
+      // The decoder program's process, the stopped decoder and at least one spare.
+      ASSERT_TRUE(eventually([&] { return decoderChildren().size() >= 3; })) << "no decoder was forked ahead of need";
+      before = decoderChildren();
+      starts = detail::decoderProgramStarts();
+      stop.request_stop();
+      running.join();
+      EXPECT_TRUE(processGone(*stopped));
+    }
+    HeldDecode hold(harness.root / "next.jpg", 1000);
+    bool decoded = false;
+    std::jthread running([&] { decoded = decoder.thumbnail("next.jpg", 256, {}).has_value(); });
+    const auto next = hold.reached();
+    ASSERT_TRUE(next) << "no decode reached its hold";
+    hold.letGo();
+    running.join();
+    EXPECT_TRUE(decoded);
+    EXPECT_TRUE(before.contains(*next)) << "decoder " << *next << " was forked after the stop";
+    EXPECT_EQ(detail::decoderProgramStarts(), starts);
   }
 }
 

@@ -59,10 +59,11 @@ TEST(DecoderStartTest, ADecoderProgramThatCannotRunIsToldOnceAndNeverStartedAgai
     SCOPED_TRACE(what);
     base::RecordingLogSink& log = *harness.log;
     const auto logged = linesTelling(log, "cannot be started").size();
+    // A decoder starts its program ahead of the first decode, whose start is counted too.
+    const auto before = detail::decoderProgramStarts();
     {
       UsedDecoderProgram used(program);
       LibraryImageDecoder decoder(*harness.library);
-      const auto before = detail::decoderProgramStarts();
       for (const auto& name : names) {
         EXPECT_FALSE(decoder.thumbnail(name, 32, {})) << name;
         EXPECT_FALSE(decoder.fullImage(name, {})) << name;

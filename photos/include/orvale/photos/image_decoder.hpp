@@ -51,7 +51,9 @@ class ImageDecoder {
 // identifiers cannot lead out of its root. The library must outlive the decoder.
 class LibraryImageDecoder final : public ImageDecoder {
  public:
-  explicit LibraryImageDecoder(const FolderPhotoLibrary& library) : library_(library) {}
+  // Starts the decoder processes in the background, so that the first thumbnails do not wait for
+  // them.
+  explicit LibraryImageDecoder(const FolderPhotoLibrary& library);
   std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge, std::stop_token stop) override;
   std::optional<MeasuredDecode> measureThumbnail(const std::string& identifier, int64_t pixelEdge,
                                                  std::stop_token stop) override;
