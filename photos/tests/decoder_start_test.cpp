@@ -142,5 +142,33 @@ TEST(DecoderStartTest, EveryPictureDecodesAsTheFirstOrderOfAFreshDecoder) {
   }
 }
 
+// Descriptors the program leaves open by mistake (with no close-on-exec, as a library may open
+// them) would stay open in the decoder program and in every decoder it forks, as long as they
+// live: a pipe's write end held there keeps its reader from ever seeing its end.
+TEST(DecoderStartTest, ADecoderHoldsNoDescriptorItsProgramLeftOpen) {
+  int leaked[2];
+  ASSERT_EQ(::pipe(leaked), 0);
+  const base::UniqueFd reading(leaked[0]);
+  const base::UniqueFd writing(leaked[1]);
+  struct stat pipe {};
+  ASSERT_EQ(::fstat(writing.get(), &pipe), 0);
+  // A decoder program started while the pipe is open, and a decoder it forked.
+  detail::useDecoderProgram({});
+  auto decoder = detail::startDecoderProcess(nullptr);
+  ASSERT_TRUE(decoder);
+  const auto descriptors = std::filesystem::path("/proc") / std::to_string(decoder->pid) / "fd";
+  std::vector<std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors)) {
+    struct stat open {};
+    if (::stat(entry.path().c_str(), &open) == 0 && open.st_dev == pipe.st_dev && open.st_ino == pipe.st_ino) {
+      held.push_back(entry.path().filename().string());
+    }
+  }
+  EXPECT_TRUE(held.empty()) << "the decoder holds the program's pipe as descriptor " << held.front();
+  ::kill(decoder->pid, SIGKILL);
+  decoder->socket.close();
+  detail::reap(decoder->pid);
+}
+
 }  // namespace
 }  // namespace orvale::photos::test
