@@ -19,6 +19,7 @@
 #include "decode_budget.hpp"
 #include "decode_process.hpp"
 #include "descriptor_message.hpp"
+#include "vips_support.hpp"
 
 extern char** environ;
 
@@ -204,6 +205,8 @@ std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
 
 void prepareDecoders() {
   std::thread([] {
+    // This program reads the pictures' headers with libvips before their decodes.
+    startVips();
     Supply& state = supply();
     std::lock_guard lock(state.mutex);
     if (state.failed || (state.spawner < 0 && !startSpawner(state, nullptr))) return;

@@ -229,6 +229,8 @@ std::optional<MeasuredDecode> LibraryImageDecoder::measureThumbnail(const std::s
       }};
 }
 
+void prepareDecoders() { detail::prepareDecoders(); }
+
 LibraryImageDecoder::LibraryImageDecoder(const FolderPhotoLibrary& library) : library_(library) {
   detail::prepareDecoders();
 }
