@@ -118,7 +118,7 @@ struct DecoderReady {
 // What the program asks of the decoder program's process: one message per decoder, with the
 // decoder's end of the socket it takes its orders from.
 struct SpawnRequest {
-  std::int32_t decoders = 1;
+  std::int32_t decoders = 1;  // always one; a message of no bytes could not be told from the end
 };
 // Its answer to each request, in the order of the requests.
 struct SpawnReply {

@@ -1,5 +1,5 @@
-// Starting decoder processes: the decoder program runs once, as a parent that forks decoders on
-// request, and keeps a few forked ahead of need, so that the decode after a stop (which kills its
+// Starting decoder processes: the decoder program runs once (the spawner), as a parent that forks
+// decoders on request, and keeps a few forked ahead of need, so that the decode after a stop (which kills its
 // decoder) takes a ready one. It tells once when the installation cannot run it.
 #include <fcntl.h>
 #include <signal.h>
@@ -172,9 +172,9 @@ void topUpSpares(Supply& state) {
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
   Supply& state = supply();
   std::lock_guard lock(state.mutex);
+  if (state.failed) tellOnce(state, log);
   // A spawner that has gone (killed, out of memory) is started again, and a spare that has gone
   // is replaced by the next.
-  if (state.failed) tellOnce(state, log);
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (state.failed || (state.spawner < 0 && !startSpawner(state, log))) return std::nullopt;
     if (state.spares.empty() && !askForSpare(state)) {
