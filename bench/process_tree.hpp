@@ -6,6 +6,7 @@
 // set size (PSS), which counts the pages processes share (a forked decoder's libraries) once.
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,12 +97,16 @@ inline long treePssKiB() {
 }
 
 // The highest treePssKiB() while it lives, sampled every 20 ms; the lower bound of the true peak.
+// Reading every process's memory costs CPU time of this process, which it tells apart.
 class PeakTreeMemory {
  public:
   PeakTreeMemory()
       : sampler_([this](std::stop_token stop) {
           while (!stop.stop_requested()) {
             sample();
+            timespec used{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+            ownCpu_ = static_cast<double>(used.tv_sec) + used.tv_nsec / 1e9;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
         }) {}
@@ -110,6 +115,8 @@ class PeakTreeMemory {
     sample();
     return peak_;
   }
+  // The CPU seconds its sampling took so far, to be taken off what the tree used meanwhile.
+  double ownCpuSeconds() const { return ownCpu_; }
 
  private:
   void sample() {
@@ -119,6 +126,7 @@ class PeakTreeMemory {
     }
   }
   std::atomic<long> peak_ = 0;
+  std::atomic<double> ownCpu_ = 0;
   std::jthread sampler_;
 };
 

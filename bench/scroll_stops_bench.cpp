@@ -72,7 +72,7 @@ int skimRun(bool stops, int photographs, int rounds, const std::filesystem::path
     }
   }
   const double wall = secondsSince(start);
-  const double cpu = bench::treeCpuSeconds() - cpuBefore;
+  const double cpu = bench::treeCpuSeconds() - cpuBefore - memory.ownCpuSeconds();
   std::ofstream(report) << wall << " " << cpu << " " << made.load() << " " << asked << " " << memory.peakKiB() << "\n";
   return 0;
 }
