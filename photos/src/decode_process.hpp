@@ -107,8 +107,9 @@ std::string decoderProgram();
 // For tests: decoders from now on run `program` (the installed one when empty), as if the program
 // had just started: idle decoders end, and an earlier failure to start one is forgotten.
 void useDecoderProgram(const std::string& program);
-// For tests: how many times a decoder program was started.
+// For tests: how many times a decoder program was started, and its process now (-1: none).
 std::uint64_t decoderProgramStarts();
+pid_t decoderProgramProcess();
 
 // What the decoder process sends first, once it is ready for orders.
 struct DecoderReady {

@@ -236,4 +236,10 @@ void useDecoderProgram(const std::string& program) {
 
 std::uint64_t decoderProgramStarts() { return programStarts; }
 
+pid_t decoderProgramProcess() {
+  Supply& state = supply();
+  std::lock_guard lock(state.mutex);
+  return state.spawner;
+}
+
 }  // namespace orvale::photos::detail

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 
@@ -139,6 +140,34 @@ TEST(DecoderStartTest, EveryPictureDecodesAsTheFirstOrderOfAFreshDecoder) {
       EXPECT_TRUE(first.result->reply.decoded);
       EXPECT_GT(detail::resultSize(first.result->bytes.get()), 0);
     }
+  }
+}
+
+// The decoder program's process killed (by the out-of-memory killer, say) costs no picture: the
+// decoders it forked go on, and once they are used up the next decoder starts it again, once.
+TEST(DecoderStartTest, AKilledDecoderProgramIsStartedAgainOnceForTheNextDecoders) {
+  detail::useDecoderProgram({});
+  auto first = detail::startDecoderProcess(nullptr);
+  ASSERT_TRUE(first);
+  const pid_t killed = detail::decoderProgramProcess();
+  ASSERT_GT(killed, 0);
+  const auto starts = detail::decoderProgramStarts();
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  std::vector<detail::DecoderProcess> decoders;
+  for (int i = 0; i < 5; ++i) {
+    auto decoder = detail::startDecoderProcess(nullptr);
+    ASSERT_TRUE(decoder) << "decoder " << i;
+    decoders.push_back(std::move(*decoder));
+  }
+  EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
+  EXPECT_NE(detail::decoderProgramProcess(), killed);
+  // The killed one was waited for: its id is no longer this process's child.
+  EXPECT_EQ(::waitpid(killed, nullptr, WNOHANG), -1);
+  decoders.push_back(std::move(*first));
+  for (auto& decoder : decoders) {
+    ::kill(decoder.pid, SIGKILL);
+    decoder.socket.close();
+    detail::reap(decoder.pid);
   }
 }
 
