@@ -111,10 +111,12 @@ void useDecoderProgram(const std::string& program);
 std::uint64_t decoderProgramStarts();
 pid_t decoderProgramProcess();
 
-// What the decoder process sends first, once it is ready for orders.
+// What the decoder process (and the decoder program's) sends first, once it is ready.
 struct DecoderReady {
   std::int32_t pid = 0;
 };
+// Sends it; false when the program's end has closed.
+bool sayReady(int socket);
 
 // What the program asks of the decoder program's process: one message per decoder, with the
 // decoder's end of the socket it takes its orders from.

@@ -130,6 +130,11 @@ void warmUp() {
 
 }  // namespace
 
+bool sayReady(int socket) {
+  const DecoderReady ready{static_cast<std::int32_t>(::getpid())};
+  return ::send(socket, &ready, sizeof ready, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof ready);
+}
+
 int serveDecodeOrders(int socket) {
   // The program does not wait for its decodes when it quits, and a decode left with no one to
   // answer could run for minutes: the process ends as soon as the program's end of the socket
@@ -144,8 +149,7 @@ int serveDecodeOrders(int socket) {
   // errors before anything else): it is started before the process says it is ready.
   startVips();
   warmUp();
-  const DecoderReady ready{static_cast<std::int32_t>(::getpid())};
-  if (::send(socket, &ready, sizeof ready, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ready)) return 1;
+  if (!sayReady(socket)) return 1;
   while (auto received = receiveOrder(socket)) answer(socket, *received);
   return 0;
 }

@@ -19,6 +19,9 @@ namespace {
 // learns how it ended, kills it by an id no one else can reuse before then, and this process
 // never holds a zombie. Only the raw system call offers this; the process is single-threaded here
 // (libvips starts no thread before its first operation), so nothing else is copied half-done.
+// Unlike fork(), it leaves the C library's note of the thread's id as this process's: the C
+// library asks the kernel for the id where it signals the thread (raise, abort), and no other
+// thread of the decoder has that id while this process lives.
 pid_t forkForTheProgram() {
   return static_cast<pid_t>(::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
 }
@@ -27,8 +30,7 @@ pid_t forkForTheProgram() {
 
 int serveSpawnRequests(int socket) {
   startVips();
-  const DecoderReady ready{static_cast<std::int32_t>(::getpid())};
-  if (::send(socket, &ready, sizeof ready, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ready)) return -1;
+  if (!sayReady(socket)) return -1;
   for (;;) {
     SpawnRequest request;
     base::UniqueFd fds[1];
