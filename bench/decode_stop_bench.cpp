@@ -3,9 +3,10 @@
 // its full image and its export preview: the decode is stopped once its decoder process has come
 // far into the file (a GIF, WebP or HEIF is then inside the one call that decodes it whole).
 // Goal: each ends within a second of its stop (ratio = seconds / 1 s <= 1).
-// Then what running decodes in decoder processes costs: the thumbnails of ordinary 12-megapixel
-// photographs decoded one after another in a decoder process, against the same decodes in this
-// process. Goal: the ratio stays small (<= 1.1).
+// Then what running decodes in decoder processes costs: the CPU time of the thumbnails of ordinary
+// 12-megapixel photographs decoded one after another in a decoder process used before, and each
+// in a new one as after a stop, against the same decodes in this process, counting the whole
+// process tree. Goal: each ratio stays small (<= 1.1 in a decoder used before, <= 1.2 in a new one).
 // Usage: decode_stop_bench [EDGE [PHOTOGRAPHS]]
 #include <fcntl.h>
 
@@ -27,6 +28,7 @@
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
+#include "process_tree.hpp"
 #include "scratch_library.hpp"
 
 namespace {
@@ -131,39 +133,67 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The same decode of the same files, in this process and in a decoder process; the first
-  // round of each starts what it needs (libvips, the process).
-  std::vector<double> here, there;
+  // The same decodes of the same files, in this process and in decoder processes: one used
+  // before, and a new one for each decode, as after a stop (which ends its decoder). CPU time
+  // counts the whole process tree: this process, the decoder program's and every decoder.
+  struct Way {
+    const char* what;
+    std::function<bool(int fd)> decode;
+    std::vector<double> seconds;
+    double cpu = 0;
+  };
+  const auto inDecoder = [](int fd) {
+    photos::detail::DecodeOrder order;
+    order.width = 260;
+    order.height = 260;
+    order.crop = 1;
+    auto result = photos::detail::decodeInDecoder(fd, order, "IMG", nullptr, {});
+    photos::RGBAImage image;
+    return result && photos::detail::readResult(*result, image.pixels);
+  };
+  Way ways[] = {
+      {"in this process",
+       [](int fd) { return photos::detail::decodeShrunkHere(fd, 260, 260, true, false).has_value(); },
+       {}},
+      {"in a decoder used before", inDecoder, {}},
+      {"in a new decoder after a stop",
+       [&](int fd) {
+         photos::detail::endIdleDecoders();
+         return inDecoder(fd);
+       },
+       {}},
+  };
+  // The first round of each starts what it needs (libvips, the decoder program).
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < photographs; ++i) {
-      const base::UniqueFd file(::open((root / ("IMG_" + std::to_string(i) + ".jpg")).c_str(), O_RDONLY | O_CLOEXEC));
-      auto start = Clock::now();
-      const bool madeHere = photos::detail::decodeShrunkHere(file.get(), 260, 260, true, false).has_value();
-      const double hereSeconds = secondsSince(start);
-      photos::detail::DecodeOrder order;
-      order.width = 260;
-      order.height = 260;
-      order.crop = 1;
-      start = Clock::now();
-      auto result = photos::detail::decodeInDecoder(file.get(), order, "IMG", nullptr, {});
-      photos::RGBAImage image;
-      const bool madeThere = result && photos::detail::readResult(*result, image.pixels);
-      const double thereSeconds = secondsSince(start);
-      if (!madeHere || !madeThere) {
-        std::printf("a 12-megapixel thumbnail failed (%s) MISSED\n", madeHere ? "in a decoder process" : "here");
-        return 1;
+    for (auto& way : ways) {
+      const double cpuBefore = bench::treeCpuSeconds();
+      for (int i = 0; i < photographs; ++i) {
+        const base::UniqueFd file(::open((root / ("IMG_" + std::to_string(i) + ".jpg")).c_str(), O_RDONLY | O_CLOEXEC));
+        const auto start = Clock::now();
+        if (!way.decode(file.get())) {
+          std::printf("a 12-megapixel thumbnail failed %s MISSED\n", way.what);
+          return 1;
+        }
+        if (round == 1) way.seconds.push_back(secondsSince(start));
       }
-      if (round == 1) {
-        here.push_back(hereSeconds);
-        there.push_back(thereSeconds);
-      }
+      if (round == 1) way.cpu = (bench::treeCpuSeconds() - cpuBefore) / photographs;
     }
   }
-  const double overhead = median(there) / median(here);
-  const bool small = overhead <= 1.1;
-  std::printf(
-      "12-megapixel thumbnail: median %.1f ms in this process, %.1f ms in a decoder process; ratio %.3f (goal <= "
-      "1.1) %s\n",
-      median(here) * 1000, median(there) * 1000, overhead, small ? "met" : "MISSED");
+  bool small = true;
+  for (const auto& way : ways) {
+    std::printf("12-megapixel thumbnail %s: median %.1f ms, %.1f CPU-ms each (the process tree)\n", way.what,
+                median(way.seconds) * 1000, way.cpu * 1000);
+  }
+  // A decoder used before is held to a tenth more; a new one, which the decode after a stop
+  // takes, to the fifth more that a folder's thumbnails may take with every third one stopped.
+  const double goals[] = {0, 1.1, 1.2};
+  for (std::size_t i = 1; i < std::size(ways); ++i) {
+    const double overhead = ways[i].cpu / ways[0].cpu;
+    const bool within = overhead <= goals[i];
+    small = small && within;
+    std::printf("ratio CPU %s / in this process: %.3f (goal <= %.1f) %s\n", ways[i].what, overhead, goals[i],
+                within ? "met" : "MISSED");
+  }
+  std::printf("memory of the process tree (PSS) after the decodes: %.0f MiB\n", bench::treePssKiB() / 1024.0);
   return met && small ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 // Quit as people use it: the application, started as the program starts, opens "Import media" on
 // a folder of large pictures of every format it reads (so their thumbnails decode), or on a large
 // folder on a slow drive whose first index is still running, and is told to quit. Prints the time from the Quit
-// to the end of the process, against the goal of one second. Each run is a process of its own
-// (this program, started again as its "child"), so the time includes the process's own ending.
+// to the end of the process and of every process it started (its decoder processes too), against
+// the goal of one second; each goal missed prints MISSED, and the program then exits with status 1.
+// Each run is a process of its own (this program, started again as its "child"), so the time
+// includes the process's own ending.
 
 #include <fcntl.h>
 #include <glib.h>
@@ -235,6 +237,8 @@ Measured measure(const char* self, const std::string& mode, const fs::path& pict
   char line[256];
   while (std::fgets(line, sizeof line, child))
     if (std::sscanf(line, "quit %lld %63s", &quitAt, trigger) == 2) break;
+  // Every process the child started holds its output open, the decoder processes too: the end of
+  // the output is the end of the whole process tree.
   while (std::fgets(line, sizeof line, child)) {
   }
   const int status = ::pclose(child);
@@ -289,13 +293,15 @@ int main(int argc, char** argv) {
       {kDecodes, large, "Quit while the six large pictures' thumbnails decode"},
       {kFirstIndex, folder, "Quit during the large folder's first index"},
   };
+  bool met = true;
   for (const auto& c : cases) {
     std::vector<double> times;
     std::string triggers;
     for (long r = 0; r < runs; ++r) {
       const Measured m = measure(argv[0], c.mode, c.pictures, scratch / "work");
       if (m.seconds < 0) {
-        std::printf("%s: run %ld did not quit\n", c.what, r + 1);
+        std::printf("%s: run %ld did not quit MISSED\n", c.what, r + 1);
+        met = false;
         continue;
       }
       times.push_back(m.seconds);
@@ -306,8 +312,10 @@ int main(int argc, char** argv) {
     const double median = times[times.size() / 2];
     std::printf("%s: Quit to exit %.2f s (median of %zu; %.2f–%.2f s; quit on %s)\n", c.what, median, times.size(),
                 times.front(), times.back(), triggers.c_str());
-    std::printf("  ratio to the goal of 1 s: %.2f (goal <= 1)\n", median / 1.0);
+    const bool within = median <= 1.0;
+    met = met && within;
+    std::printf("  ratio to the goal of 1 s: %.2f (goal <= 1) %s\n", median / 1.0, within ? "met" : "MISSED");
   }
   fs::remove_all(scratch);
-  return 0;
+  return met ? 0 : 1;
 }

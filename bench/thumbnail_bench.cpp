@@ -1,8 +1,10 @@
 // Thumbnails of 500 generated 12-megapixel JPEGs at 260 pixels, all in one run:
 //   1. through ThumbnailLoader::loadThumbnail (50 requesting threads, the gate admitting 8) against
 //      `vipsthumbnail -s 260` over the same files in 8 parallel processes (goal: ratio >= 1.0);
-//   2. the peak resident memory of the thumbnail run (goal: <= 1.5 x the cache bound + 64 MiB).
+//   2. the peak memory of the thumbnail run (goal: <= 1.5 x the cache bound + 64 MiB), its whole
+//      process tree's: the proportional set size (PSS) of the run and of its decoder processes.
 // The thumbnail run happens in a child process of this program, so its peak memory is its own.
+// Each goal missed prints MISSED, and the program then exits with status 1.
 // Usage: thumbnail_bench [photo count]
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "orvale/photos/photo_library.hpp"
 #include "orvale/photos/thumbnails.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
+#include "process_tree.hpp"
 
 namespace {
 
@@ -44,7 +47,7 @@ photos::PhotoLibraryConfig libraryConfig(const std::filesystem::path& root, cons
 
 using bench::runAndWait;
 
-// Child: every file through the loader once; writes "seconds thumbnails" to `report`.
+// Child: every file through the loader once; writes "seconds thumbnails files peak-KiB" to `report`.
 int thumbnailRun(const std::filesystem::path& root, const std::filesystem::path& database,
                  const std::filesystem::path& report) {
   photos::FolderPhotoLibrary library(libraryConfig(root, database));
@@ -54,6 +57,7 @@ int thumbnailRun(const std::filesystem::path& root, const std::filesystem::path&
   for (const auto& file : library.index().mostRecent(images, 0x7fffffff)) identifiers.push_back(file.identifier);
 
   photos::ThumbnailLoader loader(std::make_shared<photos::LibraryImageDecoder>(library));
+  bench::PeakTreeMemory memory;
   std::atomic<size_t> next = 0;
   std::atomic<int> made = 0;
   const auto start = Clock::now();
@@ -71,7 +75,8 @@ int thumbnailRun(const std::filesystem::path& root, const std::filesystem::path&
     }
   }
   const double seconds = secondsSince(start);
-  std::ofstream(report) << seconds << " " << made.load() << " " << identifiers.size() << "\n";
+  std::ofstream(report) << seconds << " " << made.load() << " " << identifiers.size() << " " << memory.peakKiB()
+                        << "\n";
   return 0;
 }
 
@@ -133,18 +138,22 @@ int main(int argc, char** argv) {
     auto child = runAndWait({"/proc/self/exe", "--thumbnail-run", root.string(), database.string(), report.string()});
     double seconds = 0;
     int made = 0, total = 0;
-    std::ifstream(report) >> seconds >> made >> total;
+    long treeKiB = 0;
+    std::ifstream(report) >> seconds >> made >> total >> treeKiB;
     if (child.status != 0 || made != total || total != count) {
-      std::printf("thumbnail run failed: status %d, %d of %d thumbnails\n", child.status, made, total);
+      std::printf("thumbnail run failed: status %d, %d of %d thumbnails MISSED\n", child.status, made, total);
       return 1;
     }
     ours = std::min(ours, seconds);
-    peakKiB = std::max(peakKiB, child.maxResidentKiB);
+    peakKiB = std::max(peakKiB, treeKiB);
   }
   const double boundMiB = 1.5 * photos::kThumbnailCacheCostLimit / 1048576.0 + 64;
   std::printf("thumbnails at 260 px of %d photographs: loadThumbnail %.2f s, vipsthumbnail -s 260 x %d: %.2f s\n",
               count, ours, kParallelism, anchor);
-  std::printf("ratio vipsthumbnail / loadThumbnail = %.2f (goal >= 1.0)\n", anchor / ours);
-  std::printf("peak resident memory of the thumbnail run: %.1f MiB (goal <= %.0f MiB)\n", peakKiB / 1024.0, boundMiB);
-  return 0;
+  const bool fast = anchor / ours >= 1.0;
+  std::printf("ratio vipsthumbnail / loadThumbnail = %.2f (goal >= 1.0) %s\n", anchor / ours, fast ? "met" : "MISSED");
+  const bool small = peakKiB / 1024.0 <= boundMiB;
+  std::printf("peak memory of the thumbnail run and its decoder processes (PSS): %.1f MiB (goal <= %.0f MiB) %s\n",
+              peakKiB / 1024.0, boundMiB, small ? "met" : "MISSED");
+  return fast && small ? 0 : 1;
 }

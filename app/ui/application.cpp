@@ -14,6 +14,7 @@
 #include "orvale/api/curl_streaming_transport.hpp"
 #include "orvale/api/curl_transport.hpp"
 #include "orvale/api/refusal_log.hpp"
+#include "orvale/photos/image_decoder.hpp"
 #include "platform/application_id.hpp"
 #include "platform/background.hpp"
 #include "platform/logger.hpp"
@@ -78,6 +79,8 @@ void OrvaleApplication::on_startup() {
   // primary instance starts up, while a second one just hands its URIs over and exits.
   updates_ = ApplicationUpdates::create(options_.configuration, options_.makeUpdater);
   CommandLineToolSetup::runInBackground();
+  // An import window's first thumbnails then find their decoder processes started.
+  photos::prepareDecoders();
 
   installStylesheet();
   // The application's icon from the program's own share folder (the build tree has no other).

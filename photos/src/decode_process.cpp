@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -24,29 +22,20 @@
 #include "descriptor_message.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
 
-extern char** environ;
-
 namespace orvale::photos::detail {
-namespace {
 
-// Where the decoder program lies relative to the folder of the running program, as installed; the
-// build tree has the same layout, with test and benchmark programs one folder below its top.
-#ifndef ORVALE_DECODER_FROM_BINDIR
-#define ORVALE_DECODER_FROM_BINDIR "../libexec/orvale/orvale-decoder"
-#endif
-
-// The descriptor a decoder process reads its orders from.
-constexpr int kOrderSocket = 3;
-// Idle decoder processes kept for later decodes: as many as decodes run at once in the usual case.
-constexpr std::size_t kIdleDecoders = 8;
-
-using Decoder = DecoderProcess;
-
-void reap(pid_t pid, int* status = nullptr) {
+void reap(pid_t pid, int* status) {
   int ignored = 0;
   while (::waitpid(pid, status ? status : &ignored, 0) < 0 && errno == EINTR) {
   }
 }
+
+namespace {
+
+// Idle decoder processes kept for later decodes: as many as decodes run at once in the usual case.
+constexpr std::size_t kIdleDecoders = 8;
+
+using Decoder = DecoderProcess;
 
 void endDecoder(Decoder& decoder) {
   ::kill(decoder.pid, SIGKILL);
@@ -54,51 +43,7 @@ void endDecoder(Decoder& decoder) {
   reap(decoder.pid);
 }
 
-// The system is short of processes, memory or descriptors for now: each picture that costs is told.
-void tellNoneStarted(base::LogSink* log, int error) {
-  if (log) {
-    log->write(base::LogLevel::error, kDecodeLogCategory,
-               std::string("No picture: no decoder can be started now: ") + std::strerror(error));
-  }
-}
-
 }  // namespace
-
-std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-    tellNoneStarted(log, errno);
-    return std::nullopt;
-  }
-  base::UniqueFd ours(ends[0]);
-  base::UniqueFd theirs(ends[1]);
-  if (theirs.get() == kOrderSocket) theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kOrderSocket + 1));
-  const std::string program = decoderProgram();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kOrderSocket);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error == EAGAIN || error == ENOMEM) {
-    tellNoneStarted(log, error);
-    return std::nullopt;
-  }
-  if (error != 0) {
-    static std::once_flag told;
-    if (log) {
-      std::call_once(told, [&] {
-        log->write(base::LogLevel::error, kDecodeLogCategory,
-                   "No pictures: the decoder " + program + " cannot be started: " + std::strerror(error));
-      });
-    }
-    return std::nullopt;
-  }
-  return Decoder{pid, std::move(ours)};
-}
-
-namespace {
 
 std::string howItEnded(int status) {
   if (WIFSIGNALED(status)) {
@@ -109,6 +54,8 @@ std::string howItEnded(int status) {
   if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
   return "it ended";
 }
+
+namespace {
 
 void tell(base::LogSink* log, base::LogLevel level, const std::string& message) {
   if (log) log->write(level, kDecodeLogCategory, message);
@@ -179,6 +126,12 @@ DecoderPool& decoderPool() {
   return *pool;
 }
 
+}  // namespace
+
+void endIdleDecoders() { decoderPool().endIdle(); }
+
+namespace {
+
 struct Hold {
   std::mutex mutex;
   base::UniqueFd channel;
@@ -214,6 +167,10 @@ std::optional<DecodeResult> receiveReply(int socket) {
   if (result.bytes.valid()) result.size = resultSize(result.bytes.get());
   return result;
 }
+
+}  // namespace
+
+namespace {
 
 // The processor time a decode may spend: enough for any photograph many times over (a HEIF
 // encoder spent 6 s on each megapixel of noise, a decode of a megapixel takes a fraction of a
@@ -266,29 +223,7 @@ base::UniqueFd holdOf(DecodeOrder& order) {
   return base::UniqueFd(::fcntl(held.channel.get(), F_DUPFD_CLOEXEC, 0));
 }
 
-struct ProgramForTests {
-  std::mutex mutex;
-  std::string program;
-};
-
-ProgramForTests& programForTests() {
-  static auto* chosen = new ProgramForTests;
-  return *chosen;
-}
-
 }  // namespace
-
-std::string decoderProgram() {
-  {
-    ProgramForTests& chosen = programForTests();
-    std::lock_guard lock(chosen.mutex);
-    if (!chosen.program.empty()) return chosen.program;
-  }
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "/usr/libexec/orvale/orvale-decoder";
-  return (executable.parent_path() / ORVALE_DECODER_FROM_BINDIR).lexically_normal().string();
-}
 
 std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, const std::string& name,
                                             base::LogSink* log, std::stop_token stop) {
@@ -400,14 +335,6 @@ void holdDecodesAt(const std::string& path, std::int64_t offset, int channel, bo
   held.size = info.st_size;
 }
 
-void useDecoderProgram(std::string program) {
-  {
-    ProgramForTests& chosen = programForTests();
-    std::lock_guard lock(chosen.mutex);
-    chosen.program = std::move(program);
-  }
-  decoderPool().endIdle();
-}
 
 void limitDecodeProcessorTime(int seconds) { processorSecondsForTests = seconds; }
 

@@ -120,18 +120,56 @@ struct DecoderProcess {
   pid_t pid = -1;
   base::UniqueFd socket;
 };
-// A new decoder process; none when it cannot be started, which the log tells once when the
-// installation's decoder cannot run, and each time when the system is short of processes, memory
-// or descriptors.
+// A new decoder process, ready for its first order; none when it cannot be started. Decoders are
+// forked by one process of the decoder program, which forks the next ones ahead of need, so that
+// none waits for a process start on a decode's path. A decoder program that cannot be started, or
+// that ends before it is ready (it cannot load its libraries, say), is the installation's fault:
+// that is logged once, and the program is not started again. A system short of processes, memory
+// or descriptors is told each time it costs a picture.
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log);
+// Starts the decoder program and its first decoders in the background, ahead of the first decode.
+void prepareDecoders();
 // Sends an order with the file's descriptor (and a hold's channel, when not negative).
 bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel);
 
 // The program that runs a decoder process: beside the running program's, as installed.
 std::string decoderProgram();
-// For tests: decoder processes from now on run `program` (the installed one when empty), and
-// the idle ones end.
-void useDecoderProgram(std::string program);
+// For tests: decoders from now on run `program` (the installed one when empty), as if the program
+// had just started: idle decoders end, and an earlier failure to start one is forgotten.
+void useDecoderProgram(const std::string& program);
+// For tests: how many times a decoder program was started, and its process now (-1: none).
+std::uint64_t decoderProgramStarts();
+pid_t decoderProgramProcess();
+
+// What the decoder process (and the decoder program's) sends first, once it is ready.
+struct DecoderReady {
+  std::int32_t pid = 0;
+};
+// Sends it; false when the program's end has closed.
+bool sayReady(int socket);
+
+// What the program asks of the decoder program's process: one message per decoder, with the
+// decoder's end of the socket it takes its orders from.
+struct SpawnRequest {
+  std::int32_t decoders = 1;  // always one; a message of no bytes could not be told from the end
+};
+// Its answer to each request, in the order of the requests.
+struct SpawnReply {
+  std::int32_t pid = 0;    // the decoder, the program's child; 0 when it could not be forked
+  std::int32_t error = 0;  // errno when it could not
+};
+
+// The decoder program's side: starts libvips, says that it is ready, and forks a decoder for each
+// request, until the program's end of the socket closes (then -1). In each decoder it returns the
+// descriptor the decoder takes its orders from.
+int serveSpawnRequests(int socket);
+
+// Waits for a child process to end; its wait status in *status when given.
+void reap(pid_t pid, int* status = nullptr);
+// How a process ended, for the log: "it exited with status 127", "it was ended by Killed".
+std::string howItEnded(int status);
+// Ends every idle decoder process.
+void endIdleDecoders();
 
 bool readResultBytes(int fd, std::uint8_t* data, std::int64_t size);
 std::int64_t resultSize(int fd);

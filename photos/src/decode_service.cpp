@@ -20,6 +20,7 @@
 #include "decode_here.hpp"
 #include "descriptor_message.hpp"
 #include "source_read_watch.hpp"
+#include "vips_support.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -153,7 +154,29 @@ void answer(int socket, const Received& received) {
   if (!sendReply(socket, reply, bytes.get())) ::_exit(1);
 }
 
+// Decodes a small JPEG made here as a thumbnail, so that the first order finds what a decode
+// sets up on its first run (the loader's classes, libjpeg's tables, libvips' worker thread, the
+// allocator's arenas) ready, as a decoder used before has it: a decoder is forked ahead of need,
+// and this runs before it is needed.
+void warmUp() {
+  VipsImage* black = nullptr;
+  void* jpeg = nullptr;
+  size_t size = 0;
+  if (vips_black(&black, 64, 64, "bands", 3, nullptr) == 0 && vips_jpegsave_buffer(black, &jpeg, &size, nullptr) == 0) {
+    const base::UniqueFd file = memoryFileOf(static_cast<const std::uint8_t*>(jpeg), size);
+    if (file.valid()) decodeShrunkHere(file.get(), 32, 32, true, false);
+  }
+  if (black) g_object_unref(black);
+  g_free(jpeg);
+  vips_error_clear();
+}
+
 }  // namespace
+
+bool sayReady(int socket) {
+  const DecoderReady ready{static_cast<std::int32_t>(::getpid())};
+  return ::send(socket, &ready, sizeof ready, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof ready);
+}
 
 int serveDecodeOrders(int socket) {
   struct sigaction onLimit {};
@@ -172,6 +195,11 @@ int serveDecodeOrders(int socket) {
   } catch (const std::system_error&) {
     return kDecoderWithoutThreadStatus;
   }
+  // Every order may call into libvips first thing (a JPEG libjpeg warned about clears libvips'
+  // errors before anything else): it is started before the process says it is ready.
+  startVips();
+  warmUp();
+  if (!sayReady(socket)) return 1;
   while (auto received = receiveOrder(socket)) answer(socket, *received);
   return 0;
 }

@@ -234,6 +234,12 @@ std::optional<MeasuredDecode> LibraryImageDecoder::measureThumbnail(const std::s
       }};
 }
 
+void prepareDecoders() { detail::prepareDecoders(); }
+
+LibraryImageDecoder::LibraryImageDecoder(const FolderPhotoLibrary& library) : library_(library) {
+  detail::prepareDecoders();
+}
+
 std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& identifier, int64_t pixelEdge,
                                                         std::stop_token stop) {
   auto measured = measureThumbnail(identifier, pixelEdge, stop);

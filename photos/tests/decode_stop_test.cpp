@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,14 +10,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
 #include "../src/decode_process.hpp"
+#include "../src/descriptor_message.hpp"
 #include "../src/index_pass.hpp"
 #include "../src/source_read_watch.hpp"
 #include "library_test_support.hpp"
@@ -26,6 +31,8 @@
 #include "orvale/photos/photo_export.hpp"
 #include "orvale/photos/photo_rotation_service.hpp"
 #include "orvale/photos/thumbnails.hpp"
+
+extern char** environ;
 
 namespace orvale::photos::test {
 namespace {
@@ -378,53 +385,72 @@ TEST(DecodeStopTest, ADecodeThatNeverEndsEndsOnceItHasSpentTheProcessorTimeItsPi
   }
 }
 
-// The address space the process maps now, in bytes; 0 when it cannot be read.
-std::uint64_t addressSpaceOf(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+// This program's live processes of the decoder program: its children of that name.
+std::set<pid_t> decoderChildren() {
+  std::set<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto comm = line.find(" (orvale-decoder) ");
+    if (comm == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream(line.substr(comm + std::strlen(" (orvale-decoder) "))) >> state >> parent;
+    if (parent == ::getpid() && state != 'Z') found.insert(std::stoi(name));
   }
-  return 0;
+  return found;
 }
 
-// A decode that fails because its decoder cannot start the threads it needs (the user's processes
-// at their limit, which counts threads) costs its picture, and the log tells why instead of
-// nothing at all.
-TEST(DecodeStopTest, ADecodeThatFailsForWantOfAThreadIsLoggedByItsCause) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer maps terabytes ahead: no address-space limit can leave a decoder short";
-#endif
+// A stop kills its decoder, and a user scrolling stops one load after another: the decode after
+// each stop takes a decoder forked before it, and no process of the decoder program starts on its
+// path.
+TEST(DecodeStopTest, TheDecodeAfterAStopTakesADecoderForkedBeforeTheStop) {
   LibraryHarness harness;
-  testkit::writeFile(harness.root / "s01.jpg", testkit::plainJpeg(640, 480));
+  testkit::writeFile(harness.root / "stopped.jpg", testkit::progressiveJpeg(2000, 2000, false));
+  testkit::writeFile(harness.root / "next.jpg", testkit::progressiveJpeg(2000, 2000, false));
   harness.open().ensureCurrent();
-  LibraryImageDecoder decoder(*harness.library);
-  // A new decoder, with no thread of an earlier decode to take up again; ended with the others.
+  // No idle decoder is left over from earlier decodes: every decode takes a new one.
   detail::useDecoderProgram({});
-  struct EndIdleDecoders {
-    ~EndIdleDecoders() { detail::useDecoderProgram({}); }
-  } endingTheShortOne;
-  {
-    HeldDecode hold(harness.root / "s01.jpg", 0);
-    bool decoded = true;
-    std::jthread running([&] { decoded = decoder.thumbnail("s01.jpg", 128, {}).has_value(); });
-    const auto process = hold.reached();
-    ASSERT_TRUE(process) << "no decode reached its hold";
-    // No room for another thread's stack, as no process is left under a limit on processes.
-    const std::uint64_t mapped = addressSpaceOf(*process);
-    ASSERT_GT(mapped, 0u);
-    const rlimit room{mapped + (1 << 20), RLIM_INFINITY};
-    ASSERT_EQ(::prlimit(*process, RLIMIT_AS, &room, nullptr), 0);
+  LibraryImageDecoder decoder(*harness.library);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::set<pid_t> before;
+    std::uint64_t starts = 0;
+    {
+      std::stop_source stop;
+      HeldDecode hold(harness.root / "stopped.jpg", 1000);
+      std::jthread running([&] { EXPECT_FALSE(decoder.thumbnail("stopped.jpg", 256, stop.get_token())); });
+      const auto stopped = hold.reached();
+      ASSERT_TRUE(stopped) << "no decode reached its hold";
+      // The decoder program's process, the stopped decoder and at least one spare.
+      ASSERT_TRUE(eventually([&] { return decoderChildren().size() >= 3; })) << "no decoder was forked ahead of need";
+      before = decoderChildren();
+      starts = detail::decoderProgramStarts();
+      stop.request_stop();
+      running.join();
+      EXPECT_TRUE(processGone(*stopped));
+    }
+    HeldDecode hold(harness.root / "next.jpg", 1000);
+    bool decoded = false;
+    std::jthread running([&] { decoded = decoder.thumbnail("next.jpg", 256, {}).has_value(); });
+    const auto next = hold.reached();
+    ASSERT_TRUE(next) << "no decode reached its hold";
     hold.letGo();
     running.join();
-    EXPECT_FALSE(decoded);
+    EXPECT_TRUE(decoded);
+    EXPECT_TRUE(before.contains(*next)) << "decoder " << *next << " was forked after the stop";
+    EXPECT_EQ(detail::decoderProgramStarts(), starts);
   }
-  EXPECT_EQ(loggedSince(harness, 0, "No picture of s01.jpg: its decoder cannot start a thread: "), 1);
-  EXPECT_EQ(harness.log->linesIn("decode").size(), 1u);
 }
 
-// Quit does not wait for decodes: a decoder process whose program has gone ends at once, even
-// held inside its loader, instead of decoding for no one.
-TEST(DecodeStopTest, ADecoderEndsWhenItsProgramGoesEvenInsideItsLoader) {
+// Quit does not wait for decodes, and a program killed outright waits for nothing: once the
+// program's ends of their sockets close, as they do however it ends, the decoder program's process
+// and the decoders it forked end at once, a decoder held inside its loader too, instead of decoding
+// for no one. The test speaks to them as the program does.
+TEST(DecodeStopTest, TheDecoderProgramAndItsDecodersEndWhenTheirProgramGoesEvenInsideALoader) {
   LibraryHarness harness;
   const auto file = harness.root / "held.gif";
   testkit::writeFile(file, *testkit::encodedPicture(2000, 2000, true, ".gif"));
@@ -432,31 +458,78 @@ TEST(DecodeStopTest, ADecoderEndsWhenItsProgramGoesEvenInsideItsLoader) {
   ASSERT_TRUE(picture.valid());
   struct stat info {};
   ASSERT_EQ(::fstat(picture.get(), &info), 0);
-  int ends[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  base::UniqueFd ours(ends[0]);
-  base::UniqueFd theirs(ends[1]);
+  const auto socketPair = [](int type) {
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends), 0);
+    return std::pair{base::UniqueFd(ends[0]), base::UniqueFd(ends[1])};
+  };
+  const auto ready = [](int socket) {
+    detail::DecoderReady message;
+    return ::recv(socket, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message);
+  };
 
-  auto decoder = detail::startDecoderProcess(nullptr);
-  ASSERT_TRUE(decoder);
-  base::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, decoder->pid, 0)));
-  ASSERT_TRUE(exited.valid());
+  // The decoder program, as the program starts it.
+  auto [requests, programEnd] = socketPair(SOCK_SEQPACKET);
+  const std::string program = detail::decoderProgram();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, programEnd.get(), 3);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t spawner = -1;
+  const int spawned = ::posix_spawn(&spawner, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0) << program;
+  programEnd.close();
+  base::UniqueFd spawnerExited(static_cast<int>(::syscall(SYS_pidfd_open, spawner, 0)));
+  ASSERT_TRUE(spawnerExited.valid());
+  ASSERT_TRUE(ready(requests.get())) << "the decoder program never became ready";
+
+  // One decoder, forked on request as the program's child, held inside its loader.
+  auto [orders, decoderEnd] = socketPair(SOCK_SEQPACKET);
+  const detail::SpawnRequest request;
+  const int given[] = {decoderEnd.get()};
+  ASSERT_TRUE(detail::sendWithDescriptors(requests.get(), &request, sizeof request, given));
+  decoderEnd.close();
+  detail::SpawnReply reply;
+  base::UniqueFd none[1];
+  ASSERT_EQ(detail::receiveWithDescriptors(requests.get(), &reply, sizeof reply, none),
+            static_cast<ssize_t>(sizeof reply));
+  ASSERT_GT(reply.pid, 0) << std::strerror(reply.error);
+  const pid_t decoder = reply.pid;
+  base::UniqueFd decoderExited(static_cast<int>(::syscall(SYS_pidfd_open, decoder, 0)));
+  ASSERT_TRUE(decoderExited.valid());
+  ASSERT_TRUE(ready(orders.get())) << "the decoder never became ready";
+  auto [hold, held] = socketPair(SOCK_STREAM);
   detail::DecodeOrder order;
   order.width = order.height = 256;
   order.hold = 1;
   order.holdDevice = info.st_dev;
   order.holdInode = info.st_ino;
-  ASSERT_TRUE(detail::sendDecodeOrder(decoder->socket.get(), order, picture.get(), theirs.get()));
-  theirs.close();
-  pollfd reached{ours.get(), POLLIN, 0};
+  ASSERT_TRUE(detail::sendDecodeOrder(orders.get(), order, picture.get(), held.get()));
+  held.close();
+  pollfd reached{hold.get(), POLLIN, 0};
   ASSERT_EQ(::poll(&reached, 1, 150'000), 1) << "the decode never reached its loader";
 
-  // What the program's end does when it ends: its socket closes, and nothing lets the hold go.
-  decoder->socket.close();
-  pollfd gone{exited.get(), POLLIN, 0};
-  EXPECT_EQ(::poll(&gone, 1, 150'000), 1) << "the decoder outlived its program";
+  // What the program's end does when it ends: its sockets close, and nothing lets the hold go.
+  requests.close();
+  orders.close();
+  // Both within the time a hang is given, together.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  const auto endsInTime = [&](int exited) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd gone{exited, POLLIN, 0};
+    return ::poll(&gone, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) == 1;
+  };
+  EXPECT_TRUE(endsInTime(spawnerExited.get())) << "the decoder program outlived its program";
+  EXPECT_TRUE(endsInTime(decoderExited.get())) << "the decoder outlived its program";
+  // Whatever outlived it ends here, so that the test ends with its reason instead of hanging. Both
+  // are this process's children until they are waited for: their ids name no other process.
+  ::kill(spawner, SIGKILL);
+  ::kill(decoder, SIGKILL);
   int status = 0;
-  EXPECT_EQ(::waitpid(decoder->pid, &status, 0), decoder->pid);
+  EXPECT_EQ(::waitpid(spawner, &status, 0), spawner);
+  EXPECT_EQ(::waitpid(decoder, &status, 0), decoder) << "the decoder is not the program's child";
 }
 
 // The index reads a picture's header in this process: a PNG's header is every chunk before its

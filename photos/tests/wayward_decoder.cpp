@@ -1,5 +1,5 @@
-// A decoder process for tests that answers its orders wrongly, in the way the file name it was
-// started by tells (a link to it, named after one of the ways below). Each order is decoded by a
+// A decoder program for tests whose decoders answer their orders wrongly, in the way the file name
+// it was started by tells (a link to it, named after one of the ways below). Each order is decoded by a
 // real decoder process of its own; what goes back is that reply, changed:
 //   second-reply   the reply, then the same reply again
 //   other-number   the reply with the number of another order
@@ -72,8 +72,12 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
 int main(int, char** argv) {
   using namespace orvale::photos::detail;
   const std::string how = std::filesystem::path(argv[0]).filename().string();
+  // Started as the decoder program is: it forks a decoder for each of the program's requests, and
+  // each decoder passes its orders on to a real one of its own.
+  const int orders = serveSpawnRequests(kOrderSocket);
+  if (orders < 0) return 0;
   auto real = startDecoderProcess(nullptr);
-  if (!real) return 1;
+  if (!real || !sayReady(orders)) return 1;
   while (answerWrongly(how, *real)) {
   }
   return 0;

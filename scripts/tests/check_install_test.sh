@@ -3,8 +3,8 @@
 # install as made, and fails when a library of the package is not the one the build made (text of
 # the same name, a library of the same SONAME exporting other symbols), when an installed header is
 # not the tracked text, when a header git does not track lies in an include folder and was installed
-# with it, when a header of the library callers do not link was installed, and when git cannot list
-# the headers.
+# with it, when a header of the library callers do not link was installed, when git cannot list
+# the headers, and when the installed decoder cannot find its libraries.
 # usage: check_install_test.sh BUILD_DIR [C++ COMPILER]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -81,6 +81,15 @@ check base-header 1 "$includedir/orvale/base/hex.hpp"
 variant changed-header
 printf '// changed\n' >>"$scratch/changed-header/$includedir/orvale/api/client.hpp"
 check changed-header 1 "$includedir/orvale/api/client.hpp differs from api/include/orvale/api/client.hpp"
+
+# The decoder with the program's RUNPATH, which from libexec/orvale/ leads to no library: it exits
+# at once, and no picture decodes. The edit keeps the string's length, as the file's layout needs.
+variant decoder-runpath
+decoder=$scratch/decoder-runpath/$(cache CMAKE_INSTALL_LIBEXECDIR)/orvale/orvale-decoder
+runpath=$(readelf -d "$decoder" | sed -n 's/.*Library runpath: \[\(.*\)\].*/\1/p')
+RUNPATH=$runpath WRONG="\$ORIGIN/../$libdir" perl -0777 -pi -e \
+  '$w = $ENV{WRONG} . ("\0" x (length($ENV{RUNPATH}) - length($ENV{WRONG}))); s/\Q$ENV{RUNPATH}\E/$w/' "$decoder"
+check decoder-runpath 1 "the installed decoder decodes no picture"
 
 cp -r "$source" "$scratch/exported-headers"
 rm -rf "$scratch/exported-headers/.git"

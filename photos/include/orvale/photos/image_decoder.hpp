@@ -49,9 +49,14 @@ class ImageDecoder {
 // the rendered edit of an edited photograph, else the file itself); photographs through libvips
 // (shrink-on-load), videos from their first frame. Files are opened through the library, so
 // identifiers cannot lead out of its root. The library must outlive the decoder.
+// Starts the decoder processes in the background, ahead of the first decode: the program calls it
+// as it starts, so that the first thumbnails of its first window do not wait for them.
+void prepareDecoders();
+
 class LibraryImageDecoder final : public ImageDecoder {
  public:
-  explicit LibraryImageDecoder(const FolderPhotoLibrary& library) : library_(library) {}
+  // Starts the decoder processes in the background (prepareDecoders), if they are not yet.
+  explicit LibraryImageDecoder(const FolderPhotoLibrary& library);
   std::optional<RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge, std::stop_token stop) override;
   std::optional<MeasuredDecode> measureThumbnail(const std::string& identifier, int64_t pixelEdge,
                                                  std::stop_token stop) override;

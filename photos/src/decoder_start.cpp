@@ -1,0 +1,271 @@
+// Starting decoder processes: the decoder program runs once (the spawner), as a parent that forks
+// decoders on request, and keeps a few forked ahead of need, so that the decode after a stop (which kills its
+// decoder) takes a ready one. It tells once when the installation cannot run it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "decode_budget.hpp"
+#include "decode_process.hpp"
+#include "descriptor_message.hpp"
+#include "vips_support.hpp"
+
+extern char** environ;
+
+namespace orvale::photos::detail {
+namespace {
+
+// Where the decoder program lies relative to the folder of the running program, as installed; the
+// build tree has the same layout, with test and benchmark programs one folder below its top.
+#ifndef ORVALE_DECODER_FROM_BINDIR
+#define ORVALE_DECODER_FROM_BINDIR "../libexec/orvale/orvale-decoder"
+#endif
+
+// The descriptor the decoder program reads its requests from, and each decoder its orders.
+constexpr int kProgramSocket = 3;
+// Decoders forked ahead of need: stops come one after another while a user scrolls, and the
+// spawner forks the next spare while a decode runs.
+constexpr std::size_t kSpares = 2;
+
+struct Supply {
+  std::mutex mutex;
+  std::string program;  // empty: the installed one
+  // The program cannot run here (it is missing, or ends before it is ready): every decode would
+  // start a process only to lose its picture, so none is started again.
+  bool failed = false;
+  std::string failure;  // the first failure to start a decoder, for the log
+  bool told = false;
+  pid_t spawner = -1;
+  base::UniqueFd requests;
+  // This program's ends of the spares asked for, in the order the spawner answers.
+  std::deque<base::UniqueFd> spares;
+};
+
+Supply& supply() {
+  static auto* state = new Supply;
+  return *state;
+}
+
+std::atomic<std::uint64_t> programStarts = 0;
+
+// Called with the supply's lock held, as is every function below that takes the supply. Told
+// once, by the first decode with a log: the one that failed may have had none.
+void tellOnce(Supply& state, base::LogSink* log) {
+  if (state.told || !log || state.failure.empty()) return;
+  state.told = true;
+  log->write(base::LogLevel::error, kDecodeLogCategory, state.failure);
+}
+
+void fail(Supply& state, base::LogSink* log, const std::string& program, const std::string& why) {
+  if (state.failure.empty()) state.failure = "No pictures: the decoder " + program + " cannot be started: " + why;
+  tellOnce(state, log);
+}
+
+// Whether the process at the socket's other end sent that it is ready; false when it ended first.
+bool awaitReady(int socket) {
+  DecoderReady ready;
+  ssize_t got = 0;
+  do {
+    got = ::recv(socket, &ready, sizeof ready, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof ready);
+}
+
+// The spawner's answer to the oldest request; false once it has gone.
+bool receiveSpawnReply(Supply& state, SpawnReply& reply) {
+  base::UniqueFd none[1];
+  return receiveWithDescriptors(state.requests.get(), &reply, sizeof reply, none) == static_cast<ssize_t>(sizeof reply);
+}
+
+// Ends the spawner, and the spares it forked (this program's children), so that the next decoder
+// starts a new one. Told that no more requests come, it answers the ones it has and ends.
+void endSpawner(Supply& state) {
+  if (state.spawner < 0) return;
+  ::shutdown(state.requests.get(), SHUT_WR);
+  for (; !state.spares.empty(); state.spares.pop_front()) {
+    SpawnReply reply;
+    if (!receiveSpawnReply(state, reply)) break;
+    if (reply.pid > 0) {
+      ::kill(reply.pid, SIGKILL);
+      reap(reply.pid);
+    }
+  }
+  state.spares.clear();
+  state.requests.close();
+  ::kill(state.spawner, SIGKILL);
+  reap(state.spawner);
+  state.spawner = -1;
+}
+
+std::string programOf(const Supply& state) { return state.program.empty() ? decoderProgram() : state.program; }
+
+// The system is short of processes, memory or descriptors for now: each picture that costs is told.
+void tellNoneStarted(base::LogSink* log, int error) {
+  if (log) {
+    log->write(base::LogLevel::error, kDecodeLogCategory,
+               std::string("No picture: no decoder can be started now: ") + std::strerror(error));
+  }
+}
+
+bool startSpawner(Supply& state, base::LogSink* log) {
+  const std::string program = programOf(state);
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    tellNoneStarted(log, errno);
+    return false;
+  }
+  base::UniqueFd ours(ends[0]);
+  base::UniqueFd theirs(ends[1]);
+  if (theirs.get() == kProgramSocket) {
+    theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kProgramSocket + 1));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kProgramSocket);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error == EAGAIN || error == ENOMEM) {
+    tellNoneStarted(log, error);
+    return false;
+  }
+  if (error != 0) {
+    // Anything but a shortage of processes or memory will not change while the program runs.
+    state.failed = true;
+    fail(state, log, program, std::strerror(error));
+    return false;
+  }
+  ++programStarts;
+  theirs.close();
+  if (!awaitReady(ours.get())) {
+    int status = 0;
+    ::kill(pid, SIGKILL);
+    reap(pid, &status);
+    // One that exits by itself before it is ready cannot run here (its libraries are missing,
+    // say); one that was killed may run next time.
+    if (WIFEXITED(status)) state.failed = true;
+    fail(state, log, program, howItEnded(status));
+    return false;
+  }
+  state.spawner = pid;
+  state.requests = std::move(ours);
+  return true;
+}
+
+// Asks the spawner for one more decoder, whose end of its socket goes with the request.
+bool askForSpare(Supply& state) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  base::UniqueFd ours(ends[0]);
+  base::UniqueFd theirs(ends[1]);
+  const SpawnRequest request;
+  const int fds[] = {theirs.get()};
+  if (!sendWithDescriptors(state.requests.get(), &request, sizeof request, fds)) return false;
+  state.spares.push_back(std::move(ours));
+  return true;
+}
+
+void topUpSpares(Supply& state) {
+  while (state.spawner >= 0 && state.spares.size() < kSpares && askForSpare(state)) {
+  }
+}
+
+}  // namespace
+
+std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
+  Supply& state = supply();
+  std::lock_guard lock(state.mutex);
+  if (state.failed) tellOnce(state, log);
+  // A spawner that has gone (killed, out of memory) is started again, and a spare that has gone
+  // is replaced by the next.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (state.failed || (state.spawner < 0 && !startSpawner(state, log))) return std::nullopt;
+    if (state.spares.empty() && !askForSpare(state)) {
+      endSpawner(state);
+      continue;
+    }
+    base::UniqueFd socket = std::move(state.spares.front());
+    state.spares.pop_front();
+    SpawnReply reply;
+    if (!receiveSpawnReply(state, reply)) {
+      endSpawner(state);
+      continue;
+    }
+    if (reply.pid <= 0) {
+      tellNoneStarted(log, reply.error);
+      return std::nullopt;
+    }
+    DecoderProcess decoder{reply.pid, std::move(socket)};
+    // The next spare is forked while this one is checked and used.
+    topUpSpares(state);
+    // A spare said it was ready long ago, and may have died since (the out-of-memory killer, a
+    // user's kill): its message is still there to read.
+    const bool ready = awaitReady(decoder.socket.get());
+    pollfd idle{decoder.socket.get(), POLLRDHUP, 0};
+    if (ready && ::poll(&idle, 1, 0) == 0) return decoder;
+    int status = 0;
+    ::kill(decoder.pid, SIGKILL);
+    decoder.socket.close();
+    reap(decoder.pid, &status);
+    if (log) {
+      log->write(base::LogLevel::warning, kDecodeLogCategory,
+                 std::string(ready ? "A decoder ended while it waited for pictures (" : "A decoder ended before it was ready (") +
+                     howItEnded(status) + ")");
+    }
+  }
+  return std::nullopt;
+}
+
+void prepareDecoders() {
+  std::thread([] {
+    // This program reads the pictures' headers with libvips before their decodes.
+    startVips();
+    Supply& state = supply();
+    std::lock_guard lock(state.mutex);
+    if (state.failed || (state.spawner < 0 && !startSpawner(state, nullptr))) return;
+    topUpSpares(state);
+  }).detach();
+}
+
+std::string decoderProgram() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "/usr/libexec/orvale/orvale-decoder";
+  return (executable.parent_path() / ORVALE_DECODER_FROM_BINDIR).lexically_normal().string();
+}
+
+void useDecoderProgram(const std::string& program) {
+  {
+    Supply& state = supply();
+    std::lock_guard lock(state.mutex);
+    endSpawner(state);
+    state.program = program;
+    state.failed = false;
+    state.failure.clear();
+    state.told = false;
+  }
+  endIdleDecoders();
+}
+
+std::uint64_t decoderProgramStarts() { return programStarts; }
+
+pid_t decoderProgramProcess() {
+  Supply& state = supply();
+  std::lock_guard lock(state.mutex);
+  return state.spawner;
+}
+
+}  // namespace orvale::photos::detail
