@@ -335,7 +335,6 @@ void holdDecodesAt(const std::string& path, std::int64_t offset, int channel, bo
   held.size = info.st_size;
 }
 
-
 void limitDecodeProcessorTime(int seconds) { processorSecondsForTests = seconds; }
 
 }  // namespace orvale::photos::detail

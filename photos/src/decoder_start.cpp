@@ -222,7 +222,8 @@ std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
     reap(decoder.pid, &status);
     if (log) {
       log->write(base::LogLevel::warning, kDecodeLogCategory,
-                 std::string(ready ? "A decoder ended while it waited for pictures (" : "A decoder ended before it was ready (") +
+                 std::string(ready ? "A decoder ended while it waited for pictures ("
+                                   : "A decoder ended before it was ready (") +
                      howItEnded(status) + ")");
     }
   }
