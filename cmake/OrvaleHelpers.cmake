@@ -38,12 +38,13 @@ function(orvale_target_defaults target)
 endfunction()
 
 # orvale_add_tests(NAME <exe> LABELS <labels...> SOURCES <files...> LIBRARIES <libs...>
-#                  [ENVIRONMENT <VAR=value...>] [RESOURCE_LOCK <name>])
+#                  [ENVIRONMENT <VAR=value...>] [RESOURCE_LOCK <name>]
+#                  [TIMEOUTS <suite> <seconds> [<suite> <seconds>...]])
 # One GoogleTest executable per module, registered with ctest under the module's labels: a ctest
 # test per GoogleTest suite, or per test for tests that share a RESOURCE_LOCK (the display, say),
-# which run one at a time.
+# which run one at a time. TIMEOUTS gives a suite a longer limit than the preset's.
 function(orvale_add_tests)
-  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT;TIMEOUTS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gmock GTest::gtest_main Threads::Threads)
   orvale_target_defaults(${T_NAME})
@@ -59,7 +60,7 @@ function(orvale_add_tests)
     gtest_discover_tests(${T_NAME} TEST_PREFIX "${program}/" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
       ENVIRONMENT "${T_ENVIRONMENT}" RESOURCE_LOCK ${T_RESOURCE_LOCK} COST 1000)
   else()
-    orvale_add_test_suites(${T_NAME} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
+    orvale_add_test_suites(${T_NAME} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}" TIMEOUTS ${T_TIMEOUTS})
   endif()
 endfunction()
 
@@ -72,14 +73,29 @@ function(orvale_test_program_name variable target)
   set(${variable} "${program}" PARENT_SCOPE)
 endfunction()
 
-# orvale_add_test_suites(<exe> LABELS <labels...> [ENVIRONMENT <VAR=value...>])
+# orvale_add_test_suites(<exe> LABELS <labels...> [ENVIRONMENT <VAR=value...>]
+#                        [TIMEOUTS <suite> <seconds>...])
 # Registers a ctest test per GoogleTest suite of <exe>, listed after each build of it. Starting a
 # test program costs more than most of its tests (the app's loads some 180 shared libraries, about
 # 0.2 s of CPU before its first test), so a process per suite rather than per test takes a third
 # off the tests' CPU time; `ctest -R <program>/<suite>` and `--gtest_filter` still pick what runs.
 function(orvale_add_test_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 S "" "" "LABELS;ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 S "" "" "LABELS;ENVIRONMENT;TIMEOUTS")
   orvale_test_program_name(program ${target})
+  # A suite given a limit that the program no longer holds (renamed, say) fails the run rather than
+  # leaving the limit to nothing.
+  set(limits "")
+  while(S_TIMEOUTS)
+    list(POP_FRONT S_TIMEOUTS suite seconds)
+    string(APPEND limits "\
+list(FIND suites \"${suite}\" found)
+if(found GREATER -1)
+  set_tests_properties(\"${program}/${suite}\" PROPERTIES TIMEOUT ${seconds})
+else()
+  add_test(\"${program}/${suite}_NOT_FOUND\" \"${program}/${suite}_NOT_FOUND\")
+endif()
+")
+  endwhile()
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${target}>" -D "OUT=${suites_file}"
@@ -100,7 +116,7 @@ if(EXISTS [==[${suites_file}]==])
     set_tests_properties(\"${program}/\${suite}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
       LABELS [==[${S_LABELS}]==] ENVIRONMENT [==[${S_ENVIRONMENT}]==] SKIP_REGULAR_EXPRESSION [==[${skipped}]==])
   endforeach()
-else()
+${limits}else()
   add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
 endif()
 ")
