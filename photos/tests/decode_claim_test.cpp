@@ -561,8 +561,8 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
     const auto image = decoder.fullImage(g.name, {});
     ASSERT_TRUE(image) << g.name;
     EXPECT_EQ(image->width, g.edge) << g.name;
-    // Every pixel as the first: each byte as the one a pixel before it. (A loop over the bytes
-    // took a third of the suite's time in this unoptimised test code.)
+    // Every pixel as the first: each byte as the one a pixel before it. (A loop over the bytes in
+    // this unoptimised test code took a fifth of the test's time.)
     const auto& pixels = image->pixels;
     EXPECT_EQ(std::memcmp(pixels.data() + 4, pixels.data(), pixels.size() - 4), 0) << g.name;
   }
