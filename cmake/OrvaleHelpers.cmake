@@ -38,12 +38,13 @@ function(orvale_target_defaults target)
 endfunction()
 
 # orvale_add_tests(NAME <exe> LABELS <labels...> SOURCES <files...> LIBRARIES <libs...>
-#                  [ENVIRONMENT <VAR=value...>] [RESOURCE_LOCK <name>])
+#                  [ENVIRONMENT <VAR=value...>] [RESOURCE_LOCK <name>]
+#                  [TIMEOUTS <suite> <seconds> [<suite> <seconds>...]])
 # One GoogleTest executable per module, registered with ctest under the module's labels: a ctest
 # test per GoogleTest suite, or per test for tests that share a RESOURCE_LOCK (the display, say),
-# which run one at a time.
+# which run one at a time. TIMEOUTS gives a suite a longer limit than the preset's.
 function(orvale_add_tests)
-  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT;TIMEOUTS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gmock GTest::gtest_main Threads::Threads)
   orvale_target_defaults(${T_NAME})
@@ -55,36 +56,67 @@ function(orvale_add_tests)
     # after another: they start first, so that the others run beside that chain instead of leaving
     # it alone at the end of the run with every other core idle. ctest starts tests in descending
     # order of cost; its own figures replace this one after a first run.
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
+    orvale_test_program_name(program ${T_NAME})
+    gtest_discover_tests(${T_NAME} TEST_PREFIX "${program}/" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
       ENVIRONMENT "${T_ENVIRONMENT}" RESOURCE_LOCK ${T_RESOURCE_LOCK} COST 1000)
   else()
-    orvale_add_test_suites(${T_NAME} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
+    orvale_add_test_suites(${T_NAME} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}" TIMEOUTS ${T_TIMEOUTS})
   endif()
 endfunction()
 
-# orvale_add_test_suites(<exe> LABELS <labels...> [ENVIRONMENT <VAR=value...>])
+# orvale_test_program_name(<variable> <exe>): the short name ctest knows a test program by, its
+# target's name less "orvale_" and "_tests" (base for orvale_base_tests). Each ctest test is named
+# by it and its suite or test (base/Logger), as two programs may hold suites of the same name and
+# a test's properties apply to every test of its name.
+function(orvale_test_program_name variable target)
+  string(REGEX REPLACE "^orvale_(.+)_tests$" "\\1" program "${target}")
+  set(${variable} "${program}" PARENT_SCOPE)
+endfunction()
+
+# orvale_add_test_suites(<exe> LABELS <labels...> [ENVIRONMENT <VAR=value...>]
+#                        [TIMEOUTS <suite> <seconds>...])
 # Registers a ctest test per GoogleTest suite of <exe>, listed after each build of it. Starting a
 # test program costs more than most of its tests (the app's loads some 180 shared libraries, about
 # 0.2 s of CPU before its first test), so a process per suite rather than per test takes a third
-# off the tests' CPU time; `ctest -R <suite>` and `--gtest_filter` still pick what runs.
+# off the tests' CPU time; `ctest -R <program>/<suite>` and `--gtest_filter` still pick what runs.
 function(orvale_add_test_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 S "" "" "LABELS;ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 S "" "" "LABELS;ENVIRONMENT;TIMEOUTS")
+  orvale_test_program_name(program ${target})
+  # A suite given a limit that the program no longer holds (renamed, say) fails the run rather than
+  # leaving the limit to nothing.
+  set(limits "")
+  while(S_TIMEOUTS)
+    list(POP_FRONT S_TIMEOUTS suite seconds)
+    string(APPEND limits "\
+list(FIND suites \"${suite}\" found)
+if(found GREATER -1)
+  set_tests_properties(\"${program}/${suite}\" PROPERTIES TIMEOUT ${seconds})
+else()
+  add_test(\"${program}/${suite}_NOT_FOUND\" \"${program}/${suite}_NOT_FOUND\")
+endif()
+")
+  endwhile()
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${target}>" -D "OUT=${suites_file}"
       -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ListTestSuites.cmake"
     BYPRODUCTS "${suites_file}"
     VERBATIM)
+  # A suite that skipped a test and failed none is reported as skipped rather than passed. The
+  # expression matches only GoogleTest's closing list of skipped tests when nothing follows it but
+  # its count of disabled tests: a run that also failed lists its failures after it, and one that
+  # fails on its way out (a sanitizer's report) prints after it, so neither reads as skipped.
+  set(skipped "\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*(\n  YOU HAVE [0-9]+ DISABLED TESTS?\n\n)?$")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT "\
 if(EXISTS [==[${suites_file}]==])
   file(STRINGS [==[${suites_file}]==] suites)
   foreach(suite IN LISTS suites)
-    add_test(\"\${suite}\" [==[$<TARGET_FILE:${target}>]==] \"--gtest_filter=\${suite}.*\")
-    set_tests_properties(\"\${suite}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      LABELS [==[${S_LABELS}]==] ENVIRONMENT [==[${S_ENVIRONMENT}]==])
+    add_test(\"${program}/\${suite}\" [==[$<TARGET_FILE:${target}>]==] \"--gtest_filter=\${suite}.*\")
+    set_tests_properties(\"${program}/\${suite}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      LABELS [==[${S_LABELS}]==] ENVIRONMENT [==[${S_ENVIRONMENT}]==] SKIP_REGULAR_EXPRESSION [==[${skipped}]==])
   endforeach()
-else()
+${limits}else()
   add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
 endif()
 ")

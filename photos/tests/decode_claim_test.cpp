@@ -673,9 +673,10 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
     const auto image = decoder.fullImage(g.name, {});
     ASSERT_TRUE(image) << g.name;
     EXPECT_EQ(image->width, g.edge) << g.name;
-    std::size_t differing = 0;
-    for (std::size_t i = 4; i < image->pixels.size(); ++i) differing += image->pixels[i] != image->pixels[i % 4];
-    EXPECT_EQ(differing, 0u) << g.name;
+    // Every pixel as the first: each byte as the one a pixel before it. (A loop over the bytes in
+    // this unoptimised test code took a fifth of the test's time.)
+    const auto& pixels = image->pixels;
+    EXPECT_EQ(std::memcmp(pixels.data() + 4, pixels.data(), pixels.size() - 4), 0) << g.name;
   }
   EXPECT_TRUE(decoder.thumbnail("arithmetic.jpg", 100, {}));
   EXPECT_TRUE(decoder.thumbnail("48 MP.jpg", 100, {}));

@@ -144,19 +144,22 @@ struct Picture {
   bool longHeader = false;
 };
 
+// The hold, not the picture's size, keeps a decode inside its loader. Each row also decodes its
+// picture whole, so the pictures are small: a file read as it is decoded is half a megabyte, whose
+// eighth lies many of its loader's reads in, and the others are larger than a thumbnail.
 std::vector<Picture> picturesOfEveryFormat() {
-  const auto progressive = testkit::progressiveJpeg(3000, 3000, false);
-  const auto baseline = testkit::plainJpeg(3000, 3000);
-  const auto interlaced = *testkit::reencoded(testkit::plainJpeg(1500, 1500), "png[interlace]");
+  const auto progressive = testkit::progressiveJpeg(1000, 1000, false);
+  const auto baseline = testkit::plainJpeg(1000, 1000);
+  const auto interlaced = *testkit::reencoded(testkit::plainJpeg(600, 600), "png[interlace]");
   const auto eighth = [](const testkit::Bytes& bytes) { return static_cast<std::int64_t>(bytes.size() / 8); };
   return {
       {"progressive.jpg", progressive, eighth(progressive)},
       {"baseline.jpg", baseline, eighth(baseline)},
       {"interlaced.png", interlaced, eighth(interlaced)},
-      {"flat.gif", *testkit::encodedPicture(2000, 2000, true, ".gif"), 0},
-      {"tiled.tif", *testkit::encodedPicture(1500, 1500, false, ".tif[tile]"), 0},
-      {"lossless.webp", *testkit::encodedPicture(1500, 1500, false, ".webp[lossless]"), 0},
-      {"photo.heic", *testkit::heicBytes(1200, 900), 0},
+      {"flat.gif", *testkit::encodedPicture(400, 400, true, ".gif"), 0},
+      {"tiled.tif", *testkit::encodedPicture(400, 400, false, ".tif[tile]"), 0},
+      {"lossless.webp", *testkit::encodedPicture(400, 400, false, ".webp[lossless]"), 0},
+      {"photo.heic", *testkit::heicBytes(320, 240), 0},
       // Read whole at its first read.
       {"small.png", *testkit::encodedPicture(48, 48, false, ".png"), 0},
   };
@@ -262,7 +265,7 @@ TEST(DecodeStopTest, AStoppedRequestOfTheThumbnailLoaderEndsItsHeldDecodeAndCach
 // nothing else: the next decodes, of that file too, run in a new process.
 TEST(DecodeStopTest, ADecoderThatDiesCostsOnlyItsPictureAndIsLoggedOnce) {
   LibraryHarness harness;
-  testkit::writeFile(harness.root / "lost.jpg", testkit::progressiveJpeg(2000, 2000, false));
+  testkit::writeFile(harness.root / "lost.jpg", testkit::progressiveJpeg(1000, 1000, false));
   testkit::writeFile(harness.root / "kept.png", *testkit::encodedPicture(300, 200, false, ".png"));
   harness.open().ensureCurrent();
   LibraryImageDecoder decoder(*harness.library);

@@ -2,7 +2,9 @@
 # The ctest test per GoogleTest suite leaves no test out. cmake/ListTestSuites.cmake on canned
 # listings names plain, parameterised and typed suites, whatever their parameters print, leaves
 # disabled ones out, and fails on a program that cannot list its tests; in the build, each
-# program's registered suites hold every test it has, and ctest knows each of them by its name.
+# program's registered suites hold every test it has, ctest knows each of them by the program's
+# name and its own, no two tests share a name, and listing them leaves the build's ctest logs as
+# they were.
 # Usage: list_test_suites_test.sh <build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -62,11 +64,71 @@ else
   echo "ok   a program that cannot list fails"
 fi
 
+# What ctest registered, listed by a ctest of its own in a copy of the build's test files: a ctest
+# in the build itself writes its log over the log of the run that is running this check.
+logs() { find "$build/Testing" -name 'LastTest*' -printf '%i %p\n' 2>/dev/null | sort; }
+logs_before=$(logs)
+mkdir "$scratch/tests"
+(cd "$build" && find . -name CTestTestfile.cmake -exec cp --parents {} "$scratch/tests" \;)
+registered=$(ctest --test-dir "$scratch/tests" -N | sed -nE 's/^ *Test +#[0-9]+: //p')
+if [ "$(logs)" != "$logs_before" ]; then
+  fail "listing the registered tests changed the logs in $build/Testing:"$'\n'"$logs_before"$'\n'"now:"$'\n'"$(logs)"
+fi
+# A test's properties apply to every test of its name: two programs' suites of the same name
+# would take each other's labels, environment and folder.
+while IFS= read -r twice; do fail "two tests are named $twice"; done < <(sort <<<"$registered" | uniq -d)
+
+# A suite that skipped a test says so in ctest's summary, unless it also failed: the expression each
+# suite is registered with, on what GoogleTest prints at the end of a run of a suite, in a ctest
+# project of canned runs.
+ctest --test-dir "$scratch/tests" --show-only=json-v1 >"$scratch/tests.json"
+skipped=$(python3 -c '
+import json, sys
+expressions = set()
+for test in json.load(open(sys.argv[1]))["tests"]:
+    if "--gtest_filter=" not in " ".join(test.get("command", [])) or "." in test["name"]:
+        continue  # not a suite: a script check, or a test registered alone
+    properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+    expressions.add("\n".join(properties.get("SKIP_REGULAR_EXPRESSION", ["(none)"])))
+print(expressions.pop() if len(expressions) == 1 else "(suites differ: %d expressions)" % len(expressions))
+' "$scratch/tests.json")
+mkdir "$scratch/skips"
+summary='[----------] Global test environment tear-down
+[==========] 3 tests from 1 test suite ran. (5 ms total)'
+passed="$summary"$'\n''[  PASSED  ] 3 tests.'
+skip_list='[  SKIPPED ] 1 test, listed below:
+[  SKIPPED ] Suite.NeedsWhatIsMissing'
+fail_list='[  FAILED  ] 1 test, listed below:
+[  FAILED  ] Suite.Breaks
+
+ 1 FAILED TEST'
+canned() { # NAME STATUS OUTPUT EXPECTED
+  printf '%s\n' "$3" >"$scratch/skips/$1.out"
+  printf 'add_test(%s sh -c "cat %s; exit %s")\nset_tests_properties(%s PROPERTIES SKIP_REGULAR_EXPRESSION [==[%s]==])\n' \
+    "$1" "$scratch/skips/$1.out" "$2" "$1" "$skipped" >>"$scratch/skips/CTestTestfile.cmake"
+  expected+="$1 $4"$'\n'
+}
+expected=
+canned all_passed 0 "$passed" Passed
+canned some_passed_one_skipped 0 "$summary"$'\n''[  PASSED  ] 2 tests.'$'\n'"$skip_list" Skipped
+canned skipped_beside_disabled 0 "$summary"$'\n''[  PASSED  ] 2 tests.'$'\n'"$skip_list"$'\n\n''  YOU HAVE 1 DISABLED TEST'$'\n' Skipped
+canned one_skipped_one_failed 1 "$summary"$'\n''[  PASSED  ] 1 test.'$'\n'"$skip_list"$'\n'"$fail_list" Failed
+canned skipped_then_a_leak_report 1 "$summary"$'\n''[  PASSED  ] 2 tests.'$'\n'"$skip_list"$'\n''==1==ERROR: LeakSanitizer: detected memory leaks' Failed
+# Two of them fail: ctest says so in its status.
+outcomes=$({ ctest --test-dir "$scratch/skips" 2>&1 || true; } | sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([a-z_]+) [ .]*(\*\*\*)?([A-Za-z]+).*/\1 \3/p' | sort)
+if [ "$outcomes" != "$(sort <<<"${expected%$'\n'}")" ]; then
+  fail "suites that skip a test, with the expression $skipped, read as"$'\n'"$outcomes"$'\n'"expected:"$'\n'"$expected"
+else
+  echo "ok   a suite that skipped a test and failed none reads as skipped"
+fi
+
 # Every test the build's programs hold, against what their registered suites run.
-registered=$(ctest --test-dir "$build" -N)
 programs=0
 while IFS= read -r suites; do
   program=${suites%_suites.txt}
+  name=$(basename "$program")
+  name=${name#orvale_}
+  name=${name%_tests}
   programs=$((programs + 1))
   filter=$(sed 's/$/.*/' "$suites" | paste -sd:)
   # A parameter's description can hold addresses, which differ from one run to the next.
@@ -76,7 +138,7 @@ while IFS= read -r suites; do
     fail "$(basename "$program"): its suites leave out"$'\n'"$(cat "$scratch/left")"
   fi
   while IFS= read -r suite; do
-    grep -qE "Test +#[0-9]+: $suite\$" <<<"$registered" || fail "ctest does not know $suite of $(basename "$program")"
+    grep -qxF "$name/$suite" <<<"$registered" || fail "ctest does not know $suite of $(basename "$program") as $name/$suite"
   done <"$suites"
 done < <(find "$build" -name '*_suites.txt')
 if [ "$programs" -eq 0 ]; then fail "no test program of $build registers its suites"; fi
