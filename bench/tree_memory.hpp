@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "process_tree.hpp"
+
 namespace orvale::bench {
 
-// The memory a process and its child processes (the decoders) hold now: their resident memory,
+// The memory this process and every process below it (the decoders) hold now: their resident memory,
 // and the memory files any of them has open, each counted once. A memory file that crosses
 // between processes is in no process's resident memory unless it is mapped.
 struct TreeMemory {
@@ -31,25 +33,12 @@ inline long statusFieldKiB(const std::string& pid, const char* field) {
   return 0;
 }
 
-// The children of every thread of this process: a process started by a thread is that thread's
-// child.
-inline std::vector<std::string> childProcesses() {
-  std::vector<std::string> pids;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream children(task.path() / "children");
-    std::string pid;
-    while (children >> pid) pids.push_back(pid);
-  }
-  return pids;
-}
-
 }  // namespace tree_memory_detail
 
 inline TreeMemory treeMemory() {
   using namespace tree_memory_detail;
-  std::vector<std::string> pids = childProcesses();
-  pids.push_back(std::to_string(::getpid()));
+  std::vector<std::string> pids = {std::to_string(::getpid())};
+  for (const pid_t pid : descendants()) pids.push_back(std::to_string(pid));
   TreeMemory memory;
   std::set<std::pair<dev_t, ino_t>> files;
   for (const auto& pid : pids) {
