@@ -79,11 +79,11 @@ bool stillIdle(Decoder& decoder, base::LogSink* log) {
 
 class DecoderPool {
  public:
-  std::optional<Decoder> take(base::LogSink* log) {
+  std::optional<Decoder> take(base::LogSink* log, std::stop_token stop) {
     while (auto decoder = takeIdle()) {
       if (stillIdle(*decoder, log)) return decoder;
     }
-    return startDecoderProcess(log);
+    return startDecoderProcess(log, stop);
   }
 
   void giveBack(Decoder decoder) {
@@ -232,8 +232,13 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
   const base::UniqueFd channel = holdOf(order);
   // A second decoder gets the order only when the first failed before it could have begun it.
   for (int attempt = 0; attempt < 2 && !stop.stop_requested(); ++attempt) {
-    auto decoder = decoderPool().take(log);
+    auto decoder = decoderPool().take(log, stop);
     if (!decoder) return std::nullopt;
+    // Stopped while it waited for a decoder: the decoder, ready and unused, serves the next.
+    if (stop.stop_requested()) {
+      decoderPool().giveBack(std::move(*decoder));
+      return std::nullopt;
+    }
     order.number = ++lastOrderNumber;
     std::atomic<bool> stopped = false;
     bool sent = false;

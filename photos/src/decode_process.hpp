@@ -126,7 +126,8 @@ struct DecoderProcess {
 // that ends before it is ready (it cannot load its libraries, say), is the installation's fault:
 // that is logged once, and the program is not started again. A system short of processes, memory
 // or descriptors is told each time it costs a picture.
-std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log);
+// A stop ends the wait for one, the wait for another decode's start of the decoder program too.
+std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop = {});
 // Starts the decoder program and its first decoders in the background, ahead of the first decode.
 void prepareDecoders();
 // Sends an order with the file's descriptor (and a hold's channel, when not negative).

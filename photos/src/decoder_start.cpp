@@ -5,16 +5,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "decode_budget.hpp"
@@ -41,6 +44,11 @@ constexpr std::size_t kSpares = 2;
 
 struct Supply {
   std::mutex mutex;
+  // Whose turn it is to use what follows. The turn is held while a process is started and waited
+  // for, the mutex only to take or leave it, so that a decode that waits for the turn ends at once
+  // when it is stopped.
+  std::condition_variable_any turnLeft;
+  bool turnTaken = false;
   std::string program;  // empty: the installed one
   // The program cannot run here (it is missing, or ends before it is ready): every decode would
   // start a process only to lose its picture, so none is started again.
@@ -60,7 +68,44 @@ Supply& supply() {
 
 std::atomic<std::uint64_t> programStarts = 0;
 
-// Called with the supply's lock held, as is every function below that takes the supply. Told
+// The supply's turn, for as long as it lives; not taken when `stop` came first.
+class Turn {
+ public:
+  Turn(Supply& state, std::stop_token stop) : state_(state) {
+    std::unique_lock lock(state_.mutex);
+    taken_ = state_.turnLeft.wait(lock, stop, [this] { return !state_.turnTaken; });
+    if (taken_) state_.turnTaken = true;
+  }
+  ~Turn() {
+    if (!taken_) return;
+    {
+      std::lock_guard lock(state_.mutex);
+      state_.turnTaken = false;
+    }
+    state_.turnLeft.notify_all();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  explicit operator bool() const { return taken_; }
+
+ private:
+  Supply& state_;
+  bool taken_ = false;
+};
+
+// Whether the socket has something to read (or its other end has gone), before `stop` comes.
+bool readableBeforeStop(int socket, std::stop_token stop) {
+  if (!stop.stop_possible()) return true;
+  const base::UniqueFd stopped(::eventfd(0, EFD_CLOEXEC));
+  if (!stopped.valid()) return true;
+  std::stop_callback tell(stop, [fd = stopped.get()] { ::eventfd_write(fd, 1); });
+  pollfd both[] = {{socket, POLLIN, 0}, {stopped.get(), POLLIN, 0}};
+  while (::poll(both, 2, -1) < 0 && errno == EINTR) {
+  }
+  return both[0].revents != 0 && !stop.stop_requested();
+}
+
+// Called with the supply's turn held, as is every function below that takes the supply. Told
 // once, by the first decode with a log: the one that failed may have had none.
 void tellOnce(Supply& state, base::LogSink* log) {
   if (state.told || !log || state.failure.empty()) return;
@@ -73,8 +118,10 @@ void fail(Supply& state, base::LogSink* log, const std::string& program, const s
   tellOnce(state, log);
 }
 
-// Whether the process at the socket's other end sent that it is ready; false when it ended first.
-bool awaitReady(int socket) {
+// Whether the process at the socket's other end sent that it is ready; false when it ended first
+// or `stop` came first.
+bool awaitReady(int socket, std::stop_token stop = {}) {
+  if (!readableBeforeStop(socket, stop)) return false;
   DecoderReady ready;
   ssize_t got = 0;
   do {
@@ -119,7 +166,7 @@ void tellNoneStarted(base::LogSink* log, int error) {
   }
 }
 
-bool startSpawner(Supply& state, base::LogSink* log) {
+bool startSpawner(Supply& state, base::LogSink* log, std::stop_token stop = {}) {
   const std::string program = programOf(state);
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -150,10 +197,12 @@ bool startSpawner(Supply& state, base::LogSink* log) {
   }
   ++programStarts;
   theirs.close();
-  if (!awaitReady(ours.get())) {
+  if (!awaitReady(ours.get(), stop)) {
     int status = 0;
     ::kill(pid, SIGKILL);
     reap(pid, &status);
+    // The decode that waited for it was stopped: nothing is known of the program yet.
+    if (stop.stop_requested()) return false;
     // One that exits by itself before it is ready cannot run here (its libraries are missing,
     // say); one that was killed may run next time.
     if (WIFEXITED(status)) state.failed = true;
@@ -185,18 +234,21 @@ void topUpSpares(Supply& state) {
 
 }  // namespace
 
-std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
+std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop) {
   Supply& state = supply();
-  std::lock_guard lock(state.mutex);
+  const Turn turn(state, stop);
+  if (!turn) return std::nullopt;
   if (state.failed) tellOnce(state, log);
   // A spawner that has gone (killed, out of memory) is started again, and a spare that has gone
   // is replaced by the next.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (state.failed || (state.spawner < 0 && !startSpawner(state, log))) return std::nullopt;
+  for (int attempt = 0; attempt < 3 && !stop.stop_requested(); ++attempt) {
+    if (state.failed || (state.spawner < 0 && !startSpawner(state, log, stop))) return std::nullopt;
     if (state.spares.empty() && !askForSpare(state)) {
       endSpawner(state);
       continue;
     }
+    // Its fork stays the next one's, when the decode is stopped before the spawner answers.
+    if (!readableBeforeStop(state.requests.get(), stop)) return std::nullopt;
     base::UniqueFd socket = std::move(state.spares.front());
     state.spares.pop_front();
     SpawnReply reply;
@@ -213,13 +265,14 @@ std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log) {
     topUpSpares(state);
     // A spare said it was ready long ago, and may have died since (the out-of-memory killer, a
     // user's kill): its message is still there to read.
-    const bool ready = awaitReady(decoder.socket.get());
+    const bool ready = awaitReady(decoder.socket.get(), stop);
     pollfd idle{decoder.socket.get(), POLLRDHUP, 0};
     if (ready && ::poll(&idle, 1, 0) == 0) return decoder;
     int status = 0;
     ::kill(decoder.pid, SIGKILL);
     decoder.socket.close();
     reap(decoder.pid, &status);
+    if (stop.stop_requested()) return std::nullopt;
     if (log) {
       log->write(base::LogLevel::warning, kDecodeLogCategory,
                  std::string(ready ? "A decoder ended while it waited for pictures ("
@@ -235,7 +288,7 @@ void prepareDecoders() {
     // This program reads the pictures' headers with libvips before their decodes.
     startVips();
     Supply& state = supply();
-    std::lock_guard lock(state.mutex);
+    const Turn turn(state, {});
     if (state.failed || (state.spawner < 0 && !startSpawner(state, nullptr))) return;
     topUpSpares(state);
   }).detach();
@@ -251,7 +304,7 @@ std::string decoderProgram() {
 void useDecoderProgram(const std::string& program) {
   {
     Supply& state = supply();
-    std::lock_guard lock(state.mutex);
+    const Turn turn(state, {});
     endSpawner(state);
     state.program = program;
     state.failed = false;
@@ -265,7 +318,7 @@ std::uint64_t decoderProgramStarts() { return programStarts; }
 
 pid_t decoderProgramProcess() {
   Supply& state = supply();
-  std::lock_guard lock(state.mutex);
+  const Turn turn(state, {});
   return state.spawner;
 }
 

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "../src/decode_process.hpp"
 #include "../src/descriptor_message.hpp"
@@ -79,6 +82,53 @@ TEST(DecoderStartTest, ADecoderProgramThatCannotRunIsToldOnceAndNeverStartedAgai
     LibraryImageDecoder decoder(*harness.library);
     EXPECT_TRUE(decoder.thumbnail(names.front(), 32, {}));
   }
+}
+
+// A decode that waits for the decoder program to start, or waits behind another decode that
+// does, ends as soon as it is stopped, however long the program takes to be ready.
+TEST(DecoderStartTest, AStopEndsADecodeThatWaitsForTheDecoderProgramToStart) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  testkit::TemporaryFolder programs;
+  const auto neverReady = programs.path() / "orvale-decoder";
+  const auto pidFile = programs.path() / "pid";
+  const std::string script = "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 100000\n";
+  testkit::writeFile(neverReady, {reinterpret_cast<const std::uint8_t*>(script.data()), script.size()});
+  ASSERT_EQ(::chmod(neverReady.c_str(), 0755), 0);
+  UsedDecoderProgram used(neverReady);
+  base::UniqueFd picture(::open((harness.root / "a.png").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(picture.valid());
+  detail::DecodeOrder order;
+  order.width = order.height = 32;
+  order.pixels = 64 * 48;
+  const auto before = detail::decoderProgramStarts();
+  std::stop_source first, second;
+  std::atomic<bool> firstEnded = false, secondEnded = false;
+  std::jthread starting([&] {
+    EXPECT_FALSE(detail::decodeInDecoder(picture.get(), order, "a.png", harness.log.get(), first.get_token()));
+    firstEnded = true;
+  });
+  ASSERT_TRUE(eventually([&] { return detail::decoderProgramStarts() > before; })) << "the program never started";
+  std::jthread behind([&] {
+    EXPECT_FALSE(detail::decodeInDecoder(picture.get(), order, "a.png", harness.log.get(), second.get_token()));
+    secondEnded = true;
+  });
+  // Should a stop not end them, the program is ended, so that the test fails instead of hanging.
+  struct EndTheProgramOnFailure {
+    std::filesystem::path pidFile;
+    ~EndTheProgramOnFailure() {
+      std::ifstream read(pidFile);
+      pid_t pid = 0;
+      if (::testing::Test::HasFailure() && read >> pid && pid > 0) ::kill(pid, SIGKILL);
+    }
+  } ending{pidFile};
+  second.request_stop();
+  EXPECT_TRUE(eventually([&] { return secondEnded.load(); })) << "a stop did not end the decode waiting behind";
+  EXPECT_FALSE(firstEnded);
+  first.request_stop();
+  EXPECT_TRUE(eventually([&] { return firstEnded.load(); })) << "a stop did not end the decode starting the program";
+  // A stop says nothing of the program: it is neither blamed nor given up on.
+  EXPECT_TRUE(linesTelling(*harness.log, "cannot be started").empty());
 }
 
 // The reply to the first order of a fresh decoder process, and how the process ended when it
