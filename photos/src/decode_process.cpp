@@ -168,6 +168,22 @@ std::optional<DecodeResult> receiveReply(int socket) {
   return result;
 }
 
+// Whether the decoder took the order: it says so before it begins it.
+enum class Taken { yes, ended, otherwise };
+
+Taken receiveTaken(int socket, std::uint64_t number) {
+  // As large as a reply, so that a reply to an earlier order is read whole, and told apart.
+  union {
+    OrderTaken taken;
+    DecodeReply reply;
+  } message{};
+  base::UniqueFd fds[1];
+  const ssize_t got = receiveWithDescriptors(socket, &message, sizeof message, fds);
+  if (got <= 0) return Taken::ended;
+  return got == static_cast<ssize_t>(sizeof message.taken) && message.taken.number == number ? Taken::yes
+                                                                                             : Taken::otherwise;
+}
+
 }  // namespace
 
 namespace {
@@ -243,6 +259,7 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
     std::atomic<bool> stopped = false;
     bool sent = false;
     int sendError = 0;
+    Taken taken = Taken::ended;
     std::optional<DecodeResult> result;
     {
       const pid_t pid = decoder->pid;
@@ -253,7 +270,8 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
       });
       sent = sendDecodeOrder(decoder->socket.get(), order, fd, channel.get());
       sendError = sent ? 0 : errno;
-      if (sent) result = receiveReply(decoder->socket.get());
+      if (sent) taken = receiveTaken(decoder->socket.get(), order.number);
+      if (taken == Taken::yes) result = receiveReply(decoder->socket.get());
     }
     // Only a decoder that has gone makes an order fail to reach it.
     if (!sent && !stopped && sendError != EPIPE && sendError != ECONNRESET) {
@@ -280,11 +298,13 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
     decoder->socket.close();
     reap(decoder->pid, &status);
     if (stopped) return std::nullopt;
-    if (!sent) {
+    // A decoder can die while its socket stays open for a moment (its other threads still ending):
+    // the order it never read is its death, not the picture's.
+    if (!sent || taken == Taken::ended) {
       tell(log, base::LogLevel::warning, "A decoder ended before it took an order (" + howItEnded(status) + ")");
       continue;
     }
-    if (result && !answered) {
+    if (taken == Taken::otherwise || (result && !answered)) {
       tell(log, base::LogLevel::warning, "A decoder was ended: it sent back an answer to another order");
       continue;
     }

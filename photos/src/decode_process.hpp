@@ -53,6 +53,12 @@ struct DecodeOrder {
   std::int64_t holdSize = 0;  // a copy in memory of the held file has its size
 };
 
+// What a decoder sends as soon as it has read an order, before it begins it: a decoder that ends
+// before this came never had the order, however long its socket stayed open after its death.
+struct OrderTaken {
+  std::uint64_t number = 0;  // the order's
+};
+
 // The fixed-size reply; the result's bytes come in a memory file sent with it.
 struct DecodeReply {
   std::uint64_t number = 0;  // the order's
@@ -93,9 +99,9 @@ bool readResult(const DecodeResult& result, Bytes& out);
 // against the order before any of its bytes is read. None when the picture cannot be decoded,
 // when `stop` is requested (the process is killed at once), when the process ends without a reply
 // or runs out of processor time, and when the reply does not fit the order, each of which the log
-// (when there is one) tells once for `name`. A decoder found dead or answering another order is
-// the decoder's failure, not the picture's: the log says so, and the order goes to a new decoder,
-// once.
+// (when there is one) tells once for `name`. A decoder found dead, ended before it took the order
+// or answering another order is the decoder's failure, not the picture's: the log says so, and the
+// order goes to a new decoder, once.
 std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& order, const std::string& name,
                                             base::LogSink* log, std::stop_token stop);
 

@@ -121,6 +121,8 @@ void noteWhenNoThread(DecodeReply& reply) {
 
 void answer(int socket, const Received& received) {
   const DecodeOrder& order = received.order;
+  const OrderTaken taken{order.number};
+  if (!sendWithDescriptors(socket, &taken, sizeof taken, {})) ::_exit(1);
   DecodeReply reply;
   reply.number = order.number;
   base::UniqueFd bytes;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -566,6 +567,71 @@ TEST(DecodeStopTest, AStopEndsTheIndexAtItsNextReadOfALongHeader) {
     EXPECT_LT(hold.furthest(), size / 4);
   }
   EXPECT_TRUE(indexed({}));
+}
+
+// The address space a process has mapped, in bytes.
+std::uint64_t addressSpaceOf(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(std::strlen("VmSize:"))) * 1024;
+  }
+  return 0;
+}
+
+// A decoder that cannot start the thread that ends it with its program (a shortage of memory or
+// of processes) ends before it is ready, and the log tells that cause, not a picture's crash.
+// Decoders forked after the decoder program's address space is limited to what it maps have no
+// room for a thread's stack.
+TEST(DecodeStopTest, ADecoderThatCannotStartAThreadIsLoggedByItsCause) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes ahead: no address-space limit can leave a decoder short";
+#endif
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "s01.jpg", testkit::plainJpeg(640, 480));
+  harness.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness.library);
+  detail::useDecoderProgram({});
+  struct EndTheShortProgram {
+    ~EndTheShortProgram() { detail::useDecoderProgram({}); }
+  } endingIt;
+  ASSERT_TRUE(decoder.thumbnail("s01.jpg", 128, {}));
+  // The decoder program's process, the decoder idle in the pool and the spares.
+  ASSERT_TRUE(eventually([&] { return decoderChildren().size() >= 4; })) << "no spare was forked";
+  const pid_t program = detail::decoderProgramProcess();
+  ASSERT_GT(program, 0);
+  constexpr rlim_t kRoom = 1 << 20;
+  rlimit stack{};
+  ASSERT_EQ(::prlimit(program, RLIMIT_STACK, nullptr, &stack), 0);
+  if (stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur <= 2 * kRoom) {
+    GTEST_SKIP() << "a thread's stack of " << stack.rlim_cur << " bytes fits in the room the decoders are left";
+  }
+  const rlimit room{addressSpaceOf(program) + kRoom, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(program, RLIMIT_AS, &room, nullptr), 0);
+  // The decoders forked before the limit end, each wholly: a process shows as a zombie as soon as
+  // its first thread has gone, while its other threads may still hold its socket open, and an
+  // order sent meanwhile would reach a decoder that is dying rather than one forked under the limit.
+  std::vector<base::UniqueFd> forkedBefore;
+  for (const pid_t forked : decoderChildren()) {
+    if (forked == program) continue;
+    forkedBefore.emplace_back(static_cast<int>(::syscall(SYS_pidfd_open, forked, 0)));
+    ASSERT_TRUE(forkedBefore.back().valid());
+    ASSERT_EQ(::kill(forked, SIGKILL), 0);
+  }
+  for (const auto& forked : forkedBefore) {
+    pollfd ended{forked.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 150'000), 1) << "a decoder did not end";
+  }
+  const std::size_t from = harness.log->linesIn("decode").size();
+  const auto toldByCause = [&] {
+    return loggedSince(harness, from, "A decoder ended before it was ready (it cannot start a thread)");
+  };
+  // The decoders forked before the limit are found dead first: how many a decode goes through
+  // before it gives up is the pool's business.
+  for (int decode = 0; decode < 3 && toldByCause() == 0; ++decode) {
+    EXPECT_FALSE(decoder.thumbnail("s01.jpg", 128, {}));
+  }
+  EXPECT_GE(toldByCause(), 1);
+  EXPECT_EQ(loggedSince(harness, from, "its decoder ended before it was done"), 0);
 }
 
 }  // namespace

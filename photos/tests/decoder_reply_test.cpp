@@ -162,5 +162,20 @@ TEST_F(DecoderReplyTest, AnOrderAnsweredAsAnotherByTwoDecodersInARowGivesNoPictu
   EXPECT_TRUE(thumbnail("photo.jpg"));
 }
 
+// A decoder can die while its socket stays open for a moment (its other threads still ending, an
+// out-of-memory victim slow to go), so that an order reaches it after the check that it lives. It
+// never read the order: that is the decoder's death, logged as its own, and the order goes to a
+// new decoder once, as for a decoder found dead before the order.
+TEST_F(DecoderReplyTest, AnOrderSentToADecoderThatDiedBeforeReadingItIsTheDecodersFailure) {
+  {
+    WaywardDecoders wayward("dies-idle");
+    EXPECT_FALSE(thumbnail("photo.jpg"));
+  }
+  EXPECT_EQ(logged("A decoder ended before it took an order (it was ended by Killed)"), 2);
+  EXPECT_EQ(logged("No picture of photo.jpg: two decoders in a row failed before they began it"), 1);
+  EXPECT_EQ(logged("its decoder ended before it was done"), 0);
+  EXPECT_TRUE(thumbnail("photo.jpg"));
+}
+
 }  // namespace
 }  // namespace orvale::photos::test

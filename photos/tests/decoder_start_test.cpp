@@ -148,10 +148,13 @@ FirstReply firstOrderOfAFreshDecoder(const std::filesystem::path& file, detail::
   order.headersWarned = detail::pictureFileOf(picture.get()).headersWarned() ? 1 : 0;
   FirstReply first;
   if (detail::sendDecodeOrder(decoder->socket.get(), order, picture.get(), -1)) {
+    detail::OrderTaken taken;
     detail::DecodeResult result;
     base::UniqueFd fds[1];
-    if (detail::receiveWithDescriptors(decoder->socket.get(), &result.reply, sizeof result.reply, fds) ==
-        static_cast<ssize_t>(sizeof result.reply)) {
+    if (detail::receiveWithDescriptors(decoder->socket.get(), &taken, sizeof taken, {}) ==
+            static_cast<ssize_t>(sizeof taken) &&
+        detail::receiveWithDescriptors(decoder->socket.get(), &result.reply, sizeof result.reply, fds) ==
+            static_cast<ssize_t>(sizeof result.reply)) {
       result.bytes = std::move(fds[0]);
       first.result = std::move(result);
     }

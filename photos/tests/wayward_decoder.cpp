@@ -9,9 +9,14 @@
 //   twice-the-box  twice the box asked for on each side, with bytes to match
 //   huge-file      the bytes in a memory file of 256 MiB (pixels) or 1 GiB (encoded pictures)
 //   text           19 bytes of text for the bytes
+//   dies-idle      none: the decoder says it is ready and dies, while a process of its own holds
+//                  its socket open until an order has come, as a dying decoder's other threads may
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -37,9 +42,12 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
   if (receiveWithDescriptors(kOrderSocket, &order, sizeof order, given) != static_cast<ssize_t>(sizeof order)) {
     return false;
   }
+  OrderTaken taken;
   DecodeReply reply;
   base::UniqueFd bytes[1];
   if (!sendDecodeOrder(real.socket.get(), order, given[0].get(), given[1].get()) ||
+      receiveWithDescriptors(real.socket.get(), &taken, sizeof taken, {}) != static_cast<ssize_t>(sizeof taken) ||
+      !sendWithDescriptors(kOrderSocket, &taken, sizeof taken, {}) ||
       receiveWithDescriptors(real.socket.get(), &reply, sizeof reply, bytes) != static_cast<ssize_t>(sizeof reply)) {
     return false;
   }
@@ -76,6 +84,16 @@ int main(int, char** argv) {
   // each decoder passes its orders on to a real one of its own.
   const int orders = serveSpawnRequests(kOrderSocket);
   if (orders < 0) return 0;
+  if (how == "dies-idle") {
+    if (!sayReady(orders)) return 1;
+    if (::fork() == 0) {
+      pollfd order{orders, POLLIN | POLLRDHUP, 0};
+      while (::poll(&order, 1, -1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::raise(SIGKILL);
+  }
   auto real = startDecoderProcess(nullptr);
   if (!real || !sayReady(orders)) return 1;
   while (answerWrongly(how, *real)) {
