@@ -147,6 +147,8 @@ void useDecoderProgram(const std::string& program);
 // For tests: how many times a decoder program was started, and its process now (-1: none).
 std::uint64_t decoderProgramStarts();
 pid_t decoderProgramProcess();
+// For tests: how many decodes wait while another starts the decoder program or takes a decoder.
+int decodesWaitingForADecoder();
 
 // What the decoder process (and the decoder program's) sends first, once it is ready.
 struct DecoderReady {

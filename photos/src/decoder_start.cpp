@@ -49,7 +49,8 @@ struct Supply {
   // when it is stopped.
   std::condition_variable_any turnLeft;
   bool turnTaken = false;
-  std::string program;  // empty: the installed one
+  int turnsAwaited = 0;  // for tests: the decodes that wait for the turn
+  std::string program;   // empty: the installed one
   // The program cannot run here (it is missing, or ends before it is ready): every decode would
   // start a process only to lose its picture, so none is started again.
   bool failed = false;
@@ -73,7 +74,9 @@ class Turn {
  public:
   Turn(Supply& state, std::stop_token stop) : state_(state) {
     std::unique_lock lock(state_.mutex);
+    ++state_.turnsAwaited;
     taken_ = state_.turnLeft.wait(lock, stop, [this] { return !state_.turnTaken; });
+    --state_.turnsAwaited;
     if (taken_) state_.turnTaken = true;
   }
   ~Turn() {
@@ -315,6 +318,12 @@ void useDecoderProgram(const std::string& program) {
 }
 
 std::uint64_t decoderProgramStarts() { return programStarts; }
+
+int decodesWaitingForADecoder() {
+  Supply& state = supply();
+  std::lock_guard lock(state.mutex);
+  return state.turnsAwaited;
+}
 
 pid_t decoderProgramProcess() {
   Supply& state = supply();

@@ -92,7 +92,9 @@ TEST(DecoderStartTest, AStopEndsADecodeThatWaitsForTheDecoderProgramToStart) {
   testkit::TemporaryFolder programs;
   const auto neverReady = programs.path() / "orvale-decoder";
   const auto pidFile = programs.path() / "pid";
-  const std::string script = "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 100000\n";
+  // Started again once it has been ended, it ends at once: a failed test ends instead of hanging.
+  const std::string script = "#!/bin/sh\n[ -e '" + pidFile.string() + "' ] && exit 1\necho $$ > '" + pidFile.string() +
+                             "'\nexec sleep 100000\n";
   testkit::writeFile(neverReady, {reinterpret_cast<const std::uint8_t*>(script.data()), script.size()});
   ASSERT_EQ(::chmod(neverReady.c_str(), 0755), 0);
   UsedDecoderProgram used(neverReady);
@@ -122,6 +124,7 @@ TEST(DecoderStartTest, AStopEndsADecodeThatWaitsForTheDecoderProgramToStart) {
       if (::testing::Test::HasFailure() && read >> pid && pid > 0) ::kill(pid, SIGKILL);
     }
   } ending{pidFile};
+  ASSERT_TRUE(eventually([] { return detail::decodesWaitingForADecoder() == 1; }));
   second.request_stop();
   EXPECT_TRUE(eventually([&] { return secondEnded.load(); })) << "a stop did not end the decode waiting behind";
   EXPECT_FALSE(firstEnded);
