@@ -37,13 +37,15 @@ constexpr std::size_t kIdleDecoders = 8;
 
 using Decoder = DecoderProcess;
 
-void endDecoder(Decoder& decoder) {
+}  // namespace
+
+int endDecoder(DecoderProcess& decoder) {
+  int status = 0;
   ::kill(decoder.pid, SIGKILL);
   decoder.socket.close();
-  reap(decoder.pid);
+  reap(decoder.pid, &status);
+  return status;
 }
-
-}  // namespace
 
 std::string howItEnded(int status) {
   if (WIFSIGNALED(status)) {
@@ -67,10 +69,7 @@ bool stillIdle(Decoder& decoder, base::LogSink* log) {
   pollfd idle{decoder.socket.get(), POLLIN | POLLRDHUP, 0};
   if (::poll(&idle, 1, 0) == 0) return true;
   const bool hungUp = (idle.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
-  int status = 0;
-  ::kill(decoder.pid, SIGKILL);
-  decoder.socket.close();
-  reap(decoder.pid, &status);
+  const int status = endDecoder(decoder);
   tell(log, base::LogLevel::warning,
        hungUp ? "A decoder ended while it waited for pictures (" + howItEnded(status) + ")"
               : std::string("A decoder was ended: it sent back an answer that no order asked for"));
@@ -293,10 +292,7 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
       }
       return std::nullopt;
     }
-    int status = 0;
-    ::kill(decoder->pid, SIGKILL);
-    decoder->socket.close();
-    reap(decoder->pid, &status);
+    const int status = endDecoder(*decoder);
     if (stopped) return std::nullopt;
     // A decoder can die while its socket stays open for a moment (its other threads still ending):
     // the order it never read is its death, not the picture's.

@@ -175,6 +175,8 @@ int serveSpawnRequests(int socket);
 
 // Waits for a child process to end; its wait status in *status when given.
 void reap(pid_t pid, int* status = nullptr);
+// Kills a decoder, closes this program's end of its socket and waits for it; its wait status.
+int endDecoder(DecoderProcess& decoder);
 // How a process ended, for the log: "it exited with status 127", "it was ended by Killed".
 std::string howItEnded(int status);
 // Ends every idle decoder process.

@@ -271,10 +271,7 @@ std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_
     const bool ready = awaitReady(decoder.socket.get(), stop);
     pollfd idle{decoder.socket.get(), POLLRDHUP, 0};
     if (ready && ::poll(&idle, 1, 0) == 0) return decoder;
-    int status = 0;
-    ::kill(decoder.pid, SIGKILL);
-    decoder.socket.close();
-    reap(decoder.pid, &status);
+    const int status = endDecoder(decoder);
     if (stop.stop_requested()) return std::nullopt;
     if (log) {
       log->write(base::LogLevel::warning, kDecodeLogCategory,
