@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "byte_order_sort.hpp"
 #include "fixed_key_search.hpp"
 #include "reply_refusal.hpp"
 
@@ -340,40 +341,6 @@ class Automaton {
   }
 };
 
-// Puts needle positions in the byte order of their needles (a needle before those it starts),
-// partitioning by one byte at a time: needles that share long starts with each other are read
-// about once each, where comparing them whole would read their shared start at every comparison.
-// `steps` counts the bytes read.
-void sortByBytes(std::span<std::uint32_t> order, std::span<const std::string_view> needles, std::size_t& steps) {
-  struct Range {
-    std::size_t lo, hi, depth;
-  };
-  std::vector<Range> ranges{{0, order.size(), 0}};
-  while (!ranges.empty()) {
-    const Range r = ranges.back();
-    ranges.pop_back();
-    if (r.hi - r.lo < 2) continue;
-    const auto byteOf = [&](std::uint32_t n) {
-      ++steps;
-      return r.depth < needles[n].size() ? static_cast<int>(static_cast<unsigned char>(needles[n][r.depth])) : -1;
-    };
-    const int pivot = byteOf(order[r.lo + (r.hi - r.lo) / 2]);
-    std::size_t less = r.lo, more = r.hi;
-    for (std::size_t i = r.lo; i < more;) {
-      const int byte = byteOf(order[i]);
-      if (byte < pivot)
-        std::swap(order[less++], order[i++]);
-      else if (byte > pivot)
-        std::swap(order[i], order[--more]);
-      else
-        ++i;
-    }
-    ranges.push_back({r.lo, less, r.depth});
-    ranges.push_back({more, r.hi, r.depth});
-    if (pivot >= 0) ranges.push_back({less, more, r.depth + 1});
-  }
-}
-
 }  // namespace
 
 std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, std::span<const TextOffset> starts,
@@ -394,7 +361,7 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   std::size_t counted = 0;
   LeftToSeek left = seekByFixedKeys(text, starts, needles, sought, found, counted);
   sought = std::move(left.needles);
-  sortByBytes(sought, needles, counted);
+  sortPositionsInByteOrder(sought, needles, counted);
 
   // One bit for each byte of the text: whether a unit starts there.
   std::vector<std::uint64_t> unitStarts(text.size() / 64 + 1);
@@ -518,13 +485,13 @@ std::vector<std::optional<UnitMatch>> findFirstAligned(std::string_view text, st
   }
   searchInParts(sought, keys, false);
   if (!again.empty()) {
-    sortByBytes(again, needles, counted);
+    sortPositionsInByteOrder(again, needles, counted);
     for (const std::uint32_t n : again) spent[n] = 0;
     searchInParts(again, needles, false);
   }
   // Each needle sought alone reads the whole text again: as many as the bound leaves room for,
   // and the reply is refused rather than searched past it.
-  sortByBytes(alone, needles, counted);
+  sortPositionsInByteOrder(alone, needles, counted);
   const std::size_t limit = kAlignedSearchStepsPerByte * (text.size() + bytes);
   for (std::size_t lo = 0, hi = 0; lo < alone.size(); lo = hi) {
     for (hi = lo + 1; hi < alone.size() && needles[alone[hi]] == needles[alone[lo]];) ++hi;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -98,6 +99,55 @@ void sortInByteOrder(std::vector<std::string_view>& texts) {
   std::vector<std::string_view> sorted(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) sorted[i] = texts[worded[i].index];
   texts = std::move(sorted);
+}
+
+void sortPositionsInByteOrder(std::span<std::uint32_t> order, std::span<const std::string_view> texts,
+                              std::size_t& steps) {
+  // A text's slot at a depth: 0 where it ends there, 1 + its byte otherwise.
+  constexpr std::size_t kSlots = 257;
+  struct Range {
+    std::size_t lo, hi, depth;
+  };
+  std::vector<Range> ranges;
+  if (order.size() > 1) ranges.push_back({0, order.size(), 0});
+  std::vector<std::uint32_t> dealt(order.size());
+  std::array<std::uint32_t, kSlots> counts{};
+  while (!ranges.empty()) {
+    const Range r = ranges.back();
+    ranges.pop_back();
+    const auto slotOf = [&](std::uint32_t n) -> std::size_t {
+      const std::string_view text = texts[n];
+      return r.depth < text.size() ? 1 + std::size_t{static_cast<unsigned char>(text[r.depth])} : 0;
+    };
+    std::array<std::uint64_t, (kSlots + 63) / 64> used{};
+    for (std::size_t i = r.lo; i < r.hi; ++i) {
+      ++steps;
+      const std::size_t slot = slotOf(order[i]);
+      ++counts[slot];
+      used[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
+    // The slots used, in order, each now the place its first text goes; slots of two texts or
+    // more are sorted further, those that end there being equal.
+    std::size_t at = r.lo, slotsUsed = 0;
+    for (std::size_t word = 0; word < used.size(); ++word) {
+      for (std::uint64_t bits = used[word]; bits != 0; bits &= bits - 1) {
+        ++steps;
+        ++slotsUsed;
+        const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        const std::size_t count = std::exchange(counts[slot], static_cast<std::uint32_t>(at));
+        if (count > 1 && slot != 0) ranges.push_back({at, at + count, r.depth + 1});
+        at += count;
+      }
+    }
+    if (slotsUsed > 1) {
+      for (std::size_t i = r.lo; i < r.hi; ++i) dealt[counts[slotOf(order[i])]++] = order[i];
+      std::copy(dealt.begin() + static_cast<std::ptrdiff_t>(r.lo), dealt.begin() + static_cast<std::ptrdiff_t>(r.hi),
+                order.begin() + static_cast<std::ptrdiff_t>(r.lo));
+    }
+    for (std::size_t word = 0; word < used.size(); ++word)
+      for (std::uint64_t bits = used[word]; bits != 0; bits &= bits - 1)
+        counts[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = 0;
+  }
 }
 
 }  // namespace orvale::api::detail

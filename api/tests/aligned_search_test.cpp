@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -277,6 +278,119 @@ TEST(AlignedSearch, GeneratedShapesStayWithinTheBoundOfTheirSize) {
     EXPECT_LE(steps, kAlignedSearchStepsPerByte * (text.size() + needleBytes));
     if (scanned) {
       ASSERT_EQ(found, scanEveryPlace(text, starts, needles));
+    }
+  }
+}
+
+// Quotes built, with their order, against a quicksort of their positions that partitions each
+// range three ways around the byte of one quote (the first, the middle or the last of the range)
+// and sorts the part equal to it by the next byte. Each byte is decided when that sort first needs
+// it: the pivot takes the least byte not given yet at its depth of the range, with `copies` - 1
+// other quotes (a group of equal quotes, as case and composition variants of one quote become),
+// and every quote not decided yet reads as greater; the last byte left goes to them all, which go
+// on to the next depth. Each partition then parts one group from the rest and reads the rest
+// again: some 250 reads for each byte of the quotes, where reading each about once is the most
+// their order should cost. `levels` depths are built so; the quotes come in the order built.
+enum class PivotAt { first, middle, last };
+
+std::vector<std::string> builtAgainstAQuicksort(PivotAt pivotAt, std::size_t levels, std::size_t copies) {
+  const std::size_t count = levels * 256 * copies;
+  std::vector<std::string> quotes(count);
+  std::vector<char> ended(count);
+  const auto decided = [&](std::uint32_t q, std::size_t depth) { return ended[q] != 0 || quotes[q].size() > depth; };
+  const auto byteOf = [&](std::uint32_t q, std::size_t depth) {
+    if (!decided(q, depth)) return 256;  // greater than every byte
+    return depth < quotes[q].size() ? static_cast<int>(static_cast<unsigned char>(quotes[q][depth])) : -1;
+  };
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t q = 0; q < count; ++q) order[q] = q;
+  struct Range {
+    std::size_t lo, hi, depth;
+    int next;    // the least byte not given yet
+    bool group;  // quotes given one byte together, which end after it
+  };
+  std::vector<Range> ranges{{0, count, 0, 0, false}};
+  while (!ranges.empty()) {
+    const Range r = ranges.back();
+    ranges.pop_back();
+    if (r.hi - r.lo < 2) continue;
+    const std::size_t at = pivotAt == PivotAt::first  ? r.lo
+                           : pivotAt == PivotAt::last ? r.hi - 1
+                                                      : r.lo + (r.hi - r.lo) / 2;
+    int next = r.next;
+    if (!decided(order[at], r.depth)) {
+      const bool ends = r.group || r.depth + 1 == levels, allTogether = ends || next == 255;
+      const auto give = [&](std::uint32_t q) {
+        if (ends)
+          ended[q] = 1;
+        else
+          quotes[q].push_back(static_cast<char>(next));
+      };
+      give(order[at]);
+      for (std::size_t i = r.lo, given = 1; i < r.hi && (allTogether || given < copies); ++i)
+        if (!decided(order[i], r.depth)) {
+          give(order[i]);
+          ++given;
+        }
+      if (!allTogether) ++next;
+    }
+    const int pivot = byteOf(order[at], r.depth);
+    std::size_t less = r.lo, more = r.hi;
+    for (std::size_t i = r.lo; i < more;) {
+      const int byte = byteOf(order[i], r.depth);
+      if (byte < pivot)
+        std::swap(order[less++], order[i++]);
+      else if (byte > pivot)
+        std::swap(order[i], order[--more]);
+      else
+        ++i;
+    }
+    ranges.push_back({r.lo, less, r.depth, next, false});
+    ranges.push_back({more, r.hi, r.depth, next, false});
+    if (pivot >= 0) ranges.push_back({less, more, r.depth + 1, 0, pivot != 255});
+  }
+  return quotes;
+}
+
+// Quotes a generator builds against sorts whose work their order steers, in the order it built,
+// and the same quotes sorted, reversed, rising then falling, and shuffled: the search's steps are
+// the same for every order, count the sorting of the quotes, and stay within the bound for the
+// bytes given.
+TEST(AlignedSearch, NoOrderOfTheQuotesChangesTheSteps) {
+  const std::string text = repeated("quire ", 20);
+  const std::vector<TextOffset> starts = unitStarts({text, {}});
+  std::mt19937_64 random(20261216);
+  for (const auto& [pivotAt, against] : std::vector<std::pair<PivotAt, std::string>>{
+           {PivotAt::first, "the first"}, {PivotAt::middle, "the middle"}, {PivotAt::last, "the last"}}) {
+    const std::vector<std::string> built = builtAgainstAQuicksort(pivotAt, 4, 4);
+    std::size_t needleBytes = 0;
+    for (const auto& q : built) needleBytes += q.size();
+    std::vector<std::string> sorted = built;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+    std::vector<std::string> risingThenFalling, falling;
+    for (std::size_t i = 0; i < sorted.size(); ++i) (i % 2 == 0 ? risingThenFalling : falling).push_back(sorted[i]);
+    risingThenFalling.insert(risingThenFalling.end(), falling.rbegin(), falling.rend());
+    std::vector<std::string> shuffled = built;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::optional<std::size_t> stepsOfTheFirst;
+    for (const auto& [name, quotes] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"as built", built},
+                                                                       {"sorted", sorted},
+                                                                       {"reversed", reversed},
+                                                                       {"rising then falling", risingThenFalling},
+                                                                       {"shuffled", shuffled}}) {
+      SCOPED_TRACE("built against a pivot at " + against + " of each range, " + name);
+      ASSERT_EQ(quotes.size(), built.size());
+      const std::vector<std::string_view> needles(quotes.begin(), quotes.end());
+      std::size_t steps = 0;
+      const auto found = findFirstAligned(text, starts, needles, &steps);
+      EXPECT_LE(steps, kAlignedSearchStepsPerByte * (text.size() + needleBytes));
+      // Each quote is equal to another, and read to one past its end to be sorted among them.
+      EXPECT_GE(steps, needleBytes + quotes.size());
+      if (!stepsOfTheFirst) stepsOfTheFirst = steps;
+      EXPECT_EQ(steps, *stepsOfTheFirst);
+      EXPECT_EQ(found, scanEveryPlace(text, starts, needles));
     }
   }
 }
