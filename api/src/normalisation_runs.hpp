@@ -9,8 +9,9 @@
 
 namespace orvale::api::unicode::detail {
 
-// A code point with a normalisation boundary before it and the 30 at most that follow it without
-// one; U+034F COMBINING GRAPHEME JOINER is put before the next, which starts a new run.
+// A starter and the 30 non-starters at most that follow it, counted in the full compatibility
+// decomposition of each code point; U+034F COMBINING GRAPHEME JOINER is put before the code
+// point that would make more, and starts a new run.
 inline constexpr std::size_t kStreamSafeRun = 31;
 
 // The longest run this thread has handed to the normaliser since the last reset.

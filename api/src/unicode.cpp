@@ -168,35 +168,76 @@ namespace {
 
 thread_local std::size_t longestRun = 0;
 
-// Whether a run of code points without a normalisation boundary before them may pass
-// kStreamSafeRun: such a run holds two bytes or more outside ASCII for each.
+// The most non-starters in a row that a text keeps before U+034F goes in.
+constexpr std::size_t kMostNonStarters = detail::kStreamSafeRun - 1;
+
+const icu::Normalizer2& nfkd() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKDInstance(status);
+  check(status, "NFKD normaliser");
+  return *normalizer;
+}
+
+// The non-starters (a combining class other than 0) that begin and that end a code point's full
+// compatibility decomposition, where the stream-safe format counts them; all of them, both ways,
+// when it holds no starter. A precomposed letter counts the marks it holds, as its decomposed
+// spelling does, so that both come out the same.
+struct NonStarters {
+  std::size_t leading = 0, trailing = 0;
+  bool starter = true;
+};
+
+NonStarters nonStartersOf(UChar32 c, icu::UnicodeString& decomposition) {
+  const icu::Normalizer2& normalizer = nfkd();
+  // Inert: no decomposition, and class 0.
+  if (c < 0x80 || normalizer.isInert(c)) return {};
+  if (!normalizer.getDecomposition(c, decomposition)) decomposition.setTo(c);
+  NonStarters counted{0, 0, false};
+  for (int32_t i = 0; i < decomposition.length();) {
+    const UChar32 d = decomposition.char32At(i);
+    i += U16_LENGTH(d);
+    if (u_getCombiningClass(d) == 0) {
+      counted.starter = true;
+      counted.trailing = 0;
+    } else {
+      counted.leading += counted.starter ? 0 : 1;
+      ++counted.trailing;
+    }
+  }
+  return counted;
+}
+
+// Whether a text may hold more than kMostNonStarters non-starters in a row: no code point's
+// decomposition holds more non-starters than the code point has bytes (U+01D5: two bytes, a
+// letter and two marks), none of them in ASCII.
 bool mayHoldLongRun(std::string_view text) {
   std::size_t outside = 0;
   for (const unsigned char c : text) {
     outside = c >= 0x80 ? outside + 1 : 0;
-    if (outside >= 2 * detail::kStreamSafeRun) return true;
+    if (outside > kMostNonStarters) return true;
   }
   return false;
 }
 
-// The well-formed `text` with U+034F before each code point that would make a run longer than
-// kStreamSafeRun (the text itself when none would, in `storage` otherwise); `longRuns`, when
-// given, is only told whether there is one, and nothing is copied.
+// The well-formed `text` in Unicode's stream-safe format: U+034F before each code point whose
+// decomposition would make more than kMostNonStarters non-starters in a row (the text itself when
+// none would, in `storage` otherwise); `longRuns`, when given, is only told whether there is one,
+// and nothing is copied.
 std::string_view streamSafe(std::string_view text, std::string& storage, bool* longRuns = nullptr) {
   if (!mayHoldLongRun(text)) return text;
-  const icu::Normalizer2& normalizer = nfc();
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto size = static_cast<int32_t>(piece(text).size());
-  // As if a character began the run: a text that starts with marks (a character of a text cut
+  icu::UnicodeString decomposition;
+  // As if a starter began the text: a text that starts with marks (a character of a text cut
   // after a line break) counts them as the whole text would.
-  std::size_t run = 1;
+  std::size_t nonStarters = 0;
   int32_t copied = 0;
   for (int32_t i = 0; i < size;) {
     const int32_t at = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, size, c);
-    run = c < 0x80 || normalizer.hasBoundaryBefore(c) ? 1 : run + 1;
-    if (run > detail::kStreamSafeRun) {
+    const NonStarters counted = nonStartersOf(c, decomposition);
+    if (nonStarters + counted.leading > kMostNonStarters) {
       if (longRuns) {
         *longRuns = true;
         return text;
@@ -205,9 +246,11 @@ std::string_view streamSafe(std::string_view text, std::string& storage, bool* l
       storage.append(text.substr(static_cast<std::size_t>(copied), static_cast<std::size_t>(at - copied)));
       storage.append("\u034F");
       copied = at;
-      run = 2;  // the joiner and this code point
+      nonStarters = 0;
     }
-    if (!longRuns) longestRun = std::max(longestRun, run);
+    nonStarters = counted.starter ? counted.trailing : nonStarters + counted.trailing;
+    // A run is a starter and the non-starters after it.
+    if (!longRuns) longestRun = std::max(longestRun, nonStarters + 1);
   }
   if (copied == 0) return text;
   storage.append(text.substr(static_cast<std::size_t>(copied)));

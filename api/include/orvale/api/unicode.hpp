@@ -20,10 +20,12 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 
 // Canonical composition (NFC): a letter and its decomposed form come out the same. The text is
-// first put in Unicode's stream-safe format: where more than 30 code points in a row follow a
-// character without a normalisation boundary before them (marks a reply piles on one letter),
-// U+034F COMBINING GRAPHEME JOINER goes before the next, so that composition takes time in
-// proportion to the text. isNFC is true when toNFC would return the text unchanged.
+// first put in Unicode's stream-safe format: where a code point would make more than 30
+// non-starters in a row (marks a reply piles on one letter), counted in each code point's full
+// compatibility decomposition as that format counts them, U+034F COMBINING GRAPHEME JOINER goes
+// before it, so that composition takes time in proportion to the text, and a precomposed letter
+// with its marks and its decomposed spelling still come out the same. isNFC is true when toNFC
+// would return the text unchanged.
 std::string toNFC(std::string_view text);
 void appendNFC(std::string& out, std::string_view text);
 bool isNFC(std::string_view text);
