@@ -187,8 +187,7 @@ struct NonStarters {
   bool starter = true;
 };
 
-NonStarters nonStartersOf(UChar32 c, icu::UnicodeString& decomposition) {
-  const icu::Normalizer2& normalizer = nfkd();
+NonStarters nonStartersOf(const icu::Normalizer2& normalizer, UChar32 c, icu::UnicodeString& decomposition) {
   // Inert: no decomposition, and class 0.
   if (c < 0x80 || normalizer.isInert(c)) return {};
   if (!normalizer.getDecomposition(c, decomposition)) decomposition.setTo(c);
@@ -227,6 +226,7 @@ std::string_view streamSafe(std::string_view text, std::string& storage, bool* l
   if (!mayHoldLongRun(text)) return text;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto size = static_cast<int32_t>(piece(text).size());
+  const icu::Normalizer2& normalizer = nfkd();
   icu::UnicodeString decomposition;
   // As if a starter began the text: a text that starts with marks (a character of a text cut
   // after a line break) counts them as the whole text would.
@@ -236,7 +236,7 @@ std::string_view streamSafe(std::string_view text, std::string& storage, bool* l
     const int32_t at = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, size, c);
-    const NonStarters counted = nonStartersOf(c, decomposition);
+    const NonStarters counted = nonStartersOf(normalizer, c, decomposition);
     if (nonStarters + counted.leading > kMostNonStarters) {
       if (longRuns) {
         *longRuns = true;

@@ -161,7 +161,7 @@ bool icuIsNFC(const std::string& text) {
   return normalised;
 }
 
-std::string repeated(std::string_view piece, std::size_t times) {
+std::string repeatedMark(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
   return out;
@@ -195,11 +195,11 @@ TEST(NormalisationRuns, SpellingsOfOneLetterComposeAlikePastThirtyMarks) {
     texts.insert(texts.end(), {apart, "\u00E9" + alternatingMarks(marks), unicode::toNFC(apart)});
   }
   // Marks of one class, in canonical order however many.
-  const std::string graves = repeated("\u0316", 29), acutes = repeated("\u0301", 29);
+  const std::string graves = repeatedMark("\u0316", 29), acutes = repeatedMark("\u0301", 29);
   // Hangul's vowel jamo and the Tamil length mark, starters; u with diaeresis and macron, which
   // holds two marks; a mark that decomposes to two.
   texts.insert(texts.end(), {"x" + graves + "\u1161" + graves, "x" + graves + "\u0BD7" + graves, "\u01D6" + acutes,
-                             "\u01D6" + acutes.substr(2), "x" + repeated("\u0344", 16)});
+                             "\u01D6" + acutes.substr(2), "x" + repeatedMark("\u0344", 16)});
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     const std::string streamSafe = streamSafeAsTheAnnexSays(text);
