@@ -394,27 +394,33 @@ TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThos
 
 TEST_F(DecodeClaimTest, ARotationIsCountedWithWhatItsRenderHolds) {
   // Pictures of 1,200 x 1,000 pixels. A PNG's rotation holds its decode's rows (7.4 MB), its pixels
-  // (3.6 MB), the rows its render converts and encodes (9.8 MB) and the encoded edit's memory file
-  // (4.7 MB); a TIFF's holds its strips of 128 rows besides (0.9 MB); a HEIF's holds the picture
-  // four times in its decode (14.4 MB), and its encoder 36 bytes a pixel (43.2 MB). Each waits
-  // while less is left of the budget than all of that.
+  // (3.6 MB) and the rows its render converts and encodes (9.8 MB), which go straight into the
+  // edit's file (no memory holds the encoded edit); a TIFF's holds its strips of 128 rows besides
+  // (0.9 MB); a HEIF's holds the picture four times in its decode (14.4 MB), and its encoder 36
+  // bytes a pixel (43.2 MB). Each waits while less is left of the budget than all of that, and only
+  // then.
   add("photo.png", *testkit::encodedPicture(1200, 1000, false, ".png"));
   add("photo.tif", *testkit::encodedPicture(1200, 1000, false, ".tif"));
   const auto heif = testkit::heicBytes(1200, 1000);
   if (heif) add("photo.heic", *heif);
   harness_.open().ensureCurrent();
   PhotoRotationService rotation(*harness_.library, {.applicationIdentifier = "app.orvale.Orvale"});
-  const std::pair<const char*, std::int64_t> cases[] = {
-      // Too little for the render's rows.
-      {"photo.png", 15'000'000},
-      {"photo.tif", 15'000'000},
-      // Enough for everything but the encoded edit.
-      {"photo.png", 23'500'000},
-      {"photo.tif", 23'500'000},
-      // Enough for everything but the HEIF encoder.
-      {"photo.heic", 60'000'000},
+  struct Case {
+    const char* name;
+    std::int64_t left;
+    bool waits;
   };
-  for (const auto& [name, left] : cases) {
+  const Case cases[] = {
+      // Too little for the render's rows.
+      {"photo.png", 15'000'000, true},
+      {"photo.tif", 15'000'000, true},
+      // Enough for everything: the encoded edit (4.7 MB) is in no memory.
+      {"photo.png", 22'000'000, false},
+      {"photo.tif", 22'000'000, false},
+      // Enough for everything but the HEIF encoder.
+      {"photo.heic", 60'000'000, true},
+  };
+  for (const auto& [name, left, waits] : cases) {
     if (!heif && std::string_view(name) == "photo.heic") continue;  // no HEIF encoder on this machine
     const auto outcome = decodeBeside(detail::kDecodeBudgetBytes - left, [&, name = name] {
       try {
@@ -424,7 +430,7 @@ TEST_F(DecodeClaimTest, ARotationIsCountedWithWhatItsRenderHolds) {
         return false;
       }
     });
-    EXPECT_TRUE(outcome.waited) << name << " with " << left << " bytes left";
+    EXPECT_EQ(outcome.waited, waits) << name << " with " << left << " bytes left";
     EXPECT_TRUE(outcome.pictured) << name << " with " << left << " bytes left";
   }
   EXPECT_TRUE(decodeLines().empty());
