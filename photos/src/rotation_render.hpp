@@ -28,8 +28,8 @@ struct AdmittedImage {
 // The image in the open file admitted for a decode in full; none when it is no image libvips
 // reads or it claims more pixels than any decode may have or a loader's work larger than the
 // decode budget (which the log, when there is one, says for `name`), or `stop` ended the wait.
-// Waits while other decodes hold the budget, and until it runs alone when it holds more than all
-// of it.
+// Waits while other decodes hold the budget; one that holds more than the budget's largest lease
+// is counted at that, and leaves the small decodes their share.
 std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name, base::LogSink* log,
                                         std::stop_token stop = {});
 
