@@ -148,6 +148,11 @@ void DecodeBudget::release(std::int64_t bytes, std::uint64_t ticket) {
   handOver(handoffs);
 }
 
+void DecodeBudget::resize(std::int64_t bytes) {
+  std::lock_guard lock(mutex_);
+  total_ = bytes;
+}
+
 std::int64_t DecodeBudget::inUse() const {
   std::lock_guard lock(mutex_);
   return used_;
@@ -188,7 +193,7 @@ bool decodeFitsBudget(std::int64_t bytes, std::string_view name, base::LogSink* 
 std::optional<std::int64_t> decodeRequest(std::int64_t working, std::int64_t bytes, std::string_view name,
                                           base::LogSink* log) {
   if (!decodeFitsBudget(working, name, log)) return std::nullopt;
-  return std::min(std::max(bytes, working), sharedDecodeBudget().total());
+  return std::min(std::max(bytes, working), sharedDecodeBudget().largestLease());
 }
 
 std::optional<DecodeLease> admitDecodeRequest(const std::optional<std::int64_t>& asked, std::stop_token stop) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,9 @@ inline constexpr std::string_view kDecodeLogCategory = "decode";
 // the pixel cap holds 1.5 GB of pixels for a rotation. Files whose headers claim more than this
 // (a few kilobytes can claim a 2.9 GB coefficient buffer) give no picture.
 inline constexpr std::int64_t kDecodeBudgetBytes = std::int64_t{1536} * 1024 * 1024;
+// The share of the budget no single decode may take, kept for the small ones (ordinary thumbnails
+// and export previews, a few megabytes each) beside the largest: a quarter of it.
+inline constexpr std::int64_t kSmallDecodesShareDivisor = 4;
 
 class DecodeBudget;
 
@@ -63,6 +67,11 @@ class DecodeBudget {
 
   std::int64_t total() const { return total_; }
   bool withinTotal(std::int64_t bytes) const { return bytes >= 0 && bytes <= total_; }
+  // The most one decode is counted at: the budget less the small decodes' share.
+  std::int64_t largestLease() const { return total_ - total_ / kSmallDecodesShareDivisor; }
+  // For tests: the budget holds `bytes` in all from now on; only while no decode holds or waits for
+  // any of it.
+  void resize(std::int64_t bytes);
 
   // A lease once `bytes` are admitted; none at once when they exceed the whole budget, or when
   // stop is requested while waiting.
@@ -110,7 +119,7 @@ class DecodeBudget {
   void take(Waiter& waiter);
   static void handOver(Handoffs& handoffs);
 
-  const std::int64_t total_;
+  std::atomic<std::int64_t> total_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
   std::int64_t used_ = 0;
@@ -134,9 +143,10 @@ bool decodeFitsBudget(std::int64_t bytes, std::string_view name, base::LogSink* 
 // `bytes` in all (with what it keeps of the picture, renders from it and hands over in memory
 // files). None when the loader alone exceeds the whole budget: no use of such a file gets a
 // picture, and the refusal is logged as decodeFitsBudget() logs it. Otherwise `bytes`, or the
-// whole budget when they exceed it: a picture the program shows is never refused a larger use of
-// it (a full image, a rotation); that use runs alone, admitted once nothing else holds any of
-// the budget, and nothing is admitted beside it.
+// budget's largest lease when they exceed it: a picture the program shows is never refused a
+// larger use of it (a full image, a rotation), and while that use runs, small decodes go on in the
+// share of the budget it leaves them. Such a use may hold more than it is counted at, up to the
+// whole budget: all decodes together hold at most the budget and that share.
 std::optional<std::int64_t> decodeRequest(std::int64_t working, std::int64_t bytes, std::string_view name,
                                           base::LogSink* log);
 // Admits what decodeRequest() asked for into the shared budget; none when it asked for nothing.

@@ -20,9 +20,8 @@ std::optional<std::vector<std::uint8_t>> previewHere(int fd, bool headersWarned)
 
 // The picture decoded whole, turned upright by its EXIF orientation and then by `turning` (an
 // EXIF orientation), rendered and encoded as `format` (a PhotoRotationService::RenderFormat);
-// what the log tells of it goes into `reply`; the encoded bytes are in the memory file it gives. None when it cannot be
-// decoded, rendered or encoded.
-std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format, bool headersWarned,
-                                                 DecodeReply& reply);
+// what the log tells of it goes into `reply`; the encoded bytes are written into the open file
+// `output`. False when it cannot be decoded, rendered or encoded.
+bool renderRotationHere(int fd, int output, int turning, int format, bool headersWarned, DecodeReply& reply);
 
 }  // namespace orvale::photos::detail

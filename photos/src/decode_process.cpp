@@ -148,24 +148,27 @@ Hold& hold() {
 
 }  // namespace
 
-bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel) {
-  const int fds[] = {fd, channel};
+bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel, int output) {
+  const int fds[] = {fd, channel, output};
   return sendWithDescriptors(socket, &order, sizeof order, fds);
 }
 
 namespace {
 
-// The reply and the memory file that came with it, with the file's size; none when the socket
-// closed first.
-std::optional<DecodeResult> receiveReply(int socket) {
+// The reply and the memory file that came with it (or, for an order whose result was written into
+// `output`, that file), with the file's size; none when the socket closed first.
+std::optional<DecodeResult> receiveReply(int socket, int output) {
   DecodeResult result;
   base::UniqueFd fds[1];
   const ssize_t got = receiveWithDescriptors(socket, &result.reply, sizeof result.reply, fds);
-  result.bytes = std::move(fds[0]);
+  result.bytes = output >= 0 ? base::UniqueFd(::fcntl(output, F_DUPFD_CLOEXEC, 0)) : std::move(fds[0]);
   if (got != static_cast<ssize_t>(sizeof result.reply)) return std::nullopt;
   if (result.bytes.valid()) result.size = resultSize(result.bytes.get());
   return result;
 }
+
+// An output written from its start: what a decoder that failed wrote before is gone.
+bool emptied(int output) { return output < 0 || (::ftruncate(output, 0) == 0 && ::lseek(output, 0, SEEK_SET) == 0); }
 
 // Whether the decoder took the order: it says so before it begins it.
 enum class Taken { yes, ended, otherwise };
@@ -241,7 +244,7 @@ base::UniqueFd holdOf(DecodeOrder& order) {
 }  // namespace
 
 std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, const std::string& name,
-                                            base::LogSink* log, std::stop_token stop) {
+                                            base::LogSink* log, std::stop_token stop, int output) {
   DecodeOrder order = given;
   order.processorSeconds = processorSecondsFor(order);
   const base::UniqueFd channel = holdOf(order);
@@ -252,6 +255,13 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
     // Stopped while it waited for a decoder: the decoder, ready and unused, serves the next.
     if (stop.stop_requested()) {
       decoderPool().giveBack(std::move(*decoder));
+      return std::nullopt;
+    }
+    if (!emptied(output)) {
+      const int error = errno;
+      decoderPool().giveBack(std::move(*decoder));
+      tell(log, base::LogLevel::error,
+           "No picture of " + name + ": its rendered edit cannot be written (" + std::strerror(error) + ")");
       return std::nullopt;
     }
     order.number = ++lastOrderNumber;
@@ -267,10 +277,10 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
         stopped = true;
         ::kill(pid, SIGKILL);
       });
-      sent = sendDecodeOrder(decoder->socket.get(), order, fd, channel.get());
+      sent = sendDecodeOrder(decoder->socket.get(), order, fd, channel.get(), output);
       sendError = sent ? 0 : errno;
       if (sent) taken = receiveTaken(decoder->socket.get(), order.number);
-      if (taken == Taken::yes) result = receiveReply(decoder->socket.get());
+      if (taken == Taken::yes) result = receiveReply(decoder->socket.get(), output);
     }
     // Only a decoder that has gone makes an order fail to reach it.
     if (!sent && !stopped && sendError != EPIPE && sendError != ECONNRESET) {

@@ -25,7 +25,8 @@ enum class DecodeKind : std::int32_t {
   rotation = 3,  // the picture decoded whole, turned and encoded into a rendered edit
 };
 
-// The fixed-size order sent with the file's descriptor.
+// The fixed-size order sent with the file's descriptor, then, when the order is held, the hold's
+// channel, then, for a rotation, the descriptor of the file the rendered edit is written into.
 struct DecodeOrder {
   // Set by decodeInDecoder; the reply carries it back.
   std::uint64_t number = 0;
@@ -59,7 +60,8 @@ struct OrderTaken {
   std::uint64_t number = 0;  // the order's
 };
 
-// The fixed-size reply; the result's bytes come in a memory file sent with it.
+// The fixed-size reply; the result's bytes come in a memory file sent with it, except a rotation's,
+// which are in the file its order handed over.
 struct DecodeReply {
   std::uint64_t number = 0;  // the order's
   std::int32_t decoded = 0;  // 0: no picture
@@ -83,11 +85,11 @@ struct DecodeReply {
 inline constexpr int kDecoderOutOfTimeStatus = 24;
 inline constexpr int kDecoderWithoutThreadStatus = 25;
 
-// The reply and the memory file that holds the result's bytes.
+// The reply and the memory file that holds the result's bytes (for a rotation, the edit's file).
 struct DecodeResult {
   DecodeReply reply;
   base::UniqueFd bytes;
-  std::int64_t size = 0;  // the memory file's, as it was checked against the order
+  std::int64_t size = 0;  // the file's, as it was checked against the order
 };
 
 // The bytes of a result's memory file read into `out` (resized to hold them); false when they
@@ -102,8 +104,10 @@ bool readResult(const DecodeResult& result, Bytes& out);
 // (when there is one) tells once for `name`. A decoder found dead, ended before it took the order
 // or answering another order is the decoder's failure, not the picture's: the log says so, and the
 // order goes to a new decoder, once.
+// A rotation's edit is written straight into the open file `output` (from its start), which no
+// process's memory holds: a whole picture's edit can be as large as its decode.
 std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& order, const std::string& name,
-                                            base::LogSink* log, std::stop_token stop);
+                                            base::LogSink* log, std::stop_token stop, int output = -1);
 
 // The same over bytes in memory, handed over in a memory file.
 std::optional<DecodeResult> decodeInDecoder(std::span<const std::uint8_t> bytes, const DecodeOrder& order,
@@ -136,8 +140,9 @@ struct DecoderProcess {
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop = {});
 // Starts the decoder program and its first decoders in the background, ahead of the first decode.
 void prepareDecoders();
-// Sends an order with the file's descriptor (and a hold's channel, when not negative).
-bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel);
+// Sends an order with the file's descriptor, a hold's channel and a rotation's output (each when
+// not negative).
+bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel, int output = -1);
 
 // The program that runs a decoder process: beside the running program's, as installed.
 std::string decoderProgram();

@@ -30,16 +30,23 @@ struct Received {
   DecodeOrder order;
   base::UniqueFd file;
   base::UniqueFd channel;
+  base::UniqueFd output;
 };
 
 std::optional<Received> receiveOrder(int socket) {
   Received received;
-  base::UniqueFd fds[2];
+  base::UniqueFd fds[3];
   const ssize_t got = receiveWithDescriptors(socket, &received.order, sizeof received.order, fds);
   if (got <= 0) return std::nullopt;
   received.file = std::move(fds[0]);
-  received.channel = std::move(fds[1]);
-  if (got != static_cast<ssize_t>(sizeof received.order)) received.file.close();
+  if (got != static_cast<ssize_t>(sizeof received.order)) {
+    received.file.close();
+    return received;
+  }
+  // Those that follow the file, in the order the order names them.
+  std::size_t next = 1;
+  if (received.order.hold) received.channel = std::move(fds[next++]);
+  if (received.order.kind == DecodeKind::rotation) received.output = std::move(fds[next]);
   return received;
 }
 
@@ -126,6 +133,7 @@ void answer(int socket, const Received& received) {
   DecodeReply reply;
   reply.number = order.number;
   base::UniqueFd bytes;
+  bool rendered = false;  // into the order's output
   if (received.file.valid()) {
     limitProcessorTime(order.processorSeconds);
     watchForHold(received);
@@ -143,15 +151,14 @@ void answer(int socket, const Received& received) {
         if (auto jpeg = previewHere(fd, warned)) bytes = memoryFileOf(jpeg->data(), jpeg->size());
         break;
       case DecodeKind::rotation:
-        if (auto encoded = renderRotationHere(fd, order.turning, order.renderFormat, warned, reply)) {
-          bytes = std::move(*encoded);
-        }
+        rendered = received.output.valid() &&
+                   renderRotationHere(fd, received.output.get(), order.turning, order.renderFormat, warned, reply);
         break;
     }
     watchSourceReads({});
   }
   limitProcessorTime(0);
-  reply.decoded = bytes.valid() ? 1 : 0;
+  reply.decoded = bytes.valid() || rendered ? 1 : 0;
   if (!reply.decoded) noteWhenNoThread(reply);
   if (!sendReply(socket, reply, bytes.get())) ::_exit(1);
 }

@@ -9,7 +9,7 @@ namespace orvale::photos::detail {
 namespace {
 
 // Room for the few descriptors a message carries.
-constexpr std::size_t kMostDescriptors = 2;
+constexpr std::size_t kMostDescriptors = 3;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
 #include <system_error>
 
 #include "confined_open.hpp"
@@ -338,11 +339,29 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
           ? static_cast<int>(
                 (priorQuarterTurns(requested.input->adjustmentData, formatIdentifier_) + quarterTurnsClockwise) & 3)
           : 0;
-  // The whole image work runs before anything is told or written, so that a stop leaves nothing.
+  // The whole image work runs before anything is told, so that a stop leaves nothing: the edit is
+  // rendered straight into the output's file, which goes with the output unless it is committed.
+  std::optional<PhotoEditStore::Output> output;
+  std::exception_ptr outputError, writeError;
   std::optional<detail::RotationRendering> rendering;
-  if (requested.input && requested.input->image && formatKnown) {
-    rendering = detail::renderRotation(*requested.input->image, orientation(total), format, assetIdentifier,
-                                       library_.log().get(), stop);
+  if (requested.input && requested.input->image && formatKnown && chosen) {
+    try {
+      output.emplace(edits.makeOutput(assetIdentifier, *chosen));
+    } catch (const std::exception&) {
+      outputError = std::current_exception();
+    }
+  }
+  if (output) {
+    base::UniqueFd file;
+    try {
+      file = detail::openRendering(output->renderedContentURL());
+    } catch (const std::exception&) {
+      writeError = std::current_exception();
+    }
+    if (file.valid()) {
+      rendering = detail::renderRotation(*requested.input->image, orientation(total), format, file.get(),
+                                         assetIdentifier, library_.log().get(), stop);
+    }
   }
   // A stopped rotation is no fault of the photograph: there is nothing to diagnose.
   if (stop.stop_requested()) throw PhotoRotationError::renderFailed();
@@ -373,9 +392,8 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
   }
   const std::string formatName(name(format));
 
-  std::optional<PhotoEditStore::Output> output;
   try {
-    output.emplace(edits.makeOutput(assetIdentifier, *chosen));
+    if (outputError) std::rethrow_exception(outputError);
   } catch (const std::exception& error) {
     log.error("renderedContentURL lookup failed: type=" + *chosen + " error=" + error.what());
     throw;
@@ -383,8 +401,8 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
   const auto& renderedURL = output->renderedContentURL();
 
   try {
+    if (writeError) std::rethrow_exception(writeError);
     if (!rendering) throw PhotoRotationError::renderFailed();
-    detail::writeRendering(*rendering, renderedURL);
   } catch (const std::exception& error) {
     log.error("render failed: format=" + formatName + " renderedType=" + *chosen +
               " renderedURL=" + renderedURL.string() + " error=" + error.what());

@@ -1,8 +1,6 @@
 #include "rotation_render.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,15 +94,6 @@ std::int64_t renderBytes(const PictureFile& file, std::int64_t width, std::int64
   return bytes;
 }
 
-// The encoded edit, at most: its 8-bit samples and a little more. Noise, which no codec shortens,
-// came out at 3.0 bytes a pixel of three bands as PNG or deflated TIFF, 2.8 as HEIF and 2.4 as
-// JPEG at quality 95. It lies in a memory file, which no process's resident memory shows, from its
-// encoding until it is written out.
-std::int64_t encodedBytes(std::int64_t width, std::int64_t height, bool alpha) {
-  const std::int64_t samples = width * height * (alpha ? 4 : 3);
-  return samples + samples / 64 + (std::int64_t{1} << 20);
-}
-
 std::optional<std::int64_t> intField(const vips::VImage& image, const char* name) {
   int value = 0;
   if (vips_image_get_typeof(image.get_image(), name) == 0) return std::nullopt;
@@ -132,7 +121,8 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
       vips_error_clear();
       return std::nullopt;
     }
-    // The decoded pixels are kept whole, and rendered from.
+    // The decoded pixels are kept whole, and rendered from; the encoded edit goes straight into
+    // its file.
     width = vips_image_get_width(header.get());
     height = vips_image_get_height(header.get());
     const std::int64_t pixels = std::int64_t{width} * height;
@@ -141,8 +131,7 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
                           working +
                               pixels * vips_image_get_bands(header.get()) *
                                   static_cast<std::int64_t>(vips_format_sizeof(vips_image_get_format(header.get()))) +
-                              renderBytes(file, width, height) +
-                              encodedBytes(width, height, vips_image_hasalpha(header.get())),
+                              renderBytes(file, width, height),
                           name, log);
   }
   auto lease = admitDecodeRequest(bytes, stop);
@@ -151,7 +140,8 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
 }
 
 std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning, RenderFormat format,
-                                                const std::string& name, base::LogSink* log, std::stop_token stop) {
+                                                int output, const std::string& name, base::LogSink* log,
+                                                std::stop_token stop) {
   DecodeOrder order;
   order.kind = DecodeKind::rotation;
   order.headersWarned = image.headersWarned ? 1 : 0;
@@ -162,11 +152,10 @@ std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int 
   order.pixels = std::int64_t{image.width} * image.height;
   // The rendered edit is checked against the order (its size, format and pixels) before it is
   // committed.
-  auto decoded = decodeInDecoder(image.descriptor, order, name, log, stop);
+  auto decoded = decodeInDecoder(image.descriptor, order, name, log, stop, output);
   if (!decoded) return std::nullopt;
   RotationRendering rendering;
   rendering.encodedSize = decoded->size;
-  rendering.encoded = std::move(decoded->bytes);
   const DecodeReply& reply = decoded->reply;
   const auto extent = [](std::int32_t width, std::int32_t height) {
     return "(0, 0, " + std::to_string(width) + ", " + std::to_string(height) + ")";
@@ -180,23 +169,13 @@ std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int 
   return rendering;
 }
 
-void writeRendering(const RotationRendering& rendering, const std::filesystem::path& file) {
-  base::UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+base::UniqueFd openRendering(const std::filesystem::path& file) {
+  base::UniqueFd out(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.valid()) cannotWrite(file, errno);
-  // Copied by the kernel from the result's memory file: the encoded bytes are never held here.
-  off_t offset = 0;
-  while (offset < rendering.encodedSize) {
-    const ssize_t sent = ::sendfile(out.get(), rendering.encoded.get(), &offset,
-                                    static_cast<std::size_t>(rendering.encodedSize - offset));
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) cannotWrite(file, errno);
-    if (sent == 0) cannotWrite(file, EIO);
-  }
-  if (const int error = out.close()) cannotWrite(file, error);
+  return out;
 }
 
-std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format, bool headersWarned,
-                                                 DecodeReply& reply) {
+bool renderRotationHere(int fd, int output, int turning, int format, bool headersWarned, DecodeReply& reply) {
   startVips();
   const auto attempt = [fd](const char* options) -> std::optional<vips::VImage> {
     try {
@@ -218,7 +197,7 @@ std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format
   };
   const auto image = decodeWhole(
       attempt, [fd] { return jpegDataWhole(fd, {}); }, headersWarned);
-  if (!image) return std::nullopt;
+  if (!image) return false;
   reply.rawOrientation = statedOrientation(*image);
   reply.exifOrientation = reply.rawOrientation < 1 || reply.rawOrientation > 8 ? 1 : reply.rawOrientation;
   const vips::VImage upright = applyingOrientation(*image, reply.exifOrientation);
@@ -231,13 +210,11 @@ std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format
   reply.rotatedHeight = rotated.height();
   const std::string colorSpace = colorSpaceDescription(rotated);
   std::strncpy(reply.colorSpace, colorSpace.c_str(), sizeof reply.colorSpace - 1);
-  base::UniqueFd encoded(::memfd_create("orvale-rendered", MFD_CLOEXEC));
-  if (!encoded.valid()) return std::nullopt;
   try {
-    // Converted and encoded a few rows at a time into the memory file: no second copy of the
-    // picture and no encoded one besides it (what admitImage counts).
+    // Converted and encoded a few rows at a time straight into the edit's file: no second copy of
+    // the picture and no encoded one in memory (what admitImage counts).
     vips::VImage bitmap = withOnlyColourProfile(rgb8(rotated));
-    VipsTarget* opened = vips_target_new_to_descriptor(encoded.get());
+    VipsTarget* opened = vips_target_new_to_descriptor(output);
     if (!opened) throw vips::VError();
     vips::VTarget target(opened);
     switch (static_cast<RenderFormat>(format)) {
@@ -254,11 +231,10 @@ std::optional<base::UniqueFd> renderRotationHere(int fd, int turning, int format
     }
   } catch (const vips::VError&) {
     vips_error_clear();
-    return std::nullopt;
+    return false;
   }
   struct stat info {};
-  if (::fstat(encoded.get(), &info) != 0 || info.st_size == 0) return std::nullopt;
-  return encoded;
+  return ::fstat(output, &info) == 0 && info.st_size > 0;
 }
 
 int statedOrientation(const vips::VImage& image) {

@@ -28,8 +28,8 @@ struct AdmittedImage {
 // The image in the open file admitted for a decode in full; none when it is no image libvips
 // reads or it claims more pixels than any decode may have or a loader's work larger than the
 // decode budget (which the log, when there is one, says for `name`), or `stop` ended the wait.
-// Waits while other decodes hold the budget, and until it runs alone when it holds more than all
-// of it.
+// Waits while other decodes hold the budget; one that holds more than the budget's largest lease
+// is counted at that, and leaves the small decodes their share.
 std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name, base::LogSink* log,
                                         std::stop_token stop = {});
 
@@ -41,7 +41,6 @@ struct RotationRendering {
   std::string uprightExtent;
   std::string rotatedExtent;
   std::string colorSpace;
-  base::UniqueFd encoded;  // a memory file
   std::int64_t encodedSize = 0;
 };
 
@@ -49,14 +48,16 @@ struct RotationRendering {
 // orientation and then by `turning` (an EXIF orientation), renders it into an 8-bit RGB bitmap
 // in its own colour space (sRGB when it has none), with alpha when the source has it, and encodes
 // it (HEIF and JPEG at quality 95, PNG without options, TIFF deflated; nothing of the source's
-// metadata but its colour profile). None when the image cannot be decoded, rendered or encoded,
+// metadata but its colour profile), straight into the open file `output` (see openRendering), whose
+// bytes are checked against the order. None when the image cannot be decoded, rendered or encoded,
 // or `stop` ended it.
 std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning,
-                                                PhotoRotationService::RenderFormat format, const std::string& name,
-                                                base::LogSink* log, std::stop_token stop);
+                                                PhotoRotationService::RenderFormat format, int output,
+                                                const std::string& name, base::LogSink* log, std::stop_token stop);
 
-// Writes the encoded bytes to file, straight from their memory file. Throws PhotoLibraryChangeError when it cannot.
-void writeRendering(const RotationRendering& rendering, const std::filesystem::path& file);
+// The file a rendering is written into, opened to be written and read. Throws
+// PhotoLibraryChangeError when it cannot be.
+base::UniqueFd openRendering(const std::filesystem::path& file);
 
 // The EXIF orientation as the file states it, out-of-range values included; 1 when it states
 // none, and for formats whose decoder already turned the pixels upright.

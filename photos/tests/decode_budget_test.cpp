@@ -221,8 +221,11 @@ TEST(DecodeBudgetTest, DecodesShareTheBudgetAndALargeOneRunsAloneAtWorst) {
   EXPECT_USE(budget, 0);
 }
 
-TEST(DecodeBudgetTest, AUseLargerThanTheBudgetOfAPictureItsLoaderFitsRunsAlone) {
+TEST(DecodeBudgetTest, AUseLargerThanTheBudgetOfAPictureItsLoaderFitsLeavesTheSmallDecodesTheirShare) {
   constexpr std::int64_t kTotal = detail::kDecodeBudgetBytes;
+  // A quarter of the budget is kept for small decodes.
+  constexpr std::int64_t kLargest = kTotal - kTotal / 4;
+  EXPECT_EQ(detail::sharedDecodeBudget().largestLease(), kLargest);
   struct Case {
     std::int64_t working;
     std::int64_t bytes;
@@ -230,10 +233,14 @@ TEST(DecodeBudgetTest, AUseLargerThanTheBudgetOfAPictureItsLoaderFitsRunsAlone) 
   };
   const Case cases[] = {
       {1000, 5000, 5000},
-      {kTotal / 2, kTotal, kTotal},
-      // What it holds besides its loader's work takes it past the budget: it asks for all of it.
-      {kTotal / 2, kTotal + 1, kTotal},
-      {kTotal, 3 * kTotal, kTotal},
+      {kTotal / 2, kLargest, kLargest},
+      // What it holds besides its loader's work takes it past the largest lease: it asks for that.
+      {kTotal / 2, kLargest + 1, kLargest},
+      {kTotal / 2, kTotal + 1, kLargest},
+      // So does a loader that needs more than that alone: it is never refused, and it leaves the
+      // small decodes their share.
+      {kLargest + 1, kLargest + 1, kLargest},
+      {kTotal, 3 * kTotal, kLargest},
       // Its loader alone needs more than the budget: no use of it gets a picture.
       {kTotal + 1, kTotal + 1, std::nullopt},
   };

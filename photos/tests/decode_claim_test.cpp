@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "../src/index_pass.hpp"
 #include "../src/media_probe.hpp"
 #include "../src/picture_header.hpp"
+#include "held_decode.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/errors.hpp"
 #include "orvale/photos/photo_export.hpp"
@@ -394,27 +396,33 @@ TEST_F(DecodeClaimTest, TiffLayoutsPastTheBudgetAreRefusedBeforeAnyDecodeAndThos
 
 TEST_F(DecodeClaimTest, ARotationIsCountedWithWhatItsRenderHolds) {
   // Pictures of 1,200 x 1,000 pixels. A PNG's rotation holds its decode's rows (7.4 MB), its pixels
-  // (3.6 MB), the rows its render converts and encodes (9.8 MB) and the encoded edit's memory file
-  // (4.7 MB); a TIFF's holds its strips of 128 rows besides (0.9 MB); a HEIF's holds the picture
-  // four times in its decode (14.4 MB), and its encoder 36 bytes a pixel (43.2 MB). Each waits
-  // while less is left of the budget than all of that.
+  // (3.6 MB) and the rows its render converts and encodes (9.8 MB), which go straight into the
+  // edit's file (no memory holds the encoded edit); a TIFF's holds its strips of 128 rows besides
+  // (0.9 MB); a HEIF's holds the picture four times in its decode (14.4 MB), and its encoder 36
+  // bytes a pixel (43.2 MB). Each waits while less is left of the budget than all of that, and only
+  // then.
   add("photo.png", *testkit::encodedPicture(1200, 1000, false, ".png"));
   add("photo.tif", *testkit::encodedPicture(1200, 1000, false, ".tif"));
   const auto heif = testkit::heicBytes(1200, 1000);
   if (heif) add("photo.heic", *heif);
   harness_.open().ensureCurrent();
   PhotoRotationService rotation(*harness_.library, {.applicationIdentifier = "app.orvale.Orvale"});
-  const std::pair<const char*, std::int64_t> cases[] = {
-      // Too little for the render's rows.
-      {"photo.png", 15'000'000},
-      {"photo.tif", 15'000'000},
-      // Enough for everything but the encoded edit.
-      {"photo.png", 23'500'000},
-      {"photo.tif", 23'500'000},
-      // Enough for everything but the HEIF encoder.
-      {"photo.heic", 60'000'000},
+  struct Case {
+    const char* name;
+    std::int64_t left;
+    bool waits;
   };
-  for (const auto& [name, left] : cases) {
+  const Case cases[] = {
+      // Too little for the render's rows.
+      {"photo.png", 15'000'000, true},
+      {"photo.tif", 15'000'000, true},
+      // Enough for everything: the encoded edit (4.7 MB) is in no memory.
+      {"photo.png", 22'000'000, false},
+      {"photo.tif", 22'000'000, false},
+      // Enough for everything but the HEIF encoder.
+      {"photo.heic", 60'000'000, true},
+  };
+  for (const auto& [name, left, waits] : cases) {
     if (!heif && std::string_view(name) == "photo.heic") continue;  // no HEIF encoder on this machine
     const auto outcome = decodeBeside(detail::kDecodeBudgetBytes - left, [&, name = name] {
       try {
@@ -424,7 +432,7 @@ TEST_F(DecodeClaimTest, ARotationIsCountedWithWhatItsRenderHolds) {
         return false;
       }
     });
-    EXPECT_TRUE(outcome.waited) << name << " with " << left << " bytes left";
+    EXPECT_EQ(outcome.waited, waits) << name << " with " << left << " bytes left";
     EXPECT_TRUE(outcome.pictured) << name << " with " << left << " bytes left";
   }
   EXPECT_TRUE(decodeLines().empty());
@@ -470,9 +478,10 @@ testkit::Bytes heifClaiming(testkit::Bytes heif, std::uint32_t width, std::uint3
   return heif;
 }
 
-TEST_F(DecodeClaimTest, AHeifPhotographLargerThanTheBudgetTurnsAloneAndClaimsPastWhatIsShownAreRefused) {
+TEST_F(DecodeClaimTest, AHeifPhotographLargerThanTheBudgetTurnsBesideSmallDecodesAndClaimsPastWhatIsShownAreRefused) {
   // A phone's 48-megapixel HEIF photograph: its thumbnail decodes within the budget, and its
-  // rotation, whose encoder holds the picture whole, asks for more than the whole budget.
+  // rotation, whose encoder holds the picture whole, asks for more than the whole budget: it is
+  // counted at the largest lease, which leaves the small decodes their share.
   const auto photograph = testkit::encodedPicture(8064, 6048, true, ".heic");
   if (!photograph) GTEST_SKIP() << "no HEIF encoder on this machine";
   add("phone.heic", *photograph);
@@ -492,10 +501,12 @@ TEST_F(DecodeClaimTest, AHeifPhotographLargerThanTheBudgetTurnsAloneAndClaimsPas
     }
   };
   EXPECT_TRUE(decoder.thumbnail("phone.heic", 100, {}));
-  // One byte of the budget held elsewhere: the rotation waits until it runs alone.
-  const auto alone = decodeBeside(1, [&] { return turned("phone.heic"); });
-  EXPECT_TRUE(alone.waited);
-  EXPECT_TRUE(alone.pictured);
+  // One byte more than the small decodes' share held elsewhere: the rotation waits until it is
+  // given back.
+  const std::int64_t share = sharedDecodeBudget().total() - sharedDecodeBudget().largestLease();
+  const auto largest = decodeBeside(share + 1, [&] { return turned("phone.heic"); });
+  EXPECT_TRUE(largest.waited);
+  EXPECT_TRUE(largest.pictured);
   const auto edit = harness_.library->currentEdit("phone.heic");
   ASSERT_TRUE(edit);
   const base::UniqueFd rendered(::open(edit->renderedFile.c_str(), O_RDONLY | O_CLOEXEC));
@@ -517,6 +528,74 @@ TEST_F(DecodeClaimTest, AHeifPhotographLargerThanTheBudgetTurnsAloneAndClaimsPas
     }
   }
   EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
+}
+
+// The shared budget at another size while it lives: a picture of a test's size then asks for more
+// than the whole budget, as a photograph of many megapixels asks for more than the real one.
+class ScaledBudget {
+ public:
+  explicit ScaledBudget(std::int64_t bytes) { sharedDecodeBudget().resize(bytes); }
+  ~ScaledBudget() { sharedDecodeBudget().resize(detail::kDecodeBudgetBytes); }
+  ScaledBudget(const ScaledBudget&) = delete;
+  ScaledBudget& operator=(const ScaledBudget&) = delete;
+};
+
+TEST_F(DecodeClaimTest, ThumbnailsComeWhileAPictureLargerThanTheBudgetTurns) {
+  // The rotation of a PNG of 1,200 x 1,000 asks for 21 MB (see above), more than the whole of a
+  // budget of 16 MiB; the grid's thumbnails of small photographs ask for a few hundred kilobytes
+  // each.
+  add("large.png", *testkit::encodedPicture(1200, 1000, false, ".png"));
+  std::vector<std::string> small;
+  for (int i = 0; i < 12; ++i) {
+    small.push_back("small-" + std::to_string(i) + ".jpg");
+    add(small.back(), testkit::plainJpeg(320, 240));
+  }
+  harness_.open().ensureCurrent();
+  PhotoRotationService rotation(*harness_.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  const ScaledBudget scaled(std::int64_t{16} << 20);
+  auto& budget = sharedDecodeBudget();
+  std::atomic<int> ended = 0, pictured = 0;
+  ThumbnailLoader loader(std::make_shared<LibraryImageDecoder>(*harness_.library));
+
+  // The rotation holds its lease, inside its loader in its decoder, until let go.
+  HeldDecode held(harness_.root / "large.png", 0);
+  std::atomic<bool> turning = true;
+  bool turned = false;
+  std::jthread rotating([&] {
+    try {
+      rotation.rotate("large.png", 1);
+      turned = true;
+    } catch (const PhotoRotationError&) {
+    }
+    turning = false;
+  });
+  ASSERT_TRUE(held.reached());
+  EXPECT_EQ(budget.inUse(), budget.largestLease());
+
+  for (const auto& name : small) {
+    loader.loadThumbnail(name, 50, {}, [&](std::shared_ptr<const RGBAImage> image) {
+      if (image) ++pictured;
+      ++ended;
+    });
+  }
+  // Every thumbnail comes, or they stall: some wait for memory while none runs beside the
+  // rotation, which is held. Thumbnails admitted at once land on the loader's workers.
+  const auto stalled = [&] { return budget.waiting() > 0 && budget.inUse() == budget.largestLease(); };
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (ended < static_cast<int>(small.size()) && !stalled() && std::chrono::steady_clock::now() < guard) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(pictured.load(), static_cast<int>(small.size()));
+  EXPECT_TRUE(turning);
+
+  held.letGo();
+  rotating.join();
+  EXPECT_TRUE(turned);
+  const auto edit = harness_.library->currentEdit("large.png");
+  ASSERT_TRUE(edit);
+  const base::UniqueFd rendered(::open(edit->renderedFile.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(detail::decoderPixelSize(rendered.get()), (std::pair<std::int64_t, std::int64_t>{1000, 1200}));
+  EXPECT_TRUE(decodeLines().empty());
 }
 
 TEST_F(DecodeClaimTest, FilesFarShorterThanTheirClaimAreRefusedBeforeAnyDecode) {

@@ -26,6 +26,7 @@
 #include "../src/descriptor_message.hpp"
 #include "../src/index_pass.hpp"
 #include "../src/source_read_watch.hpp"
+#include "held_decode.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/image_decoder.hpp"
 #include "orvale/photos/metadata_index.hpp"
@@ -93,44 +94,6 @@ class HeldRead {
   bool held_ = false;
   bool letGo_ = false;
   std::int64_t furthest_ = 0;
-};
-
-// Holds every decode, inside its loader in its decoder process, at its first read at or past an
-// offset of one file (or of a copy of it in memory, which only an export preview decodes) until let
-// go, and tells which process it holds. With `spin` it spends processor time while it is held, as a
-// loader in an endless loop does.
-class HeldDecode {
- public:
-  HeldDecode(const std::filesystem::path& file, std::int64_t holdAt, bool spin = false) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-      throw std::system_error(errno, std::generic_category());
-    ours_ = base::UniqueFd(ends[0]);
-    base::UniqueFd theirs(ends[1]);
-    detail::holdDecodesAt(file.string(), holdAt, theirs.get(), spin);
-  }
-  ~HeldDecode() {
-    detail::holdDecodesAt({}, 0, -1);
-    letGo();
-  }
-  HeldDecode(const HeldDecode&) = delete;
-  HeldDecode& operator=(const HeldDecode&) = delete;
-
-  // The process holding a decode; none when no decode came there in the time a hang is given.
-  std::optional<pid_t> reached() {
-    pollfd ready{ours_.get(), POLLIN, 0};
-    if (::poll(&ready, 1, 150'000) != 1) return std::nullopt;
-    pid_t pid = -1;
-    if (::read(ours_.get(), &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) return std::nullopt;
-    return pid;
-  }
-  void letGo() {
-    const char go = 1;
-    (void)!::send(ours_.get(), &go, 1, MSG_NOSIGNAL);
-  }
-
- private:
-  base::UniqueFd ours_;
 };
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }

@@ -38,20 +38,22 @@ base::UniqueFd memoryFileOf(const std::string& text) {
 
 bool answerWrongly(const std::string& how, DecoderProcess& real) {
   DecodeOrder order;
-  base::UniqueFd given[2];
+  base::UniqueFd given[3];
   if (receiveWithDescriptors(kOrderSocket, &order, sizeof order, given) != static_cast<ssize_t>(sizeof order)) {
     return false;
   }
   OrderTaken taken;
   DecodeReply reply;
   base::UniqueFd bytes[1];
-  if (!sendDecodeOrder(real.socket.get(), order, given[0].get(), given[1].get()) ||
+  if (!sendDecodeOrder(real.socket.get(), order, given[0].get(), given[1].get(), given[2].get()) ||
       receiveWithDescriptors(real.socket.get(), &taken, sizeof taken, {}) != static_cast<ssize_t>(sizeof taken) ||
       !sendWithDescriptors(kOrderSocket, &taken, sizeof taken, {}) ||
       receiveWithDescriptors(real.socket.get(), &reply, sizeof reply, bytes) != static_cast<ssize_t>(sizeof reply)) {
     return false;
   }
-  base::UniqueFd& sent = bytes[0];
+  // A rotation's bytes are in the file its order handed over, after the hold's channel if any.
+  const bool rotation = order.kind == DecodeKind::rotation;
+  base::UniqueFd& sent = rotation ? given[order.hold ? 2 : 1] : bytes[0];
   const bool pixels = order.kind == DecodeKind::shrunk;
   if (how == "other-number") {
     reply.number += 1;
@@ -66,10 +68,16 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
     if (::ftruncate(sent.get(), std::int64_t{reply.width} * reply.height * 4) != 0) return false;
   } else if (how == "huge-file") {
     if (::ftruncate(sent.get(), pixels ? std::int64_t{256} << 20 : std::int64_t{1} << 30) != 0) return false;
+  } else if (how == "text" && rotation) {
+    const std::string text = "this is no picture\n";
+    if (::ftruncate(sent.get(), 0) != 0 ||
+        ::pwrite(sent.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+      return false;
+    }
   } else if (how == "text") {
     sent = memoryFileOf("this is no picture\n");
   }
-  const int fds[] = {sent.get()};
+  const int fds[] = {bytes[0].get()};
   if (!sendWithDescriptors(kOrderSocket, &reply, sizeof reply, fds)) return false;
   return how != "second-reply" || sendWithDescriptors(kOrderSocket, &reply, sizeof reply, fds);
 }
