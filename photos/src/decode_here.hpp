@@ -15,6 +15,11 @@ namespace orvale::photos::detail {
 // fill it with its centre kept; none when its data ends early.
 std::optional<RGBAImage> decodeShrunkHere(int fd, int width, int height, bool crop, bool headersWarned);
 
+// The same decode, shrunk to fit, through every step that starts no thread: its pixels are
+// computed on this thread, where decodeShrunkHere hands them to libvips' worker. For a process
+// that must stay single-threaded (one that forks); false when the decode fails.
+bool decodeShrunkOnThisThread(int fd, int width, int height);
+
 // An upright JPEG of at most 512 pixels on its longest side, never enlarged.
 std::optional<std::vector<std::uint8_t>> previewHere(int fd, bool headersWarned);
 

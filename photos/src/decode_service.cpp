@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "decode_here.hpp"
+#include "decoder_warm_up.hpp"
 #include "descriptor_message.hpp"
 #include "source_read_watch.hpp"
 #include "vips_support.hpp"
@@ -163,23 +164,6 @@ void answer(int socket, const Received& received) {
   if (!sendReply(socket, reply, bytes.get())) ::_exit(1);
 }
 
-// Decodes a small JPEG made here as a thumbnail, so that the first order finds what a decode
-// sets up on its first run (the loader's classes, libjpeg's tables, libvips' worker thread, the
-// allocator's arenas) ready, as a decoder used before has it: a decoder is forked ahead of need,
-// and this runs before it is needed.
-void warmUp() {
-  VipsImage* black = nullptr;
-  void* jpeg = nullptr;
-  size_t size = 0;
-  if (vips_black(&black, 64, 64, "bands", 3, nullptr) == 0 && vips_jpegsave_buffer(black, &jpeg, &size, nullptr) == 0) {
-    const base::UniqueFd file = memoryFileOf(static_cast<const std::uint8_t*>(jpeg), size);
-    if (file.valid()) decodeShrunkHere(file.get(), 32, 32, true, false);
-  }
-  if (black) g_object_unref(black);
-  g_free(jpeg);
-  vips_error_clear();
-}
-
 }  // namespace
 
 bool sayReady(int socket) {
@@ -191,6 +175,12 @@ int serveDecodeOrders(int socket) {
   struct sigaction onLimit {};
   onLimit.sa_handler = outOfTime;
   ::sigaction(SIGXCPU, &onLimit, nullptr);
+  // Every order may call into libvips first thing (a JPEG libjpeg warned about clears libvips'
+  // errors before anything else): it is started before the process says it is ready. The warm-up
+  // writes to many pages this process shares with the decoder program, each of them copied as it
+  // is first written: with no other thread yet, no other processor has to be told of the copy.
+  startVips();
+  warmUpDecoder();
   // The program does not wait for its decodes when it quits, and a decode left with no one to
   // answer could run for minutes: the process ends as soon as the program's end of the socket
   // closes, whatever its loader is doing.
@@ -204,10 +194,6 @@ int serveDecodeOrders(int socket) {
   } catch (const std::system_error&) {
     return kDecoderWithoutThreadStatus;
   }
-  // Every order may call into libvips first thing (a JPEG libjpeg warned about clears libvips'
-  // errors before anything else): it is started before the process says it is ready.
-  startVips();
-  warmUp();
   if (!sayReady(socket)) return 1;
   while (auto received = receiveOrder(socket)) answer(socket, *received);
   return 0;

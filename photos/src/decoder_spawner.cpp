@@ -1,5 +1,6 @@
-// The decoder program's parent process: it loads the libraries and starts libvips once, then forks
-// decoder processes on request, so that a decoder costs the program a fork rather than a start.
+// The decoder program's parent process: it loads the libraries, starts libvips and readies what a
+// decode sets up on its first run once, then forks decoder processes on request, so that a decoder
+// costs the program a fork rather than a start, and finds that work done.
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,8 +10,8 @@
 #include <cerrno>
 
 #include "decode_process.hpp"
+#include "decoder_warm_up.hpp"
 #include "descriptor_message.hpp"
-#include "vips_support.hpp"
 
 namespace orvale::photos::detail {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 // The decoder becomes the program's child, not this process's: the program waits for it and
 // learns how it ended, kills it by an id no one else can reuse before then, and this process
 // never holds a zombie. Only the raw system call offers this; the process is single-threaded here
-// (libvips starts no thread before its first operation), so nothing else is copied half-done.
+// (what it readied started none: libvips starts its workers only where a sink computes pixels), so
+// nothing else is copied half-done.
 // Unlike fork(), it leaves the C library's note of the thread's id as this process's: the C
 // library asks the kernel for the id where it signals the thread (raise, abort), and no other
 // thread of the decoder has that id while this process lives.
@@ -29,7 +31,7 @@ pid_t forkForTheProgram() {
 }  // namespace
 
 int serveSpawnRequests(int socket) {
-  startVips();
+  readyBeforeForking();
   if (!sayReady(socket)) return -1;
   for (;;) {
     SpawnRequest request;

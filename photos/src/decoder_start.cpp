@@ -39,8 +39,10 @@ namespace {
 // The descriptor the decoder program reads its requests from, and each decoder its orders.
 constexpr int kProgramSocket = 3;
 // Decoders forked ahead of need: stops come one after another while a user scrolls, and the
-// spawner forks the next spare while a decode runs.
-constexpr std::size_t kSpares = 2;
+// spawner forks the next spare while a decode runs. A screenful scrolled away stops every shared
+// worker's load at once: each of the four takes a ready decoder next. An idle spare shares nearly
+// all its pages with the spawner (about 0.4 MiB of its own).
+constexpr std::size_t kSpares = 4;
 
 struct Supply {
   std::mutex mutex;

@@ -262,25 +262,50 @@ std::optional<RGBAImage> LibraryImageDecoder::fullImage(const std::string& ident
 
 namespace detail {
 
+namespace {
+
+// The shrunk picture's pipeline, up to its pixels; none when it cannot be built.
+VipsImagePtr shrunkPipeline(int fd, int width, int height, bool crop, const char* options) {
+  VipsSourcePtr source = stoppableSourceFromStart(fd, {});
+  if (!source) return nullptr;
+  VipsImage* out = nullptr;
+  const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",
+                                                  VIPS_INTERESTING_CENTRE, "option_string", options, nullptr)
+                          : vips_thumbnail_source(source.get(), &out, width, "height", height, "size", VIPS_SIZE_DOWN,
+                                                  "option_string", options, nullptr);
+  if (status != 0) {
+    vips_error_clear();
+    return nullptr;
+  }
+  return VipsImagePtr(out);
+}
+
+}  // namespace
+
 std::optional<RGBAImage> decodeShrunkHere(int fd, int width, int height, bool crop, bool headersWarned) {
   // The loader reports a warning only when the pixels are computed, so each attempt runs to the
   // end.
   const auto attempt = [&](const char* options) -> std::optional<RGBAImage> {
-    VipsSourcePtr source = stoppableSourceFromStart(fd, {});
-    if (!source) return std::nullopt;
-    VipsImage* out = nullptr;
-    const int status = crop ? vips_thumbnail_source(source.get(), &out, width, "height", height, "crop",
-                                                    VIPS_INTERESTING_CENTRE, "option_string", options, nullptr)
-                            : vips_thumbnail_source(source.get(), &out, width, "height", height, "size", VIPS_SIZE_DOWN,
-                                                    "option_string", options, nullptr);
-    if (status != 0) {
-      vips_error_clear();
-      return std::nullopt;
-    }
-    return computeRGBA(VipsImagePtr(out), {});
+    VipsImagePtr image = shrunkPipeline(fd, width, height, crop, options);
+    if (!image) return std::nullopt;
+    return computeRGBA(std::move(image), {});
   };
   return decodeWhole(
       attempt, [&] { return jpegDataWhole(fd, {}); }, headersWarned);
+}
+
+bool decodeShrunkOnThisThread(int fd, int width, int height) {
+  // Not cropped, nor converted to RGBA: libvips copies a small picture's crop, and the picture it
+  // joins an alpha band to, into memory through a worker.
+  VipsImagePtr image = shrunkPipeline(fd, width, height, false, kWholeImageOnly);
+  if (!image) return false;
+  // A region computes what it is asked for in the caller's thread: no sink, so no worker.
+  VipsRegion* region = vips_region_new(image.get());
+  VipsRect whole{0, 0, vips_image_get_width(image.get()), vips_image_get_height(image.get())};
+  const bool computed = region && vips_region_prepare(region, &whole) == 0;
+  if (region) g_object_unref(region);
+  vips_error_clear();
+  return computed;
 }
 
 }  // namespace detail

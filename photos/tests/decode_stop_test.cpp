@@ -413,6 +413,56 @@ TEST(DecodeStopTest, TheDecodeAfterAStopTakesADecoderForkedBeforeTheStop) {
   }
 }
 
+// A user scrolling a screenful away stops the loads of all the workers at once: the decode each
+// worker takes up next takes a decoder forked before the stops, as after a single stop.
+TEST(DecodeStopTest, TheDecodesAfterEveryWorkersStopTakeDecodersForkedBeforeTheStops) {
+  constexpr int kWorkers = 4;  // the app's shared workers
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "photo.jpg", testkit::progressiveJpeg(2000, 2000, false));
+  harness.open().ensureCurrent();
+  // Every decode takes a new decoder: none is left idle by earlier decodes.
+  detail::useDecoderProgram({});
+  LibraryImageDecoder decoder(*harness.library);
+  std::set<pid_t> before;
+  {
+    std::stop_source stops[kWorkers];
+    HeldDecode hold(harness.root / "photo.jpg", 1000);
+    std::vector<std::jthread> running;
+    for (auto& stop : stops) {
+      running.emplace_back(
+          [&decoder, token = stop.get_token()] { EXPECT_FALSE(decoder.thumbnail("photo.jpg", 256, token)); });
+    }
+    int held = 0;
+    while (held < kWorkers && hold.reached()) ++held;
+    // The decoder program's process, the stopped decoders and the spares.
+    const bool spared = held == kWorkers && eventually([] { return decoderChildren().size() >= 1 + 2 * kWorkers; });
+    before = decoderChildren();
+    for (auto& stop : stops) stop.request_stop();
+    running.clear();
+    ASSERT_EQ(held, kWorkers) << "not every decode reached its hold";
+    ASSERT_TRUE(spared) << "fewer decoders were forked ahead of need than workers";
+  }
+  HeldDecode hold(harness.root / "photo.jpg", 1000);
+  std::atomic<int> decoded = 0;
+  std::vector<std::jthread> running;
+  for (int worker = 0; worker < kWorkers; ++worker) {
+    running.emplace_back([&] {
+      if (decoder.thumbnail("photo.jpg", 256, {})) ++decoded;
+    });
+  }
+  std::vector<pid_t> next;
+  while (next.size() < kWorkers) {
+    const auto pid = hold.reached();
+    if (!pid) break;
+    next.push_back(*pid);
+  }
+  for (int worker = 0; worker < kWorkers; ++worker) hold.letGo();
+  running.clear();
+  EXPECT_EQ(decoded, kWorkers);
+  ASSERT_EQ(next.size(), std::size_t{kWorkers}) << "not every decode reached its hold";
+  for (const pid_t pid : next) EXPECT_TRUE(before.contains(pid)) << "decoder " << pid << " was forked after the stops";
+}
+
 // Quit does not wait for decodes, and a program killed outright waits for nothing: once the
 // program's ends of their sockets close, as they do however it ends, the decoder program's process
 // and the decoders it forked end at once, a decoder held inside its loader too, instead of decoding

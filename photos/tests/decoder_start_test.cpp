@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -170,10 +171,27 @@ FirstReply firstOrderOfAFreshDecoder(const std::filesystem::path& file, detail::
   return first;
 }
 
+// The threads of a process now.
+std::size_t threadsOf(pid_t pid) {
+  const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+  std::error_code error;
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tasks, error), {}));
+}
+
 // A new decoder process gets its first order after every start and after every stop: whatever
 // that order's picture, its libraries are ready for it, even for the JPEGs libjpeg warns about,
-// whose decode skips straight to the attempt that passes the warnings.
+// whose decode skips straight to the attempt that passes the warnings. The decoder program
+// readies what a decode sets up on its first run before it forks its first decoder, and it forks
+// from its only thread all along: a decoder gets only the thread that forked it, and another
+// thread's state copied with it half-done (a lock it held, a worker libvips counts as idle) would
+// hang the decoder.
 TEST(DecoderStartTest, EveryPictureDecodesAsTheFirstOrderOfAFreshDecoder) {
+  detail::useDecoderProgram({});
+  detail::prepareDecoders();
+  pid_t program = -1;
+  ASSERT_TRUE(eventually([&] { return (program = detail::decoderProgramProcess()) > 0; }));
+  // Before any decoder has to start: one that inherited a half-done thread would never be ready.
+  ASSERT_EQ(threadsOf(program), 1u) << "the decoder program readied its decoders on more than one thread";
   testkit::TemporaryFolder folder;
   std::vector<testkit::NamedBytes> pictures = testkit::quirkyJpegs(testkit::plainJpeg(64, 48));
   pictures.push_back({"plain.jpg", testkit::plainJpeg(300, 200)});
@@ -195,6 +213,8 @@ TEST(DecoderStartTest, EveryPictureDecodesAsTheFirstOrderOfAFreshDecoder) {
       }
       EXPECT_TRUE(first.result->reply.decoded);
       EXPECT_GT(detail::resultSize(first.result->bytes.get()), 0);
+      EXPECT_EQ(detail::decoderProgramProcess(), program);
+      ASSERT_EQ(threadsOf(program), 1u) << "the decoder program started a thread";
     }
   }
 }
