@@ -9,6 +9,10 @@
 //   twice-the-box  twice the box asked for on each side, with bytes to match
 //   huge-file      the bytes in a memory file of 256 MiB (pixels) or 1 GiB (encoded pictures)
 //   text           19 bytes of text for the bytes
+//   small-edit     a rendered edit of half the rotated size on each side, a JPEG of that size
+//   stray-bytes    an encoded picture with two stray bytes where its quantisation tables are due,
+//                  which libjpeg warns about and reads past
+//   other-taken    "order taken" with the number of another order, then the reply
 //   dies-idle      none: the decoder says it is ready and dies, while a process of its own holds
 //                  its socket open until an order has come, as a dying decoder's other threads may
 #include <poll.h>
@@ -16,24 +20,54 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../src/decode_process.hpp"
 #include "../src/descriptor_message.hpp"
+#include "../src/vips_support.hpp"
 
 namespace orvale::photos::detail {
 namespace {
 
 constexpr int kOrderSocket = 3;
 
-base::UniqueFd memoryFileOf(const std::string& text) {
+base::UniqueFd memoryFileOf(const void* data, std::size_t size) {
   base::UniqueFd memory(::memfd_create("wayward", MFD_CLOEXEC));
-  if (!memory.valid() || ::write(memory.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    return {};
-  }
+  if (!memory.valid() || ::write(memory.get(), data, size) != static_cast<ssize_t>(size)) return {};
   return memory;
+}
+
+base::UniqueFd memoryFileOf(const std::string& text) { return memoryFileOf(text.data(), text.size()); }
+
+// A black JPEG of width x height.
+base::UniqueFd jpegOf(int width, int height) {
+  VipsImage* black = nullptr;
+  void* jpeg = nullptr;
+  size_t size = 0;
+  base::UniqueFd memory;
+  if (vips_black(&black, width, height, "bands", 3, nullptr) == 0 &&
+      vips_jpegsave_buffer(black, &jpeg, &size, nullptr) == 0) {
+    memory = memoryFileOf(jpeg, size);
+  }
+  if (black) g_object_unref(black);
+  g_free(jpeg);
+  return memory;
+}
+
+// The JPEG in `sent` with two zero bytes before its first DQT marker; none when it holds none.
+base::UniqueFd withStrayBytes(int sent) {
+  const std::int64_t size = resultSize(sent);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+  if (!readResultBytes(sent, bytes.data(), size)) return {};
+  const std::uint8_t marker[] = {0xFF, 0xDB};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
+  if (at == bytes.end()) return {};
+  bytes.insert(at, {0x00, 0x00});
+  return memoryFileOf(bytes.data(), bytes.size());
 }
 
 bool answerWrongly(const std::string& how, DecoderProcess& real) {
@@ -46,8 +80,11 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
   DecodeReply reply;
   base::UniqueFd bytes[1];
   if (!sendDecodeOrder(real.socket.get(), order, given[0].get(), given[1].get()) ||
-      receiveWithDescriptors(real.socket.get(), &taken, sizeof taken, {}) != static_cast<ssize_t>(sizeof taken) ||
-      !sendWithDescriptors(kOrderSocket, &taken, sizeof taken, {}) ||
+      receiveWithDescriptors(real.socket.get(), &taken, sizeof taken, {}) != static_cast<ssize_t>(sizeof taken)) {
+    return false;
+  }
+  if (how == "other-taken") taken.number += 1;
+  if (!sendWithDescriptors(kOrderSocket, &taken, sizeof taken, {}) ||
       receiveWithDescriptors(real.socket.get(), &reply, sizeof reply, bytes) != static_cast<ssize_t>(sizeof reply)) {
     return false;
   }
@@ -68,6 +105,12 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
     if (::ftruncate(sent.get(), pixels ? std::int64_t{256} << 20 : std::int64_t{1} << 30) != 0) return false;
   } else if (how == "text") {
     sent = memoryFileOf("this is no picture\n");
+  } else if (how == "small-edit" && order.kind == DecodeKind::rotation) {
+    reply.rotatedWidth /= 2;
+    reply.rotatedHeight /= 2;
+    sent = jpegOf(reply.rotatedWidth, reply.rotatedHeight);
+  } else if (how == "stray-bytes" && !pixels) {
+    sent = withStrayBytes(sent.get());
   }
   const int fds[] = {sent.get()};
   if (!sendWithDescriptors(kOrderSocket, &reply, sizeof reply, fds)) return false;
