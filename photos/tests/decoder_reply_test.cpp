@@ -176,10 +176,10 @@ TEST_F(DecoderReplyTest, AnOrderAnsweredAsAnotherByTwoDecodersInARowGivesNoPictu
   }
 }
 
-// A rendered edit whose header libjpeg warns about is read once more after a check of its data,
+// A rendered edit whose header libvips refuses is checked once more, after a check of its data,
 // whose memory the rotation's own lease covers: a rotation that holds the rest of the budget is
-// checked and done without asking for more, however full the budget is.
-TEST_F(DecoderReplyTest, ARenderedEditReadPastAWarningIsCheckedWithinItsRotationsLease) {
+// checked without asking for more, and ends with its picture refused, however full the budget is.
+TEST_F(DecoderReplyTest, ARenderedEditCheckedPastItsHeaderAsksNoLeaseBesideItsRotations) {
   auto& budget = detail::sharedDecodeBudget();
   std::int64_t rotationBytes = 0;
   {
@@ -188,16 +188,14 @@ TEST_F(DecoderReplyTest, ARenderedEditReadPastAWarningIsCheckedWithinItsRotation
     ASSERT_TRUE(admitted);
     rotationBytes = admitted->lease.bytes();
   }
-  WaywardDecoders wayward("stray-bytes");
+  WaywardDecoders wayward("warned-header");
   // The rotation's lease is all that is left of the budget.
   auto rest = budget.admit(budget.total() - rotationBytes, {});
   ASSERT_TRUE(rest);
   std::atomic<bool> ended = false;
+  std::optional<std::pair<std::int64_t, std::int64_t>> edit{{0, 0}};
   std::jthread rotating([&] {
-    try {
-      rotation_->rotate("photo.jpg", 1);
-    } catch (const PhotoRotationError&) {
-    }
+    edit = rotated("photo.jpg");
     ended = true;
   });
   // Either it ends, or it waits in the budget behind its own lease and the rest.
@@ -205,12 +203,9 @@ TEST_F(DecoderReplyTest, ARenderedEditReadPastAWarningIsCheckedWithinItsRotation
   EXPECT_EQ(budget.waiting(), 0u) << "the check of the rendered edit waits for a second lease";
   rest.reset();
   rotating.join();
-  // The edit is committed, and reads as the turned picture.
-  const auto edit = harness_.library->edits().edit("photo.jpg");
-  ASSERT_TRUE(edit);
-  base::UniqueFd file(::open(edit->renderedFile.c_str(), O_RDONLY | O_CLOEXEC));
-  EXPECT_EQ(detail::decoderPixelSize(file.get()), std::make_pair(std::int64_t{200}, std::int64_t{300}));
-  EXPECT_EQ(harness_.log->linesIn("decode").size(), 0u);
+  EXPECT_FALSE(edit);
+  EXPECT_EQ(logged("that are no JPEG picture of 200 x 300 pixels"), 1);
+  EXPECT_EQ(harness_.log->linesIn("decode").size(), 1u);
 }
 
 // A decoder can die while its socket stays open for a moment (its other threads still ending, an

@@ -10,8 +10,9 @@
 //   huge-file      the bytes in a memory file of 256 MiB (pixels) or 1 GiB (encoded pictures)
 //   text           19 bytes of text for the bytes
 //   small-edit     a rendered edit of half the rotated size on each side, a JPEG of that size
-//   stray-bytes    an encoded picture with two stray bytes where its quantisation tables are due,
-//                  which libjpeg warns about and reads past
+//   warned-header  a rendered edit of the rotated size, a progressive JPEG with a stray byte
+//                  before each of 101 comments after its start: more warnings in its headers than
+//                  libvips reads past
 //   other-taken    "order taken" with the number of another order, then the reply
 //   dies-idle      none: the decoder says it is ready and dies, while a process of its own holds
 //                  its socket open until an order has come, as a dying decoder's other threads may
@@ -43,31 +44,34 @@ base::UniqueFd memoryFileOf(const void* data, std::size_t size) {
 
 base::UniqueFd memoryFileOf(const std::string& text) { return memoryFileOf(text.data(), text.size()); }
 
-// A black JPEG of width x height.
-base::UniqueFd jpegOf(int width, int height) {
+// A black JPEG of width x height; with `header`, bytes inserted after its first segment (where
+// they leave the file a JPEG by its first bytes).
+base::UniqueFd jpegOf(int width, int height, bool progressive = false, const std::vector<std::uint8_t>& header = {}) {
   VipsImage* black = nullptr;
   void* jpeg = nullptr;
   size_t size = 0;
   base::UniqueFd memory;
   if (vips_black(&black, width, height, "bands", 3, nullptr) == 0 &&
-      vips_jpegsave_buffer(black, &jpeg, &size, nullptr) == 0) {
-    memory = memoryFileOf(jpeg, size);
+      vips_jpegsave_buffer(black, &jpeg, &size, "interlace", progressive ? TRUE : FALSE, nullptr) == 0 && size > 6) {
+    std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(jpeg),
+                                    static_cast<const std::uint8_t*>(jpeg) + size);
+    const std::size_t firstSegmentEnd = 4 + (std::size_t{bytes[4]} << 8 | bytes[5]);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(firstSegmentEnd, bytes.size())), header.begin(),
+                 header.end());
+    memory = memoryFileOf(bytes.data(), bytes.size());
   }
   if (black) g_object_unref(black);
   g_free(jpeg);
   return memory;
 }
 
-// The JPEG in `sent` with two zero bytes before its first DQT marker; none when it holds none.
-base::UniqueFd withStrayBytes(int sent) {
-  const std::int64_t size = resultSize(sent);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
-  if (!readResultBytes(sent, bytes.data(), size)) return {};
-  const std::uint8_t marker[] = {0xFF, 0xDB};
-  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
-  if (at == bytes.end()) return {};
-  bytes.insert(at, {0x00, 0x00});
-  return memoryFileOf(bytes.data(), bytes.size());
+// A stray byte and a comment, 101 times.
+std::vector<std::uint8_t> warnedHeader() {
+  const std::uint8_t strayComment[] = {0x00, 0xFF, 0xFE, 0x00, 0x03, 'x'};
+  std::vector<std::uint8_t> header;
+  for (int comment = 0; comment < 101; ++comment)
+    header.insert(header.end(), std::begin(strayComment), std::end(strayComment));
+  return header;
 }
 
 bool answerWrongly(const std::string& how, DecoderProcess& real) {
@@ -109,8 +113,8 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
     reply.rotatedWidth /= 2;
     reply.rotatedHeight /= 2;
     sent = jpegOf(reply.rotatedWidth, reply.rotatedHeight);
-  } else if (how == "stray-bytes" && !pixels) {
-    sent = withStrayBytes(sent.get());
+  } else if (how == "warned-header" && order.kind == DecodeKind::rotation) {
+    sent = jpegOf(reply.rotatedWidth, reply.rotatedHeight, true, warnedHeader());
   }
   const int fds[] = {sent.get()};
   if (!sendWithDescriptors(kOrderSocket, &reply, sizeof reply, fds)) return false;
