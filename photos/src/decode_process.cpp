@@ -134,7 +134,7 @@ namespace {
 struct Hold {
   std::mutex mutex;
   base::UniqueFd channel;
-  bool spin = false;
+  std::int32_t spins = 0;  // DecodeOrder::holdSpins
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t offset = 0;
@@ -199,6 +199,8 @@ constexpr std::int64_t kHeifEncodeSecondsPerMegapixel = 30;
 
 std::atomic<int> processorSecondsForTests = 0;
 
+}  // namespace
+
 std::int32_t processorSecondsFor(const DecodeOrder& order) {
   if (const int seconds = processorSecondsForTests) return seconds;
   const std::int64_t megapixels = std::max<std::int64_t>(order.pixels, 0) / 1'000'000 + 1;
@@ -209,6 +211,8 @@ std::int32_t processorSecondsFor(const DecodeOrder& order) {
   }
   return static_cast<std::int32_t>(std::min<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::max()));
 }
+
+namespace {
 
 std::atomic<std::uint64_t> lastOrderNumber = 0;
 
@@ -233,7 +237,7 @@ base::UniqueFd holdOf(DecodeOrder& order) {
   std::lock_guard lock(held.mutex);
   if (!held.channel.valid()) return {};
   order.hold = 1;
-  order.holdSpins = held.spin ? 1 : 0;
+  order.holdSpins = held.spins;
   order.holdDevice = held.device;
   order.holdInode = held.inode;
   order.holdAt = held.offset;
@@ -353,11 +357,11 @@ bool readResultBytes(int fd, std::uint8_t* data, std::int64_t size) {
   return true;
 }
 
-void holdDecodesAt(const std::string& path, std::int64_t offset, int channel, bool spin) {
+void holdDecodesAt(const std::string& path, std::int64_t offset, int channel, bool spin, bool pastTheLimitSignal) {
   Hold& held = hold();
   std::lock_guard lock(held.mutex);
   held.channel = base::UniqueFd(channel >= 0 ? ::fcntl(channel, F_DUPFD_CLOEXEC, 0) : -1);
-  held.spin = spin;
+  held.spins = !spin ? 0 : pastTheLimitSignal ? 2 : 1;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) info = {};
   held.device = info.st_dev;

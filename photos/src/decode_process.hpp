@@ -45,7 +45,7 @@ struct DecodeOrder {
   std::int64_t pixels = 0;
   std::int32_t processorSeconds = 0;
   // Set by holdDecodesAt: which file's reads are held, and from which offset; with holdSpins the
-  // decode spends processor time while it is held.
+  // decode spends processor time while it is held (2: with SIGXCPU ignored).
   std::int32_t hold = 0;
   std::int32_t holdSpins = 0;
   std::uint64_t holdDevice = 0;
@@ -118,8 +118,14 @@ std::optional<DecodeResult> decodeInDecoder(std::span<const std::uint8_t> bytes,
 // sends the decoder process's id as a pid_t over `channel`, then waits there for one byte from
 // it. A negative channel ends the holding.
 // With `spin`, the decode spends processor time while it is held, as a loader in an endless loop
-// does.
-void holdDecodesAt(const std::string& path, std::int64_t offset, int channel, bool spin = false);
+// does; with `pastTheLimitSignal` too, it ignores SIGXCPU meanwhile, as a loader that sets the
+// signal aside.
+void holdDecodesAt(const std::string& path, std::int64_t offset, int channel, bool spin = false,
+                   bool pastTheLimitSignal = false);
+
+// The processor time, in whole seconds, that a decoder may spend on the order: what its picture
+// allows (limitDecodeProcessorTime's, when a test set one).
+std::int32_t processorSecondsFor(const DecodeOrder& order);
 
 // For tests: every decode from now on may spend `seconds` of processor time, whatever its picture;
 // 0 goes back to what each picture allows.

@@ -58,7 +58,7 @@ std::optional<std::string> encodedFault(const DecodeResult& result, RenderFormat
   std::pair<std::int64_t, std::int64_t> size{0, 0};
   if (type && PhotoRotationService::renderFormat(*type) == format) {
     try {
-      size = decoderPixelSize(result.bytes.get());
+      size = coveredPixelSize(result.bytes.get());
     } catch (const UnreadableMedia&) {
     }
   }

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,7 @@ void watchForHold(const Received& received) {
     const pid_t pid = ::getpid();
     if (::write(channel, &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) return;
     if (order.holdSpins) {
+      if (order.holdSpins == 2) ::signal(SIGXCPU, SIG_IGN);
       pollfd letGo{channel, POLLIN, 0};
       while (::poll(&letGo, 1, 0) == 0) {
       }
@@ -100,9 +102,23 @@ void watchForHold(const Received& received) {
   });
 }
 
+// Should SIGXCPU not reach its handler (a loader that blocks it or sets it aside), SIGKILL follows
+// this much processor time later. It comes from a timer on the process's processor time, armed for
+// each order: a hard limit, once lowered, could never be raised again for the decoder's next order.
+constexpr time_t kKillPastTheLimitSeconds = 2;
+timer_t killTimer{};
+bool killTimerMade = false;
+
+void makeKillTimer() {
+  sigevent kill{};
+  kill.sigev_notify = SIGEV_SIGNAL;
+  kill.sigev_signo = SIGKILL;
+  killTimerMade = ::timer_create(CLOCK_PROCESS_CPUTIME_ID, &kill, &killTimer) == 0;
+}
+
 // A loader that never ends (an endless loop over a crafted file) must not hold its order, and
 // the program's request, worker and place at the gate, for ever: the process ends once the order
-// has spent the processor time it allows.
+// has spent the processor time it allows (none: no limit).
 void limitProcessorTime(std::int32_t seconds) {
   rlimit limit{};
   timespec used{};
@@ -110,6 +126,10 @@ void limitProcessorTime(std::int32_t seconds) {
   const rlim_t most = seconds > 0 ? static_cast<rlim_t>(used.tv_sec) + 1 + static_cast<rlim_t>(seconds) : RLIM_INFINITY;
   limit.rlim_cur = std::min(most, limit.rlim_max);
   ::setrlimit(RLIMIT_CPU, &limit);
+  if (!killTimerMade) return;
+  itimerspec kill{};  // none: disarmed
+  if (seconds > 0) kill.it_value.tv_sec = static_cast<time_t>(limit.rlim_cur) + kKillPastTheLimitSeconds;
+  ::timer_settime(killTimer, TIMER_ABSTIME, &kill, nullptr);
 }
 
 void outOfTime(int) { ::_exit(kDecoderOutOfTimeStatus); }
@@ -175,6 +195,13 @@ int serveDecodeOrders(int socket) {
   struct sigaction onLimit {};
   onLimit.sa_handler = outOfTime;
   ::sigaction(SIGXCPU, &onLimit, nullptr);
+  // A mask survives exec and fork: a program that started this one with SIGXCPU blocked would
+  // leave its decodes unbounded. Every thread started below inherits the mask.
+  sigset_t limit;
+  sigemptyset(&limit);
+  sigaddset(&limit, SIGXCPU);
+  ::pthread_sigmask(SIG_UNBLOCK, &limit, nullptr);
+  makeKillTimer();
   // Every order may call into libvips first thing (a JPEG libjpeg warned about clears libvips'
   // errors before anything else): it is started before the process says it is ready. The warm-up
   // writes to many pages this process shares with the decoder program, each of them copied as it

@@ -10,7 +10,8 @@ namespace orvale::photos::detail {
 
 namespace {
 
-VipsImagePtr header(int fd, std::stop_token stop = {}) {
+// With `covered`, the caller holds a lease that covers the data check's decode: it asks none.
+VipsImagePtr header(int fd, std::stop_token stop = {}, bool covered = false) {
   // A GIF's frames are all read with its header: one cut short fails here already.
   VipsImagePtr image = decodeWhole(
       [fd, &stop](const char* options) {
@@ -19,11 +20,12 @@ VipsImagePtr header(int fd, std::stop_token stop = {}) {
             source ? vips_image_new_from_source(source.get(), options, "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
                    : nullptr);
       },
-      [fd, &stop] {
+      [fd, &stop, covered] {
         if (stop.stop_requested()) return false;
         // Only the data check decodes here: its coefficient buffer is what it takes.
         const std::optional<JpegFrame> frame = jpegFrameOf(fd);
         if (!frame) return false;
+        if (covered) return jpegDataWhole(fd, stop);
         const auto lease = admitDecode(
             decoderBytes(frame, frame->width, static_cast<std::int64_t>(frame->components.size())), {}, nullptr, stop);
         return lease && jpegDataWhole(fd, stop);
@@ -39,6 +41,11 @@ VipsImagePtr header(int fd, std::stop_token stop = {}) {
 
 std::pair<int64_t, int64_t> decoderPixelSize(int fd, std::stop_token stop) {
   const VipsImagePtr image = header(fd, stop);
+  return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
+}
+
+std::pair<int64_t, int64_t> coveredPixelSize(int fd) {
+  const VipsImagePtr image = header(fd, {}, true);
   return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
 }
 

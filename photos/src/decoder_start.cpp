@@ -186,9 +186,22 @@ bool startSpawner(Supply& state, base::LogSink* log, std::stop_token stop = {}) 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, theirs.get(), kProgramSocket);
+  // A blocked or ignored signal survives exec, and every decoder the program forks would keep it:
+  // the one that ends a decode past its processor time must reach them, whatever this thread blocks.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t limit;
+  sigemptyset(&none);
+  sigemptyset(&limit);
+  sigaddset(&limit, SIGXCPU);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &limit);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error == EAGAIN || error == ENOMEM) {
     tellNoneStarted(log, error);

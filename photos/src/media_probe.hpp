@@ -108,6 +108,11 @@ VideoFacts probeVideo(const std::filesystem::path& file);
 // Pixel size read from the header by the image decoder; throws UnreadableMedia, also when `stop`
 // ended the read (a GIF's frames are all read with its header).
 std::pair<int64_t, int64_t> decoderPixelSize(int fd, std::stop_token stop = {});
+// The same for a picture whose decode a lease the caller holds covers already (a decoder's result,
+// checked while its order's lease is held): a header read that falls back to the data check asks
+// the budget for nothing, since a wait for a second lease behind the caller's own could last for
+// ever.
+std::pair<int64_t, int64_t> coveredPixelSize(int fd);
 
 // What the image decoder reads from a HEIF header: the size of the picture as shown (the
 // container's rotation and mirroring applied) and the raw EXIF block (empty when none).

@@ -61,12 +61,13 @@ std::string originalFilename(const std::string& identifier) {
   return slash == std::string::npos ? identifier : identifier.substr(slash + 1);
 }
 
-ImportedAssetData recordFor(const IndexedFile& asset, const CurrentBytes& current, std::stop_token stop = {}) {
+ImportedAssetData recordFor(FolderPhotoLibrary& library, const IndexedFile& asset, const CurrentBytes& current,
+                            std::stop_token stop = {}) {
   std::optional<Coordinate> location;
   if (asset.latitude && asset.longitude) location = Coordinate{*asset.latitude, *asset.longitude};
   // The folder library has no cloud counterpart: photoCloudIdentifier stays absent.
   auto record = ProvenanceExtractor::extract(current.data, asset.identifier, originalFilename(asset.identifier),
-                                             asset.creationDate, location, stop);
+                                             asset.creationDate, location, stop, library.log().get());
   if (current.originalCamera) {
     record.cameraMake = current.originalCamera->make;
     record.cameraModel = current.originalCamera->model;
@@ -93,7 +94,7 @@ ImportPayload loadImportPayload(FolderPhotoLibrary& library, const std::string& 
   const IndexedFile asset = findAsset(library, identifier);
   CurrentBytes current = requestFullResolutionData(library, asset, std::move(buffer));
   ImportPayload payload;
-  payload.record = recordFor(asset, current, stop);
+  payload.record = recordFor(library, asset, current, stop);
   payload.data = std::move(current.data);
   return payload;
 }
@@ -111,7 +112,7 @@ std::vector<ImportedAssetData> loadImportData(FolderPhotoLibrary& library,
   for (const auto& identifier : identifiers) {
     auto it = assets.find(identifier);
     if (it == assets.end()) throw PhotoImportError::assetUnavailable(identifier);
-    records.push_back(recordFor(it->second, requestFullResolutionData(library, it->second)));
+    records.push_back(recordFor(library, it->second, requestFullResolutionData(library, it->second)));
   }
   return records;
 }

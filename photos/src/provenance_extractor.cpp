@@ -40,8 +40,10 @@ std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
 
 // An upright JPEG of at most 512 pixels on its longest side, never enlarged; none when the
 // image cannot be decoded whole or its loader's work exceeds the decode budget (the picture's own
-// thumbnail has said so in the log). `header` is the image's header, read.
+// thumbnail has said so in the log). `header` is the image's header, read. Its decoder's failures
+// are told to `log` for `name`.
 std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData, const VipsImage* header,
+                                                       const std::string& name, base::LogSink* log,
                                                        std::stop_token stop) {
   const detail::PictureFile file = detail::pictureFileOf(imageData);
   if (detail::refusedAsUnfillable(file, {}, nullptr)) return std::nullopt;
@@ -58,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
   order.width = order.height = kPreviewMaxPixelSize;
   order.pixels = std::int64_t{vips_image_get_width(header)} * vips_image_get_height(header);
   order.headersWarned = file.headersWarned() ? 1 : 0;
-  const auto decoded = detail::decodeInDecoder(imageData, order, "a preview", nullptr, stop);
+  const auto decoded = detail::decodeInDecoder(imageData, order, name, log, stop);
   std::vector<std::uint8_t> bytes;
   if (!decoded || !detail::readResult(*decoded, bytes) || bytes.empty()) return std::nullopt;
   return bytes;
@@ -68,7 +70,7 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
 
 ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::optional<std::string>& localIdentifier,
                           const std::optional<std::string>& originalFilename, const std::optional<Date>& captureDate,
-                          const std::optional<Coordinate>& location, std::stop_token stop) {
+                          const std::optional<Coordinate>& location, std::stop_token stop, base::LogSink* log) {
   ImportedAssetData record;
   record.localIdentifier = localIdentifier;
   record.originalFilename = originalFilename;
@@ -104,7 +106,10 @@ ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::op
         record.exifOrientation = orientation;  // a TIFF states it in its own header
       }
       // A header that claims more pixels than any decode may have gets no preview.
-      if (detail::withinPixelCap(image.get())) record.thumbnailData = makeThumbnail(decoded, image.get(), stop);
+      if (detail::withinPixelCap(image.get())) {
+        const std::string name = localIdentifier.value_or(originalFilename.value_or("a photograph"));
+        record.thumbnailData = makeThumbnail(decoded, image.get(), name, log, stop);
+      }
     } else {
       vips_error_clear();
     }

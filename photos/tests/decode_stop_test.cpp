@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -256,8 +257,7 @@ TEST(DecodeStopTest, ADecoderThatDiesCostsOnlyItsPictureAndIsLoggedOnce) {
           return line.category == "decode" &&
                  line.message.find("its decoder ended before it was done") != std::string::npos;
         });
-    // An export preview has no log to tell.
-    EXPECT_EQ(told, kind == std::string_view("export preview") ? 0 : 1);
+    EXPECT_EQ(told, 1);
     EXPECT_TRUE(decode("lost.jpg", {}));
     EXPECT_TRUE(decode("kept.png", {}));
   }
@@ -300,11 +300,17 @@ TEST(DecodeStopTest, ADecoderThatDiedWhileIdleCostsNoPictureAndItsDeathIsLoggedA
     const auto logged = harness.log->linesIn("decode").size();
     EXPECT_TRUE(decode("s02.jpg", {}));
     EXPECT_EQ(loggedSince(harness, logged, "No picture"), 0);
-    // An export preview has no log to tell.
-    EXPECT_EQ(loggedSince(harness, logged, "A decoder ended while it waited for pictures (it was ended by Killed)"),
-              kind == std::string_view("export preview") ? 0 : 1);
+    EXPECT_EQ(loggedSince(harness, logged, "A decoder ended while it waited for pictures (it was ended by Killed)"), 1);
   }
 }
+
+// While it lives, every decode may spend one second of processor time.
+struct OneSecondOfProcessorTime {
+  OneSecondOfProcessorTime() { detail::limitDecodeProcessorTime(1); }
+  ~OneSecondOfProcessorTime() { detail::limitDecodeProcessorTime(0); }
+  OneSecondOfProcessorTime(const OneSecondOfProcessorTime&) = delete;
+  OneSecondOfProcessorTime& operator=(const OneSecondOfProcessorTime&) = delete;
+};
 
 // A loader that never ends (an endless loop over a crafted file) holds its request, its worker
 // and its place at the gate only until the decode has spent the processor time its picture
@@ -318,15 +324,11 @@ TEST(DecodeStopTest, ADecodeThatNeverEndsEndsOnceItHasSpentTheProcessorTimeItsPi
   LibraryImageDecoder decoder(*harness.library);
   PhotoRotationService rotation(*harness.library, {.applicationIdentifier = "app.orvale.Orvale"});
   const auto decodes = decodesOf(harness, decoder, rotation);
-  struct Limit {
-    Limit() { detail::limitDecodeProcessorTime(1); }
-    ~Limit() { detail::limitDecodeProcessorTime(0); }
-  };
   for (const auto& [kind, decode] : decodes) {
     SCOPED_TRACE(kind);
     const auto logged = harness.log->linesIn("decode").size();
     {
-      Limit oneSecond;
+      OneSecondOfProcessorTime oneSecond;
       HeldDecode spinning(harness.root / "endless.jpg", 0, true);
       std::atomic<bool> ended = false;
       bool decoded = true;
@@ -344,11 +346,126 @@ TEST(DecodeStopTest, ADecodeThatNeverEndsEndsOnceItHasSpentTheProcessorTimeItsPi
     EXPECT_EQ(loggedSince(harness, logged,
                           "No picture of endless.jpg: it cannot be read (its decode took more than 1 s of processor "
                           "time)"),
-              kind == std::string_view("export preview") ? 0 : 1);
-    EXPECT_EQ(harness.log->linesIn("decode").size() - logged, kind == std::string_view("export preview") ? 0u : 1u);
+              1);
+    EXPECT_EQ(harness.log->linesIn("decode").size() - logged, 1u);
     // Within what their pictures allow: the same file, and the heavy one.
     EXPECT_TRUE(decode("endless.jpg", {}));
     EXPECT_TRUE(decode("noise.heic", {}));
+  }
+}
+
+// Whether the signal is in the set of a /proc/<pid>/status line ("SigBlk:", "SigIgn:").
+bool signalIn(pid_t process, std::string_view field, int signal) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return (std::stoull(line.substr(field.size()), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  ADD_FAILURE() << "no " << field << " for process " << process;
+  return true;
+}
+
+// A spinning decode of endless.jpg as a thumbnail, held and never let go until it ends by itself
+// or the time a hang is given has passed; whether it ended by itself without a picture.
+bool spinningThumbnailEndsByItself(LibraryHarness& harness, bool pastTheLimitSignal) {
+  LibraryImageDecoder decoder(*harness.library);
+  OneSecondOfProcessorTime oneSecond;
+  HeldDecode spinning(harness.root / "endless.jpg", 0, true, pastTheLimitSignal);
+  std::atomic<bool> ended = false;
+  bool decoded = true;
+  std::jthread running([&] {
+    decoded = decoder.thumbnail("endless.jpg", 128, {}).has_value();
+    ended = true;
+  });
+  if (!spinning.reached()) {
+    ADD_FAILURE() << "no decode reached its hold";
+    return false;
+  }
+  const bool endedByItself = eventually([&] { return ended.load(); });
+  spinning.letGo();
+  running.join();
+  return endedByItself && !decoded;
+}
+
+// A mask survives exec, and a program may be started with SIGXCPU blocked: the decoder program
+// starts with none blocked and the signal at its default, and a decode that never ends still ends
+// once it has spent its processor time, with its line.
+TEST(DecodeStopTest, ADecodeThatNeverEndsEndsAtItsAllowanceThoughItsProgramStartedWithTheSignalBlocked) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "endless.jpg", testkit::plainJpeg(640, 480));
+  harness.open().ensureCurrent();
+  struct Blocked {
+    sigset_t limit{};
+    Blocked() {
+      sigemptyset(&limit);
+      sigaddset(&limit, SIGXCPU);
+      ::pthread_sigmask(SIG_BLOCK, &limit, nullptr);
+      ::signal(SIGXCPU, SIG_IGN);
+      // Started again from this thread, and the threads it starts, all with the signal blocked.
+      detail::useDecoderProgram({});
+    }
+    ~Blocked() {
+      ::signal(SIGXCPU, SIG_DFL);
+      ::pthread_sigmask(SIG_UNBLOCK, &limit, nullptr);
+      detail::useDecoderProgram({});
+    }
+  } blocked;
+  ASSERT_TRUE(spinningThumbnailEndsByItself(harness, false)) << "the decode went on past its processor time";
+  EXPECT_EQ(loggedSince(harness, 0,
+                        "No picture of endless.jpg: it cannot be read (its decode took more than 1 s of processor "
+                        "time)"),
+            1);
+  EXPECT_EQ(harness.log->linesIn("decode").size(), 1u);
+  const pid_t program = detail::decoderProgramProcess();
+  ASSERT_GT(program, 0);
+  EXPECT_FALSE(signalIn(program, "SigBlk:", SIGXCPU));
+  EXPECT_FALSE(signalIn(program, "SigIgn:", SIGXCPU));
+}
+
+// A loader that sets SIGXCPU aside still ends: SIGKILL follows its allowance, and the picture's loss
+// is told by that end.
+TEST(DecodeStopTest, ADecodeThatIgnoresTheSignalOfItsAllowanceIsKilledSoonAfter) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "endless.jpg", testkit::plainJpeg(640, 480));
+  harness.open().ensureCurrent();
+  ASSERT_TRUE(spinningThumbnailEndsByItself(harness, true)) << "the decode went on past its processor time";
+  EXPECT_EQ(loggedSince(harness, 0,
+                        "No picture of endless.jpg: its decoder ended before it was done (it was ended by Killed)"),
+            1);
+  EXPECT_EQ(harness.log->linesIn("decode").size(), 1u);
+}
+
+// The allowance is what the slowest honest work needs many times over: never less than 30 s,
+// whatever the picture, and a HEIF render, whose encoder spent 6 s on each megapixel of noise,
+// 30 s for each megapixel begun besides.
+TEST(DecodeStopTest, TheProcessorTimeAllowanceHasAFloorAndAHeifRenderPaysForItsEncoder) {
+  using detail::DecodeKind;
+  using Format = PhotoRotationService::RenderFormat;
+  struct Case {
+    const char* what;
+    DecodeKind kind;
+    Format format;
+    std::int64_t pixels;
+  };
+  const Case cases[] = {
+      {"a thumbnail of a header that claims nothing", DecodeKind::shrunk, Format::jpeg, 0},
+      {"a thumbnail of 12 MP", DecodeKind::shrunk, Format::jpeg, 4000 * 3000},
+      {"an export preview of 0.48 MP", DecodeKind::preview, Format::jpeg, 800 * 600},
+      {"a JPEG render of 0.48 MP", DecodeKind::rotation, Format::jpeg, 800 * 600},
+      {"a HEIF render of 0.48 MP", DecodeKind::rotation, Format::heif, 800 * 600},
+      {"a HEIF render of 48 MP", DecodeKind::rotation, Format::heif, std::int64_t{8064} * 6048},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    detail::DecodeOrder order;
+    order.kind = c.kind;
+    order.renderFormat = static_cast<std::int32_t>(c.format);
+    order.pixels = c.pixels;
+    const std::int64_t seconds = detail::processorSecondsFor(order);
+    EXPECT_GE(seconds, 30);
+    if (c.kind == DecodeKind::rotation && c.format == Format::heif) {
+      const std::int64_t begun = (c.pixels + 999'999) / 1'000'000;
+      EXPECT_GE(seconds, 30 + 30 * begun);
+    }
   }
 }
 
@@ -386,27 +503,35 @@ TEST(DecodeStopTest, TheDecodeAfterAStopTakesADecoderForkedBeforeTheStop) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::set<pid_t> before;
     std::uint64_t starts = 0;
+    // Each decode's thread is joined only after its hold is let go and its decode stopped (the
+    // jthread asks its own stop before it joins), so that a failure below ends the test instead of
+    // leaving it joined to a decode held for ever.
     {
-      std::stop_source stop;
+      std::atomic<bool> ended = false;
+      std::optional<std::jthread> running;
       HeldDecode hold(harness.root / "stopped.jpg", 1000);
-      std::jthread running([&] { EXPECT_FALSE(decoder.thumbnail("stopped.jpg", 256, stop.get_token())); });
+      running.emplace([&](std::stop_token stop) {
+        EXPECT_FALSE(decoder.thumbnail("stopped.jpg", 256, stop));
+        ended = true;
+      });
       const auto stopped = hold.reached();
       ASSERT_TRUE(stopped) << "no decode reached its hold";
       // The decoder program's process, the stopped decoder and at least one spare.
       ASSERT_TRUE(eventually([&] { return decoderChildren().size() >= 3; })) << "no decoder was forked ahead of need";
       before = decoderChildren();
       starts = detail::decoderProgramStarts();
-      stop.request_stop();
-      running.join();
+      running->request_stop();
+      ASSERT_TRUE(eventually([&] { return ended.load(); })) << "the stop did not end the decode";
       EXPECT_TRUE(processGone(*stopped));
     }
+    std::atomic<bool> decoded = false;
+    std::optional<std::jthread> running;
     HeldDecode hold(harness.root / "next.jpg", 1000);
-    bool decoded = false;
-    std::jthread running([&] { decoded = decoder.thumbnail("next.jpg", 256, {}).has_value(); });
+    running.emplace([&](std::stop_token stop) { decoded = decoder.thumbnail("next.jpg", 256, stop).has_value(); });
     const auto next = hold.reached();
     ASSERT_TRUE(next) << "no decode reached its hold";
     hold.letGo();
-    running.join();
+    running->join();
     EXPECT_TRUE(decoded);
     EXPECT_TRUE(before.contains(*next)) << "decoder " << *next << " was forked after the stop";
     EXPECT_EQ(detail::decoderProgramStarts(), starts);
@@ -463,6 +588,131 @@ TEST(DecodeStopTest, TheDecodesAfterEveryWorkersStopTakeDecodersForkedBeforeTheS
   for (const pid_t pid : next) EXPECT_TRUE(before.contains(pid)) << "decoder " << pid << " was forked after the stops";
 }
 
+std::pair<base::UniqueFd, base::UniqueFd> socketPair(int type) {
+  int ends[2] = {-1, -1};
+  EXPECT_EQ(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends), 0);
+  return {base::UniqueFd(ends[0]), base::UniqueFd(ends[1])};
+}
+
+bool saidReady(int socket) {
+  detail::DecoderReady message;
+  return ::recv(socket, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message);
+}
+
+// A process this test started, with a descriptor that becomes readable once it has ended.
+struct Started {
+  pid_t pid = -1;
+  base::UniqueFd socket;  // the program's requests, or the decoder's orders
+  base::UniqueFd exited;
+};
+
+// The decoder program, started by this test as the program starts it, with `blocked` signals
+// blocked; its process once it said it is ready (none started: pid -1).
+Started startDecoderProgramHere(const sigset_t& blocked) {
+  Started started;
+  auto [requests, programEnd] = socketPair(SOCK_SEQPACKET);
+  const std::string program = detail::decoderProgram();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, programEnd.get(), 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &blocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  const int spawned = ::posix_spawn(&started.pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << program << ": " << std::strerror(spawned);
+    return {};
+  }
+  started.socket = std::move(requests);
+  started.exited = base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, started.pid, 0)));
+  EXPECT_TRUE(started.exited.valid());
+  EXPECT_TRUE(saidReady(started.socket.get())) << "the decoder program never became ready";
+  return started;
+}
+
+// One decoder, forked by the program on request as the program's child, once it said it is ready
+// (none forked: pid -1).
+Started forkDecoderHere(const Started& program) {
+  Started decoder;
+  auto [orders, decoderEnd] = socketPair(SOCK_SEQPACKET);
+  const detail::SpawnRequest request;
+  const int given[] = {decoderEnd.get()};
+  EXPECT_TRUE(detail::sendWithDescriptors(program.socket.get(), &request, sizeof request, given));
+  decoderEnd.close();
+  detail::SpawnReply reply;
+  base::UniqueFd none[1];
+  if (detail::receiveWithDescriptors(program.socket.get(), &reply, sizeof reply, none) !=
+          static_cast<ssize_t>(sizeof reply) ||
+      reply.pid <= 0) {
+    ADD_FAILURE() << "no decoder was forked: " << std::strerror(reply.error);
+    return {};
+  }
+  decoder.pid = reply.pid;
+  decoder.socket = std::move(orders);
+  decoder.exited = base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, decoder.pid, 0)));
+  EXPECT_TRUE(decoder.exited.valid());
+  EXPECT_TRUE(saidReady(decoder.socket.get())) << "the decoder never became ready";
+  return decoder;
+}
+
+// The decoder program started here with `blocked` signals blocked, and a decoder it forked whose
+// thumbnail of the file is held inside its loader (spinning, with `spin`), allowed `processorSeconds`
+// of processor time; `reached` once the decode is held. Nothing lets the hold go.
+struct HeldHere {
+  Started program;
+  Started decoder;
+  base::UniqueFd hold;
+  bool reached = false;
+};
+
+HeldHere holdADecodeHere(const std::filesystem::path& file, const sigset_t& blocked, bool spin,
+                         std::int32_t processorSeconds) {
+  HeldHere here;
+  base::UniqueFd picture(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!picture.valid() || ::fstat(picture.get(), &info) != 0) {
+    ADD_FAILURE() << "cannot open " << file;
+    return here;
+  }
+  here.program = startDecoderProgramHere(blocked);
+  if (here.program.pid <= 0) return here;
+  here.decoder = forkDecoderHere(here.program);
+  if (here.decoder.pid <= 0) return here;
+  auto [hold, held] = socketPair(SOCK_STREAM);
+  here.hold = std::move(hold);
+  detail::DecodeOrder order;
+  order.width = order.height = 256;
+  order.hold = 1;
+  order.holdSpins = spin ? 1 : 0;
+  order.holdDevice = info.st_dev;
+  order.holdInode = info.st_ino;
+  order.processorSeconds = processorSeconds;
+  EXPECT_TRUE(detail::sendDecodeOrder(here.decoder.socket.get(), order, picture.get(), held.get()));
+  held.close();
+  pollfd reached{here.hold.get(), POLLIN, 0};
+  here.reached = ::poll(&reached, 1, 150'000) == 1;
+  return here;
+}
+
+// Whether the process ended before the deadline.
+bool endsBy(const Started& process, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  pollfd gone{process.exited.get(), POLLIN, 0};
+  return ::poll(&gone, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) == 1;
+}
+
+// Ends the process if it still runs and waits for it (it is this test's child until then, so its id
+// names no other process); its wait status, or -1 when it is not this process's child.
+int endAndReap(const Started& process) {
+  ::kill(process.pid, SIGKILL);
+  int status = 0;
+  return ::waitpid(process.pid, &status, 0) == process.pid ? status : -1;
+}
+
 // Quit does not wait for decodes, and a program killed outright waits for nothing: once the
 // program's ends of their sockets close, as they do however it ends, the decoder program's process
 // and the decoders it forked end at once, a decoder held inside its loader too, instead of decoding
@@ -471,82 +721,44 @@ TEST(DecodeStopTest, TheDecoderProgramAndItsDecodersEndWhenTheirProgramGoesEvenI
   LibraryHarness harness;
   const auto file = harness.root / "held.gif";
   testkit::writeFile(file, *testkit::encodedPicture(2000, 2000, true, ".gif"));
-  base::UniqueFd picture(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_TRUE(picture.valid());
-  struct stat info {};
-  ASSERT_EQ(::fstat(picture.get(), &info), 0);
-  const auto socketPair = [](int type) {
-    int ends[2] = {-1, -1};
-    EXPECT_EQ(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends), 0);
-    return std::pair{base::UniqueFd(ends[0]), base::UniqueFd(ends[1])};
-  };
-  const auto ready = [](int socket) {
-    detail::DecoderReady message;
-    return ::recv(socket, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message);
-  };
-
-  // The decoder program, as the program starts it.
-  auto [requests, programEnd] = socketPair(SOCK_SEQPACKET);
-  const std::string program = detail::decoderProgram();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, programEnd.get(), 3);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t spawner = -1;
-  const int spawned = ::posix_spawn(&spawner, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0) << program;
-  programEnd.close();
-  base::UniqueFd spawnerExited(static_cast<int>(::syscall(SYS_pidfd_open, spawner, 0)));
-  ASSERT_TRUE(spawnerExited.valid());
-  ASSERT_TRUE(ready(requests.get())) << "the decoder program never became ready";
-
+  sigset_t none;
+  sigemptyset(&none);
   // One decoder, forked on request as the program's child, held inside its loader.
-  auto [orders, decoderEnd] = socketPair(SOCK_SEQPACKET);
-  const detail::SpawnRequest request;
-  const int given[] = {decoderEnd.get()};
-  ASSERT_TRUE(detail::sendWithDescriptors(requests.get(), &request, sizeof request, given));
-  decoderEnd.close();
-  detail::SpawnReply reply;
-  base::UniqueFd none[1];
-  ASSERT_EQ(detail::receiveWithDescriptors(requests.get(), &reply, sizeof reply, none),
-            static_cast<ssize_t>(sizeof reply));
-  ASSERT_GT(reply.pid, 0) << std::strerror(reply.error);
-  const pid_t decoder = reply.pid;
-  base::UniqueFd decoderExited(static_cast<int>(::syscall(SYS_pidfd_open, decoder, 0)));
-  ASSERT_TRUE(decoderExited.valid());
-  ASSERT_TRUE(ready(orders.get())) << "the decoder never became ready";
-  auto [hold, held] = socketPair(SOCK_STREAM);
-  detail::DecodeOrder order;
-  order.width = order.height = 256;
-  order.hold = 1;
-  order.holdDevice = info.st_dev;
-  order.holdInode = info.st_ino;
-  ASSERT_TRUE(detail::sendDecodeOrder(orders.get(), order, picture.get(), held.get()));
-  held.close();
-  pollfd reached{hold.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&reached, 1, 150'000), 1) << "the decode never reached its loader";
+  auto [program, decoder, hold, reached] = holdADecodeHere(file, none, false, 0);
+  ASSERT_GT(decoder.pid, 0);
+  ASSERT_TRUE(reached) << "the decode never reached its loader";
 
   // What the program's end does when it ends: its sockets close, and nothing lets the hold go.
-  requests.close();
-  orders.close();
+  program.socket.close();
+  decoder.socket.close();
   // Both within the time a hang is given, together.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  const auto endsInTime = [&](int exited) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd gone{exited, POLLIN, 0};
-    return ::poll(&gone, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) == 1;
-  };
-  EXPECT_TRUE(endsInTime(spawnerExited.get())) << "the decoder program outlived its program";
-  EXPECT_TRUE(endsInTime(decoderExited.get())) << "the decoder outlived its program";
-  // Whatever outlived it ends here, so that the test ends with its reason instead of hanging. Both
-  // are this process's children until they are waited for: their ids name no other process.
-  ::kill(spawner, SIGKILL);
-  ::kill(decoder, SIGKILL);
-  int status = 0;
-  EXPECT_EQ(::waitpid(spawner, &status, 0), spawner);
-  EXPECT_EQ(::waitpid(decoder, &status, 0), decoder) << "the decoder is not the program's child";
+  EXPECT_TRUE(endsBy(program, deadline)) << "the decoder program outlived its program";
+  EXPECT_TRUE(endsBy(decoder, deadline)) << "the decoder outlived its program";
+  // Whatever outlived it ends here, so that the test ends with its reason instead of hanging.
+  EXPECT_NE(endAndReap(program), -1);
+  EXPECT_NE(endAndReap(decoder), -1) << "the decoder is not the program's child";
+}
+
+// A mask survives exec: a decoder program started with SIGXCPU blocked (by another program than
+// this one) unblocks it in its decoders, and a decode that never ends ends at its allowance, with
+// the status that tells it.
+TEST(DecodeStopTest, ADecoderProgramStartedWithTheSignalOfTheAllowanceBlockedStillEndsAnEndlessDecodeByIt) {
+  LibraryHarness harness;
+  const auto file = harness.root / "endless.jpg";
+  testkit::writeFile(file, testkit::plainJpeg(640, 480));
+  sigset_t limit;
+  sigemptyset(&limit);
+  sigaddset(&limit, SIGXCPU);
+  const auto [program, decoder, hold, reached] = holdADecodeHere(file, limit, true, 1);
+  ASSERT_GT(decoder.pid, 0);
+  ASSERT_TRUE(reached) << "the decode never reached its loader";
+  EXPECT_TRUE(endsBy(decoder, std::chrono::steady_clock::now() + std::chrono::seconds(150)))
+      << "the decode went on past its processor time";
+  const int status = endAndReap(decoder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == detail::kDecoderOutOfTimeStatus)
+      << detail::howItEnded(status);
+  endAndReap(program);
 }
 
 // The index reads a picture's header in this process: a PNG's header is every chunk before its

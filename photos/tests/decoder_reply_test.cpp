@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../src/decode_budget.hpp"
 #include "../src/decode_process.hpp"
 #include "../src/media_probe.hpp"
+#include "../src/rotation_render.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/image_decoder.hpp"
 #include "orvale/photos/photo_export.hpp"
@@ -86,7 +90,7 @@ TEST_F(DecoderReplyTest, AReplyThatDoesNotFitItsOrderGivesNoPictureAndIsLoggedOn
     const char* how;
     const char* decode;
     std::function<bool()> decodes;
-    // In the log; none for an export preview, which has no log.
+    // In the log, once.
     const char* told;
   };
   const std::vector<Case> cases = {
@@ -109,9 +113,14 @@ TEST_F(DecoderReplyTest, AReplyThatDoesNotFitItsOrderGivesNoPictureAndIsLoggedOn
       {"huge-file", "rotation", [&] { return rotated("photo.jpg").has_value(); },
        "No picture of photo.jpg: its decoder sent back 1073741824 bytes for an encoded picture of 200 x 300 "
        "pixels"},
+      {"small-edit", "rotation", [&] { return rotated("photo.jpg").has_value(); },
+       "No picture of photo.jpg: its decoder sent back a rotated picture of 100 x 150 pixels for one of 300 x 200 "
+       "pixels"},
       {"text", "rotation", [&] { return rotated("photo.jpg").has_value(); },
        "No picture of photo.jpg: its decoder sent back 19 bytes that are no JPEG picture of 200 x 300 pixels"},
-      {"text", "export preview", [&] { return preview("photo.jpg"); }, nullptr},
+      {"text", "export preview", [&] { return preview("photo.jpg"); },
+       "No picture of photo.jpg: its decoder sent back 19 bytes that are no JPEG picture of at most 512 x 512 "
+       "pixels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.how) + ", " + c.decode);
@@ -119,10 +128,8 @@ TEST_F(DecoderReplyTest, AReplyThatDoesNotFitItsOrderGivesNoPictureAndIsLoggedOn
       WaywardDecoders wayward(c.how);
       const auto before = harness_.log->linesIn("decode").size();
       EXPECT_FALSE(c.decodes());
-      if (c.told) {
-        EXPECT_EQ(logged(c.told), 1);
-        EXPECT_EQ(harness_.log->linesIn("decode").size(), before + 1);
-      }
+      EXPECT_EQ(logged(c.told), 1);
+      EXPECT_EQ(harness_.log->linesIn("decode").size(), before + 1);
     }
     EXPECT_TRUE(c.decodes());
     auto& edits = harness_.library->edits();
@@ -148,18 +155,57 @@ TEST_F(DecoderReplyTest, AReplySentTwiceIsNeverTakenForTheNextOrdersAnswer) {
   EXPECT_GE(logged("A decoder was ended: it sent back an answer"), 1);
 }
 
-// A decoder that answers another order is ended, and the order goes to a new decoder once: when
-// that one fails the same way, the picture is lost, and the log tells each decoder and the picture.
+// A decoder that answers another order, or says it took another, is ended, and the order goes to
+// a new decoder once: when that one fails the same way, the picture is lost, and the log tells each
+// decoder and the picture.
 TEST_F(DecoderReplyTest, AnOrderAnsweredAsAnotherByTwoDecodersInARowGivesNoPicture) {
-  {
-    WaywardDecoders wayward("other-number");
-    EXPECT_FALSE(thumbnail("photo.jpg"));
-    EXPECT_FALSE(rotated("photo.jpg"));
+  for (const char* how : {"other-number", "other-taken"}) {
+    SCOPED_TRACE(how);
+    const auto before = harness_.log->linesIn("decode").size();
+    const auto endedBefore = logged("A decoder was ended: it sent back an answer to another order");
+    const auto lostBefore = logged("No picture of photo.jpg: two decoders in a row failed before they began it");
+    {
+      WaywardDecoders wayward(how);
+      EXPECT_FALSE(thumbnail("photo.jpg"));
+      EXPECT_FALSE(rotated("photo.jpg"));
+    }
+    EXPECT_EQ(logged("A decoder was ended: it sent back an answer to another order") - endedBefore, 4);
+    EXPECT_EQ(logged("No picture of photo.jpg: two decoders in a row failed before they began it") - lostBefore, 2);
+    EXPECT_EQ(harness_.log->linesIn("decode").size() - before, 6u);
+    EXPECT_TRUE(thumbnail("photo.jpg"));
   }
-  EXPECT_EQ(logged("A decoder was ended: it sent back an answer to another order"), 4);
-  EXPECT_EQ(logged("No picture of photo.jpg: two decoders in a row failed before they began it"), 2);
-  EXPECT_EQ(harness_.log->linesIn("decode").size(), 6u);
-  EXPECT_TRUE(thumbnail("photo.jpg"));
+}
+
+// A rendered edit whose header libvips refuses is checked once more, after a check of its data,
+// whose memory the rotation's own lease covers: a rotation that holds the rest of the budget is
+// checked without asking for more, and ends with its picture refused, however full the budget is.
+TEST_F(DecoderReplyTest, ARenderedEditCheckedPastItsHeaderAsksNoLeaseBesideItsRotations) {
+  auto& budget = detail::sharedDecodeBudget();
+  std::int64_t rotationBytes = 0;
+  {
+    base::UniqueFd photo(::open((harness_.root / "photo.jpg").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto admitted = detail::admitImage(photo.get(), "photo.jpg", nullptr);
+    ASSERT_TRUE(admitted);
+    rotationBytes = admitted->lease.bytes();
+  }
+  WaywardDecoders wayward("warned-header");
+  // The rotation's lease is all that is left of the budget.
+  auto rest = budget.admit(budget.total() - rotationBytes, {});
+  ASSERT_TRUE(rest);
+  std::atomic<bool> ended = false;
+  std::optional<std::pair<std::int64_t, std::int64_t>> edit{{0, 0}};
+  std::jthread rotating([&] {
+    edit = rotated("photo.jpg");
+    ended = true;
+  });
+  // Either it ends, or it waits in the budget behind its own lease and the rest.
+  ASSERT_TRUE(eventually([&] { return ended || budget.waiting() > 0; }));
+  EXPECT_EQ(budget.waiting(), 0u) << "the check of the rendered edit waits for a second lease";
+  rest.reset();
+  rotating.join();
+  EXPECT_FALSE(edit);
+  EXPECT_EQ(logged("that are no JPEG picture of 200 x 300 pixels"), 1);
+  EXPECT_EQ(harness_.log->linesIn("decode").size(), 1u);
 }
 
 // A decoder can die while its socket stays open for a moment (its other threads still ending, an

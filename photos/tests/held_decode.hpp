@@ -17,16 +17,17 @@ namespace orvale::photos::test {
 // Holds every decode, inside its loader in its decoder process, at its first read at or past an
 // offset of one file (or of a copy of it in memory, which only an export preview decodes) until let
 // go, and tells which process it holds. With `spin` it spends processor time while it is held, as a
-// loader in an endless loop does.
+// loader in an endless loop does (with `pastTheLimitSignal`, one that ignores SIGXCPU).
 class HeldDecode {
  public:
-  HeldDecode(const std::filesystem::path& file, std::int64_t holdAt, bool spin = false) {
+  HeldDecode(const std::filesystem::path& file, std::int64_t holdAt, bool spin = false,
+             bool pastTheLimitSignal = false) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
       throw std::system_error(errno, std::generic_category());
     ours_ = base::UniqueFd(ends[0]);
     base::UniqueFd theirs(ends[1]);
-    detail::holdDecodesAt(file.string(), holdAt, theirs.get(), spin);
+    detail::holdDecodesAt(file.string(), holdAt, theirs.get(), spin, pastTheLimitSignal);
   }
   ~HeldDecode() {
     detail::holdDecodesAt({}, 0, -1);

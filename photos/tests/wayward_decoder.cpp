@@ -9,6 +9,11 @@
 //   twice-the-box  twice the box asked for on each side, with bytes to match
 //   huge-file      the bytes in a memory file of 256 MiB (pixels) or 1 GiB (encoded pictures)
 //   text           19 bytes of text for the bytes
+//   small-edit     a rendered edit of half the rotated size on each side, a JPEG of that size
+//   warned-header  a rendered edit of the rotated size, a progressive JPEG with a stray byte
+//                  before each of 101 comments after its start: more warnings in its headers than
+//                  libvips reads past
+//   other-taken    "order taken" with the number of another order, then the reply
 //   dies-idle      none: the decoder says it is ready and dies, while a process of its own holds
 //                  its socket open until an order has come, as a dying decoder's other threads may
 #include <poll.h>
@@ -16,24 +21,57 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "../src/decode_process.hpp"
 #include "../src/descriptor_message.hpp"
+#include "../src/vips_support.hpp"
 
 namespace orvale::photos::detail {
 namespace {
 
 constexpr int kOrderSocket = 3;
 
-base::UniqueFd memoryFileOf(const std::string& text) {
-  base::UniqueFd memory(::memfd_create("wayward", MFD_CLOEXEC));
-  if (!memory.valid() || ::write(memory.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    return {};
+// A black JPEG of width x height; with `header`, bytes inserted after its first segment (where
+// they leave the file a JPEG by its first bytes).
+std::string jpegOf(int width, int height, bool progressive = false, const std::string& header = {}) {
+  VipsImage* black = nullptr;
+  void* jpeg = nullptr;
+  size_t size = 0;
+  std::string bytes;
+  if (vips_black(&black, width, height, "bands", 3, nullptr) == 0 &&
+      vips_jpegsave_buffer(black, &jpeg, &size, "interlace", progressive ? TRUE : FALSE, nullptr) == 0 && size > 6) {
+    bytes.assign(static_cast<const char*>(jpeg), size);
+    const std::size_t firstSegmentEnd =
+        4 + (std::size_t{static_cast<std::uint8_t>(bytes[4])} << 8 | static_cast<std::uint8_t>(bytes[5]));
+    bytes.insert(std::min(firstSegmentEnd, bytes.size()), header);
   }
-  return memory;
+  if (black) g_object_unref(black);
+  g_free(jpeg);
+  return bytes;
+}
+
+// Puts `bytes` where the reply's go: into the file a rotation's order handed over, else into a
+// memory file of their own.
+bool answerWith(const std::string& bytes, bool rotation, base::UniqueFd& sent) {
+  if (!rotation) {
+    sent = base::UniqueFd(::memfd_create("wayward", MFD_CLOEXEC));
+    return sent.valid() && ::write(sent.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  return ::ftruncate(sent.get(), 0) == 0 &&
+         ::pwrite(sent.get(), bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+}
+
+// A stray byte and a comment, 101 times.
+std::string warnedHeader() {
+  const std::string strayComment("\x00\xFF\xFE\x00\x03x", 6);
+  std::string header;
+  for (int comment = 0; comment < 101; ++comment) header += strayComment;
+  return header;
 }
 
 bool answerWrongly(const std::string& how, DecoderProcess& real) {
@@ -46,8 +84,11 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
   DecodeReply reply;
   base::UniqueFd bytes[1];
   if (!sendDecodeOrder(real.socket.get(), order, given[0].get(), given[1].get(), given[2].get()) ||
-      receiveWithDescriptors(real.socket.get(), &taken, sizeof taken, {}) != static_cast<ssize_t>(sizeof taken) ||
-      !sendWithDescriptors(kOrderSocket, &taken, sizeof taken, {}) ||
+      receiveWithDescriptors(real.socket.get(), &taken, sizeof taken, {}) != static_cast<ssize_t>(sizeof taken)) {
+    return false;
+  }
+  if (how == "other-taken") taken.number += 1;
+  if (!sendWithDescriptors(kOrderSocket, &taken, sizeof taken, {}) ||
       receiveWithDescriptors(real.socket.get(), &reply, sizeof reply, bytes) != static_cast<ssize_t>(sizeof reply)) {
     return false;
   }
@@ -68,14 +109,16 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
     if (::ftruncate(sent.get(), std::int64_t{reply.width} * reply.height * 4) != 0) return false;
   } else if (how == "huge-file") {
     if (::ftruncate(sent.get(), pixels ? std::int64_t{256} << 20 : std::int64_t{1} << 30) != 0) return false;
-  } else if (how == "text" && rotation) {
-    const std::string text = "this is no picture\n";
-    if (::ftruncate(sent.get(), 0) != 0 ||
-        ::pwrite(sent.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+  } else if (how == "text") {
+    if (!answerWith("this is no picture\n", rotation, sent)) return false;
+  } else if (how == "small-edit" && rotation) {
+    reply.rotatedWidth /= 2;
+    reply.rotatedHeight /= 2;
+    if (!answerWith(jpegOf(reply.rotatedWidth, reply.rotatedHeight), rotation, sent)) return false;
+  } else if (how == "warned-header" && rotation) {
+    if (!answerWith(jpegOf(reply.rotatedWidth, reply.rotatedHeight, true, warnedHeader()), rotation, sent)) {
       return false;
     }
-  } else if (how == "text") {
-    sent = memoryFileOf("this is no picture\n");
   }
   const int fds[] = {bytes[0].get()};
   if (!sendWithDescriptors(kOrderSocket, &reply, sizeof reply, fds)) return false;

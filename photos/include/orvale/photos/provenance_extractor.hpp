@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "orvale/base/logger.hpp"
 #include "orvale/photos/imported_asset_data.hpp"
 #include "orvale/photos/library_asset.hpp"
 
@@ -22,10 +23,13 @@ namespace ProvenanceExtractor {
 // Builds the record of a photograph from its bytes (the version that is exported) and from
 // what the library knows of it. A given capture date or location wins over the file's own
 // EXIF. Never fails: whatever cannot be read stays absent. photoCloudIdentifier stays absent.
-// Once `stop` is requested the preview's decode ends and the preview stays absent.
+// Once `stop` is requested the preview's decode ends and the preview stays absent. A preview lost
+// for its decoder's sake (a crash, a kill, its processor time spent, a reply that does not fit) is
+// told to `log`, when there is one.
 ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::optional<std::string>& localIdentifier,
                           const std::optional<std::string>& originalFilename, const std::optional<Date>& captureDate,
-                          const std::optional<Coordinate>& location, std::stop_token stop = {});
+                          const std::optional<Coordinate>& location, std::stop_token stop = {},
+                          base::LogSink* log = nullptr);
 
 }  // namespace ProvenanceExtractor
 
