@@ -68,9 +68,10 @@ struct Supply {
   bool turnTaken = false;
   int turnsAwaited = 0;  // for tests: the decodes that wait for the turn
   std::string program;   // empty: the installed one
-  // The program cannot run here (it is missing, or ends before it is ready): every decode would
-  // start a process only to lose its picture, so none is started again until the next preparation
-  // asks to try again (a window opens), since a shortage of memory makes a program exit too.
+  // The program cannot run here (it is missing, exits or takes too long before it is ready, or is
+  // of another version than this program): every decode would start a process only to lose its
+  // picture, so none is started again until the next preparation asks to try again (a window
+  // opens), since a shortage of memory makes a program exit too.
   bool failed = false;
   std::atomic<bool> tryAgain = false;
   // The failure to start the program, for the log, told once until the program starts again.
@@ -132,6 +133,7 @@ Wait awaitReadable(int socket, std::stop_token stop) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Wait::late;
     const int ready = ::poll(both, 2, static_cast<int>(left.count()));
+    // Only a signal fails it here; the read that follows tells anything else.
     if (ready < 0 && errno != EINTR) return Wait::readable;
     if (ready > 0 && both[0].revents != 0 && !stop.stop_requested()) return Wait::readable;
   }
