@@ -325,6 +325,7 @@ void OrvaleApplication::showAbout() {
 
 int runAsProgram(const Glib::RefPtr<OrvaleApplication>& application, int argc, char** argv) {
   const int status = application->run(argc, argv);
+  photos::stopPreparingDecoders();
   // Quit waited for everything that writes.
   if (sharedWorkersBusy()) {
     std::fflush(nullptr);

@@ -78,11 +78,11 @@ bool stillIdle(Decoder& decoder, base::LogSink* log) {
 
 class DecoderPool {
  public:
-  std::optional<Decoder> take(base::LogSink* log, std::stop_token stop) {
+  std::optional<Decoder> take(base::LogSink* log, std::stop_token stop, std::string& lost) {
     while (auto decoder = takeIdle()) {
       if (stillIdle(*decoder, log)) return decoder;
     }
-    return startDecoderProcess(log, stop);
+    return startDecoderProcess(log, stop, &lost);
   }
 
   void giveBack(Decoder decoder) {
@@ -254,8 +254,12 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
   const base::UniqueFd channel = holdOf(order);
   // A second decoder gets the order only when the first failed before it could have begun it.
   for (int attempt = 0; attempt < 2 && !stop.stop_requested(); ++attempt) {
-    auto decoder = decoderPool().take(log, stop);
-    if (!decoder) return std::nullopt;
+    std::string lost;
+    auto decoder = decoderPool().take(log, stop, lost);
+    if (!decoder) {
+      if (!lost.empty()) tell(log, base::LogLevel::error, "No picture of " + name + ": " + lost);
+      return std::nullopt;
+    }
     // Stopped while it waited for a decoder: the decoder, ready and unused, serves the next.
     if (stop.stop_requested()) {
       decoderPool().giveBack(std::move(*decoder));

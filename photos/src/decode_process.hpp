@@ -7,6 +7,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvale/base/logger.hpp"
@@ -136,16 +137,36 @@ struct DecoderProcess {
   pid_t pid = -1;
   base::UniqueFd socket;
 };
+// Decoders forked ahead of need: stops come one after another while a user scrolls, and the
+// spawner forks the next spare while a decode runs. A screenful scrolled away stops every shared
+// worker's load at once: each of the four takes a ready decoder next. An idle spare shares nearly
+// all its pages with the spawner (about 0.4 MiB of its own).
+inline constexpr std::size_t kDecoderSpares = 4;
+// A decode's tries at a decoder: a decoder found dead, or a decoder program killed as it starts,
+// costs one. The out-of-memory killer may end every spare at once, and the decode still gets the
+// one forked after them.
+inline constexpr int kDecoderTries = static_cast<int>(kDecoderSpares) + 1;
 // A new decoder process, ready for its first order; none when it cannot be started. Decoders are
 // forked by one process of the decoder program, which forks the next ones ahead of need, so that
-// none waits for a process start on a decode's path. A decoder program that cannot be started, or
-// that ends before it is ready (it cannot load its libraries, say), is the installation's fault:
-// that is logged once, and the program is not started again. A system short of processes, memory
-// or descriptors is told each time it costs a picture.
+// none waits for a process start on a decode's path. A decoder program that cannot be started,
+// that exits before it is ready (it cannot load its libraries, say), that is not ready in time or
+// that is of another version than this program is the installation's fault: that is logged once,
+// and the program is not started again before the next prepareDecoders. Anything else that leaves
+// the decode without a decoder (a system short of processes, memory or descriptors, a decoder
+// program killed as it starts, decoders that die) costs that decode's picture: `lost` then tells
+// why, for the log line that names the picture.
 // A stop ends the wait for one, the wait for another decode's start of the decoder program too.
-std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop = {});
-// Starts the decoder program and its first decoders in the background, ahead of the first decode.
+std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop = {},
+                                                  std::string* lost = nullptr);
+// Starts the decoder program and its first decoders in the background, ahead of the first decode,
+// unless that is under way; a decoder program that could not run is tried again.
 void prepareDecoders();
+// Called as the program exits: stops the preparation and waits for it, since it loads libvips'
+// libraries, which must not load while the exit runs their destructors. None starts afterwards.
+void stopPreparingDecoders();
+// For tests: a decoder program or a decoder may take `seconds` to say that it is ready; 0 goes
+// back to the usual time.
+void limitDecoderReadyWait(int seconds);
 // Sends an order with the file's descriptor, a hold's channel and a rotation's output (each when
 // not negative).
 bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel, int output = -1);
@@ -164,7 +185,12 @@ int decodesWaitingForADecoder();
 // What the decoder process (and the decoder program's) sends first, once it is ready.
 struct DecoderReady {
   std::int32_t pid = 0;
+  // The version it was built as: a package upgraded under a running program leaves a decoder
+  // program at the same path whose orders and replies may differ from this program's.
+  char version[28] = {};
 };
+// The version this program's decoders say they are.
+std::string_view decoderVersion();
 // Sends it; false when the program's end has closed.
 bool sayReady(int socket);
 
@@ -180,9 +206,10 @@ struct SpawnReply {
 };
 
 // The decoder program's side: starts libvips, says that it is ready, and forks a decoder for each
-// request, until the program's end of the socket closes (then -1). In each decoder it returns the
-// descriptor the decoder takes its orders from.
+// request (forkDecodersOnRequest), until the program's end of the socket closes (then -1). In each
+// decoder it returns the descriptor the decoder takes its orders from.
 int serveSpawnRequests(int socket);
+int forkDecodersOnRequest(int socket);
 
 // Waits for a child process to end; its wait status in *status when given.
 void reap(pid_t pid, int* status = nullptr);

@@ -186,8 +186,11 @@ void answer(int socket, const Received& received) {
 
 }  // namespace
 
+std::string_view decoderVersion() { return ORVALE_VERSION; }
+
 bool sayReady(int socket) {
-  const DecoderReady ready{static_cast<std::int32_t>(::getpid())};
+  DecoderReady ready{static_cast<std::int32_t>(::getpid())};
+  decoderVersion().copy(ready.version, sizeof ready.version - 1);
   return ::send(socket, &ready, sizeof ready, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof ready);
 }
 

@@ -33,6 +33,10 @@ pid_t forkForTheProgram() {
 int serveSpawnRequests(int socket) {
   readyBeforeForking();
   if (!sayReady(socket)) return -1;
+  return forkDecodersOnRequest(socket);
+}
+
+int forkDecodersOnRequest(int socket) {
   for (;;) {
     SpawnRequest request;
     base::UniqueFd fds[1];

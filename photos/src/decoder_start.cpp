@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 #include "decode_budget.hpp"
@@ -38,11 +40,18 @@ namespace {
 
 // The descriptor the decoder program reads its requests from, and each decoder its orders.
 constexpr int kProgramSocket = 3;
-// Decoders forked ahead of need: stops come one after another while a user scrolls, and the
-// spawner forks the next spare while a decode runs. A screenful scrolled away stops every shared
-// worker's load at once: each of the four takes a ready decoder next. An idle spare shares nearly
-// all its pages with the spawner (about 0.4 MiB of its own).
-constexpr std::size_t kSpares = 4;
+// How long a decoder program may take to say that it is ready, and to fork a decoder that says so:
+// it loads some 170 libraries and starts libvips, in well under a second on a quiet machine and in
+// seconds on a busy one reading them from a cold disk. One that takes longer never will be (a
+// library's constructor that blocks, a wrapper script that waits).
+constexpr int kReadySeconds = 30;
+
+std::atomic<int> readySecondsForTests = 0;
+
+int readySeconds() {
+  const int seconds = readySecondsForTests;
+  return seconds > 0 ? seconds : kReadySeconds;
+}
 
 struct Supply {
   std::mutex mutex;
@@ -53,10 +62,14 @@ struct Supply {
   bool turnTaken = false;
   int turnsAwaited = 0;  // for tests: the decodes that wait for the turn
   std::string program;   // empty: the installed one
-  // The program cannot run here (it is missing, or ends before it is ready): every decode would
-  // start a process only to lose its picture, so none is started again.
+  // The program cannot run here (it is missing, exits or takes too long before it is ready, or is
+  // of another version than this program): every decode would start a process only to lose its
+  // picture, so none is started again until the next preparation asks to try again (a window
+  // opens), since a shortage of memory makes a program exit too.
   bool failed = false;
-  std::string failure;  // the first failure to start a decoder, for the log
+  std::atomic<bool> tryAgain = false;
+  // The failure to start the program, for the log, told once until the program starts again.
+  std::string failure;
   bool told = false;
   pid_t spawner = -1;
   base::UniqueFd requests;
@@ -98,16 +111,56 @@ class Turn {
   bool taken_ = false;
 };
 
-// Whether the socket has something to read (or its other end has gone), before `stop` comes.
-bool readableBeforeStop(int socket, std::stop_token stop) {
-  if (!stop.stop_possible()) return true;
-  const base::UniqueFd stopped(::eventfd(0, EFD_CLOEXEC));
-  if (!stopped.valid()) return true;
-  std::stop_callback tell(stop, [fd = stopped.get()] { ::eventfd_write(fd, 1); });
+enum class Wait { readable, stopped, late };
+
+// Whether the socket has something to read (or its other end has gone) before `stop` comes and
+// within the time a process has to be ready.
+Wait awaitReadable(int socket, std::stop_token stop) {
+  const base::UniqueFd stopped(stop.stop_possible() ? ::eventfd(0, EFD_CLOEXEC) : -1);
+  std::stop_callback tell(stop, [fd = stopped.get()] {
+    if (fd >= 0) ::eventfd_write(fd, 1);
+  });
   pollfd both[] = {{socket, POLLIN, 0}, {stopped.get(), POLLIN, 0}};
-  while (::poll(both, 2, -1) < 0 && errno == EINTR) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(readySeconds());
+  for (;;) {
+    if (stop.stop_requested()) return Wait::stopped;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Wait::late;
+    const int ready = ::poll(both, 2, static_cast<int>(left.count()));
+    // Only a signal fails it here; the read that follows tells anything else.
+    if (ready < 0 && errno != EINTR) return Wait::readable;
+    if (ready > 0 && both[0].revents != 0 && !stop.stop_requested()) return Wait::readable;
   }
-  return both[0].revents != 0 && !stop.stop_requested();
+}
+
+enum class Readiness { ready, ended, stopped, late, otherVersion };
+
+// Whether the process at the socket's other end sent that it is ready, as a process of this
+// program's version; what came instead.
+Readiness awaitReady(int socket, std::stop_token stop, std::string* version = nullptr) {
+  switch (awaitReadable(socket, stop)) {
+    case Wait::stopped: return Readiness::stopped;
+    case Wait::late: return Readiness::late;
+    case Wait::readable: break;
+  }
+  DecoderReady ready;
+  ssize_t got = 0;
+  do {
+    got = ::recv(socket, &ready, sizeof ready, MSG_TRUNC);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return Readiness::ended;
+  // A decoder program of another version may send a message of another size.
+  const std::string_view theirs(
+      ready.version, got == static_cast<ssize_t>(sizeof ready) ? strnlen(ready.version, sizeof ready.version) : 0);
+  if (version) *version = theirs.empty() ? "unknown" : std::string(theirs);
+  return got == static_cast<ssize_t>(sizeof ready) && theirs == decoderVersion() ? Readiness::ready
+                                                                                 : Readiness::otherVersion;
+}
+
+// Whether the process at the socket's other end has gone (or closed its end).
+bool hungUp(int socket) {
+  pollfd gone{socket, POLLRDHUP, 0};
+  return ::poll(&gone, 1, 0) > 0;
 }
 
 // Called with the supply's turn held, as is every function below that takes the supply. Told
@@ -118,21 +171,11 @@ void tellOnce(Supply& state, base::LogSink* log) {
   log->write(base::LogLevel::error, kDecodeLogCategory, state.failure);
 }
 
+// The installation cannot run the program.
 void fail(Supply& state, base::LogSink* log, const std::string& program, const std::string& why) {
+  state.failed = true;
   if (state.failure.empty()) state.failure = "No pictures: the decoder " + program + " cannot be started: " + why;
   tellOnce(state, log);
-}
-
-// Whether the process at the socket's other end sent that it is ready; false when it ended first
-// or `stop` came first.
-bool awaitReady(int socket, std::stop_token stop = {}) {
-  if (!readableBeforeStop(socket, stop)) return false;
-  DecoderReady ready;
-  ssize_t got = 0;
-  do {
-    got = ::recv(socket, &ready, sizeof ready, 0);
-  } while (got < 0 && errno == EINTR);
-  return got == static_cast<ssize_t>(sizeof ready);
 }
 
 // The spawner's answer to the oldest request; false once it has gone.
@@ -163,20 +206,24 @@ void endSpawner(Supply& state) {
 
 std::string programOf(const Supply& state) { return state.program.empty() ? decoderProgram() : state.program; }
 
-// The system is short of processes, memory or descriptors for now: each picture that costs is told.
-void tellNoneStarted(base::LogSink* log, int error) {
-  if (log) {
-    log->write(base::LogLevel::error, kDecodeLogCategory,
-               std::string("No picture: no decoder can be started now: ") + std::strerror(error));
-  }
-}
+// Why a decode has no decoder when the system is short of processes, memory or descriptors for now.
+std::string noneStartedNow(int error) { return std::string("no decoder can be started now: ") + std::strerror(error); }
 
-bool startSpawner(Supply& state, base::LogSink* log, std::stop_token stop = {}) {
+// What came of a try to have a decoder program ready.
+enum class Started {
+  yes,
+  // Not now: the decode's stop came first, the installation's failure was told, or `why` tells.
+  no,
+  // Killed as it started (the out-of-memory killer, a user): one may start next time.
+  again,
+};
+
+Started startSpawner(Supply& state, base::LogSink* log, std::stop_token stop, std::string& why) {
   const std::string program = programOf(state);
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-    tellNoneStarted(log, errno);
-    return false;
+    why = noneStartedNow(errno);
+    return Started::no;
   }
   base::UniqueFd ours(ends[0]);
   base::UniqueFd theirs(ends[1]);
@@ -204,32 +251,64 @@ bool startSpawner(Supply& state, base::LogSink* log, std::stop_token stop = {}) 
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error == EAGAIN || error == ENOMEM) {
-    tellNoneStarted(log, error);
-    return false;
+    why = noneStartedNow(error);
+    return Started::no;
   }
   if (error != 0) {
-    // Anything but a shortage of processes or memory will not change while the program runs.
-    state.failed = true;
+    // Anything but a shortage of processes or memory is the installation's.
     fail(state, log, program, std::strerror(error));
-    return false;
+    return Started::no;
   }
   ++programStarts;
   theirs.close();
-  if (!awaitReady(ours.get(), stop)) {
-    int status = 0;
-    ::kill(pid, SIGKILL);
-    reap(pid, &status);
-    // The decode that waited for it was stopped: nothing is known of the program yet.
-    if (stop.stop_requested()) return false;
-    // One that exits by itself before it is ready cannot run here (its libraries are missing,
-    // say); one that was killed may run next time.
-    if (WIFEXITED(status)) state.failed = true;
-    fail(state, log, program, howItEnded(status));
-    return false;
+  std::string version;
+  const Readiness readiness = awaitReady(ours.get(), stop, &version);
+  if (readiness == Readiness::ready) {
+    state.spawner = pid;
+    state.requests = std::move(ours);
+    state.failure.clear();
+    state.told = false;
+    return Started::yes;
   }
-  state.spawner = pid;
-  state.requests = std::move(ours);
-  return true;
+  int status = 0;
+  ::kill(pid, SIGKILL);
+  reap(pid, &status);
+  switch (readiness) {
+    case Readiness::ready:
+    case Readiness::stopped:
+      // The decode that waited for it was stopped: nothing is known of the program yet.
+      return Started::no;
+    case Readiness::late:
+      fail(state, log, program, "it was not ready within " + std::to_string(readySeconds()) + " s");
+      return Started::no;
+    case Readiness::otherVersion:
+      // Installed under this program, by an upgrade: its orders and replies may differ.
+      fail(state, log, program,
+           "it is of version " + version + ", this program of " + std::string(decoderVersion()) +
+               " (restart Orvale after an upgrade)");
+      return Started::no;
+    case Readiness::ended: break;
+  }
+  // One that exits by itself before it is ready cannot run here (its libraries are missing, say);
+  // one that was killed may run next time.
+  if (WIFEXITED(status)) {
+    fail(state, log, program, howItEnded(status));
+    return Started::no;
+  }
+  why = "the decoder program ended before it was ready (" + howItEnded(status) + ")";
+  return Started::again;
+}
+
+// A decoder program ready to fork decoders: the one running, unless it has gone (killed with its
+// decoders by the out-of-memory killer or a user: its spares went with it), else a new one.
+Started readySpawner(Supply& state, base::LogSink* log, std::stop_token stop, std::string& why) {
+  if (state.tryAgain.exchange(false)) state.failed = false;
+  if (state.failed) {
+    tellOnce(state, log);
+    return Started::no;
+  }
+  if (state.spawner >= 0 && hungUp(state.requests.get())) endSpawner(state);
+  return state.spawner >= 0 ? Started::yes : startSpawner(state, log, stop, why);
 }
 
 // Asks the spawner for one more decoder, whose end of its socket goes with the request.
@@ -246,68 +325,141 @@ bool askForSpare(Supply& state) {
 }
 
 void topUpSpares(Supply& state) {
-  while (state.spawner >= 0 && state.spares.size() < kSpares && askForSpare(state)) {
+  while (state.spawner >= 0 && state.spares.size() < kDecoderSpares && askForSpare(state)) {
+  }
+}
+
+// The spare the spawner forked first, ready for its first order; none when it is not (`why` then
+// tells, and `again` whether another try may give one), or when the stop came first.
+std::optional<DecoderProcess> takeSpare(Supply& state, base::LogSink* log, std::stop_token stop, std::string& why,
+                                        bool& again) {
+  if (state.spares.empty() && !askForSpare(state)) {
+    const int error = errno;
+    why = noneStartedNow(error);
+    // The spawner has gone; a new one is started next.
+    again = error == EPIPE || error == ECONNRESET;
+    endSpawner(state);
+    return std::nullopt;
+  }
+  // Its fork stays the next one's, when the decode is stopped before the spawner answers.
+  switch (awaitReadable(state.requests.get(), stop)) {
+    case Wait::stopped: return std::nullopt;
+    case Wait::late:
+      why = "the decoder program forked no decoder within " + std::to_string(readySeconds()) + " s";
+      // It may answer nothing more: it ends before its answers are read.
+      ::kill(state.spawner, SIGKILL);
+      endSpawner(state);
+      return std::nullopt;
+    case Wait::readable: break;
+  }
+  base::UniqueFd socket = std::move(state.spares.front());
+  state.spares.pop_front();
+  SpawnReply reply;
+  if (!receiveSpawnReply(state, reply)) {
+    why = "the decoder program ended before it forked a decoder";
+    endSpawner(state);
+    return std::nullopt;
+  }
+  if (reply.pid <= 0) {
+    why = noneStartedNow(reply.error);
+    again = false;
+    return std::nullopt;
+  }
+  DecoderProcess decoder{reply.pid, std::move(socket)};
+  // The next spare is forked while this one is checked and used.
+  topUpSpares(state);
+  // A spare said it was ready long ago, and may have died since (the out-of-memory killer, a
+  // user's kill): its message is still there to read.
+  const Readiness readiness = awaitReady(decoder.socket.get(), stop);
+  pollfd idle{decoder.socket.get(), POLLRDHUP, 0};
+  if (readiness == Readiness::ready && ::poll(&idle, 1, 0) == 0) return decoder;
+  const int status = endDecoder(decoder);
+  if (readiness == Readiness::stopped || stop.stop_requested()) return std::nullopt;
+  const std::string what =
+      readiness == Readiness::ready  ? "ended while it waited for pictures (" + howItEnded(status) + ")"
+      : readiness == Readiness::late ? "was not ready within " + std::to_string(readySeconds()) + " s"
+                                     : "ended before it was ready (" + howItEnded(status) + ")";
+  why = "its decoder " + what;
+  if (log) log->write(base::LogLevel::warning, kDecodeLogCategory, "A decoder " + what);
+  return std::nullopt;
+}
+
+// The background preparation, one at a time. It is joined rather than detached: it loads
+// libvips' libraries, which must not load while the program's exit runs their destructors.
+struct Preparation {
+  std::mutex mutex;
+  std::jthread thread;
+  std::atomic<bool> running = false;
+  bool ended = false;  // the program exits
+};
+
+Preparation& preparation() {
+  static auto* state = new Preparation;
+  return *state;
+}
+
+void prepare(std::stop_token stop) {
+  // This program reads the pictures' headers with libvips before their decodes.
+  startVips();
+  Supply& state = supply();
+  const Turn turn(state, stop);
+  std::string why;
+  if (turn && readySpawner(state, nullptr, stop, why) == Started::yes) topUpSpares(state);
+}
+
+// Stops the preparation under way and waits for it; with `ended`, none starts afterwards.
+void stopPreparation(bool ended) {
+  Preparation& state = preparation();
+  std::jthread stopping;
+  {
+    std::lock_guard lock(state.mutex);
+    state.ended = ended;
+    stopping = std::move(state.thread);
   }
 }
 
 }  // namespace
 
-std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop) {
+std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop, std::string* lost) {
   Supply& state = supply();
   const Turn turn(state, stop);
   if (!turn) return std::nullopt;
-  if (state.failed) tellOnce(state, log);
-  // A spawner that has gone (killed, out of memory) is started again, and a spare that has gone
-  // is replaced by the next.
-  for (int attempt = 0; attempt < 3 && !stop.stop_requested(); ++attempt) {
-    if (state.failed || (state.spawner < 0 && !startSpawner(state, log, stop))) return std::nullopt;
-    if (state.spares.empty() && !askForSpare(state)) {
-      endSpawner(state);
-      continue;
-    }
-    // Its fork stays the next one's, when the decode is stopped before the spawner answers.
-    if (!readableBeforeStop(state.requests.get(), stop)) return std::nullopt;
-    base::UniqueFd socket = std::move(state.spares.front());
-    state.spares.pop_front();
-    SpawnReply reply;
-    if (!receiveSpawnReply(state, reply)) {
-      endSpawner(state);
-      continue;
-    }
-    if (reply.pid <= 0) {
-      tellNoneStarted(log, reply.error);
-      return std::nullopt;
-    }
-    DecoderProcess decoder{reply.pid, std::move(socket)};
-    // The next spare is forked while this one is checked and used.
-    topUpSpares(state);
-    // A spare said it was ready long ago, and may have died since (the out-of-memory killer, a
-    // user's kill): its message is still there to read.
-    const bool ready = awaitReady(decoder.socket.get(), stop);
-    pollfd idle{decoder.socket.get(), POLLRDHUP, 0};
-    if (ready && ::poll(&idle, 1, 0) == 0) return decoder;
-    const int status = endDecoder(decoder);
-    if (stop.stop_requested()) return std::nullopt;
-    if (log) {
-      log->write(base::LogLevel::warning, kDecodeLogCategory,
-                 std::string(ready ? "A decoder ended while it waited for pictures ("
-                                   : "A decoder ended before it was ready (") +
-                     howItEnded(status) + ")");
-    }
+  std::string why;
+  for (int attempt = 0; attempt < kDecoderTries && !stop.stop_requested(); ++attempt) {
+    why.clear();
+    const Started spawner = readySpawner(state, log, stop, why);
+    if (spawner == Started::no) break;
+    if (spawner == Started::again) continue;
+    bool again = true;
+    if (auto decoder = takeSpare(state, log, stop, why, again)) return decoder;
+    // A system short of processes: the next try would be too.
+    if (!again) break;
   }
+  if (lost && !stop.stop_requested()) *lost = why;
   return std::nullopt;
 }
 
 void prepareDecoders() {
-  std::thread([] {
-    // This program reads the pictures' headers with libvips before their decodes.
-    startVips();
-    Supply& state = supply();
-    const Turn turn(state, {});
-    if (state.failed || (state.spawner < 0 && !startSpawner(state, nullptr))) return;
-    topUpSpares(state);
-  }).detach();
+  supply().tryAgain = true;
+  Preparation& state = preparation();
+  std::lock_guard lock(state.mutex);
+  if (state.ended || state.running) return;
+  if (state.thread.joinable()) state.thread.join();
+  state.running = true;
+  try {
+    state.thread = std::jthread([&state](std::stop_token stop) {
+      prepare(stop);
+      state.running = false;
+    });
+  } catch (const std::system_error&) {
+    // The first decode starts the decoder program instead.
+    state.running = false;
+  }
 }
+
+void stopPreparingDecoders() { stopPreparation(true); }
+
+void limitDecoderReadyWait(int seconds) { readySecondsForTests = seconds; }
 
 std::string decoderProgram() {
   std::error_code error;
@@ -317,6 +469,8 @@ std::string decoderProgram() {
 }
 
 void useDecoderProgram(const std::string& program) {
+  // One under way would start the program used before.
+  stopPreparation(false);
   {
     Supply& state = supply();
     const Turn turn(state, {});

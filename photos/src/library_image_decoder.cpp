@@ -236,6 +236,8 @@ std::optional<MeasuredDecode> LibraryImageDecoder::measureThumbnail(const std::s
 
 void prepareDecoders() { detail::prepareDecoders(); }
 
+void stopPreparingDecoders() { detail::stopPreparingDecoders(); }
+
 LibraryImageDecoder::LibraryImageDecoder(const FolderPhotoLibrary& library) : library_(library) {
   detail::prepareDecoders();
 }

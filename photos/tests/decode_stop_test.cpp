@@ -469,25 +469,6 @@ TEST(DecodeStopTest, TheProcessorTimeAllowanceHasAFloorAndAHeifRenderPaysForItsE
   }
 }
 
-// This program's live processes of the decoder program: its children of that name.
-std::set<pid_t> decoderChildren() {
-  std::set<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto comm = line.find(" (orvale-decoder) ");
-    if (comm == std::string::npos) continue;
-    char state = 0;
-    pid_t parent = 0;
-    std::istringstream(line.substr(comm + std::strlen(" (orvale-decoder) "))) >> state >> parent;
-    if (parent == ::getpid() && state != 'Z') found.insert(std::stoi(name));
-  }
-  return found;
-}
-
 // A stop kills its decoder, and a user scrolling stops one load after another: the decode after
 // each stop takes a decoder forked before it, and no process of the decoder program starts on its
 // path.
@@ -835,17 +816,9 @@ TEST(DecodeStopTest, ADecoderThatCannotStartAThreadIsLoggedByItsCause) {
   // The decoders forked before the limit end, each wholly: a process shows as a zombie as soon as
   // its first thread has gone, while its other threads may still hold its socket open, and an
   // order sent meanwhile would reach a decoder that is dying rather than one forked under the limit.
-  std::vector<base::UniqueFd> forkedBefore;
-  for (const pid_t forked : decoderChildren()) {
-    if (forked == program) continue;
-    forkedBefore.emplace_back(static_cast<int>(::syscall(SYS_pidfd_open, forked, 0)));
-    ASSERT_TRUE(forkedBefore.back().valid());
-    ASSERT_EQ(::kill(forked, SIGKILL), 0);
-  }
-  for (const auto& forked : forkedBefore) {
-    pollfd ended{forked.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&ended, 1, 150'000), 1) << "a decoder did not end";
-  }
+  auto forkedBefore = decoderChildren();
+  forkedBefore.erase(program);
+  ASSERT_TRUE(killedAndEnded(forkedBefore)) << "a decoder did not end";
   const std::size_t from = harness.log->linesIn("decode").size();
   const auto toldByCause = [&] {
     return loggedSince(harness, from, "A decoder ended before it was ready (it cannot start a thread)");

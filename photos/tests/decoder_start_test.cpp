@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "../src/decode_process.hpp"
@@ -36,10 +39,75 @@ std::vector<std::string> linesTelling(const base::RecordingLogSink& log, std::st
   return found;
 }
 
+// An executable shell script of `text` at `path`.
+void writeScript(const std::filesystem::path& path, const std::string& text) {
+  testkit::writeFile(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+}
+
+// A decoder program that writes its process id to `pidFile` and never says that it is ready.
+// Started again once it has been ended, it ends at once: a failed test ends instead of hanging.
+std::string neverReady(const std::filesystem::path& pidFile) {
+  return "#!/bin/sh\n[ -e '" + pidFile.string() + "' ] && exit 1\necho $$ > '" + pidFile.string() +
+         "'\nexec sleep 100000\n";
+}
+
+// A decoder program that is never ready, used while it lives.
+struct NeverReadyProgram {
+  NeverReadyProgram() { writeScript(program, neverReady(pidFile)); }
+  testkit::TemporaryFolder folder;
+  std::filesystem::path program = folder.path() / "orvale-decoder";
+  std::filesystem::path pidFile = folder.path() / "pid";
+  UsedDecoderProgram used{program};
+};
+
+// A decoder program, used while it lives, that runs the shell command `first` the first `times`
+// times it is started, and is the real decoder program afterwards.
+struct FirstThenReal {
+  FirstThenReal(int times, const std::string& first) {
+    const auto count = folder.path() / "count";
+    writeScript(path, "#!/bin/sh\nn=$(cat '" + count.string() + "' 2>/dev/null || echo 0)\necho $((n + 1)) > '" +
+                          count.string() + "'\nif [ \"$n\" -lt " + std::to_string(times) + " ]; then " + first +
+                          "; fi\nexec '" + detail::decoderProgram() + "'\n");
+  }
+  testkit::TemporaryFolder folder;
+  std::filesystem::path path = folder.path() / "orvale-decoder";
+  UsedDecoderProgram used{path};
+};
+
+// Should the test fail, the program in `pidFile` is ended, so that the test ends instead of hanging.
+struct EndTheProgramOnFailure {
+  std::filesystem::path pidFile;
+  ~EndTheProgramOnFailure() {
+    std::ifstream read(pidFile);
+    pid_t pid = 0;
+    if (::testing::Test::HasFailure() && read >> pid && pid > 0) ::kill(pid, SIGKILL);
+  }
+};
+
+// A decoder program or decoder may take `seconds` to be ready while it lives.
+class ReadyWait {
+ public:
+  explicit ReadyWait(int seconds) { detail::limitDecoderReadyWait(seconds); }
+  ~ReadyWait() { detail::limitDecoderReadyWait(0); }
+  ReadyWait(const ReadyWait&) = delete;
+  ReadyWait& operator=(const ReadyWait&) = delete;
+};
+
+// Whether a decode of a small picture in the harness's folder, as the program's decodes do, gives it.
+bool decoded(LibraryHarness& harness, const std::string& name, std::stop_token stop = {}) {
+  base::UniqueFd picture(::open((harness.root / name).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!picture.valid()) return false;
+  detail::DecodeOrder order;
+  order.width = order.height = 32;
+  order.pixels = 64 * 48;
+  return detail::decodeInDecoder(picture.get(), order, name, harness.log.get(), std::move(stop)).has_value();
+}
+
 // A decoder program that cannot run here (one that cannot load its libraries exits at once, with
 // status 127 from the dynamic loader; one that is missing cannot be started at all) is the
 // installation's fault, not the pictures': it is told once, and no picture starts another process.
-TEST(DecoderStartTest, ADecoderProgramThatCannotRunIsToldOnceAndNeverStartedAgain) {
+TEST(DecoderStartTest, ADecoderProgramThatCannotRunIsToldOnceAndNotStartedAgainByItsPictures) {
   LibraryHarness harness;
   const std::vector<std::string> names = {"a.png", "b.png", "c.png", "d.png"};
   for (const auto& name : names)
@@ -47,9 +115,7 @@ TEST(DecoderStartTest, ADecoderProgramThatCannotRunIsToldOnceAndNeverStartedAgai
   harness.open().ensureCurrent();
   testkit::TemporaryFolder programs;
   const auto exitsAtOnce = programs.path() / "orvale-decoder";
-  const std::string_view script = "#!/bin/sh\nexit 127\n";
-  testkit::writeFile(exitsAtOnce, {reinterpret_cast<const std::uint8_t*>(script.data()), script.size()});
-  ASSERT_EQ(::chmod(exitsAtOnce.c_str(), 0755), 0);
+  ASSERT_NO_FATAL_FAILURE(writeScript(exitsAtOnce, "#!/bin/sh\nexit 127\n"));
   struct Case {
     const char* what;
     std::filesystem::path program;
@@ -90,41 +156,23 @@ TEST(DecoderStartTest, ADecoderProgramThatCannotRunIsToldOnceAndNeverStartedAgai
 TEST(DecoderStartTest, AStopEndsADecodeThatWaitsForTheDecoderProgramToStart) {
   LibraryHarness harness;
   testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
-  testkit::TemporaryFolder programs;
-  const auto neverReady = programs.path() / "orvale-decoder";
-  const auto pidFile = programs.path() / "pid";
-  // Started again once it has been ended, it ends at once: a failed test ends instead of hanging.
-  const std::string script = "#!/bin/sh\n[ -e '" + pidFile.string() + "' ] && exit 1\necho $$ > '" + pidFile.string() +
-                             "'\nexec sleep 100000\n";
-  testkit::writeFile(neverReady, {reinterpret_cast<const std::uint8_t*>(script.data()), script.size()});
-  ASSERT_EQ(::chmod(neverReady.c_str(), 0755), 0);
-  UsedDecoderProgram used(neverReady);
-  base::UniqueFd picture(::open((harness.root / "a.png").c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_TRUE(picture.valid());
-  detail::DecodeOrder order;
-  order.width = order.height = 32;
-  order.pixels = 64 * 48;
+  const NeverReadyProgram never;
+  // Only the stops end the waits.
+  const ReadyWait patient(24 * 3600);
   const auto before = detail::decoderProgramStarts();
   std::stop_source first, second;
   std::atomic<bool> firstEnded = false, secondEnded = false;
   std::jthread starting([&] {
-    EXPECT_FALSE(detail::decodeInDecoder(picture.get(), order, "a.png", harness.log.get(), first.get_token()));
+    EXPECT_FALSE(decoded(harness, "a.png", first.get_token()));
     firstEnded = true;
   });
   ASSERT_TRUE(eventually([&] { return detail::decoderProgramStarts() > before; })) << "the program never started";
   std::jthread behind([&] {
-    EXPECT_FALSE(detail::decodeInDecoder(picture.get(), order, "a.png", harness.log.get(), second.get_token()));
+    EXPECT_FALSE(decoded(harness, "a.png", second.get_token()));
     secondEnded = true;
   });
   // Should a stop not end them, the program is ended, so that the test fails instead of hanging.
-  struct EndTheProgramOnFailure {
-    std::filesystem::path pidFile;
-    ~EndTheProgramOnFailure() {
-      std::ifstream read(pidFile);
-      pid_t pid = 0;
-      if (::testing::Test::HasFailure() && read >> pid && pid > 0) ::kill(pid, SIGKILL);
-    }
-  } ending{pidFile};
+  const EndTheProgramOnFailure ending{never.pidFile};
   ASSERT_TRUE(eventually([] { return detail::decodesWaitingForADecoder() == 1; }));
   second.request_stop();
   EXPECT_TRUE(eventually([&] { return secondEnded.load(); })) << "a stop did not end the decode waiting behind";
@@ -220,7 +268,7 @@ TEST(DecoderStartTest, EveryPictureDecodesAsTheFirstOrderOfAFreshDecoder) {
 }
 
 // The decoder program's process killed (by the out-of-memory killer, say) costs no picture: the
-// decoders it forked go on, and once they are used up the next decoder starts it again, once.
+// next decoder starts it again, once, and the decoders forked before go with the program.
 TEST(DecoderStartTest, AKilledDecoderProgramIsStartedAgainOnceForTheNextDecoders) {
   detail::useDecoderProgram({});
   auto first = detail::startDecoderProcess(nullptr);
@@ -273,6 +321,180 @@ TEST(DecoderStartTest, ADecoderHoldsNoDescriptorItsProgramLeftOpen) {
   ::kill(decoder->pid, SIGKILL);
   decoder->socket.close();
   detail::reap(decoder->pid);
+}
+
+// A decoder program that never says that it is ready (a library's constructor that blocks, a
+// wrapper script that waits) is the installation's fault once it has had its time: the decode
+// that waited for it ends with no picture, the failure is told once, and the next decodes end at
+// once without starting it again.
+TEST(DecoderStartTest, ADecoderProgramThatIsNeverReadyIsEndedAfterItsTimeAndToldOnce) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  const NeverReadyProgram never;
+  const ReadyWait short_(1);
+  const auto starts = detail::decoderProgramStarts();
+  std::atomic<bool> ended = false;
+  bool picture = true;
+  std::jthread decoding([&] {
+    picture = decoded(harness, "a.png");
+    ended = true;
+  });
+  const EndTheProgramOnFailure ending{never.pidFile};
+  ASSERT_TRUE(eventually([&] { return ended.load(); })) << "the decode waited on for a program that is never ready";
+  EXPECT_FALSE(picture);
+  const auto told =
+      "No pictures: the decoder " + never.program.string() + " cannot be started: it was not ready within 1 s";
+  EXPECT_EQ(linesTelling(*harness.log, "cannot be started"), std::vector<std::string>{told});
+  EXPECT_FALSE(decoded(harness, "a.png"));
+  EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
+  EXPECT_EQ(linesTelling(*harness.log, "cannot be started").size(), 1u);
+  EXPECT_TRUE(linesTelling(*harness.log, "No picture of").empty());
+}
+
+// A decoder program killed as it starts (the out-of-memory killer, a user) is not the
+// installation's fault: each decode tries again, and one whose tries are all spent that way loses
+// its picture with a line of its own; the next decode gets a decoder.
+TEST(DecoderStartTest, ADecoderProgramKilledAsItStartsIsStartedAgainAndEachLostPictureIsTold) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  testkit::writeFile(harness.root / "b.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  const FirstThenReal program(detail::kDecoderTries, "kill -9 $$");
+  const auto starts = detail::decoderProgramStarts();
+  EXPECT_FALSE(decoded(harness, "a.png"));
+  EXPECT_EQ(linesTelling(*harness.log, "No picture of"),
+            std::vector<std::string>{
+                "No picture of a.png: the decoder program ended before it was ready (it was ended by Killed)"});
+  EXPECT_TRUE(decoded(harness, "b.png"));
+  EXPECT_EQ(detail::decoderProgramStarts(), starts + detail::kDecoderTries + 1);
+  EXPECT_TRUE(linesTelling(*harness.log, "cannot be started").empty());
+  EXPECT_EQ(linesTelling(*harness.log, "No picture of").size(), 1u);
+}
+
+// A decoder program that exits before it is ready (the loader cannot map a library while memory
+// is short) is tried again when the next window opens, whose decoder prepares the decoder
+// processes: the pictures come back, and the failure was told once.
+TEST(DecoderStartTest, ADecoderProgramThatExitedIsTriedAgainWhenTheNextWindowOpens) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  harness.open().ensureCurrent();
+  const FirstThenReal program(1, "exit 127");
+  const auto starts = detail::decoderProgramStarts();
+  {
+    LibraryImageDecoder window(*harness.library);
+    EXPECT_FALSE(window.thumbnail("a.png", 32, {}));
+    EXPECT_FALSE(window.thumbnail("a.png", 32, {}));
+  }
+  EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
+  LibraryImageDecoder next(*harness.library);
+  EXPECT_TRUE(next.thumbnail("a.png", 32, {}));
+  EXPECT_EQ(linesTelling(*harness.log, "cannot be started"),
+            std::vector<std::string>{"No pictures: the decoder " + program.path.string() +
+                                     " cannot be started: it exited with status 127"});
+}
+
+// The decoder program killed together with every decoder it forked (the out-of-memory killer,
+// pkill) costs no picture: the next decode finds them dead and starts the program again.
+TEST(DecoderStartTest, TheDecoderProgramKilledWithAllItsDecodersIsStartedAgainForTheNextPicture) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  testkit::writeFile(harness.root / "b.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  harness.open().ensureCurrent();
+  detail::useDecoderProgram({});
+  LibraryImageDecoder decoder(*harness.library);
+  ASSERT_TRUE(decoder.thumbnail("a.png", 32, {}));
+  // The program, the decoder idle in the pool and the spares.
+  ASSERT_TRUE(eventually([] { return decoderChildren().size() >= 4; })) << "no spare was forked";
+  // As the out-of-memory killer or pkill may.
+  ASSERT_TRUE(killedAndEnded(childProcesses())) << "the decoder program or a decoder did not end";
+  const auto starts = detail::decoderProgramStarts();
+  EXPECT_TRUE(decoder.thumbnail("b.png", 32, {}));
+  EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
+  EXPECT_TRUE(linesTelling(*harness.log, "No picture").empty());
+}
+
+// A package upgraded under the running program replaces the decoder program at its path: once the
+// one running has died, the one started next is of another version, whose orders and replies may
+// differ. It is not used, and that is told once.
+TEST(DecoderStartTest, ADecoderProgramOfAnotherVersionIsNotUsed) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  testkit::writeFile(harness.root / "b.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  harness.open().ensureCurrent();
+  testkit::TemporaryFolder installed;
+  // The wayward decoder's way of answering is its file's name.
+  const auto program = installed.path() / "other-version";
+  std::filesystem::create_symlink(detail::decoderProgram(), program);
+  UsedDecoderProgram used(program);
+  LibraryImageDecoder decoder(*harness.library);
+  ASSERT_TRUE(decoder.thumbnail("a.png", 32, {}));
+  // The upgrade's new file takes the old one's place, as a package manager's rename does.
+  const auto upgrade = installed.path() / "upgrade";
+  std::filesystem::create_symlink(
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "orvale-wayward-decoder", upgrade);
+  std::filesystem::rename(upgrade, program);
+  // As the out-of-memory killer or pkill may.
+  ASSERT_TRUE(killedAndEnded(childProcesses())) << "the decoder program or a decoder did not end";
+  EXPECT_FALSE(decoder.thumbnail("b.png", 32, {}));
+  EXPECT_FALSE(decoder.thumbnail("a.png", 32, {}));
+  EXPECT_EQ(linesTelling(*harness.log, "cannot be started"),
+            std::vector<std::string>{"No pictures: the decoder " + program.string() +
+                                     " cannot be started: it is of version 0.0.0-other, this program of " +
+                                     std::string(detail::decoderVersion()) + " (restart Orvale after an upgrade)"});
+  EXPECT_TRUE(linesTelling(*harness.log, "No picture of").empty());
+}
+
+// Whether the process waits for an order on its socket: a decoder does so only once it has said
+// that it is ready.
+bool waitsForAnOrder(pid_t process) {
+  std::ifstream syscall("/proc/" + std::to_string(process) + "/syscall");
+  std::string number, socket;
+  return syscall >> number >> socket && number == std::to_string(SYS_recvmsg) && socket == "0x3";
+}
+
+// A spare forked ahead of need said that it was ready long ago, and may have died since (the
+// out-of-memory killer, a user's kill): it is found dead before it is handed an order, and the
+// decode gets a live one though every spare died.
+TEST(DecoderStartTest, SparesThatDiedAfterTheySaidTheyWereReadyCostNoPicture) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  detail::useDecoderProgram({});
+  auto taken = detail::startDecoderProcess(nullptr);
+  ASSERT_TRUE(taken);
+  const pid_t program = detail::decoderProgramProcess();
+  std::set<pid_t> spares;
+  ASSERT_TRUE(eventually([&] {
+    spares = decoderChildren();
+    spares.erase(program);
+    spares.erase(taken->pid);
+    return spares.size() == detail::kDecoderSpares && std::ranges::all_of(spares, waitsForAnOrder);
+  })) << "not every spare became ready";
+  ASSERT_TRUE(killedAndEnded(spares)) << "a spare did not end";
+  EXPECT_TRUE(decoded(harness, "a.png"));
+  EXPECT_EQ(linesTelling(*harness.log, "A decoder ended while it waited for pictures (it was ended by Killed)").size(),
+            spares.size());
+  detail::endDecoder(*taken);
+}
+
+// Quit in the first moment after the start finds the decoders' preparation under way, loading
+// libvips' libraries or waiting for the decoder program: the program's exit, which runs the
+// libraries' destructors, comes only once it has ended, its wait for the program ended at once.
+TEST(DecoderStartTest, ThePreparationOfDecodersHasEndedWhenItsStopReturns) {
+  const NeverReadyProgram never;
+  const ReadyWait patient(24 * 3600);
+  const auto starts = detail::decoderProgramStarts();
+  detail::prepareDecoders();
+  pid_t waitedFor = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream read(never.pidFile);
+    return detail::decoderProgramStarts() > starts && read >> waitedFor && waitedFor > 0;
+  })) << "the preparation started no decoder program";
+  const EndTheProgramOnFailure ending{never.pidFile};
+  detail::stopPreparingDecoders();
+  // The preparation ended the program it waited for, and waited for its end.
+  const pid_t waited = ::waitpid(waitedFor, nullptr, WNOHANG);
+  const int error = errno;
+  EXPECT_EQ(waited, -1);
+  EXPECT_EQ(error, ECHILD);
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "../src/file_identity.hpp"
 #include "orvale/base/fd_io.hpp"
@@ -143,5 +150,47 @@ struct LibraryHarness {
     return root / name;
   }
 };
+
+// This program's live child processes (decoder processes are), only those named `name` when it
+// is given.
+inline std::set<pid_t> childProcesses(std::string_view name = {}) {
+  std::set<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // The name is between parentheses, and may hold any of them.
+    const auto open = line.find(" (");
+    const auto close = line.rfind(") ");
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    if (!name.empty() && std::string_view(line).substr(open + 2, close - open - 2) != name) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream(line.substr(close + 2)) >> state >> parent;
+    if (parent == ::getpid() && state != 'Z') found.insert(std::stoi(id));
+  }
+  return found;
+}
+
+// This program's live processes of the decoder program.
+inline std::set<pid_t> decoderChildren() { return childProcesses("orvale-decoder"); }
+
+// Kills the processes (this program's children) and waits until each has wholly ended: one shows
+// as a zombie as soon as its first thread has gone, while its other threads may still hold its
+// descriptors. False when one could not be killed or did not end in the time a hang is given.
+inline bool killedAndEnded(const std::set<pid_t>& processes) {
+  std::vector<base::UniqueFd> killed;
+  for (const pid_t process : processes) {
+    killed.emplace_back(static_cast<int>(::syscall(SYS_pidfd_open, process, 0)));
+    if (!killed.back().valid() || ::kill(process, SIGKILL) != 0) return false;
+  }
+  for (const auto& process : killed) {
+    pollfd ended{process.get(), POLLIN, 0};
+    if (::poll(&ended, 1, 150'000) != 1) return false;
+  }
+  return true;
+}
 
 }  // namespace orvale::photos::test

@@ -16,9 +16,12 @@
 //   other-taken    "order taken" with the number of another order, then the reply
 //   dies-idle      none: the decoder says it is ready and dies, while a process of its own holds
 //                  its socket open until an order has come, as a dying decoder's other threads may
+//   other-version  the reply itself, from a decoder program that says it is of another version, as
+//                  one installed by an upgrade under the running program does
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "../src/decode_process.hpp"
 #include "../src/descriptor_message.hpp"
@@ -131,6 +135,14 @@ bool answerWrongly(const std::string& how, DecoderProcess& real) {
 int main(int, char** argv) {
   using namespace orvale::photos::detail;
   const std::string how = std::filesystem::path(argv[0]).filename().string();
+  if (how == "other-version") {
+    DecoderReady ready{static_cast<std::int32_t>(::getpid())};
+    const std::string_view version = "0.0.0-other";
+    version.copy(ready.version, sizeof ready.version - 1);
+    if (::send(kOrderSocket, &ready, sizeof ready, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ready)) return 1;
+    const int orders = forkDecodersOnRequest(kOrderSocket);
+    return orders < 0 ? 0 : serveDecodeOrders(orders);
+  }
   // Started as the decoder program is: it forks a decoder for each of the program's requests, and
   // each decoder passes its orders on to a real one of its own.
   const int orders = serveSpawnRequests(kOrderSocket);

@@ -4,7 +4,7 @@
 # the same name, a library of the same SONAME exporting other symbols), when an installed header is
 # not the tracked text, when a header git does not track lies in an include folder and was installed
 # with it, when a header of the library callers do not link was installed, when git cannot list
-# the headers, and when the installed decoder cannot find its libraries.
+# the headers, and when the installed decoder cannot find its libraries or is never ready.
 # usage: check_install_test.sh BUILD_DIR [C++ COMPILER]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -90,6 +90,12 @@ runpath=$(readelf -d "$decoder" | sed -n 's/.*Library runpath: \[\(.*\)\].*/\1/p
 RUNPATH=$runpath WRONG="\$ORIGIN/../$libdir" perl -0777 -pi -e \
   '$w = $ENV{WRONG} . ("\0" x (length($ENV{RUNPATH}) - length($ENV{WRONG}))); s/\Q$ENV{RUNPATH}\E/$w/' "$decoder"
 check decoder-runpath 1 "the installed decoder decodes no picture"
+
+# A decoder that never says that it is ready (a wrapper script that waits, a library's constructor
+# that blocks): the decode ends once the decoder has had its time to be ready, with no picture.
+variant decoder-never-ready
+printf '#!/bin/sh\nexec sleep 100000\n' >"$scratch/decoder-never-ready/$(cache CMAKE_INSTALL_LIBEXECDIR)/orvale/orvale-decoder"
+check decoder-never-ready 1 "it was not ready within"
 
 cp -r "$source" "$scratch/exported-headers"
 rm -rf "$scratch/exported-headers/.git"

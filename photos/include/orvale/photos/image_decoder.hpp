@@ -50,8 +50,13 @@ class ImageDecoder {
 // (shrink-on-load), videos from their first frame. Files are opened through the library, so
 // identifiers cannot lead out of its root. The library must outlive the decoder.
 // Starts the decoder processes in the background, ahead of the first decode: the program calls it
-// as it starts, so that the first thumbnails of its first window do not wait for them.
+// as it starts, so that the first thumbnails of its first window do not wait for them, and each
+// window as it opens, which tries again a decoder program that could not run before.
 void prepareDecoders();
+// Called as the program exits: waits for the decoders' preparation, which loads libraries that must
+// not load while the exit runs their destructors, ending its wait for the decoder program; none
+// starts afterwards.
+void stopPreparingDecoders();
 
 class LibraryImageDecoder final : public ImageDecoder {
  public:
