@@ -45,7 +45,11 @@ void waitWhileHeld(const char* name) {
   ++h.reached;
   ++h.holding;
   h.changed.notify_all();
-  if (!h.changed.wait_for(lock, HeldUntilStopped::kGuard, [&] { return h.released; })) ++h.outlasted;
+  if (!h.changed.wait_for(lock, HeldUntilStopped::kGuard, [&] { return h.released; })) {
+    // The guard ends the whole hold: a test that waits for the reads then fails once, not at each.
+    ++h.outlasted;
+    h.released = true;
+  }
   --h.holding;
 }
 

@@ -7,9 +7,9 @@ namespace orvale::testkit {
 
 // Holds every read of one SQLite database file until the test lets the reads go, as a slow network
 // home holds them: a stop of the program's does not end the hold, and neither does anything but
-// release() or the guard (HeldUntilStopped::kGuard), which only ends a test that would otherwise
-// never end. Works through an SQLite file layer that passes every other file through; the
-// database must exist (a new one is written before it is read).
+// release() or the guard (HeldUntilStopped::kGuard, after which no read waits), which only ends a
+// test that would otherwise never end. Works through an SQLite file layer that passes every other
+// file through; the database must exist (a new one is written before it is read).
 class HeldDatabaseReads {
  public:
   explicit HeldDatabaseReads(const std::filesystem::path& database);
