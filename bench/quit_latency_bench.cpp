@@ -1,10 +1,10 @@
 // Quit as people use it: the application, started as the program starts, opens "Import media" on
-// a folder of large pictures of every format it reads (so their thumbnails decode), or on a large
-// folder on a slow drive whose first index is still running, and is told to quit. Prints the time from the Quit
-// to the end of the process and of every process it started (its decoder processes too), against
-// the goal of one second; each goal missed prints MISSED, and the program then exits with status 1.
-// Each run is a process of its own (this program, started again as its "child"), so the time
-// includes the process's own ending.
+// a folder of large pictures of every format it reads (so their thumbnails decode), on a large
+// folder on a slow drive whose first index is still running, or with its index database in a home
+// on a slow network drive (each read a second) while the window still opens it, and is told to quit. Prints the time
+// from the Quit to the end of the process and of every process it started (its decoder processes too), against the goal
+// of one second; each goal missed prints MISSED, and the program then exits with status 1. Each run is a process of its
+// own (this program, started again as its "child"), so the time includes the process's own ending.
 
 #include <fcntl.h>
 #include <glib.h>
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,8 +29,10 @@
 #include "arguments.hpp"
 #include "child_process.hpp"
 #include "index_pass.hpp"
+#include "orvale/photos/metadata_index.hpp"
 #include "orvale/testing/fake_service.hpp"
 #include "orvale/testing/fake_web_app.hpp"
+#include "orvale/testing/held_database_reads.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "source_read_watch.hpp"
 #include "ui/application.hpp"
@@ -44,6 +47,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDecodes = "decodes";
 constexpr const char* kFirstIndex = "first-index";
+constexpr const char* kSlowIndexDatabase = "slow-index-database";
 // A decode has begun in earnest once it reads this far into its file; the index reads less.
 constexpr std::int64_t kDecodingOffset = 1 << 20;
 // Decodes that no longer read in this process (another process decodes) are waited for this long
@@ -51,6 +55,8 @@ constexpr std::int64_t kDecodingOffset = 1 << 20;
 constexpr std::chrono::seconds kDecodeFallback{3};
 // What a file of the large folder takes to read, as on a network drive.
 constexpr std::chrono::milliseconds kSlowDrive{20};
+// What a read of the index database takes in a home on a slow network drive.
+constexpr std::chrono::milliseconds kSlowHome{1000};
 
 std::int64_t monotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -109,6 +115,11 @@ gboolean step(gpointer data) {
     return G_SOURCE_CONTINUE;
   }
   auto* model = triageModel(*state.app);
+  // The window's start opens the picture folder, which reads the index database first.
+  if (state.mode == kSlowIndexDatabase) {
+    if (model) sendQuit(state, "opening");
+    return G_SOURCE_CONTINUE;
+  }
   if (!model || model->displayedAssets().get().empty()) return G_SOURCE_CONTINUE;
   if (state.gridShownAt == 0) state.gridShownAt = monotonicNanoseconds();
   std::size_t decoding = 0;
@@ -131,6 +142,13 @@ int runChild(const std::string& mode, const fs::path& pictures, const fs::path& 
   if (mode == kFirstIndex)
     photos::detail::watchIndexReads(
         [](const std::string&, std::stop_token) { std::this_thread::sleep_for(kSlowDrive); });
+  // The index an earlier run left, in a home whose every read takes a second.
+  const fs::path index = work / "photo-index.sqlite3";
+  std::optional<testkit::SlowDatabaseReads> slowHome;
+  if (mode == kSlowIndexDatabase) {
+    { photos::MetadataIndex earlier(index, pictures); }
+    slowHome.emplace(index, kSlowHome);
+  }
   testkit::FakeService service;
   testkit::FakeWebApp::install(service);
   ChildState state;
@@ -148,7 +166,7 @@ int runChild(const std::string& mode, const fs::path& pictures, const fs::path& 
       .websiteCacheDirectory = work / "cache",
       .unique = false,
       .photoFolders = {.root = pictures,
-                       .indexDatabase = work / "photo-index.sqlite3",
+                       .indexDatabase = index,
                        .editsFolder = work / "photo-edits",
                        .importedRecord = work / "imported",
                        .settingsFile = work / "settings.json"},
@@ -292,6 +310,7 @@ int main(int argc, char** argv) {
   const Case cases[] = {
       {kDecodes, large, "Quit while the six large pictures' thumbnails decode"},
       {kFirstIndex, folder, "Quit during the large folder's first index"},
+      {kSlowIndexDatabase, folder, "Quit while the window opens an index database whose reads take 1 s"},
   };
   bool met = true;
   for (const auto& c : cases) {

@@ -19,9 +19,33 @@ struct RunningWorkers {
   std::size_t count = 0;
 };
 
-RunningWorkers& runningWorkers() {
+RunningWorkers& workersThatWrite() {
   static auto* workers = new RunningWorkers();
   return *workers;
+}
+
+RunningWorkers& workersWritingNothing() {
+  static auto* workers = new RunningWorkers();
+  return *workers;
+}
+
+void startCounted(RunningWorkers& workers, std::function<void()> work) {
+  {
+    std::lock_guard lock(workers.mutex);
+    ++workers.count;
+  }
+  std::thread([&workers, work = std::move(work)]() mutable {
+    work();
+    work = nullptr;  // what the work holds goes before the worker counts as ended
+    std::lock_guard lock(workers.mutex);
+    --workers.count;
+    workers.ended.notify_all();
+  }).detach();
+}
+
+void waitUntilEnded(RunningWorkers& workers) {
+  std::unique_lock lock(workers.mutex);
+  workers.ended.wait(lock, [&] { return workers.count == 0; });
 }
 
 // Made at the first job, and never destroyed either: its workers wait for jobs until the process exits.
@@ -39,19 +63,10 @@ WorkerQueue& sharedWorkers() {
 }  // namespace
 
 void runOffMainThread(std::function<std::function<void()>()> work) {
-  RunningWorkers& workers = runningWorkers();
-  {
-    std::lock_guard lock(workers.mutex);
-    ++workers.count;
-  }
-  std::thread([&workers, work = std::move(work)]() mutable {
-    postToMainThread(work());
-    work = nullptr;  // what the work holds goes before the worker counts as ended
-    std::lock_guard lock(workers.mutex);
-    --workers.count;
-    workers.ended.notify_all();
-  }).detach();
+  startCounted(workersThatWrite(), [work = std::move(work)] { postToMainThread(work()); });
 }
+
+void runWritingNothing(std::function<void()> work) { startCounted(workersWritingNothing(), std::move(work)); }
 
 void runOnSharedWorkers(std::stop_token stop, std::function<std::function<void()>()> work) {
   sharedWorkers().post(std::move(stop), std::move(work));
@@ -59,18 +74,19 @@ void runOnSharedWorkers(std::stop_token stop, std::function<std::function<void()
 
 void waitForBackgroundWork() {
   if (auto* queue = sharedQueue.load()) queue->waitUntilIdle();
+  // A worker that writes may start work writing nothing (an opening it waits for) before it ends.
   waitForWorkThatWrites();
+  waitUntilEnded(workersWritingNothing());
 }
 
-void waitForWorkThatWrites() {
-  RunningWorkers& workers = runningWorkers();
-  std::unique_lock lock(workers.mutex);
-  workers.ended.wait(lock, [&] { return workers.count == 0; });
-}
+void waitForWorkThatWrites() { waitUntilEnded(workersThatWrite()); }
 
-bool sharedWorkersBusy() {
+bool workWritingNothingBusy() {
   auto* queue = sharedQueue.load();
-  return queue && !queue->idle();
+  if (queue && !queue->idle()) return true;
+  RunningWorkers& workers = workersWritingNothing();
+  std::lock_guard lock(workers.mutex);
+  return workers.count > 0;
 }
 
 }  // namespace orvale::app

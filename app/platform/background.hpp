@@ -16,16 +16,22 @@ void runOffMainThread(std::function<std::function<void()>()> work);
 inline constexpr int kSharedWorkerCount = 4;
 void runOnSharedWorkers(std::stop_token stop, std::function<std::function<void()>()> work);
 
-// Blocks until every worker started by runOffMainThread has ended and dropped what it holds, and
-// the shared workers have nothing left to do. Results posted meanwhile are not run.
+// Runs `work` on a thread of its own that the application's quit does not wait for: work that
+// writes nothing kept and that a slow disk may hold as long as it likes (the opening of the picture
+// folder, whose only writes go to its index, a cache SQLite keeps whole). Whoever waits for its
+// outcome waits with a stop. `work` must not throw.
+void runWritingNothing(std::function<void()> work);
+
+// Blocks until every worker started by runOffMainThread or runWritingNothing has ended and dropped
+// what it holds, and the shared workers have nothing left to do. Results posted meanwhile are not run.
 void waitForBackgroundWork();
 
 // What the application waits for at quit: every worker started by runOffMainThread (imports,
 // settings, edits and records are written there), not the shared workers' jobs, which only decode
-// and write nothing. Results posted meanwhile are not run.
+// and write nothing, nor the work of runWritingNothing. Results posted meanwhile are not run.
 void waitForWorkThatWrites();
-// Whether a shared worker is still at a job. The process then ends without tearing down its
-// statics under it: nothing such a job does is kept.
-bool sharedWorkersBusy();
+// Whether a shared worker or a thread of runWritingNothing is still at its work. The process then
+// ends without tearing down its statics under it: nothing such work does is kept.
+bool workWritingNothingBusy();
 
 }  // namespace orvale::app

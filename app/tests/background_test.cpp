@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main_loop.hpp"
@@ -77,40 +79,53 @@ TEST(BackgroundWork, WaitingAtQuitEndsOnlyWhenEveryWorkerHasEnded) {
   EXPECT_TRUE(watch.expired()) << "a worker still holds what its work captured";
 }
 
-// Quit waits for the workers that write and leaves a decode on the shared workers running: it
-// writes nothing, and the process may end under it.
-TEST(BackgroundWork, WaitingForWhatWritesLeavesTheSharedWorkersJobsRunning) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool decoding = false, letGo = false, outlasted = false;
-  runOnSharedWorkers({}, [&]() -> std::function<void()> {
-    std::unique_lock lock(mutex);
-    decoding = true;
-    changed.notify_all();
-    outlasted = !changed.wait_for(lock, testkit::kHangGuard, [&] { return letGo; });
-    return [] {};
-  });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return decoding; });
+// Quit waits for the workers that write and leaves work that writes nothing running (a decode on
+// the shared workers, an opening of the picture folder on a thread of its own): the process may end
+// under it.
+TEST(BackgroundWork, WaitingForWhatWritesLeavesWorkWritingNothingRunning) {
+  const std::vector<std::pair<const char*, std::function<void(std::function<void()>)>>> kinds = {
+      {"a shared worker's job",
+       [](std::function<void()> work) {
+         runOnSharedWorkers({}, [work = std::move(work)]() -> std::function<void()> {
+           work();
+           return [] {};
+         });
+       }},
+      {"runWritingNothing", [](std::function<void()> work) { runWritingNothing(std::move(work)); }},
+  };
+  for (const auto& [kind, start] : kinds) {
+    SCOPED_TRACE(kind);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false, letGo = false, outlasted = false;
+    start([&] {
+      std::unique_lock lock(mutex);
+      running = true;
+      changed.notify_all();
+      outlasted = !changed.wait_for(lock, testkit::kHangGuard, [&] { return letGo; });
+    });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return running; });
+    }
+    std::atomic<bool> written{false};
+    runOffMainThread([&written]() -> std::function<void()> {
+      written = true;
+      return [] {};
+    });
+    waitForWorkThatWrites();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(workWritingNothingBusy());
+    {
+      std::lock_guard lock(mutex);
+      letGo = true;
+      changed.notify_all();
+    }
+    waitForBackgroundWork();
+    EXPECT_FALSE(workWritingNothingBusy());
+    EXPECT_FALSE(outlasted) << "waiting for what writes waited for the work writing nothing too";
+    EXPECT_TRUE(testkit::runPostedWork());
   }
-  std::atomic<bool> written{false};
-  runOffMainThread([&written]() -> std::function<void()> {
-    written = true;
-    return [] {};
-  });
-  waitForWorkThatWrites();
-  EXPECT_TRUE(written);
-  EXPECT_TRUE(sharedWorkersBusy());
-  {
-    std::lock_guard lock(mutex);
-    letGo = true;
-    changed.notify_all();
-  }
-  waitForBackgroundWork();
-  EXPECT_FALSE(sharedWorkersBusy());
-  EXPECT_FALSE(outlasted) << "waiting for what writes waited for the decode too";
-  EXPECT_TRUE(testkit::runPostedWork());
 }
 
 // A worker that holds its job until the test lets it go.

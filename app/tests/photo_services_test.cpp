@@ -1,46 +1,54 @@
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <future>
 
-#include "held_photo_openings.hpp"
+#include "orvale/photos/metadata_index.hpp"
+#include "orvale/testing/held_database_reads.hpp"
 #include "orvale/testing/held_index_reads.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
+#include "platform/background.hpp"
 #include "temp_folder.hpp"
 #include "triage/photo_services.hpp"
 
 namespace orvale::app {
 namespace {
 
-// The application quits while "Import media" opens the picture folder: the stop does not wait for
-// the opening, and the library that opening makes is stopped all the same.
-TEST(PhotoServices, AStopDuringTheOpeningDoesNotWaitForItAndStopsTheLibraryItMakes) {
+// The application quits while "Import media" opens the picture folder, and the index database's
+// reads are slow (a network home): a read the stop does not end. The stop does not wait for the
+// opening, neither do the calls waiting for it, and the library the opening makes once the disk
+// answers is stopped all the same.
+TEST(PhotoServices, AStopEndsTheWaitsForAnOpeningHeldInTheIndexDatabaseAndStopsTheLibraryItMakes) {
   testkit::TempFolder temp;
   const auto pictures = temp.path() / "Pictures";
+  const auto database = temp.path() / "index.sqlite";
   orvale::testkit::writeJpeg(pictures / "IMG_1.jpg", {});
+  // The index an earlier run left.
+  { photos::MetadataIndex earlier(database, pictures); }
   auto services = std::make_shared<PhotoServices>(PhotoServiceFolders{.root = pictures,
-                                                                      .indexDatabase = temp.path() / "index.sqlite",
+                                                                      .indexDatabase = database,
                                                                       .editsFolder = temp.path() / "edits",
                                                                       .importedRecord = temp.path() / "imported",
                                                                       .settingsFile = temp.path() / "settings.json"},
                                                   "app.orvale.Test");
   // The library's pass, once it is made, would wait for its read for ever; stopped, it does not.
   orvale::testkit::HeldIndexReads reads("");
-  auto held = std::make_unique<testkit::HeldPhotoOpenings>();
-  std::shared_ptr<photos::FolderPhotoLibrary> library;
-  std::thread opener([&] { library = services->library(); });
-  ASSERT_TRUE(held->waitUntilReached());
+  orvale::testkit::HeldDatabaseReads slow(database);
+  auto opener = std::async(std::launch::async, [&] { return services->library(); });
+  ASSERT_TRUE(slow.waitUntilReached());
 
   EXPECT_EQ(services->indexProgress(), std::nullopt);
-  // On this thread, while the opening is held: a stop that waited for it would return only once
-  // the hold's guard let it go.
   services->stop();
-  opener.join();
-  EXPECT_EQ(held->outlasted(), 0) << "the stop waited for the opening";
-  held.reset();
+  EXPECT_THROW(opener.get(), photos::IndexError);
+  EXPECT_THROW(services->library(), photos::IndexError) << "a call after the stop waited for the opening";
+  EXPECT_EQ(slow.holding(), 1) << "the wait for the opening ended only when the disk answered";
 
+  slow.release();
+  waitForBackgroundWork();  // the opening, which nothing waits for, ends
+  EXPECT_EQ(slow.outlasted(), 0);
+  const auto library = services->library();
   ASSERT_NE(library, nullptr);
   library->ensureCurrent();
-  EXPECT_EQ(reads.outlasted(), 0) << "the library opened during the stop was not stopped";
+  EXPECT_EQ(reads.outlasted(), 0) << "the library opened after the stop was not stopped";
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "triage/photo_services.hpp"
 
+#include <condition_variable>
+#include <exception>
+#include <utility>
+
 #include "orvale/photos/image_decoder.hpp"
 #include "orvale/photos/photo_library_access.hpp"
 #include "orvale/photos/photo_library_browser.hpp"
+#include "platform/background.hpp"
 #include "platform/settings_store.hpp"
 
 namespace orvale::app {
@@ -15,31 +20,18 @@ struct PhotoServices::Set {
   std::shared_ptr<photos::PhotoRotationService> rotation;
 };
 
-namespace detail {
-namespace {
-
-std::mutex openingWatchMutex;
-PhotoServicesOpeningWatch openingWatch;
-
-void watchOpening(std::stop_token stopped) {
-  PhotoServicesOpeningWatch watch;
-  {
-    std::lock_guard lock(openingWatchMutex);
-    watch = openingWatch;
-  }
-  if (watch) watch(std::move(stopped));
-}
-
-}  // namespace
-
-void watchPhotoServicesOpenings(PhotoServicesOpeningWatch watch) {
-  std::lock_guard lock(openingWatchMutex);
-  openingWatch = std::move(watch);
-}
-
-}  // namespace detail
+// An opening of the library, shared by the callers that wait for it.
+struct PhotoServices::Opening {
+  std::mutex mutex;
+  std::condition_variable_any ended;
+  bool done = false;
+  std::shared_ptr<Set> set;
+  std::exception_ptr error;
+};
 
 namespace {
+
+constexpr const char* kNotOpenedAtQuit = "The picture folder was not opened: the application is quitting.";
 
 SettingsStore settingsAt(const std::filesystem::path& file) {
   return SettingsStore(file.empty() ? SettingsStore::defaultFile() : file);
@@ -109,23 +101,63 @@ std::shared_ptr<PhotoServices::Set> PhotoServices::openSet(const std::filesystem
 }
 
 std::shared_ptr<PhotoServices::Set> PhotoServices::current() const {
+  std::shared_ptr<Opening> opening;
   {
     std::lock_guard lock(mutex_);
     if (set_) return set_;
+    if (stopped_.stop_requested()) throw photos::IndexError(kNotOpenedAtQuit);
+    // Callers wait while the first of them opens the library.
+    if (!opening_) opening_ = startOpening(std::nullopt, false);
+    opening = opening_;
   }
-  // Callers wait while the first of them opens the library; a stop does not.
-  std::lock_guard opening(opening_);
-  {
-    std::lock_guard lock(mutex_);
-    if (set_) return set_;
-  }
-  detail::watchOpening(stopped_.get_token());
-  auto set = openSet(configuredRoot());
-  std::lock_guard lock(mutex_);
-  // A folder chosen meanwhile wins.
-  if (!set_) set_ = std::move(set);
-  if (stopped_.stop_requested()) set_->library->stop();
-  return set_;
+  return awaitOpening(*opening);
+}
+
+std::shared_ptr<PhotoServices::Opening> PhotoServices::startOpening(std::optional<std::filesystem::path> folder,
+                                                                    bool replaces) const {
+  auto opening = std::make_shared<Opening>();
+  runWritingNothing([self = shared_from_this(), opening, folder = std::move(folder), replaces]() mutable {
+    std::shared_ptr<Set> set;
+    std::exception_ptr error;
+    try {
+      set = self->openSet(folder ? *folder : self->configuredRoot());
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // The set that goes (the one replaced, or this one when a folder chosen meanwhile won) ends
+    // its pass here, outside the lock.
+    std::shared_ptr<Set> going;
+    std::shared_ptr<Set> result;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (set && (replaces || !self->set_)) {
+        going = std::exchange(self->set_, std::move(set));
+        // Landed after the quit: its pass ends at once.
+        if (self->stopped_.stop_requested()) self->set_->library->stop();
+      } else {
+        going = std::move(set);
+      }
+      if (!error) result = self->set_;
+      if (self->opening_ == opening) self->opening_.reset();
+    }
+    going.reset();
+    // The services go with their last holder, seldom this thread.
+    self.reset();
+    std::lock_guard lock(opening->mutex);
+    opening->done = true;
+    opening->set = std::move(result);
+    opening->error = error;
+    opening->ended.notify_all();
+  });
+  return opening;
+}
+
+std::shared_ptr<PhotoServices::Set> PhotoServices::awaitOpening(Opening& opening) const {
+  std::unique_lock lock(opening.mutex);
+  if (!opening.ended.wait(lock, stopped_.get_token(), [&] { return opening.done; }))
+    throw photos::IndexError(kNotOpenedAtQuit);
+  if (opening.error) std::rethrow_exception(opening.error);
+  return opening.set;
 }
 
 std::optional<photos::IndexProgress> PhotoServices::indexProgress() const {
@@ -168,10 +200,7 @@ void PhotoServices::useFolder(const std::filesystem::path& folder) {
     base::Logger(kLogCategory, log_).error("The picture folder " + folder.string() + " was not kept: " + e.what());
     throw;
   }
-  auto set = openSet(folder);
-  std::lock_guard lock(mutex_);
-  if (stopped_.stop_requested()) set->library->stop();
-  set_ = std::move(set);
+  awaitOpening(*startOpening(folder, true));
 }
 
 std::shared_ptr<TriageLibrary> PhotoServices::triageLibrary() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +30,8 @@ struct PhotoServiceFolders {
 // that shows photographs. Making the object costs nothing: the library opens on the first call
 // that needs it, which blocks, so that call belongs on a worker, never on the main thread. A chosen
 // folder replaces them all; holders of the old ones keep them alive until they let go.
+// The opening itself runs on a thread that the application's quit does not wait for (it writes
+// only the index, a cache): a slow disk holds it for seconds, and the callers' wait ends at the stop.
 // Thread-safe.
 class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
  public:
@@ -40,7 +41,8 @@ class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
   // Use make_shared: the triage library holds the services weakly.
   PhotoServices(PhotoServiceFolders folders, std::string applicationId, std::shared_ptr<base::LogSink> log = nullptr);
 
-  // Each opens the library when it is not open yet (blocks; throws the library's IndexError).
+  // Each opens the library when it is not open yet (blocks; throws the library's IndexError, also
+  // when the stop comes before the opening ends).
   std::shared_ptr<photos::FolderPhotoLibrary> library() const;
   std::shared_ptr<photos::ThumbnailLoader> thumbnails() const;
   std::shared_ptr<photos::PhotoRotationService> rotation() const;
@@ -50,15 +52,15 @@ class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
 
   // Keeps the folder in the settings, then reopens everything on it. Blocks; throws
   // SettingsWriteError (logged with the settings file and the error) or the library's IndexError,
-  // leaving the old library in place.
+  // leaving the old library in place. A stop ends the wait for the opening, not the opening.
   void useFolder(const std::filesystem::path& folder);
 
   // The pass of the library, when it is open and a pass runs. Never blocks.
   std::optional<photos::IndexProgress> indexProgress() const;
 
   // The application's quit: the library's pass stops (calls that wait for the index return at
-  // once with what it holds), and so does that of any library opened from now on, one being
-  // opened included. Never waits for an opening.
+  // once with what it holds), and so does that of a library whose opening ends after it; calls
+  // that wait for an opening return at once. Never waits for an opening.
   void stop();
 
   // The library as the triage model sees it; it follows useFolder().
@@ -67,29 +69,27 @@ class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
   std::shared_ptr<UploadPipeline> makePipeline() const;
 
   struct Set;
+  struct Opening;
 
  private:
   // The folder given, else the one kept in the settings, else the user's pictures folder.
   std::filesystem::path configuredRoot() const;
   std::shared_ptr<Set> openSet(const std::filesystem::path& root) const;
   std::shared_ptr<Set> current() const;
+  // Opens the set on the folder (the configured one when none) on a thread of its own; when it
+  // lands, it replaces the current set, or only fills its place when `replaces` is false.
+  std::shared_ptr<Opening> startOpening(std::optional<std::filesystem::path> folder, bool replaces) const;
+  // The set the opening made; throws its error, or IndexError when the stop comes first.
+  std::shared_ptr<Set> awaitOpening(Opening& opening) const;
 
   PhotoServiceFolders folders_;
   std::string applicationId_;
   std::shared_ptr<base::LogSink> log_;
-  // Held by the caller that opens the library, so that the others wait for its set.
-  mutable std::mutex opening_;
-  // Held only for a moment: the set and the stop.
+  // Held only for a moment: the set, the opening that callers share while there is none, the stop.
   mutable std::mutex mutex_;
   mutable std::shared_ptr<Set> set_;
+  mutable std::shared_ptr<Opening> opening_;
   std::stop_source stopped_;
 };
-
-namespace detail {
-// Called as the library is opened, with the services' stop; tests hold an opening here as a slow
-// disk would. None by default.
-using PhotoServicesOpeningWatch = std::function<void(std::stop_token stopped)>;
-void watchPhotoServicesOpenings(PhotoServicesOpeningWatch watch);
-}  // namespace detail
 
 }  // namespace orvale::app

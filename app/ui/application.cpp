@@ -161,8 +161,9 @@ void OrvaleApplication::on_shutdown() {
   // The auxiliary windows go first: their models stop what their workers wait for (a check's
   // wait for the page). The map is emptied before, so their hide handlers find nothing to delete.
   quitting_.request_stop();
-  // A window's first load waits for the library's first pass, which a large or slow folder makes
-  // as long as it likes: it stops here, keeping what it has read.
+  // A window's first load waits for the library's opening and its first pass, which a slow disk
+  // or a large folder makes as long as they like: the waits end here, the pass keeping what it has
+  // read, and the opening (which writes only the index) is left to run while the process ends.
   if (photoServices_) photoServices_->stop();
   auto windows = std::exchange(auxiliary_, {});
   for (auto& [identifier, window] : windows) delete window;
@@ -327,7 +328,7 @@ int runAsProgram(const Glib::RefPtr<OrvaleApplication>& application, int argc, c
   const int status = application->run(argc, argv);
   photos::stopPreparingDecoders();
   // Quit waited for everything that writes.
-  if (sharedWorkersBusy()) {
+  if (workWritingNothingBusy()) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -110,7 +110,8 @@ class OrvaleApplication : public Gtk::Application {
 };
 
 // Runs the application as the program does, and ends the process once it has quit: without
-// tearing down the process's statics under a decode still running (which writes nothing).
+// tearing down the process's statics under a decode or an opening of the picture folder still
+// running (which write nothing kept).
 int runAsProgram(const Glib::RefPtr<OrvaleApplication>& application, int argc, char** argv);
 
 }  // namespace orvale::app

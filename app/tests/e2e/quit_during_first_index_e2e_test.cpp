@@ -17,8 +17,9 @@
 #include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/metadata_index.hpp"
 #include "orvale/photos/photo_library.hpp"
+#include "orvale/testing/held_database_reads.hpp"
 #include "orvale/testing/held_index_reads.hpp"
-#include "tests/held_photo_openings.hpp"
+#include "platform/background.hpp"
 #include "triage_road.hpp"
 
 namespace orvale::app {
@@ -38,8 +39,7 @@ class QuitDuringFirstIndex : public e2e::TriageRoad {
   }
 
   // Starts the app on the pictures folder, signs in and asks for "Import media" as the page does.
-  void openImportMedia() {
-    ApplicationOptions options;
+  void openImportMedia(ApplicationOptions options = {}) {
     options.photoFolders.root = pictures.path();
     ASSERT_NO_FATAL_FAILURE(start({{"OrvaleAPIBaseURL", service.baseURL()}}, std::move(options)));
     gui::evaluate(view, "postToken()");
@@ -96,15 +96,24 @@ TEST_F(QuitDuringFirstIndex, QuitEndsThePassKeepsWhatWasReadWholeAndTheNextOpeni
   EXPECT_EQ(again.index().count(), kQuickFiles + kSlowFiles);
 }
 
-// Quit in the first moments of "Import media", while the picture folder is still being opened:
-// the quit does not wait for the opening, which its stop lets go.
-TEST_F(QuitDuringFirstIndex, QuitDoesNotWaitForThePictureFolderToOpen) {
-  testkit::HeldPhotoOpenings opening;
-  ASSERT_NO_FATAL_FAILURE(openImportMedia());
-  ASSERT_TRUE(gui::waitUntil([&] { return triage() && opening.reached() > 0; }));
+// Quit in the first moments of "Import media", while the picture folder is still being opened and
+// the index database, in a home on a slow network drive, answers a read only when it likes: the
+// quit does not wait for the opening, whose read its stop cannot end.
+TEST_F(QuitDuringFirstIndex, QuitDoesNotWaitForAnOpeningHeldInTheIndexDatabasesRead) {
+  orvale::testkit::TemporaryFolder home;
+  ApplicationOptions options;
+  options.photoFolders.indexDatabase = home.path() / "photo-index.sqlite3";
+  // The index an earlier run left.
+  { photos::MetadataIndex earlier(options.photoFolders.indexDatabase, pictures.path()); }
+  orvale::testkit::HeldDatabaseReads slow(options.photoFolders.indexDatabase);
+  ASSERT_NO_FATAL_FAILURE(openImportMedia(std::move(options)));
+  ASSERT_TRUE(gui::waitUntil([&] { return triage() && slow.holding() > 0; }));
 
   g_signal_emit_by_name(app->gobj(), "shutdown");
-  EXPECT_EQ(opening.outlasted(), 0) << "the quit waited for the opening until the hang guard let it go";
+  EXPECT_EQ(slow.holding(), 1) << "the quit waited for the opening until the hang guard let its read go";
+  EXPECT_EQ(slow.outlasted(), 0);
+  slow.release();
+  waitForBackgroundWork();  // the opening ends once the disk answers
 }
 
 // Quit waits for nothing that writes nothing: a thumbnail whose decode is held inside its loader

@@ -1,0 +1,176 @@
+#include "orvale/testing/held_database_reads.hpp"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "orvale/testing/held_until_stopped.hpp"
+
+namespace orvale::testkit {
+namespace {
+
+// Never destroyed: a connection may still read while the process exits.
+struct Hold {
+  std::atomic<bool> active{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string database;                  // the full path SQLite opens it by
+  std::chrono::milliseconds perRead{0};  // a slow read instead of a hold
+  bool released = false;
+  int reached = 0;
+  int holding = 0;
+  int outlasted = 0;
+};
+
+Hold& hold() {
+  static auto* made = new Hold();
+  return *made;
+}
+
+void waitWhileHeld(const char* name) {
+  Hold& h = hold();
+  if (!name || !h.active) return;
+  std::unique_lock lock(h.mutex);
+  if (h.released || h.database != name) return;
+  if (h.perRead.count() > 0) {
+    const auto perRead = h.perRead;
+    lock.unlock();
+    std::this_thread::sleep_for(perRead);
+    return;
+  }
+  ++h.reached;
+  ++h.holding;
+  h.changed.notify_all();
+  if (!h.changed.wait_for(lock, HeldUntilStopped::kGuard, [&] { return h.released; })) {
+    // The guard ends the whole hold: a test that waits for the reads then fails once, not at each.
+    ++h.outlasted;
+    h.released = true;
+  }
+  --h.holding;
+}
+
+// The file layer SQLite opened, and the file's name, which SQLite keeps valid until the close.
+sqlite3_vfs* passedVfs = nullptr;
+
+struct HeldFile {
+  sqlite3_file base;
+  const char* name;
+  sqlite3_file* passed() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+sqlite3_file* passed(sqlite3_file* file) { return reinterpret_cast<HeldFile*>(file)->passed(); }
+const sqlite3_io_methods& methods(sqlite3_file* file) { return *passed(file)->pMethods; }
+
+const sqlite3_io_methods kHeldMethods = {
+    .iVersion = 3,
+    .xClose = [](sqlite3_file* f) { return methods(f).xClose(passed(f)); },
+    .xRead =
+        [](sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
+          waitWhileHeld(reinterpret_cast<HeldFile*>(f)->name);
+          return methods(f).xRead(passed(f), buffer, amount, offset);
+        },
+    .xWrite = [](sqlite3_file* f, const void* buffer, int amount,
+                 sqlite3_int64 offset) { return methods(f).xWrite(passed(f), buffer, amount, offset); },
+    .xTruncate = [](sqlite3_file* f, sqlite3_int64 size) { return methods(f).xTruncate(passed(f), size); },
+    .xSync = [](sqlite3_file* f, int flags) { return methods(f).xSync(passed(f), flags); },
+    .xFileSize = [](sqlite3_file* f, sqlite3_int64* size) { return methods(f).xFileSize(passed(f), size); },
+    .xLock = [](sqlite3_file* f, int level) { return methods(f).xLock(passed(f), level); },
+    .xUnlock = [](sqlite3_file* f, int level) { return methods(f).xUnlock(passed(f), level); },
+    .xCheckReservedLock = [](sqlite3_file* f, int* out) { return methods(f).xCheckReservedLock(passed(f), out); },
+    .xFileControl = [](sqlite3_file* f, int op, void* arg) { return methods(f).xFileControl(passed(f), op, arg); },
+    .xSectorSize = [](sqlite3_file* f) { return methods(f).xSectorSize(passed(f)); },
+    .xDeviceCharacteristics = [](sqlite3_file* f) { return methods(f).xDeviceCharacteristics(passed(f)); },
+    .xShmMap = [](sqlite3_file* f, int region, int size, int extend,
+                  void volatile** mapped) { return methods(f).xShmMap(passed(f), region, size, extend, mapped); },
+    .xShmLock = [](sqlite3_file* f, int offset, int n,
+                   int flags) { return methods(f).xShmLock(passed(f), offset, n, flags); },
+    .xShmBarrier = [](sqlite3_file* f) { methods(f).xShmBarrier(passed(f)); },
+    .xShmUnmap = [](sqlite3_file* f, int remove) { return methods(f).xShmUnmap(passed(f), remove); },
+    // No mapped pages: every read goes through xRead.
+    .xFetch =
+        [](sqlite3_file*, sqlite3_int64, int, void** pages) {
+          *pages = nullptr;
+          return SQLITE_OK;
+        },
+    .xUnfetch = [](sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; },
+};
+
+int openHeld(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  auto* held = reinterpret_cast<HeldFile*>(file);
+  held->name = name;
+  const int result = passedVfs->xOpen(passedVfs, name, held->passed(), flags, outFlags);
+  held->base.pMethods = held->passed()->pMethods ? &kHeldMethods : nullptr;
+  return result;
+}
+
+// The process's default file layer from the first hold on: the one before it, with reads held.
+void install() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    passedVfs = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs held = *passedVfs;
+    held.pNext = nullptr;
+    held.zName = "orvale-held-reads";
+    held.szOsFile = static_cast<int>(sizeof(HeldFile)) + passedVfs->szOsFile;
+    held.xOpen = openHeld;
+    sqlite3_vfs_register(&held, 1);
+  });
+}
+
+// Reads of the database wait from now on: for the delay when there is one, else until released.
+void watch(const std::filesystem::path& database, std::chrono::milliseconds perRead) {
+  install();
+  Hold& h = hold();
+  std::lock_guard lock(h.mutex);
+  h.database = std::filesystem::weakly_canonical(database).string();
+  h.perRead = perRead;
+  h.released = false;
+  h.reached = h.holding = h.outlasted = 0;
+  h.active = true;
+}
+
+}  // namespace
+
+HeldDatabaseReads::HeldDatabaseReads(const std::filesystem::path& database) {
+  watch(database, std::chrono::milliseconds(0));
+}
+
+HeldDatabaseReads::~HeldDatabaseReads() {
+  release();
+  hold().active = false;
+}
+
+bool HeldDatabaseReads::waitUntilReached() {
+  Hold& h = hold();
+  std::unique_lock lock(h.mutex);
+  return h.changed.wait_for(lock, HeldUntilStopped::kGuard, [&] { return h.reached > 0; });
+}
+
+int HeldDatabaseReads::holding() {
+  std::lock_guard lock(hold().mutex);
+  return hold().holding;
+}
+
+int HeldDatabaseReads::outlasted() {
+  std::lock_guard lock(hold().mutex);
+  return hold().outlasted;
+}
+
+void HeldDatabaseReads::release() {
+  Hold& h = hold();
+  std::lock_guard lock(h.mutex);
+  h.released = true;
+  h.changed.notify_all();
+}
+
+SlowDatabaseReads::SlowDatabaseReads(const std::filesystem::path& database, std::chrono::milliseconds perRead) {
+  watch(database, perRead);
+}
+
+SlowDatabaseReads::~SlowDatabaseReads() { hold().active = false; }
+
+}  // namespace orvale::testkit
