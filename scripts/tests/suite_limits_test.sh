@@ -20,8 +20,16 @@ enable_testing()
 include([==[$source_dir/cmake/OrvaleHelpers.cmake]==])
 orvale_add_tests(NAME orvale_small_tests LABELS small SOURCES small_test.cpp TIMEOUTS Held 77 Renamed 5)
 END
-printf '#include <gtest/gtest.h>\nTEST(Held, Passes) { SUCCEED(); }\nTEST(Other, Passes) { SUCCEED(); }\n' \
-  >"$scratch/small_test.cpp"
+# A program that answers as one of two GoogleTest suites, Held and Other, would: compiling the
+# framework's headers would take most of this check's time. Its own main comes before gtest_main's.
+cat >"$scratch/small_test.cpp" <<'END'
+#include <cstdio>
+#include <cstring>
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--gtest_list_tests") == 0) std::puts("Held.\n  Passes\nOther.\n  Passes");
+  return 0;
+}
+END
 if ! { cmake -S "$scratch" -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" &&
   cmake --build "$scratch/build"; } >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log"
