@@ -59,6 +59,19 @@ function(orvale_package_library target)
   if(ORVALE_ABI_DEBUG_INFO)
     target_compile_options(${target} PRIVATE -O2 -g -fno-var-tracking -fno-var-tracking-assignments)
   endif()
+  # A build configured with ORVALE_PACKAGE_OBJECTS_FROM=<build folder> makes the library of the
+  # objects that build compiled for it, which lists them when it builds tests: the package check
+  # makes the static package of a shared build that way, instead of compiling the same sources a
+  # second time. The objects are the same: the code marks no symbol for export, and both are
+  # position-independent.
+  if(ORVALE_BUILD_TESTS)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/package/${target}.objects
+      CONTENT "$<JOIN:$<TARGET_OBJECTS:${target}>,\n>\n")
+  endif()
+  if(ORVALE_PACKAGE_OBJECTS_FROM)
+    file(STRINGS ${ORVALE_PACKAGE_OBJECTS_FROM}/package/${target}.objects objects)
+    set_target_properties(${target} PROPERTIES SOURCES "${objects}" LINKER_LANGUAGE CXX)
+  endif()
   install(TARGETS ${target} EXPORT OrvaleAPITargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${ORVALE_PACKAGE_COMPONENT}

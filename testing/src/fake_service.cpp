@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "fake_stream_body.hpp"
+#include "peer_patience.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -13,9 +14,6 @@
 namespace orvale::testkit {
 
 using Fault = FakeService::Fault;
-
-// Longer than any test's hang guard.
-constexpr std::chrono::minutes kPeerPatience{10};
 
 Fault Fault::withStatus(int status, std::string body, int times) {
   return {Kind::status, status, std::nullopt, std::move(body), {}, times};
@@ -152,17 +150,7 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   impl_->server.Patch(".*", handler);
   impl_->server.Delete(".*", handler);
   impl_->server.Options(".*", handler);
-  // One request per connection: a kept-alive connection would hold the server open for seconds
-  // after a test ends.
-  impl_->server.set_keep_alive_max_count(1);
-  // A client that reads or sends slowly (a paused stream, a worker a loaded machine has not
-  // scheduled for seconds) is the service's to wait for: only the client's own time-outs and
-  // stops may end a transfer, never a shorter patience of the fake's.
-  impl_->server.set_read_timeout(kPeerPatience);
-  impl_->server.set_write_timeout(kPeerPatience);
-  // Also the wait for a connection's first request, which the server library otherwise ends after
-  // 5 seconds without a reply: a client starved between its connect and its send lost its request.
-  impl_->server.set_keep_alive_timeout(std::chrono::seconds(kPeerPatience).count());
+  waitForSlowPeers(impl_->server);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("FakeService: no loopback port");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "peer_patience.hpp"
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -31,16 +33,12 @@ StorageSink::StorageSink() : impl_(std::make_unique<Impl>()) {
       ++impl_->uploads;
       res.status = 200;
       res.set_content(reply, contentType);
-      // Closing lets the server stop at once instead of waiting out idle keep-alive connections.
-      res.set_header("Connection", "close");
     };
   };
   impl_->server.Put(".*", receive("", "text/plain"));
   impl_->server.Post(".*", receive("{}", "application/json"));
-  // Only the uploader's own time-outs may end an upload that a loaded machine has slowed; the
-  // sink waits longer than any test's hang guard.
-  impl_->server.set_read_timeout(std::chrono::minutes(10));
-  impl_->server.set_write_timeout(std::chrono::minutes(10));
+  // Only the uploader's own time-outs may end an upload that a loaded machine has slowed.
+  waitForSlowPeers(impl_->server);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("StorageSink: no loopback port");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });

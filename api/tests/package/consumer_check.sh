@@ -5,9 +5,9 @@
 # leave as it is. Every header the package installs belongs to a library its lines link.
 # It also holds the package to its version's promise: the SONAME names the ABI (major.minor while
 # the major version is 0), and a request for another minor version is refused.
-# The same programs are built against the static package (BUILD_SHARED_LIBS=OFF) through the same
-# lines: its two libraries only, built in a folder of their own inside the build folder, which is
-# kept, so that a later run builds again only what changed.
+# The first program is built against the static package (BUILD_SHARED_LIBS=OFF) through the same
+# lines: its two libraries only, archived of the objects the build compiled for its own in a folder
+# of their own inside the build folder, which is kept, so that a later run configures only once.
 # Usage: consumer_check.sh <build folder> <c++ compiler> <demo service program> <version>
 set -euo pipefail
 build=$1
@@ -28,10 +28,13 @@ status=0
 # The programs each package's lines built, run against the service at the end.
 programs=()
 
-# check_package NAME BUILD: installs BUILD's package into $work/NAME and builds the programs
-# against it; the SONAMEs when its libraries are shared.
+# check_package NAME BUILD all|links: installs BUILD's package into $work/NAME and builds the
+# programs against it; the SONAMEs when its libraries are shared. "links" builds only whoami, once
+# through each line: what the package's headers decide (the C++23 caller, the designated values,
+# the C++17 compiler's message) does not depend on how its libraries are linked, and one package
+# checks that.
 check_package() {
-  local name=$1 package_build=$2 prefix=$work/$1/prefix library soname lib
+  local name=$1 package_build=$2 what=$3 prefix=$work/$1/prefix library soname lib
   cmake --install "$package_build" --strip --prefix "$prefix" --component OrvaleAPI >/dev/null
   for lib in orvale_api orvale_base; do
     library=$(find "$prefix" -name "lib$lib.so.$version" -print -quit)
@@ -45,21 +48,25 @@ check_package() {
     fi
   done
 
-  # find_package
+  # find_package; configure VERSION asks for the package of VERSION (none: any), always in the same
+  # folder, so that only the first call looks at the compiler.
   configure() {
-    cmake -S "$work/src" -B "$work/$name/$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_COMPILER="$cxx" ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache} -DORVALE_API_VERSION="$2"
+    cmake -S "$work/src" -B "$work/$name/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_CXX_COMPILER="$cxx" ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache} -DORVALE_API_VERSION="$1"
   }
   # No version: the README's find_package line as written.
-  configure cmake-build "" >/dev/null
-  if ! cmake --build "$work/$name/cmake-build" >"$work/$name/cmake-build.log" 2>&1; then
+  configure "" >/dev/null
+  local targets=(all) built=(whoami whoami_expected) pc_programs=(whoami:c++20 whoami_expected:c++23)
+  if [ "$what" = links ]; then targets=(whoami) built=(whoami) pc_programs=(whoami:c++20); fi
+  if ! cmake --build "$work/$name/cmake-build" --target "${targets[@]}" >"$work/$name/cmake-build.log" 2>&1; then
     echo "FAIL $name: the programs do not build through find_package:"
     grep -m 5 -E 'error|undefined' "$work/$name/cmake-build.log" || tail -5 "$work/$name/cmake-build.log"
     status=1
   else
-    programs+=("$name/cmake-build/whoami" "$name/cmake-build/whoami_expected")
+    programs+=("${built[@]/#/$name/cmake-build/}")
   fi
-  if configure same-version "$major.$minor" >/dev/null 2>&1; then
+  # The versions asked for after the build.
+  if configure "$major.$minor" >/dev/null 2>&1; then
     echo "ok   $name find_package(OrvaleAPI $major.$minor) accepts the package of $version"
   else
     echo "FAIL $name find_package(OrvaleAPI $major.$minor) refused the package of $version"
@@ -68,7 +75,7 @@ check_package() {
   # Another ABI must not be taken for this one.
   local other
   if [ "$major" = 0 ]; then other=0.$((minor == 0 ? 1 : minor - 1)); else other=$((major - 1)).0; fi
-  if configure other-version "$other" >/dev/null 2>&1; then
+  if configure "$other" >/dev/null 2>&1; then
     echo "FAIL $name find_package(OrvaleAPI $other) accepted the package of $version"
     status=1
   else
@@ -82,7 +89,7 @@ check_package() {
   libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir orvale-api)
   includedir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=includedir orvale-api)
   # The README's command; a newer standard given before the package's flags stays.
-  for program in whoami:c++20 whoami_expected:c++23; do
+  for program in "${pc_programs[@]}"; do
     if "${launcher[@]}" "$cxx" -std="${program#*:}" -O1 "$work/src/${program%:*}.cpp" -o "$work/$name/${program%:*}-pc" \
       "${pcflags[@]}" "-Wl,-rpath,$libdir" >"$work/$name/${program%:*}-pc.log" 2>&1; then
       programs+=("$name/${program%:*}-pc")
@@ -93,15 +100,17 @@ check_package() {
     fi
   done
   # A compiler left at an older default is told what to add, before anything else goes wrong.
-  if older=$("$cxx" -std=c++17 -fsyntax-only "$work/src/whoami.cpp" "${pcflags[@]}" 2>&1); then
-    echo "FAIL $name whoami.cpp built as C++17"
-    status=1
-  elif [[ $older != *"OrvaleAPI needs C++20 or newer"* ]]; then
-    echo "FAIL $name whoami.cpp as C++17 does not say that C++20 is needed:"
-    echo "$older" | head -3
-    status=1
-  else
-    echo "ok   $name whoami.cpp as C++17 is told to use C++20"
+  if [ "$what" = all ]; then
+    if older=$("$cxx" -std=c++17 -fsyntax-only "$work/src/whoami.cpp" "${pcflags[@]}" 2>&1); then
+      echo "FAIL $name whoami.cpp built as C++17"
+      status=1
+    elif [[ $older != *"OrvaleAPI needs C++20 or newer"* ]]; then
+      echo "FAIL $name whoami.cpp as C++17 does not say that C++20 is needed:"
+      echo "$older" | head -3
+      status=1
+    else
+      echo "ok   $name whoami.cpp as C++17 is told to use C++20"
+    fi
   fi
 
   # A header a caller can include must link through the README's lines: each library whose headers
@@ -119,19 +128,21 @@ check_package() {
   done
 }
 
-check_package shared "$build"
+check_package shared "$build" all
 
-# The static package: unoptimised (the check links it, nothing measures it), built with ccache
-# when there is one.
+# The static package: the libraries of this build's objects, archived in a folder of their own.
 static_build=$build/static-package
 cmake -S "$source_dir" -B "$static_build" -G Ninja -DBUILD_SHARED_LIBS=OFF -DORVALE_BUILD_TESTS=OFF \
-  -DORVALE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0 -DCMAKE_C_FLAGS_RELEASE=-O0 \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DCMAKE_CXX_COMPILER="$cxx" \
-  ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache} >"$work/static-configure.log" ||
-  { cat "$work/static-configure.log"; exit 1; }
+  -DORVALE_BUILD_BENCH=OFF -DORVALE_PACKAGE_OBJECTS_FROM="$build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" >"$work/static-configure.log" || { cat "$work/static-configure.log"; exit 1; }
 cmake --build "$static_build" --target orvale_api orvale_base >"$work/static-build.log" ||
   { tail -20 "$work/static-build.log"; exit 1; }
-check_package static "$static_build"
+if grep -q "Building C" "$work/static-build.log"; then
+  echo "FAIL the static package compiled sources instead of archiving the build's objects:"
+  grep -m 3 "Building C" "$work/static-build.log"
+  status=1
+fi
+check_package static "$static_build" links
 
 # The demo service prints its base URL (then a note on the same line), then serves until it is stopped.
 coproc SERVICE { exec "$service"; }
