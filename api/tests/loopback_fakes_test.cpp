@@ -5,11 +5,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "orvale/base/fd_io.hpp"
 #include "orvale/base/unique_fd.hpp"
@@ -58,6 +62,47 @@ TEST(LoopbackFakes, AnswerARequestSentLongAfterItsConnection) {
   EXPECT_TRUE(sinkReply.starts_with("HTTP/1.1 200 ")) << "'" << sinkReply << "'";
   EXPECT_EQ(sink.uploadsReceived(), 1u);
   EXPECT_EQ(sink.bytesReceived(), 5u);
+}
+
+// A stop does not wait for its peers: neither for one that connected and never sent (as a browser
+// engine opens a connection ahead of a request its quit never makes) nor for one that stopped
+// halfway through its request. Each peer sees its connection end.
+TEST(LoopbackFakes, AStopEndsTheConnectionsItsPeersLeftOpen) {
+  auto service = std::make_unique<FakeService>();
+  auto sink = std::make_unique<StorageSink>();
+  const std::string sinkURL = sink->baseURL();
+  const int sinkPort = std::stoi(sinkURL.substr(sinkURL.rfind(':') + 1));
+  std::vector<base::UniqueFd> peers;
+  for (const int port : {service->port(), sinkPort}) {
+    peers.push_back(connectTo(port));
+    peers.push_back(connectTo(port));
+    ASSERT_EQ(base::writeAll(peers.back().get(),
+                             "PUT /halfway HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nfive."),
+              0);
+  }
+  // Both have taken every connection once a request on a fresh connection has its answer.
+  EXPECT_EQ(sendAndRead(connectTo(service->port()), "GET /none HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").substr(0, 12),
+            "HTTP/1.1 404");
+  EXPECT_EQ(sendAndRead(connectTo(sinkPort), "GET /none HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").substr(0, 12),
+            "HTTP/1.1 404");
+
+  std::promise<void> stopped;
+  auto stoppedFuture = stopped.get_future();
+  std::thread stopping([&] {
+    service.reset();
+    sink.reset();
+    stopped.set_value();
+  });
+  const bool ended = stoppedFuture.wait_for(std::chrono::seconds(150)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the stop waits for peers that never send";
+  for (const auto& peer : peers) {
+    pollfd end{peer.get(), POLLIN, 0};
+    if (ended) {
+      EXPECT_EQ(::poll(&end, 1, 150'000), 1) << "a peer's connection was left open";
+    }
+    ::shutdown(peer.get(), SHUT_RDWR);
+  }
+  stopping.join();
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ FakeService::~FakeService() {
     impl_->stopped = true;
   }
   impl_->stopping.notify_all();
-  impl_->server.stop();
+  stopServer(impl_->server, impl_->port);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 

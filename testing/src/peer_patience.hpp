@@ -13,4 +13,10 @@ namespace orvale::testkit {
 // hold the server's stop as long.
 void waitForSlowPeers(httplib::Server& server);
 
+// Stops `server`, listening on `port`, and ends the connections it still holds. The server
+// library's stop waits for each of them as patiently as above, and a peer may never send: a
+// browser engine opens a connection ahead of a request that its quit never makes, and keeps it
+// for a minute.
+void stopServer(httplib::Server& server, int port);
+
 }  // namespace orvale::testkit

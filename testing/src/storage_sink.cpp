@@ -46,7 +46,7 @@ StorageSink::StorageSink() : impl_(std::make_unique<Impl>()) {
 }
 
 StorageSink::~StorageSink() {
-  impl_->server.stop();
+  stopServer(impl_->server, impl_->port);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
