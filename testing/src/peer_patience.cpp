@@ -43,8 +43,9 @@ void waitForSlowPeers(httplib::Server& server) {
 }
 
 void stopServer(httplib::Server& server, int port) {
-  // Once more after the stop, for a connection accepted between the two: the port stays ours
-  // that long, as nothing else binds it in a test process.
+  // Once more after the stop, for a connection accepted between the two passes. The port is free
+  // from the stop on: a client's connection that drew it as its own in that moment would be ended
+  // too, a chance this fixture takes.
   endConnectionsAcceptedOn(port);
   server.stop();
   endConnectionsAcceptedOn(port);
