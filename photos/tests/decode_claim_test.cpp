@@ -682,7 +682,7 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
       {"flat.gif", ".gif", 3},
   };
   for (const auto& c : cases) {
-    const auto bytes = testkit::encodedPicture(4000, 3000, true, c.suffix);
+    const auto bytes = testkit::encodedPicture(2000, 1500, true, c.suffix);
     ASSERT_TRUE(bytes) << c.name;
     const auto file = detail::pictureFileOf(*bytes);
     ASSERT_TRUE(file.floor) << c.name;
@@ -698,11 +698,11 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
     double mostAboveFloor;  // file / floor
   };
   const ScriptedCase scripted[] = {
-      {"chroma DC first.jpg", {4000, 3000, 2, true, dcFirstThenAc({1, 2, 0})}, 1.1},
-      {"luma sampled 4x4, chroma DC first.jpg", {4000, 3000, 4, true, dcFirstThenAc({2, 1, 0})}, 1.1},
-      {"luma DC first.jpg", {4000, 3000, 2, true, dcFirstThenAc({0, 1, 2})}, 1.1},
+      {"chroma DC first.jpg", {2000, 1500, 2, true, dcFirstThenAc({1, 2, 0})}, 1.1},
+      {"luma sampled 4x4, chroma DC first.jpg", {2000, 1500, 4, true, dcFirstThenAc({2, 1, 0})}, 1.1},
+      {"luma DC first.jpg", {2000, 1500, 2, true, dcFirstThenAc({0, 1, 2})}, 1.1},
       // A bit for each block's DC and one for its end of block.
-      {"sequential, chroma scan first.jpg", {4000, 3000, 2, true, componentPerScan({1, 0, 2})}, 2.1},
+      {"sequential, chroma scan first.jpg", {2000, 1500, 2, true, componentPerScan({1, 0, 2})}, 2.1},
   };
   for (const auto& c : scripted) {
     const auto bytes = testkit::scriptedJpeg(c.shape);
@@ -740,9 +740,9 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
     if (g.edge < 12000) add(g.name, bytes);
   }
   // Arithmetic coding spends far less than a bit on a block like the one before: no floor holds.
-  const auto arithmetic = testkit::flatArithmeticJpeg(4000, 3000);
+  const auto arithmetic = testkit::flatArithmeticJpeg(2000, 1500);
   ASSERT_TRUE(arithmetic);
-  EXPECT_LT(arithmetic->size(), 500u * 375 / 8);
+  EXPECT_LT(arithmetic->size(), 250u * 188 / 8);
   EXPECT_FALSE(detail::pictureFileOf(*arithmetic).floor);
   add("arithmetic.jpg", *arithmetic);
   // A 48-megapixel progressive photograph, and a whole picture with a long trailer after it.
