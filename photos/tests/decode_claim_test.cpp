@@ -709,8 +709,9 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
     const auto file = detail::pictureFileOf(bytes);
     ASSERT_TRUE(file.floor) << c.name;
     EXPECT_FALSE(file.floor->unfillable()) << c.name;
+    // Besides the scans' data, some 400 bytes of headers and tables.
     EXPECT_LT(static_cast<double>(bytes.size()),
-              c.mostAboveFloor * static_cast<double>(file.floor->shortestBytes) + 2000)
+              c.mostAboveFloor * static_cast<double>(file.floor->shortestBytes) + 500)
         << c.name;
     add(c.name, bytes);
   }
