@@ -39,12 +39,13 @@ endfunction()
 
 # orvale_add_tests(NAME <exe> LABELS <labels...> SOURCES <files...> LIBRARIES <libs...>
 #                  [ENVIRONMENT <VAR=value...>] [RESOURCE_LOCK <name>]
-#                  [TIMEOUTS <suite> <seconds> [<suite> <seconds>...]])
+#                  [TIMEOUTS <suite> <seconds> [<suite> <seconds>...]] [ONE_BY_ONE <suite>...])
 # One GoogleTest executable per module, registered with ctest under the module's labels: a ctest
 # test per GoogleTest suite, or per test for tests that share a RESOURCE_LOCK (the display, say),
-# which run one at a time. TIMEOUTS gives a suite a longer limit than the preset's.
+# which run one at a time. TIMEOUTS gives a suite a longer limit than the preset's; ONE_BY_ONE
+# registers the tests of heavy suites one at a time (see orvale_add_test_suites).
 function(orvale_add_tests)
-  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT;TIMEOUTS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "LABELS;SOURCES;LIBRARIES;ENVIRONMENT;TIMEOUTS;ONE_BY_ONE" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gmock GTest::gtest_main Threads::Threads)
   orvale_target_defaults(${T_NAME})
@@ -60,7 +61,8 @@ function(orvale_add_tests)
     gtest_discover_tests(${T_NAME} TEST_PREFIX "${program}/" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
       ENVIRONMENT "${T_ENVIRONMENT}" RESOURCE_LOCK ${T_RESOURCE_LOCK} COST 1000)
   else()
-    orvale_add_test_suites(${T_NAME} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}" TIMEOUTS ${T_TIMEOUTS})
+    orvale_add_test_suites(${T_NAME} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}" TIMEOUTS ${T_TIMEOUTS}
+      ONE_BY_ONE ${T_ONE_BY_ONE})
   endif()
 endfunction()
 
@@ -74,33 +76,45 @@ function(orvale_test_program_name variable target)
 endfunction()
 
 # orvale_add_test_suites(<exe> LABELS <labels...> [ENVIRONMENT <VAR=value...>]
-#                        [TIMEOUTS <suite> <seconds>...])
+#                        [TIMEOUTS <suite> <seconds>...] [ONE_BY_ONE <suite>...])
 # Registers a ctest test per GoogleTest suite of <exe>, listed after each build of it. Starting a
 # test program costs more than most of its tests (the app's loads some 180 shared libraries, about
 # 0.2 s of CPU before its first test), so a process per suite rather than per test takes a third
 # off the tests' CPU time; `ctest -R <program>/<suite>` and `--gtest_filter` still pick what runs.
+# The tests of a ONE_BY_ONE suite are registered one at a time (<program>/<suite>.<test>), each
+# with the suite's limit: a suite whose processor time, multiplied by a loaded machine, would
+# outlast its limit.
 function(orvale_add_test_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 S "" "" "LABELS;ENVIRONMENT;TIMEOUTS")
+  cmake_parse_arguments(PARSE_ARGV 1 S "" "" "LABELS;ENVIRONMENT;TIMEOUTS;ONE_BY_ONE")
   orvale_test_program_name(program ${target})
-  # A suite given a limit that the program no longer holds (renamed, say) fails the run rather than
-  # leaving the limit to nothing.
+  # A suite given a limit, or to be run test by test, that the program no longer holds (renamed,
+  # say) fails the run rather than leaving the limit or the split to nothing.
   set(limits "")
+  set(named ${S_ONE_BY_ONE})
   while(S_TIMEOUTS)
     list(POP_FRONT S_TIMEOUTS suite seconds)
+    list(APPEND named ${suite})
     string(APPEND limits "\
-list(FIND suites \"${suite}\" found)
-if(found GREATER -1)
-  set_tests_properties(\"${program}/${suite}\" PROPERTIES TIMEOUT ${seconds})
-else()
-  add_test(\"${program}/${suite}_NOT_FOUND\" \"${program}/${suite}_NOT_FOUND\")
+if(NOT \"\${tests_of_${suite}}\" STREQUAL \"\")
+  set_tests_properties(\${tests_of_${suite}} PROPERTIES TIMEOUT ${seconds})
 endif()
 ")
   endwhile()
+  list(REMOVE_DUPLICATES named)
+  foreach(suite IN LISTS named)
+    string(APPEND limits "\
+list(FIND suites \"${suite}\" found)
+if(found EQUAL -1)
+  add_test(\"${program}/${suite}_NOT_FOUND\" \"${program}/${suite}_NOT_FOUND\")
+endif()
+")
+  endforeach()
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt")
+  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.txt")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${target}>" -D "OUT=${suites_file}"
-      -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ListTestSuites.cmake"
-    BYPRODUCTS "${suites_file}"
+      -D "TESTS_OUT=${tests_file}" -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ListTestSuites.cmake"
+    BYPRODUCTS "${suites_file}" "${tests_file}"
     VERBATIM)
   # A suite that skipped a test and failed none is reported as skipped rather than passed. The
   # expression matches only GoogleTest's closing list of skipped tests when nothing follows it but
@@ -109,12 +123,30 @@ endif()
   set(skipped "\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*(\n  YOU HAVE [0-9]+ DISABLED TESTS?\n\n)?$")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT "\
-if(EXISTS [==[${suites_file}]==])
+if(EXISTS [==[${suites_file}]==] AND EXISTS [==[${tests_file}]==])
   file(STRINGS [==[${suites_file}]==] suites)
+  file(STRINGS [==[${tests_file}]==] tests)
+  set(one_by_one [==[${S_ONE_BY_ONE}]==])
   foreach(suite IN LISTS suites)
-    add_test(\"${program}/\${suite}\" [==[$<TARGET_FILE:${target}>]==] \"--gtest_filter=\${suite}.*\")
-    set_tests_properties(\"${program}/\${suite}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      LABELS [==[${S_LABELS}]==] ENVIRONMENT [==[${S_ENVIRONMENT}]==] SKIP_REGULAR_EXPRESSION [==[${skipped}]==])
+    # The ctest tests that run the suite, by name and filter.
+    set(tests_of_\${suite} \"${program}/\${suite}\")
+    set(filters \"\${suite}.*\")
+    list(FIND one_by_one \"\${suite}\" alone)
+    if(alone GREATER -1)
+      set(tests_of_\${suite} \"\")
+      set(filters \"\")
+      foreach(test IN LISTS tests)
+        if(test MATCHES \"^([^.]+)\\\\.\" AND CMAKE_MATCH_1 STREQUAL suite)
+          list(APPEND tests_of_\${suite} \"${program}/\${test}\")
+          list(APPEND filters \"\${test}\")
+        endif()
+      endforeach()
+    endif()
+    foreach(name filter IN ZIP_LISTS tests_of_\${suite} filters)
+      add_test(\"\${name}\" [==[$<TARGET_FILE:${target}>]==] \"--gtest_filter=\${filter}\")
+      set_tests_properties(\"\${name}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+        LABELS [==[${S_LABELS}]==] ENVIRONMENT [==[${S_ENVIRONMENT}]==] SKIP_REGULAR_EXPRESSION [==[${skipped}]==])
+    endforeach()
   endforeach()
 ${limits}else()
   add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)

@@ -478,11 +478,26 @@ testkit::Bytes heifClaiming(testkit::Bytes heif, std::uint32_t width, std::uint3
   return heif;
 }
 
+// The shared budget at another size while it lives: a picture of a test's size then asks for more
+// than the whole budget, as a photograph of many megapixels asks for more than the real one.
+class ScaledBudget {
+ public:
+  explicit ScaledBudget(std::int64_t bytes) { sharedDecodeBudget().resize(bytes); }
+  ~ScaledBudget() { sharedDecodeBudget().resize(detail::kDecodeBudgetBytes); }
+  ScaledBudget(const ScaledBudget&) = delete;
+  ScaledBudget& operator=(const ScaledBudget&) = delete;
+};
+
 TEST_F(DecodeClaimTest, AHeifPhotographLargerThanTheBudgetTurnsBesideSmallDecodesAndClaimsPastWhatIsShownAreRefused) {
   // A phone's 48-megapixel HEIF photograph: its thumbnail decodes within the budget, and its
   // rotation, whose encoder holds the picture whole, asks for more than the whole budget: it is
   // counted at the largest lease, which leaves the small decodes their share.
-  const auto photograph = testkit::encodedPicture(8064, 6048, true, ".heic");
+  EXPECT_LE(detail::decoderBytes(detail::PictureFormat::heif, std::nullopt, {}, {8064, 6048, 3, 1}),
+            detail::kDecodeBudgetBytes);
+  // The same at a test's scale, in a budget of 28 MiB: a HEIF of 800 x 800 decodes in 12.6 MB;
+  // its rotation holds 15.3 MB besides its encoder's 23 MB, more than the budget with them, and
+  // less than the largest lease (22 MB) without them.
+  const auto photograph = testkit::encodedPicture(800, 800, true, ".heic");
   if (!photograph) GTEST_SKIP() << "no HEIF encoder on this machine";
   add("phone.heic", *photograph);
   // A header claiming 12,000 x 12,000 pixels, whose loader would hold more than the budget; and a
@@ -500,17 +515,20 @@ TEST_F(DecodeClaimTest, AHeifPhotographLargerThanTheBudgetTurnsBesideSmallDecode
       return false;
     }
   };
-  EXPECT_TRUE(decoder.thumbnail("phone.heic", 100, {}));
-  // One byte more than the small decodes' share held elsewhere: the rotation waits until it is
-  // given back.
-  const std::int64_t share = sharedDecodeBudget().total() - sharedDecodeBudget().largestLease();
-  const auto largest = decodeBeside(share + 1, [&] { return turned("phone.heic"); });
-  EXPECT_TRUE(largest.waited);
-  EXPECT_TRUE(largest.pictured);
+  {
+    const ScaledBudget scaled(std::int64_t{28} << 20);
+    EXPECT_TRUE(decoder.thumbnail("phone.heic", 100, {}));
+    // One byte more than the small decodes' share held elsewhere: the rotation waits until it is
+    // given back.
+    const std::int64_t share = sharedDecodeBudget().total() - sharedDecodeBudget().largestLease();
+    const auto largest = decodeBeside(share + 1, [&] { return turned("phone.heic"); });
+    EXPECT_TRUE(largest.waited);
+    EXPECT_TRUE(largest.pictured);
+  }
   const auto edit = harness_.library->currentEdit("phone.heic");
   ASSERT_TRUE(edit);
   const base::UniqueFd rendered(::open(edit->renderedFile.c_str(), O_RDONLY | O_CLOEXEC));
-  EXPECT_EQ(detail::decoderPixelSize(rendered.get()), (std::pair<std::int64_t, std::int64_t>{6048, 8064}));
+  EXPECT_EQ(detail::decoderPixelSize(rendered.get()), (std::pair<std::int64_t, std::int64_t>{800, 800}));
   EXPECT_TRUE(decodeLines().empty());
   // The claims get no rotation and no thumbnail: each is refused at once, with a line in the log,
   // and never waits for the budget.
@@ -529,16 +547,6 @@ TEST_F(DecodeClaimTest, AHeifPhotographLargerThanTheBudgetTurnsBesideSmallDecode
   }
   EXPECT_EQ(sharedDecodeBudget().inUse(), 0);
 }
-
-// The shared budget at another size while it lives: a picture of a test's size then asks for more
-// than the whole budget, as a photograph of many megapixels asks for more than the real one.
-class ScaledBudget {
- public:
-  explicit ScaledBudget(std::int64_t bytes) { sharedDecodeBudget().resize(bytes); }
-  ~ScaledBudget() { sharedDecodeBudget().resize(detail::kDecodeBudgetBytes); }
-  ScaledBudget(const ScaledBudget&) = delete;
-  ScaledBudget& operator=(const ScaledBudget&) = delete;
-};
 
 TEST_F(DecodeClaimTest, ThumbnailsComeWhileAPictureLargerThanTheBudgetTurns) {
   // The rotation of a PNG of 1,200 x 1,000 asks for 21 MB (see above), more than the whole of a
@@ -674,7 +682,7 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
       {"flat.gif", ".gif", 3},
   };
   for (const auto& c : cases) {
-    const auto bytes = testkit::encodedPicture(4000, 3000, true, c.suffix);
+    const auto bytes = testkit::encodedPicture(2000, 1500, true, c.suffix);
     ASSERT_TRUE(bytes) << c.name;
     const auto file = detail::pictureFileOf(*bytes);
     ASSERT_TRUE(file.floor) << c.name;
@@ -690,19 +698,20 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
     double mostAboveFloor;  // file / floor
   };
   const ScriptedCase scripted[] = {
-      {"chroma DC first.jpg", {4000, 3000, 2, true, dcFirstThenAc({1, 2, 0})}, 1.1},
-      {"luma sampled 4x4, chroma DC first.jpg", {4000, 3000, 4, true, dcFirstThenAc({2, 1, 0})}, 1.1},
-      {"luma DC first.jpg", {4000, 3000, 2, true, dcFirstThenAc({0, 1, 2})}, 1.1},
+      {"chroma DC first.jpg", {2000, 1500, 2, true, dcFirstThenAc({1, 2, 0})}, 1.1},
+      {"luma sampled 4x4, chroma DC first.jpg", {2000, 1500, 4, true, dcFirstThenAc({2, 1, 0})}, 1.1},
+      {"luma DC first.jpg", {2000, 1500, 2, true, dcFirstThenAc({0, 1, 2})}, 1.1},
       // A bit for each block's DC and one for its end of block.
-      {"sequential, chroma scan first.jpg", {4000, 3000, 2, true, componentPerScan({1, 0, 2})}, 2.1},
+      {"sequential, chroma scan first.jpg", {2000, 1500, 2, true, componentPerScan({1, 0, 2})}, 2.1},
   };
   for (const auto& c : scripted) {
     const auto bytes = testkit::scriptedJpeg(c.shape);
     const auto file = detail::pictureFileOf(bytes);
     ASSERT_TRUE(file.floor) << c.name;
     EXPECT_FALSE(file.floor->unfillable()) << c.name;
+    // Besides the scans' data, some 400 bytes of headers and tables.
     EXPECT_LT(static_cast<double>(bytes.size()),
-              c.mostAboveFloor * static_cast<double>(file.floor->shortestBytes) + 2000)
+              c.mostAboveFloor * static_cast<double>(file.floor->shortestBytes) + 500)
         << c.name;
     add(c.name, bytes);
   }
@@ -732,9 +741,9 @@ TEST_F(DecodeClaimTest, FlatPicturesNearTheFloorOfTheirCodecAndLargePhotographsK
     if (g.edge < 12000) add(g.name, bytes);
   }
   // Arithmetic coding spends far less than a bit on a block like the one before: no floor holds.
-  const auto arithmetic = testkit::flatArithmeticJpeg(4000, 3000);
+  const auto arithmetic = testkit::flatArithmeticJpeg(2000, 1500);
   ASSERT_TRUE(arithmetic);
-  EXPECT_LT(arithmetic->size(), 500u * 375 / 8);
+  EXPECT_LT(arithmetic->size(), 250u * 188 / 8);
   EXPECT_FALSE(detail::pictureFileOf(*arithmetic).floor);
   add("arithmetic.jpg", *arithmetic);
   // A 48-megapixel progressive photograph, and a whole picture with a long trailer after it.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,15 +123,25 @@ TEST_F(DecoderReplyTest, AReplyThatDoesNotFitItsOrderGivesNoPictureAndIsLoggedOn
        "No picture of photo.jpg: its decoder sent back 19 bytes that are no JPEG picture of at most 512 x 512 "
        "pixels"},
   };
+  // Each wayward decoder program starts once for the cases in a row that name it: a start costs
+  // more than the decodes.
+  std::optional<WaywardDecoders> wayward;
+  std::string answering;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.how) + ", " + c.decode);
-    {
-      WaywardDecoders wayward(c.how);
-      const auto before = harness_.log->linesIn("decode").size();
-      EXPECT_FALSE(c.decodes());
-      EXPECT_EQ(logged(c.told), 1);
-      EXPECT_EQ(harness_.log->linesIn("decode").size(), before + 1);
+    if (answering != c.how) {
+      wayward.reset();
+      wayward.emplace(c.how);
+      answering = c.how;
     }
+    const auto before = harness_.log->linesIn("decode").size();
+    EXPECT_FALSE(c.decodes());
+    EXPECT_EQ(logged(c.told), 1);
+    EXPECT_EQ(harness_.log->linesIn("decode").size(), before + 1);
+  }
+  wayward.reset();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("honest, ") + c.decode);
     EXPECT_TRUE(c.decodes());
     auto& edits = harness_.library->edits();
     if (edits.edit("photo.jpg")) edits.remove(edits.lockForEditing("photo.jpg"));

@@ -137,8 +137,15 @@ while IFS= read -r suites; do
   if ! diff "$scratch/all" "$scratch/covered" >"$scratch/left"; then
     fail "$(basename "$program"): its suites leave out"$'\n'"$(cat "$scratch/left")"
   fi
+  # A suite is known by its name, or, registered test by test, each of its tests by theirs.
   while IFS= read -r suite; do
-    grep -qxF "$name/$suite" <<<"$registered" || fail "ctest does not know $suite of $(basename "$program") as $name/$suite"
+    grep -qxF "$name/$suite" <<<"$registered" && continue
+    tests=$(awk -v head="$suite." '/^[^ ]/ { on = $0 == head; next } on { sub(/^  /, ""); print }' "$scratch/all")
+    [ -n "$tests" ] || fail "ctest does not know $suite of $(basename "$program") as $name/$suite"
+    while IFS= read -r test; do
+      grep -qxF "$name/$suite.$test" <<<"$registered" ||
+        fail "ctest does not know $suite.$test of $(basename "$program") as $name/$suite or $name/$suite.$test"
+    done <<<"$tests"
   done <"$suites"
 done < <(find "$build" -name '*_suites.txt')
 if [ "$programs" -eq 0 ]; then fail "no test program of $build registers its suites"; fi
