@@ -7,14 +7,23 @@ set -euo pipefail
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# The programs are most of this check's time: what reads their answers runs in this shell, not as
+# programs of its own.
 failures=0
 for program in "$@"; do
-  name=$(basename "$program")
+  name=${program##*/}
   status=0
   # The guard only names a program that ran on instead of stopping; one that stops takes no time.
   timeout 120 "$program" --no-such-option </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
-  if [ "$status" = 2 ] && [ ! -s "$scratch/out" ] && grep -q "^usage: $name" "$scratch/err"; then
-    echo "ok   $name: $(head -n1 "$scratch/err")"
+  usage=
+  while IFS= read -r line; do
+    if [[ $line == "usage: $name"* ]]; then
+      usage=$line
+      break
+    fi
+  done <"$scratch/err"
+  if [ "$status" = 2 ] && [ ! -s "$scratch/out" ] && [ -n "$usage" ]; then
+    echo "ok   $name: $usage"
   else
     echo "FAIL $name: exit status $status (expected 2 with a usage line and no output)"
     sed 's/^/     out: /' "$scratch/out" | head -n5

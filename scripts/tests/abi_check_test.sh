@@ -14,12 +14,14 @@ trap 'rm -rf "$scratch"' EXIT
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_CEILING_DIRECTORIES=$scratch
 export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.org GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
 
-# library OUT SONAME CHANGE [HEADERS]: builds OUT (with type information) from a small public header
-# changed by CHANGE (none, removed, member, parameter, returned or added), written to HEADERS
-# (default: the folder include beside OUT).
-library() {
-  local out=$1 soname=$2 change=$3 headers=${4:-$(dirname "$1")/include}
-  local member="int height = 0;" factor="int factor" area=int perimeter=true volume=false
+# Each change's library is compiled once and linked for every SONAME it is checked at: what takes
+# this check's time is the programs it starts, so it starts only those a case needs.
+# object CHANGE: compiles, with type information, the library of a small public header changed by
+# CHANGE (none, removed, member, parameter, returned or added) into $scratch/objects/CHANGE, its
+# header in the folder include there.
+object() {
+  local change=$1 dir=$scratch/objects/$1
+  local headers=$dir/include member="int height = 0;" factor="int factor" area=int perimeter=true volume=false
   case $change in
     removed) perimeter=false ;;
     member) member="long height = 0;" ;;
@@ -27,7 +29,7 @@ library() {
     returned) area=long ;;
     added) volume=true ;;
   esac
-  mkdir -p "$headers/orvale/shapes" "$(dirname "$out")"
+  mkdir -p "$headers/orvale/shapes"
   {
     printf '#pragma once\nnamespace orvale::shapes {\nstruct Box {\n  int width = 0;\n  %s\n};\n' "$member"
     printf '%s area(const Box& box);\nlong scaled(const Box& box, %s);\n' "$area" "$factor"
@@ -42,9 +44,16 @@ library() {
     if $perimeter; then printf 'int perimeter(const Box& box) { return static_cast<int>(box.width + box.height); }\n'; fi
     if $volume; then printf 'int volume(const Box& box, int depth) { return static_cast<int>(box.width * depth); }\n'; fi
     printf '}  // namespace orvale::shapes\n'
-  } >"$out.cpp"
-  "$cxx" -std=c++20 -g -O1 -fPIC -shared -I"$headers" "-Wl,-soname,$soname" -o "$out" "$out.cpp"
+  } >"$dir/box.cpp"
+  "$cxx" -std=c++20 -g -O1 -fPIC -c -I"$headers" -o "$dir/box.o" "$dir/box.cpp"
 }
+# library OUT SONAME CHANGE: links CHANGE's object into OUT, without the C++ runtime its plain
+# arithmetic never calls.
+library() {
+  [ -d "${1%/*}" ] || mkdir -p "${1%/*}"
+  "$cxx" -shared -nostdlib "-Wl,-soname,$2" -o "$1" "$scratch/objects/$3/box.o"
+}
+for change in none removed member parameter returned added; do object "$change"; done
 
 failures=0
 # expect NAME STATUS TEXT COMMAND...: COMMAND exits with STATUS and says TEXT.
@@ -52,7 +61,7 @@ expect() {
   local name=$1 expected=$2 text=$3 status=0 output
   shift 3
   output=$("$@" 2>&1) || status=$?
-  if [ "$status" != "$expected" ] || ! grep -qF -- "$text" <<<"$output"; then
+  if [ "$status" != "$expected" ] || [[ $output != *"$text"* ]]; then
     echo "FAIL $name: exit status $status (expected $expected), output:"$'\n'"$output"$'\n'"(expected to contain: $text)"
     failures=$((failures + 1))
   else
@@ -65,11 +74,12 @@ while read -r change soname status text; do
   dir=$scratch/compare/$soname
   if [ ! -f "$dir/baseline.abi" ]; then
     library "$dir/none/liborvale_shapes.so" "$soname" none
-    "$source_dir/scripts/abi-check" --dump "$dir/none/liborvale_shapes.so" "$dir/baseline.abi" "$dir/none/include"
+    "$source_dir/scripts/abi-check" --dump "$dir/none/liborvale_shapes.so" "$dir/baseline.abi" \
+      "$scratch/objects/none/include"
   fi
-  library "$dir/$change/liborvale_shapes.so" "$soname" "$change"
-  expect "compare $change at $soname" "$status" "$text" \
-    "$source_dir/scripts/abi-check" --compare "$dir/baseline.abi" "$dir/$change/liborvale_shapes.so" "$dir/$change/include"
+  [ -f "$dir/$change/liborvale_shapes.so" ] || library "$dir/$change/liborvale_shapes.so" "$soname" "$change"
+  expect "compare $change at $soname" "$status" "$text" "$source_dir/scripts/abi-check" --compare \
+    "$dir/baseline.abi" "$dir/$change/liborvale_shapes.so" "$scratch/objects/$change/include"
 done <<'CASES'
 none      liborvale_shapes.so.0.1 0 ok
 removed   liborvale_shapes.so.0.1 1 perimeter
@@ -87,11 +97,12 @@ CASES
 
 # --update in a scratch checkout whose ci build holds the two libraries at VERSION.
 tree=$scratch/checkout
-mkdir -p "$tree/scripts" "$tree/base/include"
+mkdir -p "$tree/scripts" "$tree/api" "$tree/base/include"
 cp "$source_dir/scripts/abi-check" "$source_dir/scripts/abi-public.py" "$tree/scripts/"
+cp -r "$scratch/objects/none/include" "$tree/api/"
 build_at() {
-  library "$tree/build-ci/api/liborvale_api.so" "liborvale_api.so.$1" none "$tree/api/include"
-  library "$tree/build-ci/base/liborvale_base.so" "liborvale_base.so.$1" none "$tree/api/include"
+  library "$tree/build-ci/api/liborvale_api.so" "liborvale_api.so.$1" none
+  library "$tree/build-ci/base/liborvale_base.so" "liborvale_base.so.$1" none
 }
 baseline_soname() { xz -dc "$tree/api/abi/liborvale_api.abi.xz" | sed -n '1s/.* soname="\([^"]*\)".*/\1/p'; }
 update() { "$tree/scripts/abi-check" --update --as-built; }

@@ -41,7 +41,7 @@ failures=0
 check() {
   local status=0 output
   output=$("$source_dir/scripts/check-install" --installed "$scratch/$1" "$build" "${4:-$source}" 2>&1) || status=$?
-  if [ "$status" != "$2" ] || ! grep -qF -- "$3" <<<"$output"; then
+  if [ "$status" != "$2" ] || [[ $output != *"$3"* ]]; then
     echo "FAIL $1: exit status $status (expected $2), output:"$'\n'"$output"$'\n'"(expected to contain: $3)"
     failures=$((failures + 1))
   else

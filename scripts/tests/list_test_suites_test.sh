@@ -65,33 +65,44 @@ else
 fi
 
 # What ctest registered, listed by a ctest of its own in a copy of the build's test files: a ctest
-# in the build itself writes its log over the log of the run that is running this check.
+# in the build itself writes its log over the log of the run that is running this check. One
+# listing gives the tests' names and the expression each suite is registered with.
 logs() { find "$build/Testing" -name 'LastTest*' -printf '%i %p\n' 2>/dev/null | sort; }
 logs_before=$(logs)
 mkdir "$scratch/tests"
-(cd "$build" && find . -name CTestTestfile.cmake -exec cp --parents {} "$scratch/tests" \;)
-registered=$(ctest --test-dir "$scratch/tests" -N | sed -nE 's/^ *Test +#[0-9]+: //p')
+(cd "$build" && find . -name CTestTestfile.cmake -exec cp --parents -t "$scratch/tests" {} +)
+ctest --test-dir "$scratch/tests" --show-only=json-v1 >"$scratch/tests.json"
 if [ "$(logs)" != "$logs_before" ]; then
   fail "listing the registered tests changed the logs in $build/Testing:"$'\n'"$logs_before"$'\n'"now:"$'\n'"$(logs)"
 fi
-# A test's properties apply to every test of its name: two programs' suites of the same name
-# would take each other's labels, environment and folder.
-while IFS= read -r twice; do fail "two tests are named $twice"; done < <(sort <<<"$registered" | uniq -d)
-
-# A suite that skipped a test says so in ctest's summary, unless it also failed: the expression each
-# suite is registered with, on what GoogleTest prints at the end of a run of a suite, in a ctest
-# project of canned runs.
-ctest --test-dir "$scratch/tests" --show-only=json-v1 >"$scratch/tests.json"
-skipped=$(python3 -c '
+# The expression first, then the names, one a line. The interpreter scripts/setup installs,
+# whatever "python3" comes first on PATH (a version manager's shim starts shells of its own).
+{
+  IFS= read -r -d '' skipped
+  mapfile -t registered
+} < <(/usr/bin/python3 -c '
 import json, sys
-expressions = set()
+expressions, names = set(), []
 for test in json.load(open(sys.argv[1]))["tests"]:
+    names.append(test["name"])
     if "--gtest_filter=" not in " ".join(test.get("command", [])) or "." in test["name"]:
         continue  # not a suite: a script check, or a test registered alone
     properties = {p["name"]: p["value"] for p in test.get("properties", [])}
     expressions.add("\n".join(properties.get("SKIP_REGULAR_EXPRESSION", ["(none)"])))
-print(expressions.pop() if len(expressions) == 1 else "(suites differ: %d expressions)" % len(expressions))
+print(expressions.pop() if len(expressions) == 1 else "(suites differ: %d expressions)" % len(expressions), end="\0")
+print("\n".join(names))
 ' "$scratch/tests.json")
+# A test's properties apply to every test of its name: two programs' suites of the same name
+# would take each other's labels, environment and folder.
+declare -A known=()
+for test in "${registered[@]}"; do
+  if [ -n "${known[$test]-}" ]; then fail "two tests are named $test"; fi
+  known[$test]=1
+done
+
+# A suite that skipped a test says so in ctest's summary, unless it also failed: the expression each
+# suite is registered with, on what GoogleTest prints at the end of a run of a suite, in a ctest
+# project of canned runs.
 mkdir "$scratch/skips"
 summary='[----------] Global test environment tear-down
 [==========] 3 tests from 1 test suite ran. (5 ms total)'
@@ -123,30 +134,45 @@ else
 fi
 
 # Every test the build's programs hold, against what their registered suites run.
-programs=0
+# listing FILE VARIABLE: sets VARIABLE to a program's listing without the descriptions of
+# parameters, which can hold addresses that differ from one run to the next.
+listing() {
+  local line text=''
+  while IFS= read -r line; do text+=${line%%  #*}$'\n'; done <"$1"
+  printf -v "$2" '%s' "$text"
+}
+programs=0 all='' covered=''
 while IFS= read -r suites; do
   program=${suites%_suites.txt}
-  name=$(basename "$program")
+  name=${program##*/}
   name=${name#orvale_}
   name=${name%_tests}
   programs=$((programs + 1))
-  filter=$(sed 's/$/.*/' "$suites" | paste -sd:)
-  # A parameter's description can hold addresses, which differ from one run to the next.
-  "$program" --gtest_list_tests --gtest_filter='*-DISABLED_*:*/DISABLED_*' | sed 's/  #.*//' >"$scratch/all"
-  "$program" --gtest_list_tests --gtest_filter="$filter" | sed 's/  #.*//' >"$scratch/covered"
-  if ! diff "$scratch/all" "$scratch/covered" >"$scratch/left"; then
-    fail "$(basename "$program"): its suites leave out"$'\n'"$(cat "$scratch/left")"
+  mapfile -t held <"$suites"
+  printf -v filter '%s.*:' "${held[@]}"
+  "$program" --gtest_list_tests --gtest_filter='*-DISABLED_*:*/DISABLED_*' >"$scratch/all"
+  "$program" --gtest_list_tests --gtest_filter="${filter%:}" >"$scratch/covered"
+  listing "$scratch/all" all
+  listing "$scratch/covered" covered
+  if [ "$all" != "$covered" ]; then
+    fail "${program##*/}: its suites leave out"$'\n'"$(diff <(printf '%s' "$all") <(printf '%s' "$covered"))"
   fi
-  # A suite is known by its name, or, registered test by test, each of its tests by theirs.
-  while IFS= read -r suite; do
-    grep -qxF "$name/$suite" <<<"$registered" && continue
-    tests=$(awk -v head="$suite." '/^[^ ]/ { on = $0 == head; next } on { sub(/^  /, ""); print }' "$scratch/all")
-    [ -n "$tests" ] || fail "ctest does not know $suite of $(basename "$program") as $name/$suite"
-    while IFS= read -r test; do
-      grep -qxF "$name/$suite.$test" <<<"$registered" ||
-        fail "ctest does not know $suite.$test of $(basename "$program") as $name/$suite or $name/$suite.$test"
-    done <<<"$tests"
-  done <"$suites"
+  # A suite is known by its name or, registered test by test, each of its tests by theirs.
+  for suite in "${held[@]}"; do
+    [ -n "${known[$name/$suite]-}" ] && continue
+    tests=0 in_suite=
+    while IFS= read -r line; do
+      if [[ $line != ' '* ]]; then
+        in_suite=
+        [ "$line" != "$suite." ] || in_suite=1
+      elif [ -n "$in_suite" ]; then
+        tests=$((tests + 1))
+        [ -n "${known[$name/$suite.${line#  }]-}" ] ||
+          fail "ctest does not know $suite.${line#  } of ${program##*/} as $name/$suite or $name/$suite.${line#  }"
+      fi
+    done <<<"$all"
+    [ "$tests" -gt 0 ] || fail "ctest does not know $suite of ${program##*/} as $name/$suite"
+  done
 done < <(find "$build" -name '*_suites.txt')
 if [ "$programs" -eq 0 ]; then fail "no test program of $build registers its suites"; fi
 echo "checked the suites of $programs test programs"

@@ -44,8 +44,10 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Each registered test with its limit (none when it keeps the preset's).
-limits=$(ctest --test-dir "$scratch/build" --show-only=json-v1 | python3 -c '
+# Each registered test with its limit (none when it keeps the preset's). The interpreter
+# scripts/setup installs, whatever "python3" comes first on PATH (a version manager's shim starts
+# shells of its own).
+limits=$(ctest --test-dir "$scratch/build" --show-only=json-v1 | /usr/bin/python3 -c '
 import json, sys
 for test in json.load(sys.stdin)["tests"]:
     limit = [p["value"] for p in test.get("properties", []) if p["name"] == "TIMEOUT"]
@@ -58,14 +60,15 @@ else
   echo "ok   a suite the program holds gets its limit, on each test when split; a name it does not hold registers a test of its own"
 fi
 
-# The run: the suites pass, the name no program holds fails.
-outcomes=$({ ctest --test-dir "$scratch/build" 2>&1 || true; } |
-  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [ .]*(\*\*\*)?([A-Za-z]+).*/\1 \3/p' | sort)
+# The run: the suites pass, the name no program holds fails, and so does the run.
+run_status=0
+ctest --test-dir "$scratch/build" >"$scratch/run.log" 2>&1 || run_status=$?
+outcomes=$(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [ .]*(\*\*\*)?([A-Za-z]+).*/\1 \3/p' "$scratch/run.log" | sort)
 expected=$'small/Alone.First Passed\nsmall/Alone.Second Passed\nsmall/Gone_NOT_FOUND Not\nsmall/Held Passed\nsmall/Other Passed\nsmall/Renamed_NOT_FOUND Not'
 if [ "$outcomes" != "$expected" ]; then
   fail "the run's outcomes:"$'\n'"$outcomes"$'\n'"expected:"$'\n'"$expected"
-elif ctest --test-dir "$scratch/build" -R NOT_FOUND >/dev/null 2>&1; then
-  fail "the test of a suite name no program holds passes"
+elif [ "$run_status" = 0 ]; then
+  fail "the run passes with the test of a suite name no program holds"
 else
   echo "ok   the test of a suite name no program holds fails the run"
 fi

@@ -1,13 +1,24 @@
 #!/bin/bash
-# Installs the OrvaleAPI package into a temporary prefix, builds a small program against it from
-# outside the source tree, once through find_package and once through pkg-config, and runs both
-# against the loopback demo service; the same for a C++23 caller, whose standard the package must
-# leave as it is. Every header the package installs belongs to a library its lines link.
+# Installs the OrvaleAPI package into temporary prefixes, shared and static, builds small programs
+# against each from outside the source tree, through find_package and through pkg-config, and runs
+# them against the loopback demo service: whoami as the README writes it, and a C++23 caller whose
+# standard the package must leave as it is. Every header the package installs belongs to a library
+# its lines link.
 # It also holds the package to its version's promise: the SONAME names the ABI (major.minor while
 # the major version is 0), and a request for another minor version is refused.
-# The first program is built against the static package (BUILD_SHARED_LIBS=OFF) through the same
-# lines: its two libraries only, archived of the objects the build compiled for its own in a folder
-# of their own inside the build folder, which is kept, so that a later run configures only once.
+# The static package (BUILD_SHARED_LIBS=OFF) holds its two libraries only, archived of the objects
+# the build compiled for its own in a folder of their own inside the build folder, which is kept,
+# so that a later run configures only once.
+# Compiling a program that includes the client's headers is most of this check's time, so each
+# program is compiled once for each kind of line and linked through every line it stands for:
+# - find_package: the shared package builds whoami (the package raises the standard to C++20), the
+#   static one the C++23 caller (the package keeps the caller's standard); both packages export the
+#   same compile requirements, and each links its own libraries and dependencies.
+# - pkg-config: whoami is compiled once with the static package's flags, which are the shared one's
+#   and its dependencies' own, then linked by each package's line; the C++23 caller's object is
+#   linked by the shared package's line. What the flags alone decide (the include folder, a
+#   standard they must not replace, the message to a C++17 compiler) the preprocessor shows for
+#   each package, at a fraction of a compile.
 # Usage: consumer_check.sh <build folder> <c++ compiler> <demo service program> <version>
 set -euo pipefail
 build=$1
@@ -25,17 +36,24 @@ cp -r "$here/consumer" "$work/src"
 IFS=. read -r major minor _ <<<"$version"
 if [ "$major" = 0 ]; then abi=$major.$minor; else abi=$major; fi
 status=0
-# The programs each package's lines built, run against the service at the end.
+# The programs the lines built, run against the service at the end.
 programs=()
 
-# check_package NAME BUILD all|links: installs BUILD's package into $work/NAME and builds the
-# programs against it; the SONAMEs when its libraries are shared. "links" builds only whoami, once
-# through each line: what the package's headers decide (the C++23 caller, the designated values,
-# the C++17 compiler's message) does not depend on how its libraries are linked, and one package
-# checks that.
-check_package() {
-  local name=$1 package_build=$2 what=$3 prefix=$work/$1/prefix library soname lib
-  cmake --install "$package_build" --strip --prefix "$prefix" --component OrvaleAPI >/dev/null
+# failed NAME LOG WHAT: says that WHAT failed, with the first errors of LOG.
+failed() {
+  echo "FAIL $1: $3:"
+  grep -m 5 -E 'error|undefined' "$2" || tail -5 "$2"
+  status=1
+}
+
+# install_package NAME BUILD: installs BUILD's package into $work/NAME/prefix and checks the
+# SONAMEs when its libraries are shared.
+install_package() {
+  local name=$1 prefix=$work/$1/prefix library soname lib
+  cmake --install "$2" --strip --prefix "$prefix" --component OrvaleAPI >/dev/null
+  # The build's objects carry type information for the ABI check, which --strip leaves in
+  # archives and each static link would copy: a caller's release build has none.
+  find "$prefix" -name '*.a' -exec strip -g {} +
   for lib in orvale_api orvale_base; do
     library=$(find "$prefix" -name "lib$lib.so.$version" -print -quit)
     [ -n "$library" ] || continue
@@ -47,23 +65,27 @@ check_package() {
       status=1
     fi
   done
+}
 
-  # find_package; configure VERSION asks for the package of VERSION (none: any), always in the same
-  # folder, so that only the first call looks at the compiler.
+# cmake_line NAME TARGET: builds TARGET of the consumer project through find_package against
+# package NAME, then asks for versions it must accept and refuse.
+cmake_line() {
+  local name=$1 target=$2 prefix=$work/$1/prefix dir=$work/$1/cmake-build
+  # configure VERSION asks for the package of VERSION (none: any), always in the same folder, so
+  # that only the first call looks at the compiler.
   configure() {
-    cmake -S "$work/src" -B "$work/$name/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_COMPILER="$cxx" ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache} -DORVALE_API_VERSION="$1"
+    cmake -S "$work/src" -B "$dir" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+      ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache} -DORVALE_API_VERSION="$1"
   }
   # No version: the README's find_package line as written.
-  configure "" >/dev/null
-  local targets=(all) built=(whoami whoami_expected) pc_programs=(whoami:c++20 whoami_expected:c++23)
-  if [ "$what" = links ]; then targets=(whoami) built=(whoami) pc_programs=(whoami:c++20); fi
-  if ! cmake --build "$work/$name/cmake-build" --target "${targets[@]}" >"$work/$name/cmake-build.log" 2>&1; then
-    echo "FAIL $name: the programs do not build through find_package:"
-    grep -m 5 -E 'error|undefined' "$work/$name/cmake-build.log" || tail -5 "$work/$name/cmake-build.log"
-    status=1
+  if ! configure "" >"$work/$name/configure.log" 2>&1; then
+    failed "$name" "$work/$name/configure.log" "find_package does not find the package"
+    return
+  fi
+  if cmake --build "$dir" --target "$target" >"$work/$name/cmake-build.log" 2>&1; then
+    programs+=("$name/cmake-build/$target")
   else
-    programs+=("${built[@]/#/$name/cmake-build/}")
+    failed "$name" "$work/$name/cmake-build.log" "$target does not build through find_package"
   fi
   # The versions asked for after the build.
   if configure "$major.$minor" >/dev/null 2>&1; then
@@ -81,44 +103,21 @@ check_package() {
   else
     echo "ok   $name find_package(OrvaleAPI $other) refuses the package of $version"
   fi
+}
 
-  # pkg-config; the prefix is not on the loader's path, so the program carries it.
-  local pcdir pcflags libdir includedir program older dir header
-  pcdir=$(dirname "$(find "$prefix" -name orvale-api.pc)")
-  read -r -a pcflags <<<"$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs orvale-api)"
+# pc_flags NAME: reads package NAME's pkg-config line into cflags, libs and libdir, and checks
+# that each library whose headers are installed (include/orvale/<name>/) is one that its flags and
+# the CMake target the README names (as the consumer project links it) link.
+pc_flags() {
+  local name=$1 pcdir includedir dir header
+  pcdir=$(dirname "$(find "$work/$name/prefix" -name orvale-api.pc)")
+  read -r -a cflags <<<"$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags orvale-api)"
+  read -r -a libs <<<"$(PKG_CONFIG_PATH=$pcdir pkg-config --libs orvale-api)"
   libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir orvale-api)
   includedir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=includedir orvale-api)
-  # The README's command; a newer standard given before the package's flags stays.
-  for program in "${pc_programs[@]}"; do
-    if "${launcher[@]}" "$cxx" -std="${program#*:}" -O1 "$work/src/${program%:*}.cpp" -o "$work/$name/${program%:*}-pc" \
-      "${pcflags[@]}" "-Wl,-rpath,$libdir" >"$work/$name/${program%:*}-pc.log" 2>&1; then
-      programs+=("$name/${program%:*}-pc")
-    else
-      echo "FAIL $name: ${program%:*}.cpp does not build with the README's pkg-config line:"
-      grep -m 5 -E 'error|undefined' "$work/$name/${program%:*}-pc.log" || tail -5 "$work/$name/${program%:*}-pc.log"
-      status=1
-    fi
-  done
-  # A compiler left at an older default is told what to add, before anything else goes wrong.
-  if [ "$what" = all ]; then
-    if older=$("$cxx" -std=c++17 -fsyntax-only "$work/src/whoami.cpp" "${pcflags[@]}" 2>&1); then
-      echo "FAIL $name whoami.cpp built as C++17"
-      status=1
-    elif [[ $older != *"OrvaleAPI needs C++20 or newer"* ]]; then
-      echo "FAIL $name whoami.cpp as C++17 does not say that C++20 is needed:"
-      echo "$older" | head -3
-      status=1
-    else
-      echo "ok   $name whoami.cpp as C++17 is told to use C++20"
-    fi
-  fi
-
-  # A header a caller can include must link through the README's lines: each library whose headers
-  # are installed (include/orvale/<name>/) is one that pkg-config's flags and the CMake target the
-  # README names (as the consumer project links it) link.
   for dir in "$includedir"/orvale/*/; do
     header=$(basename "$dir")
-    if [[ " ${pcflags[*]} " == *" -lorvale_$header "* ]] &&
+    if [[ " ${libs[*]} " == *" -lorvale_$header "* ]] &&
       grep -q "OrvaleAPI::orvale_$header)" "$work/src/CMakeLists.txt"; then
       echo "ok   $name orvale/$header headers: linked as orvale_$header"
     else
@@ -128,7 +127,30 @@ check_package() {
   done
 }
 
-check_package shared "$build" all
+# preprocesses NAME STANDARD SOURCE: SOURCE preprocesses with package NAME's flags after
+# -std=STANDARD (a newer standard given before the package's flags stays).
+preprocesses() {
+  if "$cxx" -std="$2" -E "$work/src/$3" -o /dev/null "${cflags[@]}" >"$work/$1/$3-$2.log" 2>&1; then
+    echo "ok   $1 $3 preprocesses as $2 with the README's pkg-config flags"
+  else
+    failed "$1" "$work/$1/$3-$2.log" "$3 does not preprocess as $2 with the README's pkg-config flags"
+  fi
+}
+
+# pc_link NAME OBJECT PROGRAM: links OBJECT into PROGRAM with package NAME's flags, the README's
+# command after its compile; the prefix is not on the loader's path, so the program carries it.
+pc_link() {
+  if [ ! -f "$2" ]; then
+    echo "FAIL $1: $3 is not linked: its object was not compiled"
+    status=1
+  elif "$cxx" "$2" -o "$work/$1/$3" "${libs[@]}" "-Wl,-rpath,$libdir" >"$work/$1/$3.log" 2>&1; then
+    programs+=("$1/$3")
+  else
+    failed "$1" "$work/$1/$3.log" "$3 does not link with the README's pkg-config line"
+  fi
+}
+
+install_package shared "$build"
 
 # The static package: the libraries of this build's objects, archived in a folder of their own.
 static_build=$build/static-package
@@ -142,11 +164,40 @@ if grep -q "Building C" "$work/static-build.log"; then
   grep -m 3 "Building C" "$work/static-build.log"
   status=1
 fi
-check_package static "$static_build" links
+install_package static "$static_build"
+
+cmake_line shared whoami
+cmake_line static whoami_expected
+
+# The README's command, compiled once with the static package's flags.
+pc_flags static
+object=$work/whoami.o
+if ! "${launcher[@]}" "$cxx" -std=c++20 -c "$work/src/whoami.cpp" -o "$object" "${cflags[@]}" >"$work/whoami.log" 2>&1; then
+  failed static "$work/whoami.log" "whoami.cpp does not compile with the README's pkg-config line"
+fi
+preprocesses static c++23 whoami_expected.cpp
+pc_link static "$object" whoami-pc
+
+pc_flags shared
+preprocesses shared c++20 whoami.cpp
+preprocesses shared c++23 whoami_expected.cpp
+pc_link shared "$object" whoami-pc
+pc_link shared "$(find "$work/static/cmake-build" -name 'whoami_expected.cpp.o' -print -quit)" whoami_expected-pc
+# A compiler left at an older default is told what to add, before anything else goes wrong.
+if older=$("$cxx" -std=c++17 -E "$work/src/whoami.cpp" -o /dev/null "${cflags[@]}" 2>&1); then
+  echo "FAIL shared whoami.cpp preprocessed as C++17"
+  status=1
+elif [[ $older != *"OrvaleAPI needs C++20 or newer"* ]]; then
+  echo "FAIL shared whoami.cpp as C++17 does not say that C++20 is needed:"
+  echo "$older" | head -3
+  status=1
+else
+  echo "ok   shared whoami.cpp as C++17 is told to use C++20"
+fi
 
 # The demo service prints its base URL (then a note on the same line), then serves until it is stopped.
 coproc SERVICE { exec "$service"; }
-read -r -t 10 url _ <&"${SERVICE[0]}"
+read -r -t 120 url _ <&"${SERVICE[0]}"
 token=demo-access-token-0123456789
 expected=scholar@example.org
 for program in "${programs[@]}"; do
