@@ -161,10 +161,13 @@ std::vector<std::pair<const char*, Decode>> decodesOf(LibraryHarness& harness, L
 // only the stop can end it, with no picture and no decoder process left.
 void expectTheStopEndsItsHeldDecode(const std::filesystem::path& root, const Picture& picture, const Decode& decode) {
   std::stop_source stop;
-  HeldDecode hold(root / picture.name, picture.holdAt);
   bool result = true;
   std::atomic<bool> ended = false;
-  std::jthread running([&] {
+  // Declared before the hold, so that the hold is let go before the thread is joined: a failed
+  // assertion then ends the test instead of waiting for a decode held for ever.
+  std::optional<std::jthread> running;
+  HeldDecode hold(root / picture.name, picture.holdAt);
+  running.emplace([&] {
     result = decode(picture.name, stop.get_token());
     ended = true;
   });
@@ -173,7 +176,7 @@ void expectTheStopEndsItsHeldDecode(const std::filesystem::path& root, const Pic
   stop.request_stop();
   const bool endedByStop = eventually([&] { return ended.load(); });
   hold.letGo();
-  running.join();
+  running->join();
   ASSERT_TRUE(endedByStop) << "the stop did not end the decode";
   EXPECT_FALSE(result);
   EXPECT_TRUE(processGone(*process));
@@ -240,15 +243,16 @@ TEST(DecodeStopTest, ADecoderThatDiesCostsOnlyItsPictureAndIsLoggedOnce) {
     SCOPED_TRACE(kind);
     const auto logged = harness.log->lines().size();
     {
-      HeldDecode hold(harness.root / "lost.jpg", 1000);
       bool lost = true;
-      std::jthread running([&] { lost = decode("lost.jpg", {}); });
+      std::optional<std::jthread> running;
+      HeldDecode hold(harness.root / "lost.jpg", 1000);
+      running.emplace([&](std::stop_token stop) { lost = decode("lost.jpg", stop); });
       const auto process = hold.reached();
       ASSERT_TRUE(process);
       // Another picture decodes meanwhile, in a process of its own.
       EXPECT_TRUE(decode("kept.png", {}));
       ASSERT_EQ(::kill(*process, SIGKILL), 0);
-      running.join();
+      running->join();
       EXPECT_FALSE(lost);
     }
     const auto lines = harness.log->lines();
@@ -285,14 +289,15 @@ TEST(DecodeStopTest, ADecoderThatDiedWhileIdleCostsNoPictureAndItsDeathIsLoggedA
     // The decoder of a decode of s01.jpg, idle in the pool once the decode is done.
     base::UniqueFd idle;
     {
+      std::optional<std::jthread> running;
       HeldDecode hold(harness.root / "s01.jpg", 0);
-      std::jthread running([&] { EXPECT_TRUE(decode("s01.jpg", {})); });
+      running.emplace([&](std::stop_token stop) { EXPECT_TRUE(decode("s01.jpg", stop)); });
       const auto process = hold.reached();
       ASSERT_TRUE(process) << "no decode reached its hold";
       idle = base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, *process, 0)));
       ASSERT_TRUE(idle.valid());
       hold.letGo();
-      running.join();
+      running->join();
       ASSERT_EQ(::kill(*process, SIGKILL), 0);
     }
     pollfd ended{idle.get(), POLLIN, 0};
@@ -329,17 +334,18 @@ TEST(DecodeStopTest, ADecodeThatNeverEndsEndsOnceItHasSpentTheProcessorTimeItsPi
     const auto logged = harness.log->linesIn("decode").size();
     {
       OneSecondOfProcessorTime oneSecond;
-      HeldDecode spinning(harness.root / "endless.jpg", 0, true);
       std::atomic<bool> ended = false;
       bool decoded = true;
-      std::jthread running([&] {
-        decoded = decode("endless.jpg", {});
+      std::optional<std::jthread> running;
+      HeldDecode spinning(harness.root / "endless.jpg", 0, true);
+      running.emplace([&](std::stop_token stop) {
+        decoded = decode("endless.jpg", stop);
         ended = true;
       });
       ASSERT_TRUE(spinning.reached()) << "no decode reached its hold";
       const bool endedByItself = eventually([&] { return ended.load(); });
       spinning.letGo();
-      running.join();
+      running->join();
       ASSERT_TRUE(endedByItself) << "the decode went on past its processor time";
       EXPECT_FALSE(decoded);
     }
@@ -369,11 +375,12 @@ bool signalIn(pid_t process, std::string_view field, int signal) {
 bool spinningThumbnailEndsByItself(LibraryHarness& harness, bool pastTheLimitSignal) {
   LibraryImageDecoder decoder(*harness.library);
   OneSecondOfProcessorTime oneSecond;
-  HeldDecode spinning(harness.root / "endless.jpg", 0, true, pastTheLimitSignal);
   std::atomic<bool> ended = false;
   bool decoded = true;
-  std::jthread running([&] {
-    decoded = decoder.thumbnail("endless.jpg", 128, {}).has_value();
+  std::optional<std::jthread> running;
+  HeldDecode spinning(harness.root / "endless.jpg", 0, true, pastTheLimitSignal);
+  running.emplace([&](std::stop_token stop) {
+    decoded = decoder.thumbnail("endless.jpg", 128, stop).has_value();
     ended = true;
   });
   if (!spinning.reached()) {
@@ -382,7 +389,7 @@ bool spinningThumbnailEndsByItself(LibraryHarness& harness, bool pastTheLimitSig
   }
   const bool endedByItself = eventually([&] { return ended.load(); });
   spinning.letGo();
-  running.join();
+  running->join();
   return endedByItself && !decoded;
 }
 
@@ -761,13 +768,14 @@ TEST(DecodeStopTest, AStopEndsTheIndexAtItsNextReadOfALongHeader) {
   };
   std::stop_source stop;
   {
-    HeldRead hold(harness.root / "editor data.png", size / 8);
     bool result = true;
-    std::jthread running([&] { result = indexed(stop.get_token()); });
+    std::optional<std::jthread> running;
+    HeldRead hold(harness.root / "editor data.png", size / 8);
+    running.emplace([&] { result = indexed(stop.get_token()); });
     ASSERT_TRUE(hold.reached()) << "the index never read an eighth of the file";
     stop.request_stop();
     hold.letGo();
-    running.join();
+    running->join();
     EXPECT_FALSE(result);
     // Nothing was read past the point of the stop.
     EXPECT_LT(hold.furthest(), size / 4);
