@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -149,12 +150,15 @@ inline constexpr int kDecoderTries = static_cast<int>(kDecoderSpares) + 1;
 // A new decoder process, ready for its first order; none when it cannot be started. Decoders are
 // forked by one process of the decoder program, which forks the next ones ahead of need, so that
 // none waits for a process start on a decode's path. A decoder program that cannot be started,
-// that exits before it is ready (it cannot load its libraries, say), that is not ready in time or
-// that is of another version than this program is the installation's fault: that is logged once,
-// and the program is not started again before the next prepareDecoders. Anything else that leaves
-// the decode without a decoder (a system short of processes, memory or descriptors, a decoder
-// program killed as it starts, decoders that die) costs that decode's picture: `lost` then tells
-// why, for the log line that names the picture.
+// that exits before it is ready (it cannot load its libraries, say) or that is of another version
+// than this program is the installation's fault: that is logged once, and the program is not
+// started again before the next prepareDecoders. One that is not ready in time is only slow (a
+// loaded machine): the decodes asked until then lose their pictures, the lateness is logged once,
+// later decodes lose theirs at once without a line until it is ready, and it is kept while it
+// spends processor time, else ended about a minute after its start and started again by the next
+// decode. Anything else that leaves the decode without a decoder (a system short of processes,
+// memory or descriptors, a decoder program killed as it starts, decoders that die) costs that
+// decode's picture. `lost` tells why a decode lost its picture, for the log line that names it.
 // A stop ends the wait for one, the wait for another decode's start of the decoder program too.
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop = {},
                                                   std::string* lost = nullptr);
@@ -164,9 +168,17 @@ void prepareDecoders();
 // Called as the program exits: stops the preparation and waits for it, since it loads libvips'
 // libraries, which must not load while the exit runs their destructors. None starts afterwards.
 void stopPreparingDecoders();
+// A decoder program not ready when its decodes stopped waiting is kept, and looked at this often
+// from its start: while it spends processor time it is still starting. One that spent none since it
+// was last measured waits for something that may never come (a library's constructor that blocks,
+// a wrapper script that waits); one that spent more processor time than its decodes waited for it
+// runs in circles: either is ended, and the next decode starts the program again.
+inline constexpr std::chrono::seconds kDecoderProgramLook{60};
 // For tests: a decoder program or a decoder may take `seconds` to say that it is ready; 0 goes
 // back to the usual time.
 void limitDecoderReadyWait(int seconds);
+// For tests: the decoder program's start is judged from now on as if `by` more had passed.
+void advanceDecoderClock(std::chrono::seconds by);
 // Sends an order with the file's descriptor, a hold's channel and a rotation's output (each when
 // not negative).
 bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel, int output = -1);

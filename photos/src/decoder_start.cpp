@@ -1,6 +1,7 @@
 // Starting decoder processes: the decoder program runs once (the spawner), as a parent that forks
 // decoders on request, and keeps a few forked ahead of need, so that the decode after a stop (which kills its
-// decoder) takes a ready one. It tells once when the installation cannot run it.
+// decoder) takes a ready one. It tells once when the installation cannot run it, and keeps one that is
+// only slow to start (a loaded machine) until it is ready.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,16 +9,20 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -40,10 +45,10 @@ namespace {
 
 // The descriptor the decoder program reads its requests from, and each decoder its orders.
 constexpr int kProgramSocket = 3;
-// How long a decoder program may take to say that it is ready, and to fork a decoder that says so:
-// it loads some 170 libraries and starts libvips, in well under a second on a quiet machine and in
-// seconds on a busy one reading them from a cold disk. One that takes longer never will be (a
-// library's constructor that blocks, a wrapper script that waits).
+// How long a decode waits for the decoder program to say that it is ready, and for it to fork a
+// decoder that says so: it loads some 170 libraries and starts libvips, in half a second of
+// processor time, which a quiet machine gives it at once and a busy one reading them from a cold
+// disk over tens of seconds. The wait counts wall time, as the user waits.
 constexpr int kReadySeconds = 30;
 
 std::atomic<int> readySecondsForTests = 0;
@@ -52,6 +57,33 @@ int readySeconds() {
   const int seconds = readySecondsForTests;
   return seconds > 0 ? seconds : kReadySeconds;
 }
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<std::int64_t> clockAheadForTests = 0;
+
+// The time the waits and looks go by: the machine's, or later for tests.
+Clock::time_point now() { return Clock::now() + std::chrono::seconds(clockAheadForTests.load()); }
+
+// The processor time a child process has spent; none once it has ended.
+std::optional<std::chrono::nanoseconds> processorTime(pid_t pid) {
+  clockid_t clock;
+  timespec spent{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) return std::nullopt;
+  return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+}
+
+// A decoder program started that has not said yet that it is ready.
+struct Starting {
+  pid_t pid = -1;
+  base::UniqueFd socket;
+  int readySeconds = 0;    // the time it was given to be ready
+  Clock::time_point late;  // decodes wait for it until then
+  Clock::time_point look;  // whether it is still starting is judged then
+  // Its processor time when it was found late, then at each look; the most a start may spend.
+  std::optional<std::chrono::nanoseconds> spent;
+  std::chrono::nanoseconds allowed{0};
+};
 
 struct Supply {
   std::mutex mutex;
@@ -62,8 +94,8 @@ struct Supply {
   bool turnTaken = false;
   int turnsAwaited = 0;  // for tests: the decodes that wait for the turn
   std::string program;   // empty: the installed one
-  // The program cannot run here (it is missing, exits or takes too long before it is ready, or is
-  // of another version than this program): every decode would start a process only to lose its
+  // The program cannot run here (it is missing, exits before it is ready, or is of another
+  // version than this program): every decode would start a process only to lose its
   // picture, so none is started again until the next preparation asks to try again (a window
   // opens), since a shortage of memory makes a program exit too.
   bool failed = false;
@@ -71,6 +103,12 @@ struct Supply {
   // The failure to start the program, for the log, told once until the program starts again.
   std::string failure;
   bool told = false;
+  // A program started and not ready yet, kept past the decodes' wait: a loaded machine is slow to
+  // start it, and a program started again would be as slow. Its lateness is told once, until a
+  // program is ready.
+  std::optional<Starting> starting;
+  bool toldLate = false;
+  pid_t startingProcess = -1;  // under the mutex, for the exit, which does not wait for the turn
   pid_t spawner = -1;
   base::UniqueFd requests;
   // This program's ends of the spares asked for, in the order the spawner answers.
@@ -113,23 +151,25 @@ class Turn {
 
 enum class Wait { readable, stopped, late };
 
+// The time a process has from now to be ready.
+Clock::time_point readyBy() { return now() + std::chrono::seconds(readySeconds()); }
+
 // Whether the socket has something to read (or its other end has gone) before `stop` comes and
-// within the time a process has to be ready.
-Wait awaitReadable(int socket, std::stop_token stop) {
+// by the deadline; one already past is looked at once, without a wait.
+Wait awaitReadable(int socket, std::stop_token stop, Clock::time_point deadline) {
   const base::UniqueFd stopped(stop.stop_possible() ? ::eventfd(0, EFD_CLOEXEC) : -1);
   std::stop_callback tell(stop, [fd = stopped.get()] {
     if (fd >= 0) ::eventfd_write(fd, 1);
   });
   pollfd both[] = {{socket, POLLIN, 0}, {stopped.get(), POLLIN, 0}};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(readySeconds());
   for (;;) {
     if (stop.stop_requested()) return Wait::stopped;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Wait::late;
-    const int ready = ::poll(both, 2, static_cast<int>(left.count()));
+    const auto left = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count());
+    const int ready = ::poll(both, 2, static_cast<int>(std::min<std::int64_t>(left, INT32_MAX)));
     // Only a signal fails it here; the read that follows tells anything else.
     if (ready < 0 && errno != EINTR) return Wait::readable;
     if (ready > 0 && both[0].revents != 0 && !stop.stop_requested()) return Wait::readable;
+    if (ready == 0 && left == 0) return Wait::late;
   }
 }
 
@@ -137,8 +177,8 @@ enum class Readiness { ready, ended, stopped, late, otherVersion };
 
 // Whether the process at the socket's other end sent that it is ready, as a process of this
 // program's version; what came instead.
-Readiness awaitReady(int socket, std::stop_token stop, std::string* version = nullptr) {
-  switch (awaitReadable(socket, stop)) {
+Readiness awaitReady(int socket, std::stop_token stop, Clock::time_point deadline, std::string* version = nullptr) {
+  switch (awaitReadable(socket, stop, deadline)) {
     case Wait::stopped: return Readiness::stopped;
     case Wait::late: return Readiness::late;
     case Wait::readable: break;
@@ -184,9 +224,37 @@ bool receiveSpawnReply(Supply& state, SpawnReply& reply) {
   return receiveWithDescriptors(state.requests.get(), &reply, sizeof reply, none) == static_cast<ssize_t>(sizeof reply);
 }
 
+// The decoder program that was starting, which is no longer: ready, or to be ended.
+Starting forgetStarting(Supply& state) {
+  Starting starting = std::move(*state.starting);
+  state.starting.reset();
+  std::lock_guard lock(state.mutex);
+  state.startingProcess = -1;
+  return starting;
+}
+
+// Ends the decoder program that was starting, and waits for it; its wait status.
+int endStarting(Supply& state) {
+  int status = 0;
+  if (!state.starting) return status;
+  const Starting ended = forgetStarting(state);
+  ::kill(ended.pid, SIGKILL);
+  reap(ended.pid, &status);
+  return status;
+}
+
+// As the process exits: a decoder program still starting is killed, since nothing that ends with
+// this process ends it (a wrapper that waits would outlive it). It is not waited for.
+void killStartingProgram() {
+  Supply& state = supply();
+  std::lock_guard lock(state.mutex);
+  if (state.startingProcess > 0) ::kill(state.startingProcess, SIGKILL);
+}
+
 // Ends the spawner, and the spares it forked (this program's children), so that the next decoder
 // starts a new one. Told that no more requests come, it answers the ones it has and ends.
 void endSpawner(Supply& state) {
+  endStarting(state);
   if (state.spawner < 0) return;
   ::shutdown(state.requests.get(), SHUT_WR);
   for (; !state.spares.empty(); state.spares.pop_front()) {
@@ -212,18 +280,21 @@ std::string noneStartedNow(int error) { return std::string("no decoder can be st
 // What came of a try to have a decoder program ready.
 enum class Started {
   yes,
-  // Not now: the decode's stop came first, the installation's failure was told, or `why` tells.
+  // Not now: the decode's stop came first, the installation's failure was told, the program is
+  // late, or `why` tells.
   no,
   // Killed as it started (the out-of-memory killer, a user): one may start next time.
   again,
 };
 
-Started startSpawner(Supply& state, base::LogSink* log, std::stop_token stop, std::string& why) {
+// Starts the decoder program, which becomes the one starting; false when it could not be (the
+// installation's failure was told, or `why` tells).
+bool launchSpawner(Supply& state, base::LogSink* log, std::string& why) {
   const std::string program = programOf(state);
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     why = noneStartedNow(errno);
-    return Started::no;
+    return false;
   }
   base::UniqueFd ours(ends[0]);
   base::UniqueFd theirs(ends[1]);
@@ -252,38 +323,99 @@ Started startSpawner(Supply& state, base::LogSink* log, std::stop_token stop, st
   posix_spawn_file_actions_destroy(&actions);
   if (error == EAGAIN || error == ENOMEM) {
     why = noneStartedNow(error);
-    return Started::no;
+    return false;
   }
   if (error != 0) {
     // Anything but a shortage of processes or memory is the installation's.
     fail(state, log, program, std::strerror(error));
-    return Started::no;
+    return false;
   }
+  static const bool endedAtExit = std::atexit(killStartingProgram) == 0;
+  (void)endedAtExit;
   ++programStarts;
-  theirs.close();
+  const auto started = now();
+  state.starting = Starting{
+      .pid = pid,
+      .socket = std::move(ours),
+      .readySeconds = readySeconds(),
+      .late = started + std::chrono::seconds(readySeconds()),
+      .look = started + kDecoderProgramLook,
+      .spent = std::nullopt,
+      .allowed = std::chrono::seconds(readySeconds()),
+  };
+  std::lock_guard lock(state.mutex);
+  state.startingProcess = pid;
+  return true;
+}
+
+// What a decode that waited for the program starting is told.
+std::string notReadyWithin(const Starting& starting) {
+  return "not ready within " + std::to_string(starting.readySeconds) + " s";
+}
+
+// Told once while no program is ready: the pictures asked meanwhile have none.
+void tellLate(Supply& state, base::LogSink* log) {
+  if (state.toldLate || !log) return;
+  state.toldLate = true;
+  log->write(base::LogLevel::warning, kDecodeLogCategory,
+             "The decoder " + programOf(state) + " is late: it was " + notReadyWithin(*state.starting) +
+                 "; pictures asked until it is ready have none");
+}
+
+// A late decoder program, looked at once its time comes: kept while it is still starting, ended
+// (and told) when it no longer is, so that the next decode starts it again.
+void lookAtLate(Supply& state, base::LogSink* log) {
+  Starting& starting = *state.starting;
+  const auto time = now();
+  // One that said it is ready, or ended, meanwhile is taken or told as such.
+  pollfd news{starting.socket.get(), POLLIN, 0};
+  if (time < starting.look || ::poll(&news, 1, 0) != 0) return;
+  const auto spent = processorTime(starting.pid);
+  const auto before = starting.spent;
+  starting.spent = spent;
+  starting.look = time + kDecoderProgramLook;
+  // Not measured when it was found late: judged at the next look.
+  if (!before) return;
+  if (spent && *spent > *before && *spent <= starting.allowed) return;
+  const std::string why = spent && *spent > starting.allowed ? "spent more processor time than a start takes"
+                                                             : "spent no processor time for a minute";
+  if (log)
+    log->write(
+        base::LogLevel::warning, kDecodeLogCategory,
+        "The decoder " + programOf(state) + " was ended: it was not ready, and " + why + "; it is started again");
+  endStarting(state);
+}
+
+// Waits for the decoder program starting to be ready, until the time it has to be, and takes it
+// as the spawner once it is. A decode asked before that time that is not given one (`asked`) loses
+// its picture with a line of its own (`why`); later ones, once the lateness was told, lose theirs
+// without one.
+Started awaitStarting(Supply& state, base::LogSink* log, std::stop_token stop, std::string& why,
+                      Clock::time_point asked) {
+  Starting& starting = *state.starting;
   std::string version;
-  const Readiness readiness = awaitReady(ours.get(), stop, &version);
-  if (readiness == Readiness::ready) {
-    state.spawner = pid;
-    state.requests = std::move(ours);
-    state.failure.clear();
-    state.told = false;
-    return Started::yes;
-  }
-  int status = 0;
-  ::kill(pid, SIGKILL);
-  reap(pid, &status);
-  switch (readiness) {
-    case Readiness::ready:
+  switch (awaitReady(starting.socket.get(), stop, starting.late, &version)) {
+    case Readiness::ready: {
+      Starting ready = forgetStarting(state);
+      state.spawner = ready.pid;
+      state.requests = std::move(ready.socket);
+      state.failure.clear();
+      state.told = false;
+      state.toldLate = false;
+      return Started::yes;
+    }
     case Readiness::stopped:
-      // The decode that waited for it was stopped: nothing is known of the program yet.
+      // Nothing is known of the program yet: it goes on starting for the next decode.
       return Started::no;
     case Readiness::late:
-      fail(state, log, program, "it was not ready within " + std::to_string(readySeconds()) + " s");
+      if (!starting.spent) starting.spent = processorTime(starting.pid);
+      tellLate(state, log);
+      if (asked < starting.late) why = "the decoder program was " + notReadyWithin(starting);
       return Started::no;
     case Readiness::otherVersion:
+      endStarting(state);
       // Installed under this program, by an upgrade: its orders and replies may differ.
-      fail(state, log, program,
+      fail(state, log, programOf(state),
            "it is of version " + version + ", this program of " + std::string(decoderVersion()) +
                " (restart Orvale after an upgrade)");
       return Started::no;
@@ -291,8 +423,9 @@ Started startSpawner(Supply& state, base::LogSink* log, std::stop_token stop, st
   }
   // One that exits by itself before it is ready cannot run here (its libraries are missing, say);
   // one that was killed may run next time.
+  const int status = endStarting(state);
   if (WIFEXITED(status)) {
-    fail(state, log, program, howItEnded(status));
+    fail(state, log, programOf(state), howItEnded(status));
     return Started::no;
   }
   why = "the decoder program ended before it was ready (" + howItEnded(status) + ")";
@@ -300,15 +433,20 @@ Started startSpawner(Supply& state, base::LogSink* log, std::stop_token stop, st
 }
 
 // A decoder program ready to fork decoders: the one running, unless it has gone (killed with its
-// decoders by the out-of-memory killer or a user: its spares went with it), else a new one.
-Started readySpawner(Supply& state, base::LogSink* log, std::stop_token stop, std::string& why) {
+// decoders by the out-of-memory killer or a user: its spares went with it), else the one starting,
+// else a new one.
+Started readySpawner(Supply& state, base::LogSink* log, std::stop_token stop, std::string& why,
+                     Clock::time_point asked) {
   if (state.tryAgain.exchange(false)) state.failed = false;
   if (state.failed) {
     tellOnce(state, log);
     return Started::no;
   }
   if (state.spawner >= 0 && hungUp(state.requests.get())) endSpawner(state);
-  return state.spawner >= 0 ? Started::yes : startSpawner(state, log, stop, why);
+  if (state.spawner >= 0) return Started::yes;
+  if (state.starting) lookAtLate(state, log);
+  if (!state.starting && !launchSpawner(state, log, why)) return Started::no;
+  return awaitStarting(state, log, stop, why, asked);
 }
 
 // Asks the spawner for one more decoder, whose end of its socket goes with the request.
@@ -342,7 +480,7 @@ std::optional<DecoderProcess> takeSpare(Supply& state, base::LogSink* log, std::
     return std::nullopt;
   }
   // Its fork stays the next one's, when the decode is stopped before the spawner answers.
-  switch (awaitReadable(state.requests.get(), stop)) {
+  switch (awaitReadable(state.requests.get(), stop, readyBy())) {
     case Wait::stopped: return std::nullopt;
     case Wait::late:
       why = "the decoder program forked no decoder within " + std::to_string(readySeconds()) + " s";
@@ -370,7 +508,7 @@ std::optional<DecoderProcess> takeSpare(Supply& state, base::LogSink* log, std::
   topUpSpares(state);
   // A spare said it was ready long ago, and may have died since (the out-of-memory killer, a
   // user's kill): its message is still there to read.
-  const Readiness readiness = awaitReady(decoder.socket.get(), stop);
+  const Readiness readiness = awaitReady(decoder.socket.get(), stop, readyBy());
   pollfd idle{decoder.socket.get(), POLLRDHUP, 0};
   if (readiness == Readiness::ready && ::poll(&idle, 1, 0) == 0) return decoder;
   const int status = endDecoder(decoder);
@@ -403,8 +541,11 @@ void prepare(std::stop_token stop) {
   startVips();
   Supply& state = supply();
   const Turn turn(state, stop);
+  if (!turn) return;
   std::string why;
-  if (turn && readySpawner(state, nullptr, stop, why) == Started::yes) topUpSpares(state);
+  if (readySpawner(state, nullptr, stop, why, now()) == Started::yes) topUpSpares(state);
+  // Stopped as the program exits, or as a test changes the program: the one starting goes.
+  if (stop.stop_requested()) endStarting(state);
 }
 
 // Stops the preparation under way and waits for it; with `ended`, none starts afterwards.
@@ -421,13 +562,14 @@ void stopPreparation(bool ended) {
 }  // namespace
 
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop, std::string* lost) {
+  const auto asked = now();
   Supply& state = supply();
   const Turn turn(state, stop);
   if (!turn) return std::nullopt;
   std::string why;
   for (int attempt = 0; attempt < kDecoderTries && !stop.stop_requested(); ++attempt) {
     why.clear();
-    const Started spawner = readySpawner(state, log, stop, why);
+    const Started spawner = readySpawner(state, log, stop, why, asked);
     if (spawner == Started::no) break;
     if (spawner == Started::again) continue;
     bool again = true;
@@ -457,9 +599,14 @@ void prepareDecoders() {
   }
 }
 
-void stopPreparingDecoders() { stopPreparation(true); }
+void stopPreparingDecoders() {
+  stopPreparation(true);
+  killStartingProgram();
+}
 
 void limitDecoderReadyWait(int seconds) { readySecondsForTests = seconds; }
+
+void advanceDecoderClock(std::chrono::seconds by) { clockAheadForTests += by.count(); }
 
 std::string decoderProgram() {
   std::error_code error;
@@ -479,6 +626,7 @@ void useDecoderProgram(const std::string& program) {
     state.failed = false;
     state.failure.clear();
     state.told = false;
+    state.toldLate = false;
   }
   endIdleDecoders();
 }

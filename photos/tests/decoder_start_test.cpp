@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -323,32 +325,105 @@ TEST(DecoderStartTest, ADecoderHoldsNoDescriptorItsProgramLeftOpen) {
   detail::reap(decoder->pid);
 }
 
-// A decoder program that never says that it is ready (a library's constructor that blocks, a
-// wrapper script that waits) is the installation's fault once it has had its time: the decode
-// that waited for it ends with no picture, the failure is told once, and the next decodes end at
-// once without starting it again.
-TEST(DecoderStartTest, ADecoderProgramThatIsNeverReadyIsEndedAfterItsTimeAndToldOnce) {
+// The processor time a process has spent; none once it is gone.
+std::optional<std::chrono::nanoseconds> processorTimeOf(pid_t pid) {
+  clockid_t clock;
+  timespec spent{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) return std::nullopt;
+  return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+}
+
+// A decoder program that is never ready (a wrapper script that waits, a library's constructor that
+// blocks, a loop) costs each decode that waited for it no more than its time, with a line of its
+// own, and later decodes nothing of a wait: they end at once, without a picture or a line, its
+// lateness told once. At the look a minute after its start, one that spent no processor time since
+// it was found late, or more than its decodes waited for it, is ended, and the next decode starts
+// the program again: the pictures come back.
+TEST(DecoderStartTest, ADecoderProgramThatIsNeverReadyCostsEachDecodeAtMostItsTimeAndIsEndedAtItsLook) {
+  struct Case {
+    const char* what;
+    const char* command;
+    bool spins;
+  };
+  const Case cases[] = {{"waits", "exec sleep 100000", false}, {"spins", "while :; do :; done", true}};
+  for (const auto& [what, command, spins] : cases) {
+    SCOPED_TRACE(what);
+    LibraryHarness harness;
+    testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+    testkit::TemporaryFolder folder;
+    const auto pidFile = folder.path() / "pid";
+    const FirstThenReal program(1, "echo $$ > '" + pidFile.string() + "'; " + command);
+    const auto starts = detail::decoderProgramStarts();
+    std::optional<std::jthread> decoding;
+    // Should a decode wait on, the program is ended, so that the test fails instead of hanging.
+    const EndTheProgramOnFailure ending{pidFile};
+    {
+      const ReadyWait short_(1);
+      EXPECT_FALSE(decoded(harness, "a.png"));
+    }
+    const auto told = "The decoder " + program.path.string() +
+                      " is late: it was not ready within 1 s; pictures asked until it is ready have none";
+    EXPECT_EQ(linesTelling(*harness.log, "is late"), std::vector<std::string>{told});
+    EXPECT_EQ(linesTelling(*harness.log, "No picture of"),
+              std::vector<std::string>{"No picture of a.png: the decoder program was not ready within 1 s"});
+
+    // A decode that waited anew would wait a day.
+    const ReadyWait aDay(24 * 3600);
+    std::atomic<bool> ended = false;
+    bool picture = true;
+    decoding.emplace([&] {
+      picture = decoded(harness, "a.png");
+      ended = true;
+    });
+    ASSERT_TRUE(eventually([&] { return ended.load(); })) << "a later decode waited for the late program";
+    decoding.reset();
+    EXPECT_FALSE(picture);
+    EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
+    EXPECT_EQ(linesTelling(*harness.log, "No picture of").size(), 1u);
+    EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
+
+    if (spins) {
+      pid_t pid = 0;
+      std::ifstream(pidFile) >> pid;
+      ASSERT_TRUE(eventually([&] { return processorTimeOf(pid) > std::chrono::seconds(1); }));
+    }
+    detail::advanceDecoderClock(detail::kDecoderProgramLook);
+    EXPECT_TRUE(decoded(harness, "a.png"));
+    EXPECT_EQ(detail::decoderProgramStarts(), starts + 2);
+    EXPECT_EQ(linesTelling(*harness.log, "was ended"),
+              std::vector<std::string>{
+                  "The decoder " + program.path.string() + " was ended: it was not ready, and " +
+                  (spins ? "spent more processor time than a start takes" : "spent no processor time for a minute") +
+                  "; it is started again"});
+    EXPECT_TRUE(linesTelling(*harness.log, "cannot be started").empty());
+  }
+}
+
+// A decoder program that is slow to start (a loaded machine gives it its half second of processor
+// time over tens of seconds) is not the installation's fault: the picture asked while it starts is
+// lost with its line, and once it is ready the same window's pictures are drawn, by the program
+// started that once.
+TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileItStarts) {
   LibraryHarness harness;
   testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
-  const NeverReadyProgram never;
+  testkit::writeFile(harness.root / "b.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  harness.open().ensureCurrent();
+  testkit::TemporaryFolder machine;
+  const auto quiet = machine.path() / "quiet";
+  const FirstThenReal program(1, "while [ ! -e '" + quiet.string() + "' ]; do sleep 0.01; done");
   const ReadyWait short_(1);
   const auto starts = detail::decoderProgramStarts();
-  std::atomic<bool> ended = false;
-  bool picture = true;
-  std::jthread decoding([&] {
-    picture = decoded(harness, "a.png");
-    ended = true;
-  });
-  const EndTheProgramOnFailure ending{never.pidFile};
-  ASSERT_TRUE(eventually([&] { return ended.load(); })) << "the decode waited on for a program that is never ready";
-  EXPECT_FALSE(picture);
-  const auto told =
-      "No pictures: the decoder " + never.program.string() + " cannot be started: it was not ready within 1 s";
-  EXPECT_EQ(linesTelling(*harness.log, "cannot be started"), std::vector<std::string>{told});
-  EXPECT_FALSE(decoded(harness, "a.png"));
+  LibraryImageDecoder window(*harness.library);
+  EXPECT_FALSE(window.thumbnail("a.png", 32, {}));
+  testkit::writeFile(quiet, {});
+  ASSERT_TRUE(eventually([&] { return window.thumbnail("b.png", 32, {}).has_value(); }))
+      << "the program was not used once it was ready";
+  EXPECT_TRUE(window.thumbnail("a.png", 32, {}));
   EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
-  EXPECT_EQ(linesTelling(*harness.log, "cannot be started").size(), 1u);
-  EXPECT_TRUE(linesTelling(*harness.log, "No picture of").empty());
+  EXPECT_EQ(linesTelling(*harness.log, "No picture of"),
+            std::vector<std::string>{"No picture of a.png: the decoder program was not ready within 1 s"});
+  EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
+  EXPECT_TRUE(linesTelling(*harness.log, "cannot be started").empty());
 }
 
 // A decoder program killed as it starts (the out-of-memory killer, a user) is not the
