@@ -1,7 +1,9 @@
 // Quit as people use it: the application, started as the program starts, opens "Import media" on
 // a folder of large pictures of every format it reads (so their thumbnails decode), on a large
 // folder on a slow drive whose first index is still running, or with its index database in a home
-// on a slow network drive (each read a second) while the window still opens it, and is told to quit. Prints the time
+// on a slow network drive (each read a second) while the window still opens it, or once it has
+// opened it while the first pass reads what it holds (each read 50 ms, or a read the disk holds
+// until the process ends), and is told to quit. Prints the time
 // from the Quit to the end of the process and of every process it started (its decoder processes too), against the goal
 // of one second; each goal missed prints MISSED, and the program then exits with status 1. Each run is a process of its
 // own (this program, started again as its "child"), so the time includes the process's own ending.
@@ -30,6 +32,7 @@
 #include "child_process.hpp"
 #include "index_pass.hpp"
 #include "orvale/photos/metadata_index.hpp"
+#include "orvale/photos/photo_library.hpp"
 #include "orvale/testing/fake_service.hpp"
 #include "orvale/testing/fake_web_app.hpp"
 #include "orvale/testing/held_database_reads.hpp"
@@ -48,6 +51,8 @@ namespace fs = std::filesystem;
 constexpr const char* kDecodes = "decodes";
 constexpr const char* kFirstIndex = "first-index";
 constexpr const char* kSlowIndexDatabase = "slow-index-database";
+constexpr const char* kSlowIndexPass = "slow-index-pass";
+constexpr const char* kHeldIndexPass = "held-index-pass";
 // A decode has begun in earnest once it reads this far into its file; the index reads less.
 constexpr std::int64_t kDecodingOffset = 1 << 20;
 // Decodes that no longer read in this process (another process decodes) are waited for this long
@@ -55,8 +60,9 @@ constexpr std::int64_t kDecodingOffset = 1 << 20;
 constexpr std::chrono::seconds kDecodeFallback{3};
 // What a file of the large folder takes to read, as on a network drive.
 constexpr std::chrono::milliseconds kSlowDrive{20};
-// What a read of the index database takes in a home on a slow network drive.
+// What a read of the index database takes in a home on a slow network drive, and on one less slow.
 constexpr std::chrono::milliseconds kSlowHome{1000};
+constexpr std::chrono::milliseconds kSlowerHome{50};
 
 std::int64_t monotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -68,6 +74,7 @@ std::int64_t monotonicNanoseconds() {
 struct ChildState {
   Glib::RefPtr<app::OrvaleApplication> app;
   std::string mode;
+  testkit::HeldDatabaseReads* heldIndex = nullptr;
   bool tokenPosted = false;
   bool importPosted = false;
   bool quitSent = false;
@@ -114,6 +121,14 @@ gboolean step(gpointer data) {
     if (progress && progress->toRead > 0 && progress->read * 10 >= progress->toRead) sendQuit(state, "index-reading");
     return G_SOURCE_CONTINUE;
   }
+  if (state.mode == kSlowIndexPass || state.mode == kHeldIndexPass) {
+    // The opening has ended, and the window's first load waits for the pass, which reads the index.
+    const auto& services = state.app->photoServices();
+    if (services->indexProgress() && (!state.heldIndex || state.heldIndex->holding() > 0) &&
+        services->library()->waitingForThePass() > 0)
+      sendQuit(state, "index-pass-reading");
+    return G_SOURCE_CONTINUE;
+  }
   auto* model = triageModel(*state.app);
   // The window's start opens the picture folder, which reads the index database first.
   if (state.mode == kSlowIndexDatabase) {
@@ -149,10 +164,23 @@ int runChild(const std::string& mode, const fs::path& pictures, const fs::path& 
     { photos::MetadataIndex earlier(index, pictures); }
     slowHome.emplace(index, kSlowHome);
   }
+  std::optional<testkit::HeldDatabaseReads> heldIndex;
+  if (mode == kSlowIndexPass || mode == kHeldIndexPass) {
+    // The index an earlier run left, of every photograph.
+    photos::PhotoLibraryConfig earlier;
+    earlier.root = pictures;
+    earlier.indexDatabase = index;
+    photos::FolderPhotoLibrary(std::move(earlier)).ensureCurrent();
+    if (mode == kSlowIndexPass)
+      slowHome.emplace(index, kSlowerHome);
+    else
+      heldIndex.emplace(index, "files");
+  }
   testkit::FakeService service;
   testkit::FakeWebApp::install(service);
   ChildState state;
   state.mode = mode;
+  state.heldIndex = heldIndex ? &*heldIndex : nullptr;
   photos::detail::watchSourceReads([&state](int fd, std::int64_t offset) {
     if (offset < kDecodingOffset) return;
     std::lock_guard lock(state.mutex);
@@ -311,6 +339,8 @@ int main(int argc, char** argv) {
       {kDecodes, large, "Quit while the six large pictures' thumbnails decode"},
       {kFirstIndex, folder, "Quit during the large folder's first index"},
       {kSlowIndexDatabase, folder, "Quit while the window opens an index database whose reads take 1 s"},
+      {kSlowIndexPass, folder, "Quit while the first pass reads an index database of the large folder at 50 ms a read"},
+      {kHeldIndexPass, folder, "Quit while the disk holds the first pass's read of the large folder's index database"},
   };
   bool met = true;
   for (const auto& c : cases) {

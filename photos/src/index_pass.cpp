@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <future>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -60,6 +64,57 @@ Outcome readOne(int root, const FoundFile& file, std::stop_token stop) {
   }
 }
 
+// The index's stamps, read on a thread of their own while the folder is walked. A stop ends the
+// wait for them, not the read: a slow disk holds a read for as long as it likes, and the read holds
+// nothing the pass keeps, so that it is left to end by itself.
+class StampsLoading {
+ public:
+  explicit StampsLoading(std::function<MetadataIndex::Stamps()> read) : state_(std::make_shared<State>()) {
+    try {
+      std::thread([state = state_, read]() mutable { state->settle(std::move(read)); }).detach();
+    } catch (const std::system_error&) {
+      state_->settle(read);
+    }
+  }
+
+  // The stamps; none when the stop came first. Throws what the read threw.
+  std::optional<MetadataIndex::Stamps> take(std::stop_token stop) {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->settled.wait(lock, stop, [&] { return state_->done; })) return std::nullopt;
+    if (state_->error) std::rethrow_exception(state_->error);
+    return std::move(state_->stamps);
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable_any settled;
+    bool done = false;
+    MetadataIndex::Stamps stamps;
+    std::exception_ptr error;
+
+    void settle(std::function<MetadataIndex::Stamps()> read) {
+      MetadataIndex::Stamps value;
+      std::exception_ptr failed;
+      try {
+        value = read();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      // What it holds of the index goes before the pass goes on: the index closes with its owner.
+      read = nullptr;
+      {
+        std::lock_guard lock(mutex);
+        stamps = std::move(value);
+        error = failed;
+        done = true;
+      }
+      settled.notify_all();
+    }
+  };
+  std::shared_ptr<State> state_;
+};
+
 void reportUnreadableFolders(const std::vector<UnreadableFolder>& unreadable, PassMemory& memory, base::LogSink& log) {
   std::set<std::string> now;
   for (const auto& folder : unreadable) {
@@ -99,10 +154,11 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
   RefreshStats stats;
   const unsigned workers = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   // What the index holds is loaded while the folder is walked.
-  auto loading = std::async(std::launch::async, [&index] { return index.stamps(); });
+  StampsLoading loading(index.stampsRead());
   ScanResult scan = scanLibrary(root, onDirectory, stop, workers);
-  auto known = loading.get();
-  if (stop.stop_requested()) return stats;
+  auto loaded = loading.take(stop);
+  if (!loaded || stop.stop_requested()) return stats;
+  auto& known = *loaded;
   reportUnreadableFolders(scan.unreadableFolders, memory, log);
   const std::vector<FoundFile>& found = scan.files;
   const base::UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));

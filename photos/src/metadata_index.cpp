@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "sqlite_statement.hpp"
@@ -97,6 +100,81 @@ bool isDamaged(int code) {
   return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+constexpr const char* kStopped = "The photo index is no longer read: the application is quitting";
+
+}  // namespace
+
+// The database connection, shared with a read that outlives the index (see stampsRead); it
+// closes with its last holder.
+struct MetadataIndex::Connection {
+  sqlite3* db = nullptr;
+  std::mutex mutex;
+  std::condition_variable freed;
+  bool busy = false;  // a call uses the database
+  std::atomic<bool> stopped = false;
+  std::atomic<bool> reading = false;  // the call using it only reads
+
+  ~Connection() {
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+namespace {
+
+enum class Access { read, write };
+
+// The database for one call, once no other call uses it. A read ends with IndexError at the
+// stop: before its turn, while it waits for it, and at its next step once it has it.
+class Use {
+ public:
+  Use(MetadataIndex::Connection& connection, Access access) : connection_(connection) {
+    std::unique_lock lock(connection_.mutex);
+    const bool read = access == Access::read;
+    connection_.freed.wait(lock, [&] { return !connection_.busy || (read && connection_.stopped); });
+    if (read && connection_.stopped) throw IndexError(kStopped);
+    connection_.busy = true;
+    connection_.reading = read;
+  }
+  ~Use() {
+    {
+      std::lock_guard lock(connection_.mutex);
+      connection_.busy = false;
+      connection_.reading = false;
+    }
+    connection_.freed.notify_all();
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+  sqlite3* db() const { return connection_.db; }
+
+ private:
+  MetadataIndex::Connection& connection_;
+};
+
+// Called by SQLite every few steps of a statement: a read under way ends at the stop.
+int endReadAtStop(void* connection) {
+  const auto& used = *static_cast<MetadataIndex::Connection*>(connection);
+  return used.stopped && used.reading ? 1 : 0;
+}
+
+MetadataIndex::Stamps readStamps(MetadataIndex::Connection& connection) {
+  MetadataIndex::Stamps result;
+  const Use use(connection, Access::read);
+  {
+    Statement total(use.db(), "SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM skipped)");
+    if (total.step()) result.reserve(static_cast<size_t>(total.integer(0)));
+  }
+  for (const char* sql : {"SELECT identifier, size, modified_ns, 0 FROM files",
+                          "SELECT identifier, size, modified_ns, changed_ns FROM skipped"}) {
+    Statement query(use.db(), sql);
+    while (query.step()) {
+      result.emplace(query.text(0), FileStamp{query.integer(1), query.integer(2), query.integer(3), false});
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 LibraryAsset IndexedFile::asset() const {
@@ -118,8 +196,8 @@ MetadataIndex::MetadataIndex(const std::filesystem::path& databasePath, const st
   try {
     open(databasePath, root);
   } catch (const IndexError&) {
-    const bool damaged = db_ && isDamaged(sqlite3_extended_errcode(db_));
-    close();
+    const bool damaged = connection_->db && isDamaged(sqlite3_extended_errcode(connection_->db));
+    connection_.reset();
     if (!damaged) throw;
     // A cache damaged beyond use is rebuilt from the folder.
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -129,46 +207,44 @@ MetadataIndex::MetadataIndex(const std::filesystem::path& databasePath, const st
   }
 }
 
-MetadataIndex::~MetadataIndex() { close(); }
-
-void MetadataIndex::close() {
-  if (db_) sqlite3_close_v2(db_);
-  db_ = nullptr;
-}
+MetadataIndex::~MetadataIndex() = default;
 
 void MetadataIndex::open(const std::filesystem::path& databasePath, const std::filesystem::path& root) {
-  if (sqlite3_open_v2(databasePath.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  connection_ = std::make_shared<Connection>();
+  sqlite3*& db = connection_->db;
+  if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
-    detail::throwSQLite(db_, "open index");
+    detail::throwSQLite(db, "open index");
   }
   ::chmod(databasePath.c_str(), 0600);
-  sqlite3_busy_timeout(db_, 5000);
-  execute(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_progress_handler(db, 100, endReadAtStop, connection_.get());
+  execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
 
   int64_t version = 0;
   {
-    Statement query(db_, "PRAGMA user_version");
+    Statement query(db, "PRAGMA user_version");
     if (query.step()) version = query.integer(0);
   }
   if (version != kLayoutVersion) {
-    execute(db_, "DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS skipped; DROP TABLE IF EXISTS meta;");
+    execute(db, "DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS skipped; DROP TABLE IF EXISTS meta;");
   }
-  execute(db_, kCreateTables);
-  execute(db_, ("PRAGMA user_version = " + std::to_string(kLayoutVersion)).c_str());
+  execute(db, kCreateTables);
+  execute(db, ("PRAGMA user_version = " + std::to_string(kLayoutVersion)).c_str());
 
   // One database caches one root; another root starts empty.
   std::string rootText = std::filesystem::absolute(root).lexically_normal().string();
   std::optional<std::string> storedRoot;
   {
-    Statement query(db_, "SELECT value FROM meta WHERE key = 'root'");
+    Statement query(db, "SELECT value FROM meta WHERE key = 'root'");
     if (query.step()) storedRoot = query.text(0);
   }
   if (storedRoot != rootText) {
-    execute(db_, "BEGIN; DELETE FROM files; DELETE FROM skipped;");
-    Statement store(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('root', ?1)");
+    execute(db, "BEGIN; DELETE FROM files; DELETE FROM skipped;");
+    Statement store(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('root', ?1)");
     store.bind(1, std::string_view(rootText));
     store.run();
-    execute(db_, "COMMIT");
+    execute(db, "COMMIT");
   }
 }
 
@@ -180,8 +256,8 @@ std::vector<IndexedFile> MetadataIndex::window(Date from, Date to, std::span<con
   std::string sql = std::string("SELECT ") + kColumns +
                     " FROM files WHERE creation_us >= ?1 AND creation_us <= ?2 AND media_type IN (" +
                     placeholders(4, kinds.size()) + ") ORDER BY creation_us, identifier LIMIT ?3";
-  std::lock_guard lock(mutex_);
-  Statement query(db_, sql);
+  const Use use(*connection_, Access::read);
+  Statement query(use.db(), sql);
   query.bind(1, microsCeil(from));
   query.bind(2, microsFloor(to));
   query.bind(3, limit);
@@ -196,8 +272,8 @@ std::vector<IndexedFile> MetadataIndex::mostRecent(std::span<const MediaType> ty
   if (kinds.empty() || limit <= 0) return rows;
   std::string sql = std::string("SELECT ") + kColumns + " FROM files WHERE media_type IN (" +
                     placeholders(2, kinds.size()) + ") ORDER BY creation_us DESC, identifier DESC LIMIT ?1";
-  std::lock_guard lock(mutex_);
-  Statement query(db_, sql);
+  const Use use(*connection_, Access::read);
+  Statement query(use.db(), sql);
   query.bind(1, limit);
   for (size_t i = 0; i < kinds.size(); ++i) query.bind(static_cast<int>(2 + i), kinds[i]);
   while (query.step()) rows.push_back(readRow(query));
@@ -206,10 +282,10 @@ std::vector<IndexedFile> MetadataIndex::mostRecent(std::span<const MediaType> ty
 
 std::vector<IndexedFile> MetadataIndex::lookup(std::span<const std::string> identifiers) const {
   std::vector<IndexedFile> rows;
-  std::lock_guard lock(mutex_);
+  const Use use(*connection_, Access::read);
   for (size_t start = 0; start < identifiers.size(); start += kLookupBatch) {
     size_t n = std::min(kLookupBatch, identifiers.size() - start);
-    Statement query(db_,
+    Statement query(use.db(),
                     std::string("SELECT ") + kColumns + " FROM files WHERE identifier IN (" + placeholders(1, n) + ")");
     for (size_t i = 0; i < n; ++i) query.bind(static_cast<int>(1 + i), std::string_view(identifiers[start + i]));
     while (query.step()) rows.push_back(readRow(query));
@@ -223,44 +299,42 @@ std::optional<IndexedFile> MetadataIndex::find(const std::string& identifier) co
   return rows.front();
 }
 
-std::unordered_map<std::string, FileStamp> MetadataIndex::stamps() const {
-  std::unordered_map<std::string, FileStamp> result;
-  std::lock_guard lock(mutex_);
-  {
-    Statement total(db_, "SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM skipped)");
-    if (total.step()) result.reserve(static_cast<size_t>(total.integer(0)));
-  }
-  for (const char* sql : {"SELECT identifier, size, modified_ns, 0 FROM files",
-                          "SELECT identifier, size, modified_ns, changed_ns FROM skipped"}) {
-    Statement query(db_, sql);
-    while (query.step()) {
-      result.emplace(query.text(0), FileStamp{query.integer(1), query.integer(2), query.integer(3), false});
-    }
-  }
-  return result;
+MetadataIndex::Stamps MetadataIndex::stamps() const { return readStamps(*connection_); }
+
+std::function<MetadataIndex::Stamps()> MetadataIndex::stampsRead() const {
+  return [connection = connection_] { return readStamps(*connection); };
 }
 
 int64_t MetadataIndex::count() const {
-  std::lock_guard lock(mutex_);
-  Statement query(db_, "SELECT COUNT(*) FROM files");
+  const Use use(*connection_, Access::read);
+  Statement query(use.db(), "SELECT COUNT(*) FROM files");
   return query.step() ? query.integer(0) : 0;
+}
+
+void MetadataIndex::stop() {
+  {
+    std::lock_guard lock(connection_->mutex);
+    connection_->stopped = true;
+  }
+  connection_->freed.notify_all();
 }
 
 void MetadataIndex::apply(const IndexChanges& changes) {
   if (changes.upserted.empty() && changes.skipped.empty() && changes.removed.empty()) return;
-  std::lock_guard lock(mutex_);
-  execute(db_, "BEGIN IMMEDIATE");
+  const Use use(*connection_, Access::write);
+  sqlite3* const db = use.db();
+  execute(db, "BEGIN IMMEDIATE");
   try {
-    Statement removeFile(db_, "DELETE FROM files WHERE identifier = ?1");
-    Statement removeSkipped(db_, "DELETE FROM skipped WHERE identifier = ?1");
+    Statement removeFile(db, "DELETE FROM files WHERE identifier = ?1");
+    Statement removeSkipped(db, "DELETE FROM skipped WHERE identifier = ?1");
     for (const auto& identifier : changes.removed) {
       removeFile.bind(1, std::string_view(identifier));
       removeFile.run();
       removeSkipped.bind(1, std::string_view(identifier));
       removeSkipped.run();
     }
-    Statement upsert(db_, std::string("INSERT OR REPLACE INTO files(") + kColumns +
-                              ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    Statement upsert(db, std::string("INSERT OR REPLACE INTO files(") + kColumns +
+                             ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     for (const auto& file : changes.upserted) {
       upsert.bind(1, std::string_view(file.identifier));
       upsert.bind(2, file.size);
@@ -276,7 +350,7 @@ void MetadataIndex::apply(const IndexChanges& changes) {
       upsert.bind(11, micros(file.videoCreationDate));
       upsert.run();
     }
-    Statement skip(db_,
+    Statement skip(db,
                    "INSERT OR REPLACE INTO skipped(identifier, size, modified_ns, changed_ns, reason) "
                    "VALUES(?1, ?2, ?3, ?4, ?5)");
     for (const auto& file : changes.skipped) {
@@ -287,9 +361,9 @@ void MetadataIndex::apply(const IndexChanges& changes) {
       skip.bind(5, std::string_view(file.reason));
       skip.run();
     }
-    execute(db_, "COMMIT");
+    execute(db, "COMMIT");
   } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
 }

@@ -60,18 +60,34 @@ class FolderPhotoLibrary::Impl {
     return IndexProgress{progress_.read.load(), progress_.toRead.load()};
   }
 
+  // The pass under way ends at its next file; one that waits for the disk to answer its read of
+  // the index ends at once, and the read ends by itself.
   void stop() {
     worker_.request_stop();
+    index_.stop();
     wake();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    finished_.notify_all();
   }
 
   void ensureCurrent() {
     std::unique_lock lock(mutex_);
+    if (stopping_) return;
     if (!busy_ && !forceRequested_ && passesCompleted_ > 0 && watchingEverything_ && !eventsWaiting()) return;
     const uint64_t target = passesStarted_ + 1;
     forceRequested_ = true;
     wake();
+    ++waiting_;
     finished_.wait(lock, [&] { return passesCompleted_ >= target || stopping_; });
+    --waiting_;
+  }
+
+  int waitingForThePass() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
   }
 
   RefreshStats rescan() {
@@ -191,6 +207,7 @@ class FolderPhotoLibrary::Impl {
   bool forceRequested_ = false;
   bool watchingEverything_ = false;
   bool stopping_ = false;
+  int waiting_ = 0;  // calls of ensureCurrent that wait
   uint64_t passesStarted_ = 0;
   uint64_t passesCompleted_ = 0;
   std::mutex exportMutex_;
@@ -214,6 +231,7 @@ AuthorizationStatus FolderPhotoLibrary::authorizationStatus() const {
 void FolderPhotoLibrary::ensureCurrent() { impl_->ensureCurrent(); }
 void FolderPhotoLibrary::stop() { impl_->stop(); }
 std::optional<IndexProgress> FolderPhotoLibrary::indexProgress() const { return impl_->indexProgress(); }
+int FolderPhotoLibrary::waitingForThePass() const { return impl_->waitingForThePass(); }
 RefreshStats FolderPhotoLibrary::rescan() { return impl_->rescan(); }
 const MetadataIndex& FolderPhotoLibrary::index() const { return impl_->index_; }
 const std::shared_ptr<base::LogSink>& FolderPhotoLibrary::log() const { return impl_->log_; }

@@ -20,6 +20,7 @@
 #include "orvale/testing/held_database_reads.hpp"
 #include "orvale/testing/held_index_reads.hpp"
 #include "platform/background.hpp"
+#include "triage/photo_services.hpp"
 #include "triage_road.hpp"
 
 namespace orvale::app {
@@ -114,6 +115,38 @@ TEST_F(QuitDuringFirstIndex, QuitDoesNotWaitForAnOpeningHeldInTheIndexDatabasesR
   EXPECT_EQ(slow.outlasted(), 0);
   slow.release();
   waitForBackgroundWork();  // the opening ends once the disk answers
+}
+
+// Quit a few seconds after "Import media" opened, the index database in a home on a slow network
+// drive: the opening proper has ended, and the first pass waits for the disk to answer its read of
+// what the index holds, which grows with the photographs and which no stop ends. The quit does not
+// wait for it, and the next opening lists every photograph, the one added since the last run too.
+TEST_F(QuitDuringFirstIndex, QuitDoesNotWaitForThePassesReadOfTheIndexThatTheDiskHolds) {
+  orvale::testkit::TemporaryFolder home;
+  photos::PhotoLibraryConfig config;
+  config.root = pictures.path();
+  config.indexDatabase = home.path() / "photo-index.sqlite3";
+  // The index an earlier run left, of every photograph then.
+  photos::FolderPhotoLibrary(config).ensureCurrent();
+  writePhotograph("new/IMG_0.jpg", 12, 0, {});
+  auto held = std::make_unique<orvale::testkit::HeldDatabaseReads>(config.indexDatabase, "files");
+  ApplicationOptions options;
+  options.photoFolders.indexDatabase = config.indexDatabase;
+  ASSERT_NO_FATAL_FAILURE(openImportMedia(std::move(options)));
+  // The opening has ended, the pass waits for the disk, and the window's first load for the pass.
+  ASSERT_TRUE(gui::waitUntil([&] {
+    return triage() && app->photoServices()->indexProgress().has_value() && held->holding() > 0 &&
+           app->photoServices()->library()->waitingForThePass() > 0;
+  })) << "the window never waited for the first pass's read of the index";
+
+  g_signal_emit_by_name(app->gobj(), "shutdown");
+  EXPECT_EQ(held->holding(), 1) << "the quit waited for the index's read until the hang guard let it go";
+  EXPECT_EQ(held->outlasted(), 0);
+  held.reset();  // the disk answers
+
+  photos::FolderPhotoLibrary again(config);
+  again.ensureCurrent();
+  EXPECT_EQ(again.index().count(), kQuickFiles + kSlowFiles + 1);
 }
 
 // Quit waits for nothing that writes nothing: a thumbnail whose decode is held inside its loader

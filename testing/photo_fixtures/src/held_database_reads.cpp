@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@ struct Hold {
   std::condition_variable changed;
   std::string database;                  // the full path SQLite opens it by
   std::chrono::milliseconds perRead{0};  // a slow read instead of a hold
+  sqlite3_int64 onlyAt = -1;             // when not negative, only the reads at this offset
   bool released = false;
   int reached = 0;
   int holding = 0;
@@ -31,11 +33,11 @@ Hold& hold() {
   return *made;
 }
 
-void waitWhileHeld(const char* name) {
+void waitWhileHeld(const char* name, sqlite3_int64 offset) {
   Hold& h = hold();
   if (!name || !h.active) return;
   std::unique_lock lock(h.mutex);
-  if (h.released || h.database != name) return;
+  if (h.released || h.database != name || (h.onlyAt >= 0 && offset != h.onlyAt)) return;
   if (h.perRead.count() > 0) {
     const auto perRead = h.perRead;
     lock.unlock();
@@ -70,7 +72,7 @@ const sqlite3_io_methods kHeldMethods = {
     .xClose = [](sqlite3_file* f) { return methods(f).xClose(passed(f)); },
     .xRead =
         [](sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
-          waitWhileHeld(reinterpret_cast<HeldFile*>(f)->name);
+          waitWhileHeld(reinterpret_cast<HeldFile*>(f)->name, offset);
           return methods(f).xRead(passed(f), buffer, amount, offset);
         },
     .xWrite = [](sqlite3_file* f, const void* buffer, int amount,
@@ -121,12 +123,37 @@ void install() {
   });
 }
 
-// Reads of the database wait from now on: for the delay when there is one, else until released.
-void watch(const std::filesystem::path& database, std::chrono::milliseconds perRead) {
+// Where the first page of the table lies in the database file, once the writes still in its
+// write-ahead log are in the file: a read of a page the log holds reads the log.
+sqlite3_int64 firstPageOf(const std::filesystem::path& database, const std::string& table) {
+  sqlite3* db = nullptr;
+  sqlite3_int64 offset = -1;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_busy_timeout(db, 60'000) == SQLITE_OK &&
+      sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    const char* sql =
+        "SELECT (rootpage - 1) * (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name = ?1";
+    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW) {
+      offset = sqlite3_column_int64(query, 0);
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close_v2(db);
+  if (offset < 0) throw std::runtime_error("the database " + database.string() + " has no table " + table);
+  return offset;
+}
+
+// Reads of the database wait from now on (only those at `onlyAt` when it is not negative): for the
+// delay when there is one, else until released.
+void watch(const std::filesystem::path& database, std::chrono::milliseconds perRead, sqlite3_int64 onlyAt = -1) {
   install();
   Hold& h = hold();
   std::lock_guard lock(h.mutex);
   h.database = std::filesystem::weakly_canonical(database).string();
+  h.onlyAt = onlyAt;
   h.perRead = perRead;
   h.released = false;
   h.reached = h.holding = h.outlasted = 0;
@@ -137,6 +164,10 @@ void watch(const std::filesystem::path& database, std::chrono::milliseconds perR
 
 HeldDatabaseReads::HeldDatabaseReads(const std::filesystem::path& database) {
   watch(database, std::chrono::milliseconds(0));
+}
+
+HeldDatabaseReads::HeldDatabaseReads(const std::filesystem::path& database, const std::string& table) {
+  watch(database, std::chrono::milliseconds(0), firstPageOf(database, table));
 }
 
 HeldDatabaseReads::~HeldDatabaseReads() {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "orvale/photos/library_asset.hpp"
-
-struct sqlite3;
 
 namespace orvale::photos {
 
@@ -70,7 +68,8 @@ class IndexError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The SQLite metadata index of one library root. Safe to use from several threads.
+// The SQLite metadata index of one library root. Safe to use from several threads: one call at a
+// time uses the database, the others wait for it.
 class MetadataIndex {
  public:
   // Opens or creates the database. A database for another root, of another layout, or damaged
@@ -89,17 +88,27 @@ class MetadataIndex {
   std::optional<IndexedFile> find(const std::string& identifier) const;
 
   // Stamps of every file the index holds, used and skipped alike.
-  std::unordered_map<std::string, FileStamp> stamps() const;
+  using Stamps = std::unordered_map<std::string, FileStamp>;
+  Stamps stamps() const;
+  // stamps(), as a call that stays valid once the index is gone: a read that nothing waits for
+  // may outlive it, and the database closes when the read ends.
+  std::function<Stamps()> stampsRead() const;
   int64_t count() const;
 
   void apply(const IndexChanges& changes);
 
+  // The application's quit: from now on the reads (every call but apply) end with IndexError,
+  // those waiting for another call's turn and those under way at their next step too, since a
+  // slow disk holds a read for as long as it likes. Writes go on.
+  void stop();
+
+  // The database connection, which no caller sees into.
+  struct Connection;
+
  private:
   void open(const std::filesystem::path& databasePath, const std::filesystem::path& root);
-  void close();
 
-  mutable std::mutex mutex_;
-  sqlite3* db_ = nullptr;
+  std::shared_ptr<Connection> connection_;
 };
 
 }  // namespace orvale::photos

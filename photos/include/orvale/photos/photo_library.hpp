@@ -84,9 +84,13 @@ class FolderPhotoLibrary {
   void ensureCurrent();
   // The background thread's pass now running, none between passes. Never waits for the pass.
   std::optional<IndexProgress> indexProgress() const;
+  // For tests: the calls of ensureCurrent that wait now.
+  int waitingForThePass() const;
   // Ends the background thread's pass and every later one, keeping what the pass read whole
-  // (the application's quit): ensureCurrent then returns at once, with the index as it stands.
-  // Everything else keeps working; the next library opened on the folder reads the rest.
+  // (the application's quit): ensureCurrent returns at once, also while the pass waits for a read
+  // of the index that a slow disk holds, and the index's reads end with IndexError (see
+  // MetadataIndex::stop). Everything else keeps working; the next library opened on the folder
+  // reads the rest.
   void stop();
   // Runs one full pass now, on the calling thread, and says what it did.
   RefreshStats rescan();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 namespace orvale::testkit {
 
@@ -13,6 +14,10 @@ namespace orvale::testkit {
 class HeldDatabaseReads {
  public:
   explicit HeldDatabaseReads(const std::filesystem::path& database);
+  // Holds only the reads of the first page of one table, where every read of the table begins:
+  // the database's opening, which reads its header and schema, passes. The table's pages must be
+  // in the database file itself (a database closed since it was written is).
+  HeldDatabaseReads(const std::filesystem::path& database, const std::string& table);
   // Lets the reads go, and reads no longer wait.
   ~HeldDatabaseReads();
   HeldDatabaseReads(const HeldDatabaseReads&) = delete;
