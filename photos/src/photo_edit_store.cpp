@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,11 @@ constexpr const char* kRecordName = "edit";
 // say which file it was made from, and counts as none.
 constexpr std::string_view kRecordHeader = "orvale-photo-edit 2";
 constexpr std::string_view kRenderedPrefix = "rendered-";
+// A rendered image before its commit; held locked by the output that renders it.
+constexpr std::string_view kPendingPrefix = ".pending-";
+// Tries at making a pending file, each of which another program's removal of an empty folder or of
+// a file not yet locked may cost.
+constexpr int kOutputTries = 3;
 // A record is a few hundred bytes; anything far larger is not one of ours.
 constexpr size_t kLargestRecord = 1 << 20;
 
@@ -135,22 +141,69 @@ void removeAllBut(int folder, const std::string& keep, bool keepRecord = true) {
   for (const auto& name : doomed) ::unlinkat(folder, name.c_str(), 0);
 }
 
+// Takes the file's lock, as an output holds it while it lives; false when another holds it.
+// Where locks cannot be taken (a file system without them) every file counts as held.
+bool lockFile(int fd, bool wait) {
+  int result = 0;
+  do {
+    result = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Removes the pending file at `name` unless an output holds it.
+bool removeIfAbandoned(int folder, const char* name) {
+  base::UniqueFd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  // Removed while the lock is held: an output that made the file and has not locked it yet finds
+  // it unlinked once it has, and makes another.
+  return lockFile(file.get(), false) && ::unlinkat(folder, name, 0) == 0;
+}
+
+// Removes the abandoned pending files of one photograph's folder; whether the folder is left empty.
+bool removeAbandonedIn(int folder) {
+  base::UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* entries = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+  if (!entries) return false;
+  listing.release();  // closed with the listing
+  bool empty = true;
+  while (auto* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.starts_with(kPendingPrefix) && removeIfAbandoned(folder, entry->d_name)) continue;
+    empty = false;
+  }
+  ::closedir(entries);
+  return empty;
+}
+
 }  // namespace
 
-PhotoEditStore::Output::Output(std::string localIdentifier, std::string contentType, std::filesystem::path pending)
+PhotoEditStore::Output::Output(std::string localIdentifier, std::string contentType, std::filesystem::path pending,
+                               base::UniqueFd held)
     : localIdentifier_(std::move(localIdentifier)),
       contentType_(std::move(contentType)),
-      pending_(std::move(pending)) {}
+      pending_(std::move(pending)),
+      folder_(pending_.parent_path()),
+      held_(std::move(held)) {}
 
 PhotoEditStore::Output::Output(Output&& other) noexcept
     : localIdentifier_(std::move(other.localIdentifier_)),
       contentType_(std::move(other.contentType_)),
-      pending_(std::move(other.pending_)) {
+      pending_(std::move(other.pending_)),
+      folder_(std::move(other.folder_)),
+      held_(std::move(other.held_)),
+      committed_(other.committed_) {
   other.pending_.clear();
+  other.committed_ = true;  // the moved-from output owns nothing
 }
 
 PhotoEditStore::Output::~Output() {
+  if (committed_) return;
   if (!pending_.empty()) ::unlink(pending_.c_str());
+  // A photograph never edited before is left without a folder, as it was.
+  ::rmdir(folder_.c_str());
 }
 
 PhotoEditStore::EditingLock::~EditingLock() {
@@ -231,9 +284,35 @@ PhotoEditStore::Output PhotoEditStore::makeOutput(const std::string& localIdenti
   auto extension = ContentTypes::preferredExtension(contentType);
   if (!extension) throw PhotoLibraryChangeError("No file name extension for " + contentType);
   const auto folder = assetFolder(localIdentifier);
-  detail::ensurePrivateFolder(folder);
-  const std::string pendingName = ".pending-" + base::UUID::random().uuidString() + "." + *extension;
-  return Output(localIdentifier, contentType, folder / pendingName);
+  for (int attempt = 1;; ++attempt) {
+    detail::ensurePrivateFolder(folder);
+    const auto pending = folder / (std::string(kPendingPrefix) + base::UUID::random().uuidString() + "." + *extension);
+    base::UniqueFd file(::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) {
+      // Another opening removed the folder while it was empty.
+      if (errno == ENOENT && attempt < kOutputTries) continue;
+      failWith("Cannot create the rendered image", errno);
+    }
+    struct stat status {};
+    // Unlocked, the file could have been taken for one a killed program left, and removed.
+    if (!lockFile(file.get(), true) || ::fstat(file.get(), &status) != 0 || status.st_nlink > 0)
+      return Output(localIdentifier, contentType, pending, std::move(file));
+    if (attempt == kOutputTries) failWith("Cannot create the rendered image", ENOENT);
+  }
+}
+
+void PhotoEditStore::removeAbandonedOutputs(std::stop_token stop) const {
+  base::UniqueFd listing(::open(options_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  DIR* entries = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+  if (!entries) return;
+  listing.release();  // closed with the listing
+  while (auto* entry = ::readdir(entries)) {
+    if (stop.stop_requested()) break;
+    if (entry->d_name[0] == '.') continue;
+    base::UniqueFd folder(::openat(::dirfd(entries), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.valid() && removeAbandonedIn(folder.get())) ::unlinkat(::dirfd(entries), entry->d_name, AT_REMOVEDIR);
+  }
+  ::closedir(entries);
 }
 
 void PhotoEditStore::commit(Output& output, const AdjustmentData& adjustment, const FileIdentity& original) {
@@ -284,6 +363,7 @@ void PhotoEditStore::commit(Output& output, const AdjustmentData& adjustment, co
     if (published) ::unlinkat(folder.get(), renderedName.c_str(), 0);
     throw;
   }
+  output.committed_ = true;
   // The edit is made; what follows only makes it durable sooner and tidies up.
   ::fsync(folder.get());
   removeAllBut(folder.get(), renderedName);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "confined_open.hpp"
 #include "edit_upkeep.hpp"
@@ -146,6 +147,7 @@ class FolderPhotoLibrary::Impl {
   }
 
   void run(std::stop_token stop) {
+    bool opened = false;
     while (!stop.stop_requested()) {
       pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
       const nfds_t count = inotifyFd_.valid() ? 2 : 1;
@@ -185,6 +187,9 @@ class FolderPhotoLibrary::Impl {
         log_->write(base::LogLevel::error, detail::kIndexLogCategory,
                     std::string("Index refresh failed: ") + error.what());
       }
+      // Once a library opens, before its first pass is done: a rotation whose program was killed
+      // left its pending edit, as large as the edit.
+      if (!std::exchange(opened, true)) edits_.removeAbandonedOutputs(stop);
       {
         std::lock_guard lock(mutex_);
         busy_ = false;

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -13,6 +16,7 @@
 
 #include "../src/decode_budget.hpp"
 #include "../src/heif_write_probe.hpp"
+#include "held_decode.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/content_types.hpp"
 #include "orvale/photos/errors.hpp"
@@ -529,11 +533,12 @@ TEST_F(RotationTest, AFailedCommitLeavesThePreviousEditAndTheOriginal) {
   const auto original = fileBytes(harness_.root / id);
   auto rotation = service();
 
-  // Without a previous edit, a failed first rotation leaves none.
+  // Without a previous edit, a failed first rotation leaves none, and no folder for it.
   failAt_ = Step::replaceAdjustment;
   EXPECT_THROW(rotation.rotate(id, 1), std::runtime_error);
   EXPECT_EQ(store().edit(id), std::nullopt);
   EXPECT_TRUE(storedFiles().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(editsFolder_));
 
   failAt_.reset();
   rotation.rotate(id, 1);
@@ -730,6 +735,63 @@ TEST_F(RotationTest, LibrariesSharingTheEditsFolderKeepTheirEditsApart) {
   EXPECT_EQ(library.currentEdit(id), std::nullopt);
   EXPECT_EQ(storedTurns(id), 1);
   EXPECT_EQ(storedFiles().size(), 2u);
+}
+
+// The files in the folder whose name starts with `prefix`.
+std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder, std::string_view prefix) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  return found;
+}
+
+// A rotation renders into a pending file that exists for the whole render, minutes for a large
+// picture. Its program killed meanwhile leaves the file behind, as large as the edit: the next
+// opening of a library on the edits folder, in this program or another, removes it, with the
+// photograph's folder it leaves empty; a pending file that a rotation in progress writes stays, and
+// is committed.
+TEST_F(RotationTest, APendingEditThatNoRotationWritesIsRemovedAtTheNextOpening) {
+  const auto killed = addQuadrantJpeg("killed.jpg");
+  const auto live = addQuadrantJpeg("live.jpg");
+  const auto folderOf = [&](const std::string& id) {
+    return store().makeOutput(id, kJPEG).renderedContentURL().parent_path();
+  };
+  // The output dropped unused took the folder it made with it.
+  const auto killedFolder = folderOf(killed);
+  ASSERT_FALSE(std::filesystem::exists(killedFolder));
+  std::filesystem::create_directory(killedFolder);
+  // The rotation's program held its pending file locked while it wrote it, and was killed.
+  const auto left = killedFolder / ".pending-6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg";
+  const int status = std::system(
+      ("sh -c 'exec 9>\"$0\" && flock 9 && head -c 100000 /dev/zero >&9 && kill -9 $$' '" + left.string() + "'")
+          .c_str());
+  ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL)) << status;
+  ASSERT_EQ(std::filesystem::file_size(left), 100000u);
+
+  bool turned = false;
+  std::optional<std::jthread> rotating;
+  HeldDecode held(harness_.root / live, 0);
+  rotating.emplace([&](std::stop_token stop) {
+    service().rotate(live, 1, stop);
+    turned = true;
+  });
+  ASSERT_TRUE(held.reached()) << "the rotation never rendered";
+  const auto writing = filesStartingWith(folderOf(live), ".pending-");
+  ASSERT_EQ(writing.size(), 1u);
+
+  LibraryHarness next;
+  next.edits.folder = harness_.edits.folder;
+  next.open().ensureCurrent();
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_FALSE(std::filesystem::exists(killedFolder));
+  EXPECT_TRUE(std::filesystem::exists(writing.front())) << "the pending file of a rotation in progress was removed";
+
+  held.letGo();
+  rotating->join();
+  EXPECT_TRUE(turned);
+  EXPECT_EQ(storedTurns(live), 1);
+  EXPECT_TRUE(filesStartingWith(folderOf(live), ".pending-").empty());
 }
 
 TEST_F(RotationTest, ReadersDuringARotationGetTheOneEditOrTheNext) {

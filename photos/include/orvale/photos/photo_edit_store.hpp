@@ -6,10 +6,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "orvale/base/unique_fd.hpp"
 #include "orvale/photos/file_identity.hpp"
 
 namespace orvale::photos {
@@ -79,7 +81,10 @@ class PhotoEditStore final {
   };
 
   // A rendered image on its way to becoming a photograph's current version. The renderer writes
-  // it at renderedContentURL(); commit() publishes it. Dropped uncommitted, it removes its file.
+  // it at renderedContentURL(), a pending file the output holds locked while it lives, so that an
+  // opening in this program or another sharing the folder tells it from one a killed program left
+  // (removeAbandonedOutputs). commit() publishes it. Dropped uncommitted, it removes its file, and
+  // the photograph's folder when that is left empty.
   class Output {
    public:
     Output(Output&& other) noexcept;
@@ -92,10 +97,13 @@ class PhotoEditStore final {
 
    private:
     friend class PhotoEditStore;
-    Output(std::string localIdentifier, std::string contentType, std::filesystem::path pending);
+    Output(std::string localIdentifier, std::string contentType, std::filesystem::path pending, base::UniqueFd held);
     std::string localIdentifier_;
     std::string contentType_;
-    std::filesystem::path pending_;
+    std::filesystem::path pending_;  // empty once published
+    std::filesystem::path folder_;   // the photograph's
+    base::UniqueFd held_;            // the pending file, locked
+    bool committed_ = false;
   };
 
   // The edits of the photographs of the library at libraryRoot.
@@ -121,8 +129,15 @@ class PhotoEditStore final {
   void remove(const EditingLock& lock);
 
   // A place to render a new version of the photograph in contentType (a type with a preferred
-  // extension). Throws PhotoLibraryChangeError when the photograph's folder cannot be made.
+  // extension), its pending file made. Throws PhotoLibraryChangeError when the photograph's folder
+  // or the file cannot be made.
   Output makeOutput(const std::string& localIdentifier, const std::string& contentType);
+
+  // Removes what rotations left when their program ended before they did (a kill, a crash, a power
+  // cut): pending files no output holds, which can be as large as an edit, in the folders of every
+  // library sharing the store's folder, and photographs' folders left empty. A committed edit is
+  // never touched. Ends early at the stop.
+  void removeAbandonedOutputs(std::stop_token stop = {}) const;
 
   // Makes the output's file the photograph's current version and adjustment the adjustment
   // data of its edit, made from the original file with the identity `original`: the file is
