@@ -411,7 +411,8 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
   testkit::TemporaryFolder machine;
   const auto quiet = machine.path() / "quiet";
   const FirstThenReal program(1, "while [ ! -e '" + quiet.string() + "' ]; do sleep 0.01; done");
-  const ReadyWait short_(1);
+  // The window's preparation starts the program, and the thumbnail asks for it a moment later.
+  const ReadyWait short_(2);
   const auto starts = detail::decoderProgramStarts();
   LibraryImageDecoder window(*harness.library);
   EXPECT_FALSE(window.thumbnail("a.png", 32, {}));
@@ -421,7 +422,7 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
   EXPECT_TRUE(window.thumbnail("a.png", 32, {}));
   EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
   EXPECT_EQ(linesTelling(*harness.log, "No picture of"),
-            std::vector<std::string>{"No picture of a.png: the decoder program was not ready within 1 s"});
+            std::vector<std::string>{"No picture of a.png: the decoder program was not ready within 2 s"});
   EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
   EXPECT_TRUE(linesTelling(*harness.log, "cannot be started").empty());
 }
