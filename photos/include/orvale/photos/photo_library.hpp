@@ -84,7 +84,7 @@ class FolderPhotoLibrary {
   void ensureCurrent();
   // The background thread's pass now running, none between passes. Never waits for the pass.
   std::optional<IndexProgress> indexProgress() const;
-  // For tests: the calls of ensureCurrent that wait now.
+  // For tests and benchmarks: the calls of ensureCurrent that wait now.
   int waitingForThePass() const;
   // Ends the background thread's pass and every later one, keeping what the pass read whole
   // (the application's quit): ensureCurrent returns at once, also while the pass waits for a read

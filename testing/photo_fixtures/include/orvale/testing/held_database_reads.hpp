@@ -15,8 +15,8 @@ class HeldDatabaseReads {
  public:
   explicit HeldDatabaseReads(const std::filesystem::path& database);
   // Holds only the reads of the first page of one table, where every read of the table begins:
-  // the database's opening, which reads its header and schema, passes. The table's pages must be
-  // in the database file itself (a database closed since it was written is).
+  // the database's opening, which reads its header and schema, passes. The writes its write-ahead
+  // log still holds are moved into the file first, so that the table is read from the file.
   HeldDatabaseReads(const std::filesystem::path& database, const std::string& table);
   // Lets the reads go, and reads no longer wait.
   ~HeldDatabaseReads();
