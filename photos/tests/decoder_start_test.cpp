@@ -401,8 +401,8 @@ TEST(DecoderStartTest, ADecoderProgramThatIsNeverReadyCostsEachDecodeAtMostItsTi
 
 // A decoder program that is slow to start (a loaded machine gives it its half second of processor
 // time over tens of seconds) is not the installation's fault: the picture asked while it starts is
-// lost with its line, and once it is ready the same window's pictures are drawn, by the program
-// started that once.
+// lost with its line; at its look it is still spending processor time, and is kept; once it is
+// ready the same window's pictures are drawn, by the program started that once.
 TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileItStarts) {
   LibraryHarness harness;
   testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
@@ -410,12 +410,22 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
   harness.open().ensureCurrent();
   testkit::TemporaryFolder machine;
   const auto quiet = machine.path() / "quiet";
-  const FirstThenReal program(1, "while [ ! -e '" + quiet.string() + "' ]; do sleep 0.01; done");
+  const auto pidFile = machine.path() / "pid";
+  const FirstThenReal program(
+      1, "echo $$ > '" + pidFile.string() + "'; while [ ! -e '" + quiet.string() + "' ]; do sleep 0.01; done");
   // The window's preparation starts the program, and the thumbnail asks for it a moment later.
   const ReadyWait short_(2);
   const auto starts = detail::decoderProgramStarts();
   LibraryImageDecoder window(*harness.library);
   EXPECT_FALSE(window.thumbnail("a.png", 32, {}));
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  const auto spent = processorTimeOf(pid);
+  ASSERT_TRUE(spent);
+  ASSERT_TRUE(eventually([&] { return processorTimeOf(pid) > *spent + std::chrono::milliseconds(20); }));
+  detail::advanceDecoderClock(detail::kDecoderProgramLook);
+  EXPECT_FALSE(window.thumbnail("b.png", 32, {}));
+  EXPECT_TRUE(linesTelling(*harness.log, "was ended").empty());
   testkit::writeFile(quiet, {});
   ASSERT_TRUE(eventually([&] { return window.thumbnail("b.png", 32, {}).has_value(); }))
       << "the program was not used once it was ready";
