@@ -179,6 +179,8 @@ inline constexpr std::chrono::seconds kDecoderProgramLook{60};
 void limitDecoderReadyWait(int seconds);
 // For tests: the decoder program's start is judged from now on as if `by` more had passed.
 void advanceDecoderClock(std::chrono::seconds by);
+// The processor time a process has spent; none once it has gone.
+std::optional<std::chrono::nanoseconds> processorTime(pid_t pid);
 // Sends an order with the file's descriptor, a hold's channel and a rotation's output (each when
 // not negative).
 bool sendDecodeOrder(int socket, const DecodeOrder& order, int fd, int channel, int output = -1);

@@ -65,14 +65,6 @@ std::atomic<std::int64_t> clockAheadForTests = 0;
 // The time the waits and looks go by: the machine's, or later for tests.
 Clock::time_point now() { return Clock::now() + std::chrono::seconds(clockAheadForTests.load()); }
 
-// The processor time a child process has spent; none once it has ended.
-std::optional<std::chrono::nanoseconds> processorTime(pid_t pid) {
-  clockid_t clock;
-  timespec spent{};
-  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) return std::nullopt;
-  return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
-}
-
 // A decoder program started that has not said yet that it is ready.
 struct Starting {
   pid_t pid = -1;
@@ -629,6 +621,13 @@ void useDecoderProgram(const std::string& program) {
     state.toldLate = false;
   }
   endIdleDecoders();
+}
+
+std::optional<std::chrono::nanoseconds> processorTime(pid_t pid) {
+  clockid_t clock;
+  timespec spent{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) return std::nullopt;
+  return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
 }
 
 std::uint64_t decoderProgramStarts() { return programStarts; }

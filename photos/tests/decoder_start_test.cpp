@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -325,14 +324,6 @@ TEST(DecoderStartTest, ADecoderHoldsNoDescriptorItsProgramLeftOpen) {
   detail::reap(decoder->pid);
 }
 
-// The processor time a process has spent; none once it is gone.
-std::optional<std::chrono::nanoseconds> processorTimeOf(pid_t pid) {
-  clockid_t clock;
-  timespec spent{};
-  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) return std::nullopt;
-  return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
-}
-
 // A decoder program that is never ready (a wrapper script that waits, a library's constructor that
 // blocks, a loop) costs each decode that waited for it no more than its time, with a line of its
 // own, and later decodes nothing of a wait: they end at once, without a picture or a line, its
@@ -385,7 +376,7 @@ TEST(DecoderStartTest, ADecoderProgramThatIsNeverReadyCostsEachDecodeAtMostItsTi
     if (spins) {
       pid_t pid = 0;
       std::ifstream(pidFile) >> pid;
-      ASSERT_TRUE(eventually([&] { return processorTimeOf(pid) > std::chrono::seconds(1); }));
+      ASSERT_TRUE(eventually([&] { return detail::processorTime(pid) > std::chrono::seconds(1); }));
     }
     detail::advanceDecoderClock(detail::kDecoderProgramLook);
     EXPECT_TRUE(decoded(harness, "a.png"));
@@ -420,9 +411,9 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
   EXPECT_FALSE(window.thumbnail("a.png", 32, {}));
   pid_t pid = 0;
   std::ifstream(pidFile) >> pid;
-  const auto spent = processorTimeOf(pid);
+  const auto spent = detail::processorTime(pid);
   ASSERT_TRUE(spent);
-  ASSERT_TRUE(eventually([&] { return processorTimeOf(pid) > *spent + std::chrono::milliseconds(20); }));
+  ASSERT_TRUE(eventually([&] { return detail::processorTime(pid) > *spent + std::chrono::milliseconds(20); }));
   detail::advanceDecoderClock(detail::kDecoderProgramLook);
   EXPECT_FALSE(window.thumbnail("b.png", 32, {}));
   EXPECT_TRUE(linesTelling(*harness.log, "was ended").empty());
