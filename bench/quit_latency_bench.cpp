@@ -6,7 +6,9 @@
 // until the process ends), and is told to quit. Prints the time
 // from the Quit to the end of the process and of every process it started (its decoder processes too), against the goal
 // of one second; each goal missed prints MISSED, and the program then exits with status 1. Each run is a process of its
-// own (this program, started again as its "child"), so the time includes the process's own ending.
+// own (this program, started again as its "child"), so the time includes the process's own ending. For the large
+// folder's first index it also prints how many of the files read before the Quit the index kept (the next start
+// reads the others again).
 
 #include <fcntl.h>
 #include <glib.h>
@@ -89,9 +91,11 @@ app::LibrarySelectionModel* triageModel(app::OrvaleApplication& application) {
   return &host->triageWindow()->windowModel().model();
 }
 
-void sendQuit(ChildState& state, const char* trigger) {
+// `read`: the files the index's pass had read, when it reads.
+void sendQuit(ChildState& state, const char* trigger, std::int64_t read = 0) {
   state.quitSent = true;
-  std::printf("quit %lld %s\n", static_cast<long long>(monotonicNanoseconds()), trigger);
+  std::printf("quit %lld %s %lld\n", static_cast<long long>(monotonicNanoseconds()), trigger,
+              static_cast<long long>(read));
   std::fflush(stdout);
   state.app->activate_action("quit");
 }
@@ -118,7 +122,8 @@ gboolean step(gpointer data) {
   if (state.mode == kFirstIndex) {
     const auto progress = state.app->photoServices()->indexProgress();
     // A tenth of the way in, the window's first load waits for the pass (its service calls are long done).
-    if (progress && progress->toRead > 0 && progress->read * 10 >= progress->toRead) sendQuit(state, "index-reading");
+    if (progress && progress->toRead > 0 && progress->read * 10 >= progress->toRead)
+      sendQuit(state, "index-reading", progress->read);
     return G_SOURCE_CONTINUE;
   }
   if (state.mode == kSlowIndexPass || state.mode == kHeldIndexPass) {
@@ -269,6 +274,8 @@ void makeLargeFolder(const fs::path& folder, int files) {
 struct Measured {
   double seconds = -1;
   std::string trigger;
+  long long read = 0;  // the files the index's pass had read at the Quit
+  long long kept = 0;  // the files its index then held
 };
 
 Measured measure(const char* self, const std::string& mode, const fs::path& pictures, const fs::path& work) {
@@ -278,11 +285,11 @@ Measured measure(const char* self, const std::string& mode, const fs::path& pict
       std::string("'") + self + "' child " + mode + " '" + pictures.string() + "' '" + work.string() + "' 2>/dev/null";
   FILE* child = ::popen(command.c_str(), "r");
   if (!child) return {};
-  long long quitAt = 0;
+  long long quitAt = 0, read = 0;
   char trigger[64] = {};
   char line[256];
   while (std::fgets(line, sizeof line, child))
-    if (std::sscanf(line, "quit %lld %63s", &quitAt, trigger) == 2) break;
+    if (std::sscanf(line, "quit %lld %63s %lld", &quitAt, trigger, &read) == 3) break;
   // Every process the child started holds its output open, the decoder processes too: the end of
   // the output is the end of the whole process tree.
   while (std::fgets(line, sizeof line, child)) {
@@ -290,7 +297,8 @@ Measured measure(const char* self, const std::string& mode, const fs::path& pict
   const int status = ::pclose(child);
   const std::int64_t endedAt = monotonicNanoseconds();
   if (quitAt == 0 || status == -1) return {};
-  return {static_cast<double>(endedAt - quitAt) / 1e9, trigger};
+  const long long kept = photos::MetadataIndex(work / "photo-index.sqlite3", pictures).count();
+  return {static_cast<double>(endedAt - quitAt) / 1e9, trigger, read, kept};
 }
 
 }  // namespace
@@ -345,7 +353,7 @@ int main(int argc, char** argv) {
   bool met = true;
   for (const auto& c : cases) {
     std::vector<double> times;
-    std::string triggers;
+    std::string triggers, kept;
     for (long r = 0; r < runs; ++r) {
       const Measured m = measure(argv[0], c.mode, c.pictures, scratch / "work");
       if (m.seconds < 0) {
@@ -355,6 +363,7 @@ int main(int argc, char** argv) {
       }
       times.push_back(m.seconds);
       triggers += (triggers.empty() ? "" : ", ") + m.trigger;
+      kept += (kept.empty() ? "" : ", ") + std::to_string(m.kept) + " of " + std::to_string(m.read);
     }
     if (times.empty()) continue;
     std::sort(times.begin(), times.end());
@@ -364,6 +373,8 @@ int main(int argc, char** argv) {
     const bool within = median <= 1.0;
     met = met && within;
     std::printf("  ratio to the goal of 1 s: %.2f (goal <= 1) %s\n", median / 1.0, within ? "met" : "MISSED");
+    if (std::string(c.mode) == kFirstIndex)
+      std::printf("  files read before the Quit that the index kept: %s\n", kept.c_str());
   }
   fs::remove_all(scratch);
   return met ? 0 : 1;

@@ -128,18 +128,20 @@ std::shared_ptr<PhotoServices::Opening> PhotoServices::startOpening(std::optiona
     // its pass here, outside the lock.
     std::shared_ptr<Set> going;
     std::shared_ptr<Set> result;
+    bool landedAfterTheQuit = false;
     {
       std::lock_guard lock(self->mutex_);
       if (set && (replaces || !self->set_)) {
         going = std::exchange(self->set_, std::move(set));
-        // Landed after the quit: its pass ends at once.
-        if (self->stopped_.stop_requested()) self->set_->library->stop();
+        landedAfterTheQuit = self->stopped_.stop_requested();
       } else {
         going = std::move(set);
       }
       if (!error) result = self->set_;
       if (self->opening_ == opening) self->opening_.reset();
     }
+    // Its pass ends at once, keeping what it read (outside the lock: the stop waits for that).
+    if (landedAfterTheQuit) result->library->stop();
     going.reset();
     // The services go with their last holder, seldom this thread.
     self.reset();
@@ -171,9 +173,14 @@ std::optional<photos::IndexProgress> PhotoServices::indexProgress() const {
 }
 
 void PhotoServices::stop() {
-  std::lock_guard lock(mutex_);
-  stopped_.request_stop();
-  if (set_) set_->library->stop();
+  std::shared_ptr<Set> set;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_.request_stop();
+    set = set_;
+  }
+  // Outside the lock: the library's stop waits for its pass to keep what it read.
+  if (set) set->library->stop();
 }
 
 // Each handle keeps its whole set alive: the thumbnails and the rotation refer to the library.

@@ -58,9 +58,10 @@ class PhotoServices : public std::enable_shared_from_this<PhotoServices> {
   // The pass of the library, when it is open and a pass runs. Never blocks.
   std::optional<photos::IndexProgress> indexProgress() const;
 
-  // The application's quit: the library's pass stops (calls that wait for the index return at
-  // once with what it holds), and so does that of a library whose opening ends after it; calls
-  // that wait for an opening return at once. Never waits for an opening.
+  // The application's quit: the library's pass stops, and returns once the index holds what it
+  // read (FolderPhotoLibrary::stop: about a second at most), as do the calls that wait for the
+  // index; so does the pass of a library whose opening ends after it. Calls that wait for an
+  // opening return at once. Never waits for an opening.
   void stop();
 
   // The library as the triage model sees it; it follows useFolder().

@@ -162,7 +162,7 @@ void OrvaleApplication::on_shutdown() {
   // wait for the page). The map is emptied before, so their hide handlers find nothing to delete.
   quitting_.request_stop();
   // A window's first load waits for the library's opening and its first pass, which a slow disk
-  // or a large folder makes as long as they like: the waits end here, the pass keeping what it has
+  // or a large folder makes as long as they like: the waits end here, once the pass has kept what it
   // read, and the opening (which writes only the index) is left to run while the process ends.
   if (photoServices_) photoServices_->stop();
   auto windows = std::exchange(auxiliary_, {});

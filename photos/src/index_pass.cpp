@@ -77,10 +77,11 @@ class StampsLoading {
     }
   }
 
-  // The stamps; none when the stop came first. Throws what the read threw.
+  // The stamps; none when the stop came first. Throws what the read threw. The stop also ends the
+  // read under way, which then fails: after a stop, a failed read is the stop's, not the index's.
   std::optional<MetadataIndex::Stamps> take(std::stop_token stop) {
     std::unique_lock lock(state_->mutex);
-    if (!state_->settled.wait(lock, stop, [&] { return state_->done; })) return std::nullopt;
+    if (!state_->settled.wait(lock, stop, [&] { return state_->done; }) || stop.stop_requested()) return std::nullopt;
     if (state_->error) std::rethrow_exception(state_->error);
     return std::move(state_->stamps);
   }
@@ -210,6 +211,7 @@ RefreshStats runIndexPass(MetadataIndex& index, const std::filesystem::path& roo
   }
   if (stop.stop_requested()) {
     // A large folder's first pass may take longer than anyone waits: what it read is kept.
+    if (progress && progress->keeping) progress->keeping();
     index.apply(readBeforeTheStop(outcomes));
     return stats;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -26,12 +27,18 @@ struct PassMemory {
 struct PassProgress {
   std::atomic<int64_t> read{0};
   std::atomic<int64_t> toRead{0};
+  // Called once a stopped pass has ended its reads, before it writes what it read whole.
+  std::function<void()> keeping;
 };
 
 // Called on a reading thread before each file a pass reads, with the file's identifier and the
 // pass's stop; none by default. Lets a test hold a pass inside its work, as a slow folder does.
 using IndexReadWatch = std::function<void(const std::string& identifier, std::stop_token stop)>;
 void watchIndexReads(IndexReadWatch watch);
+
+// For tests: how long a library's stop waits for the pass it ended to keep what it read, for its
+// reads to end and then for its write; zero goes back to the usual second.
+void limitKeepingWait(std::chrono::milliseconds wait);
 
 // One pass: walk the root, read the new and changed files on `threads` threads, drop what is
 // gone, and store the outcome in one transaction. A stopped pass stores only the files it read

@@ -158,21 +158,35 @@ int endReadAtStop(void* connection) {
   return used.stopped && used.reading ? 1 : 0;
 }
 
-MetadataIndex::Stamps readStamps(MetadataIndex::Connection& connection) {
-  MetadataIndex::Stamps result;
+// Runs a read of the database once it is this call's turn. A read the stop ended says so, in place
+// of SQLite's "interrupted": the caller tells the user that the application is quitting.
+template <typename Read>
+auto reading(MetadataIndex::Connection& connection, Read read) {
   const Use use(connection, Access::read);
-  {
-    Statement total(use.db(), "SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM skipped)");
-    if (total.step()) result.reserve(static_cast<size_t>(total.integer(0)));
+  try {
+    return read(use.db());
+  } catch (const IndexError&) {
+    if (connection.stopped) throw IndexError(kStopped);
+    throw;
   }
-  for (const char* sql : {"SELECT identifier, size, modified_ns, 0 FROM files",
-                          "SELECT identifier, size, modified_ns, changed_ns FROM skipped"}) {
-    Statement query(use.db(), sql);
-    while (query.step()) {
-      result.emplace(query.text(0), FileStamp{query.integer(1), query.integer(2), query.integer(3), false});
+}
+
+MetadataIndex::Stamps readStamps(MetadataIndex::Connection& connection) {
+  return reading(connection, [](sqlite3* db) {
+    MetadataIndex::Stamps result;
+    {
+      Statement total(db, "SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM skipped)");
+      if (total.step()) result.reserve(static_cast<size_t>(total.integer(0)));
     }
-  }
-  return result;
+    for (const char* sql : {"SELECT identifier, size, modified_ns, 0 FROM files",
+                            "SELECT identifier, size, modified_ns, changed_ns FROM skipped"}) {
+      Statement query(db, sql);
+      while (query.step()) {
+        result.emplace(query.text(0), FileStamp{query.integer(1), query.integer(2), query.integer(3), false});
+      }
+    }
+    return result;
+  });
 }
 
 }  // namespace
@@ -250,47 +264,50 @@ void MetadataIndex::open(const std::filesystem::path& databasePath, const std::f
 
 std::vector<IndexedFile> MetadataIndex::window(Date from, Date to, std::span<const MediaType> types,
                                                int64_t limit) const {
-  std::vector<IndexedFile> rows;
   auto kinds = distinctTypes(types);
-  if (kinds.empty() || limit <= 0) return rows;
+  if (kinds.empty() || limit <= 0) return {};
   std::string sql = std::string("SELECT ") + kColumns +
                     " FROM files WHERE creation_us >= ?1 AND creation_us <= ?2 AND media_type IN (" +
                     placeholders(4, kinds.size()) + ") ORDER BY creation_us, identifier LIMIT ?3";
-  const Use use(*connection_, Access::read);
-  Statement query(use.db(), sql);
-  query.bind(1, microsCeil(from));
-  query.bind(2, microsFloor(to));
-  query.bind(3, limit);
-  for (size_t i = 0; i < kinds.size(); ++i) query.bind(static_cast<int>(4 + i), kinds[i]);
-  while (query.step()) rows.push_back(readRow(query));
-  return rows;
+  return reading(*connection_, [&](sqlite3* db) {
+    std::vector<IndexedFile> rows;
+    Statement query(db, sql);
+    query.bind(1, microsCeil(from));
+    query.bind(2, microsFloor(to));
+    query.bind(3, limit);
+    for (size_t i = 0; i < kinds.size(); ++i) query.bind(static_cast<int>(4 + i), kinds[i]);
+    while (query.step()) rows.push_back(readRow(query));
+    return rows;
+  });
 }
 
 std::vector<IndexedFile> MetadataIndex::mostRecent(std::span<const MediaType> types, int64_t limit) const {
-  std::vector<IndexedFile> rows;
   auto kinds = distinctTypes(types);
-  if (kinds.empty() || limit <= 0) return rows;
+  if (kinds.empty() || limit <= 0) return {};
   std::string sql = std::string("SELECT ") + kColumns + " FROM files WHERE media_type IN (" +
                     placeholders(2, kinds.size()) + ") ORDER BY creation_us DESC, identifier DESC LIMIT ?1";
-  const Use use(*connection_, Access::read);
-  Statement query(use.db(), sql);
-  query.bind(1, limit);
-  for (size_t i = 0; i < kinds.size(); ++i) query.bind(static_cast<int>(2 + i), kinds[i]);
-  while (query.step()) rows.push_back(readRow(query));
-  return rows;
+  return reading(*connection_, [&](sqlite3* db) {
+    std::vector<IndexedFile> rows;
+    Statement query(db, sql);
+    query.bind(1, limit);
+    for (size_t i = 0; i < kinds.size(); ++i) query.bind(static_cast<int>(2 + i), kinds[i]);
+    while (query.step()) rows.push_back(readRow(query));
+    return rows;
+  });
 }
 
 std::vector<IndexedFile> MetadataIndex::lookup(std::span<const std::string> identifiers) const {
-  std::vector<IndexedFile> rows;
-  const Use use(*connection_, Access::read);
-  for (size_t start = 0; start < identifiers.size(); start += kLookupBatch) {
-    size_t n = std::min(kLookupBatch, identifiers.size() - start);
-    Statement query(use.db(),
-                    std::string("SELECT ") + kColumns + " FROM files WHERE identifier IN (" + placeholders(1, n) + ")");
-    for (size_t i = 0; i < n; ++i) query.bind(static_cast<int>(1 + i), std::string_view(identifiers[start + i]));
-    while (query.step()) rows.push_back(readRow(query));
-  }
-  return rows;
+  return reading(*connection_, [&](sqlite3* db) {
+    std::vector<IndexedFile> rows;
+    for (size_t start = 0; start < identifiers.size(); start += kLookupBatch) {
+      size_t n = std::min(kLookupBatch, identifiers.size() - start);
+      Statement query(
+          db, std::string("SELECT ") + kColumns + " FROM files WHERE identifier IN (" + placeholders(1, n) + ")");
+      for (size_t i = 0; i < n; ++i) query.bind(static_cast<int>(1 + i), std::string_view(identifiers[start + i]));
+      while (query.step()) rows.push_back(readRow(query));
+    }
+    return rows;
+  });
 }
 
 std::optional<IndexedFile> MetadataIndex::find(const std::string& identifier) const {
@@ -306,9 +323,10 @@ std::function<MetadataIndex::Stamps()> MetadataIndex::stampsRead() const {
 }
 
 int64_t MetadataIndex::count() const {
-  const Use use(*connection_, Access::read);
-  Statement query(use.db(), "SELECT COUNT(*) FROM files");
-  return query.step() ? query.integer(0) : 0;
+  return reading(*connection_, [](sqlite3* db) {
+    Statement query(db, "SELECT COUNT(*) FROM files");
+    return query.step() ? query.integer(0) : int64_t{0};
+  });
 }
 
 void MetadataIndex::stop() {

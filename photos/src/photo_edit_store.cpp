@@ -285,7 +285,13 @@ PhotoEditStore::Output PhotoEditStore::makeOutput(const std::string& localIdenti
   if (!extension) throw PhotoLibraryChangeError("No file name extension for " + contentType);
   const auto folder = assetFolder(localIdentifier);
   for (int attempt = 1;; ++attempt) {
-    detail::ensurePrivateFolder(folder);
+    try {
+      detail::ensurePrivateFolder(folder);
+    } catch (const PhotoLibraryChangeError& error) {
+      // Another opening removed the folder, empty, just after it was made.
+      if (error.code() == std::errc::no_such_file_or_directory && attempt < kOutputTries) continue;
+      throw;
+    }
     const auto pending = folder / (std::string(kPendingPrefix) + base::UUID::random().uuidString() + "." + *extension);
     base::UniqueFd file(::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
@@ -309,6 +315,7 @@ void PhotoEditStore::removeAbandonedOutputs(std::stop_token stop) const {
   while (auto* entry = ::readdir(entries)) {
     if (stop.stop_requested()) break;
     if (entry->d_name[0] == '.') continue;
+    if (options_.beforeSweepingFolder) options_.beforeSweepingFolder(entry->d_name);
     base::UniqueFd folder(::openat(::dirfd(entries), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.valid() && removeAbandonedIn(folder.get())) ::unlinkat(::dirfd(entries), entry->d_name, AT_REMOVEDIR);
   }

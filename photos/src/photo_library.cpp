@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -32,6 +34,19 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRI
 // Changes arrive in bursts while files are copied in; the background thread gathers them this
 // long before it walks the folder (a waiting caller cuts the pause short).
 constexpr int kSettleMilliseconds = 250;
+// The library's stop waits for the pass it ended to keep what it read whole: for its readers to end,
+// each at its next read of a file, then for its write of what they read, local and quick. A disk that
+// holds either is given up on after this long, so that Quit stays quick; the pass goes on by itself.
+constexpr std::chrono::milliseconds kKeepingWait{1000};
+
+std::atomic<std::int64_t> keepingWaitForTests{0};
+
+std::chrono::milliseconds keepingWait() {
+  const std::int64_t milliseconds = keepingWaitForTests;
+  return milliseconds > 0 ? std::chrono::milliseconds(milliseconds) : kKeepingWait;
+}
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -46,6 +61,10 @@ class FolderPhotoLibrary::Impl {
         inotifyFd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
         wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     forceRequested_ = true;
+    progress_.keeping = [this] {
+      std::lock_guard lock(mutex_);
+      keepingSince_ = Clock::now();
+    };
     worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
     wake();
   }
@@ -61,29 +80,37 @@ class FolderPhotoLibrary::Impl {
     return IndexProgress{progress_.read.load(), progress_.toRead.load()};
   }
 
-  // The pass under way ends at its next file; one that waits for the disk to answer its read of
-  // the index ends at once, and the read ends by itself.
+  // The pass under way ends at its next file and keeps what it read; one that waits for the disk to
+  // answer its read of the index ends at once, and the read ends by itself.
   void stop() {
     worker_.request_stop();
     index_.stop();
     wake();
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
+    std::unique_lock lock(mutex_);
+    if (!stoppedAt_) stoppedAt_ = Clock::now();
+    stopping_ = true;
     finished_.notify_all();
+    awaitTheStoppedPass(lock);
   }
 
   void ensureCurrent() {
     std::unique_lock lock(mutex_);
-    if (stopping_) return;
-    if (!busy_ && !forceRequested_ && passesCompleted_ > 0 && watchingEverything_ && !eventsWaiting()) return;
-    const uint64_t target = passesStarted_ + 1;
-    forceRequested_ = true;
-    wake();
+    if (!stopping_ && !busy_ && !forceRequested_ && passesCompleted_ > 0 && watchingEverything_ && !eventsWaiting())
+      return;
     ++waiting_;
-    finished_.wait(lock, [&] { return passesCompleted_ >= target || stopping_; });
+    if (!stopping_) {
+      const uint64_t target = passesStarted_ + 1;
+      forceRequested_ = true;
+      wake();
+      finished_.wait(lock, [&] { return passesCompleted_ >= target || stopping_; });
+    }
+    if (stopping_) awaitTheStoppedPass(lock);
     --waiting_;
+  }
+
+  void awaitLeftoversRemoved() {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return swept_; });
   }
 
   int waitingForThePass() {
@@ -127,6 +154,16 @@ class FolderPhotoLibrary::Impl {
   void drain(int fd) {
     alignas(inotify_event) char buffer[16 * 1024];
     while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  // Waits, once the library is stopped, for the pass the stop ended to keep what it read; not for a
+  // disk that holds its reads or its write (keepingWait()). Called with mutex_ held.
+  void awaitTheStoppedPass(std::unique_lock<std::mutex>& lock) {
+    while (busy_) {
+      const auto deadline = keepingSince_.value_or(stoppedAt_.value_or(Clock::now())) + keepingWait();
+      if (Clock::now() >= deadline) return;
+      finished_.wait_until(lock, deadline);
     }
   }
 
@@ -187,19 +224,35 @@ class FolderPhotoLibrary::Impl {
         log_->write(base::LogLevel::error, detail::kIndexLogCategory,
                     std::string("Index refresh failed: ") + error.what());
       }
-      // Once a library opens, before its first pass is done: a rotation whose program was killed
-      // left its pending edit, as large as the edit.
-      if (!std::exchange(opened, true)) edits_.removeAbandonedOutputs(stop);
       {
         std::lock_guard lock(mutex_);
         busy_ = false;
+        keepingSince_.reset();
         watchingEverything_ = watchedAll.load();
         ++passesCompleted_;
       }
       finished_.notify_all();
+      // Once a library opens: a rotation whose program was killed left its pending edit, as large as
+      // the edit. Two directory opens for each edited photograph, which a slow disk makes long: beside
+      // the passes, never before the callers waiting for the first.
+      if (!std::exchange(opened, true) && !stop.stop_requested()) {
+        sweeper_ = std::jthread([this, stop] {
+          edits_.removeAbandonedOutputs(stop);
+          markSwept();
+        });
+      }
     }
+    if (!sweeper_.joinable()) markSwept();
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    finished_.notify_all();
+  }
+
+  void markSwept() {
+    {
+      std::lock_guard lock(mutex_);
+      swept_ = true;
+    }
     finished_.notify_all();
   }
 
@@ -212,13 +265,17 @@ class FolderPhotoLibrary::Impl {
   bool forceRequested_ = false;
   bool watchingEverything_ = false;
   bool stopping_ = false;
-  int waiting_ = 0;  // calls of ensureCurrent that wait
+  bool swept_ = false;  // the opening's removal of abandoned edits has ended
+  std::optional<Clock::time_point> stoppedAt_;
+  std::optional<Clock::time_point> keepingSince_;  // the stopped pass writes what it read
+  int waiting_ = 0;                                // calls of ensureCurrent that wait
   uint64_t passesStarted_ = 0;
   uint64_t passesCompleted_ = 0;
   std::mutex exportMutex_;
   std::optional<std::filesystem::path> exportFolder_;
   base::UniqueFd inotifyFd_;
   base::UniqueFd wakeFd_;
+  std::jthread sweeper_;  // started by the worker, and joined after it
   std::jthread worker_;
 };
 
@@ -237,6 +294,7 @@ void FolderPhotoLibrary::ensureCurrent() { impl_->ensureCurrent(); }
 void FolderPhotoLibrary::stop() { impl_->stop(); }
 std::optional<IndexProgress> FolderPhotoLibrary::indexProgress() const { return impl_->indexProgress(); }
 int FolderPhotoLibrary::waitingForThePass() const { return impl_->waitingForThePass(); }
+void FolderPhotoLibrary::awaitLeftoversRemoved() const { impl_->awaitLeftoversRemoved(); }
 RefreshStats FolderPhotoLibrary::rescan() { return impl_->rescan(); }
 const MetadataIndex& FolderPhotoLibrary::index() const { return impl_->index_; }
 const std::shared_ptr<base::LogSink>& FolderPhotoLibrary::log() const { return impl_->log_; }
@@ -254,6 +312,12 @@ int FolderPhotoLibrary::openForReading(const std::string& identifier) const {
   }
   return fd;
 }
+
+namespace detail {
+
+void limitKeepingWait(std::chrono::milliseconds wait) { keepingWaitForTests = wait.count(); }
+
+}  // namespace detail
 
 std::filesystem::path defaultLibraryRoot() {
   if (const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES); pictures && *pictures) {

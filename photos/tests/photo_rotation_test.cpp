@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -142,7 +145,8 @@ class RotationTest : public ::testing::Test {
     harness_.edits.beforeCommitStep = [this](PhotoEditStore::CommitStep step) {
       if (failAt_ && *failAt_ == step) throw std::runtime_error("simulated failure");
     };
-    harness_.open();
+    // Its opening's removal of abandoned edits would remove what a test leaves in the edits folder.
+    harness_.open().awaitLeftoversRemoved();
   }
 
   PhotoEditStore& store() { return harness_.library->edits(); }
@@ -773,7 +777,7 @@ TEST_F(RotationTest, APendingEditThatNoRotationWritesIsRemovedAtTheNextOpening) 
   std::optional<std::jthread> rotating;
   HeldDecode held(harness_.root / live, 0);
   rotating.emplace([&](std::stop_token stop) {
-    service().rotate(live, 1, stop);
+    EXPECT_NO_THROW(service().rotate(live, 1, stop));
     turned = true;
   });
   ASSERT_TRUE(held.reached()) << "the rotation never rendered";
@@ -782,7 +786,7 @@ TEST_F(RotationTest, APendingEditThatNoRotationWritesIsRemovedAtTheNextOpening) 
 
   LibraryHarness next;
   next.edits.folder = harness_.edits.folder;
-  next.open().ensureCurrent();
+  next.open().awaitLeftoversRemoved();
   EXPECT_FALSE(std::filesystem::exists(left));
   EXPECT_FALSE(std::filesystem::exists(killedFolder));
   EXPECT_TRUE(std::filesystem::exists(writing.front())) << "the pending file of a rotation in progress was removed";
@@ -792,6 +796,70 @@ TEST_F(RotationTest, APendingEditThatNoRotationWritesIsRemovedAtTheNextOpening) 
   EXPECT_TRUE(turned);
   EXPECT_EQ(storedTurns(live), 1);
   EXPECT_TRUE(filesStartingWith(folderOf(live), ".pending-").empty());
+}
+
+// The opening's removal of abandoned edits opens the folder of every edited photograph, which a
+// slow disk makes long: the callers that wait for the first pass, as a window's first load does, do
+// not wait for it.
+TEST_F(RotationTest, TheOpeningsRemovalOfAbandonedEditsHoldsNoCallerOfTheFirstPass) {
+  service().rotate(addQuadrantJpeg("edited.jpg"), 1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool sweeping = false, sweepOn = false;
+  LibraryHarness next;
+  next.edits.folder = harness_.edits.folder;
+  next.edits.beforeSweepingFolder = [&](const std::string&) {
+    std::unique_lock lock(mutex);
+    sweeping = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(150), [&] { return sweepOn; });
+  };
+  testkit::writeFile(next.root / "new.jpg", *testkit::quadrantImage(64, 32, ".jpg"));
+  FolderPhotoLibrary& library = next.open();
+  std::atomic<bool> current = false;
+  {
+    std::jthread waiting([&] {
+      library.ensureCurrent();
+      current = true;
+    });
+    EXPECT_TRUE(eventually([&] { return current.load(); })) << "the first pass's caller waited for the removal";
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(sweeping);
+    sweepOn = true;
+    changed.notify_all();
+  }
+  EXPECT_EQ(library.index().count(), 1);
+  library.awaitLeftoversRemoved();
+}
+
+// A photograph's folder left empty, which another opening's removal of abandoned edits removes
+// while a rotation makes its pending file there: the rotation makes the folder again, and is never
+// failed by it. Each round races one removal, as one opening does, against one output.
+TEST_F(RotationTest, AnOpeningsRemovalOfAnEmptyFolderFailsNoOutput) {
+  const auto id = addQuadrantJpeg("contended.jpg");
+  const auto folder = store().makeOutput(id, kJPEG).renderedContentURL().parent_path();
+  constexpr int kRounds = 5000;
+  std::barrier together(2);
+  std::jthread sweeping([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      together.arrive_and_wait();
+      store().removeAbandonedOutputs();
+      together.arrive_and_wait();
+    }
+  });
+  std::vector<std::string> failures;
+  for (int round = 0; round < kRounds; ++round) {
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    together.arrive_and_wait();
+    try {
+      store().makeOutput(id, kJPEG);
+    } catch (const PhotoLibraryChangeError& error) {
+      failures.push_back(error.what());
+    }
+    together.arrive_and_wait();
+  }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " outputs failed, the first: " << failures.front();
 }
 
 TEST_F(RotationTest, ReadersDuringARotationGetTheOneEditOrTheNext) {

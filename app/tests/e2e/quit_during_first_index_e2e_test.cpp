@@ -2,16 +2,22 @@
 // shutdown ends the pass instead of waiting for it, the index keeps only files read whole, and the
 // next opening of the folder lists the rest.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "decode_process.hpp"
 #include "orvale/base/unique_fd.hpp"
@@ -23,10 +29,60 @@
 #include "triage/photo_services.hpp"
 #include "triage_road.hpp"
 
+extern char** environ;
+
 namespace orvale::app {
 namespace {
 
 using namespace std::chrono_literals;
+
+// What the application, in a process of its own (ORVALE_QUIT_CHILD), printed as it quit, once the
+// process has ended by itself with status 0; none otherwise. A start and a quit of the program
+// take seconds of processor time, minutes on a loaded machine: the guard only ends a hang.
+std::optional<std::string> runUntilItQuits(std::vector<std::string> arguments) {
+  constexpr auto kGuard = 400s;
+  arguments.insert(arguments.begin(), ORVALE_QUIT_CHILD);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  base::UniqueFd output(ends[0]);
+  base::UniqueFd theirs(ends[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  theirs.close();
+  if (error != 0) return std::nullopt;
+  base::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  // Its line, then its end; not the end of its output, which its decoder processes share.
+  std::string printed;
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  const auto left = [&] {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+  };
+  while (printed.find('\n') == std::string::npos && left() > 0) {
+    pollfd readable{output.get(), POLLIN, 0};
+    if (::poll(&readable, 1, left()) != 1) continue;
+    char buffer[256];
+    const ssize_t got = ::read(output.get(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    printed.append(buffer, static_cast<std::size_t>(got));
+  }
+  pollfd ended{exited.get(), POLLIN, 0};
+  if (!exited.valid() || ::poll(&ended, 1, left()) != 1) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return printed.substr(0, printed.find('\n'));
+}
 
 constexpr const char* kQuitConnection = "conn-quit";
 constexpr int kQuickFiles = 6;
@@ -78,9 +134,11 @@ TEST_F(QuitDuringFirstIndex, QuitEndsThePassKeepsWhatWasReadWholeAndTheNextOpeni
   slow.reset();  // the drive is quick again
 
   {
-    // No file is listed from a read the stop cut short, and none is marked unreadable.
+    // Every file read whole is listed once the quit has returned, none from a read the stop cut
+    // short, and none is marked unreadable.
     photos::MetadataIndex index(indexDatabase(), pictures.path());
     const auto stamps = index.stamps();
+    EXPECT_EQ(stamps.size(), static_cast<std::size_t>(kQuickFiles));
     EXPECT_EQ(static_cast<std::int64_t>(stamps.size()), index.count()) << "a file was marked unreadable";
     for (const auto& [identifier, stamp] : stamps) EXPECT_TRUE(identifier.starts_with("quick/")) << identifier;
   }
@@ -95,6 +153,26 @@ TEST_F(QuitDuringFirstIndex, QuitEndsThePassKeepsWhatWasReadWholeAndTheNextOpeni
   for (const auto& [identifier, stamp] : again.index().stamps()) listed.insert(identifier);
   EXPECT_EQ(listed.size(), static_cast<std::size_t>(kQuickFiles + kSlowFiles));
   EXPECT_EQ(again.index().count(), kQuickFiles + kSlowFiles);
+}
+
+// The program as it runs, quit during the first listing of a folder on a slow drive (a large
+// library on a network or USB drive): its quit returns, and the process ends without joining
+// anything, once the index holds every file the pass read whole. The next start goes on from there
+// and lists the rest, so that a listing longer than a user's sessions still ends.
+TEST_F(QuitDuringFirstIndex, TheProgramsQuitKeepsWhatTheFirstListingReadAndTheNextStartListsTheRest) {
+  orvale::testkit::TemporaryFolder work;
+  const auto index = [&] { return photos::MetadataIndex(work.path() / "photo-index.sqlite3", pictures.path()); };
+  EXPECT_EQ(runUntilItQuits({pictures.path().string(), work.path().string(), "read", std::to_string(kQuickFiles)}),
+            "quit " + std::to_string(kQuickFiles));
+  {
+    const auto kept = index().stamps();
+    EXPECT_EQ(kept.size(), static_cast<std::size_t>(kQuickFiles)) << "the quit did not keep the files read";
+    for (const auto& [identifier, stamp] : kept) EXPECT_TRUE(identifier.starts_with("quick/")) << identifier;
+  }
+  const int all = kQuickFiles + kSlowFiles;
+  EXPECT_EQ(runUntilItQuits({pictures.path().string(), work.path().string(), "shown", std::to_string(all)}),
+            "shown " + std::to_string(all));
+  EXPECT_EQ(index().count(), all);
 }
 
 // Quit in the first moments of "Import media", while the picture folder is still being opened and

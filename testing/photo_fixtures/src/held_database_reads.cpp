@@ -20,8 +20,9 @@ struct Hold {
   std::mutex mutex;
   std::condition_variable changed;
   std::string database;                  // the full path SQLite opens it by
-  std::chrono::milliseconds perRead{0};  // a slow read instead of a hold
+  std::chrono::milliseconds perRead{0};  // a slow read (or write) instead of a hold
   sqlite3_int64 onlyAt = -1;             // when not negative, only the reads at this offset
+  bool writes = false;                   // the writes, to the file or its write-ahead log, instead
   bool released = false;
   int reached = 0;
   int holding = 0;
@@ -33,11 +34,12 @@ Hold& hold() {
   return *made;
 }
 
-void waitWhileHeld(const char* name, sqlite3_int64 offset) {
+void waitWhileHeld(const char* name, sqlite3_int64 offset, bool write) {
   Hold& h = hold();
   if (!name || !h.active) return;
   std::unique_lock lock(h.mutex);
-  if (h.released || h.database != name || (h.onlyAt >= 0 && offset != h.onlyAt)) return;
+  if (h.released || write != h.writes || (h.onlyAt >= 0 && offset != h.onlyAt)) return;
+  if (h.database != name && !(write && h.database + "-wal" == name)) return;
   if (h.perRead.count() > 0) {
     const auto perRead = h.perRead;
     lock.unlock();
@@ -72,11 +74,14 @@ const sqlite3_io_methods kHeldMethods = {
     .xClose = [](sqlite3_file* f) { return methods(f).xClose(passed(f)); },
     .xRead =
         [](sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
-          waitWhileHeld(reinterpret_cast<HeldFile*>(f)->name, offset);
+          waitWhileHeld(reinterpret_cast<HeldFile*>(f)->name, offset, false);
           return methods(f).xRead(passed(f), buffer, amount, offset);
         },
-    .xWrite = [](sqlite3_file* f, const void* buffer, int amount,
-                 sqlite3_int64 offset) { return methods(f).xWrite(passed(f), buffer, amount, offset); },
+    .xWrite =
+        [](sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
+          waitWhileHeld(reinterpret_cast<HeldFile*>(f)->name, offset, true);
+          return methods(f).xWrite(passed(f), buffer, amount, offset);
+        },
     .xTruncate = [](sqlite3_file* f, sqlite3_int64 size) { return methods(f).xTruncate(passed(f), size); },
     .xSync = [](sqlite3_file* f, int flags) { return methods(f).xSync(passed(f), flags); },
     .xFileSize = [](sqlite3_file* f, sqlite3_int64* size) { return methods(f).xFileSize(passed(f), size); },
@@ -148,12 +153,14 @@ sqlite3_int64 firstPageOf(const std::filesystem::path& database, const std::stri
 
 // Reads of the database wait from now on (only those at `onlyAt` when it is not negative): for the
 // delay when there is one, else until released.
-void watch(const std::filesystem::path& database, std::chrono::milliseconds perRead, sqlite3_int64 onlyAt = -1) {
+void watch(const std::filesystem::path& database, std::chrono::milliseconds perRead, sqlite3_int64 onlyAt = -1,
+           bool writes = false) {
   install();
   Hold& h = hold();
   std::lock_guard lock(h.mutex);
   h.database = std::filesystem::weakly_canonical(database).string();
   h.onlyAt = onlyAt;
+  h.writes = writes;
   h.perRead = perRead;
   h.released = false;
   h.reached = h.holding = h.outlasted = 0;
@@ -174,6 +181,8 @@ HeldDatabaseReads::~HeldDatabaseReads() {
   release();
   hold().active = false;
 }
+
+void HeldDatabaseReads::prepare() { install(); }
 
 bool HeldDatabaseReads::waitUntilReached() {
   Hold& h = hold();
@@ -198,8 +207,17 @@ void HeldDatabaseReads::release() {
   h.changed.notify_all();
 }
 
+HeldDatabaseReads::HeldDatabaseReads(const std::filesystem::path& database, Writes) {
+  watch(database, std::chrono::milliseconds(0), -1, true);
+}
+
 SlowDatabaseReads::SlowDatabaseReads(const std::filesystem::path& database, std::chrono::milliseconds perRead) {
   watch(database, perRead);
+}
+
+SlowDatabaseReads::SlowDatabaseReads(const std::filesystem::path& database, std::chrono::milliseconds perWrite,
+                                     Writes) {
+  watch(database, perWrite, -1, true);
 }
 
 SlowDatabaseReads::~SlowDatabaseReads() { hold().active = false; }

@@ -78,6 +78,9 @@ class PhotoEditStore final {
     // Called when a reader has read a record, before it opens the file the record names. For
     // tests.
     std::function<void(const std::string& localIdentifier)> afterReadingRecord = {};
+    // Called as removeAbandonedOutputs comes to a photograph's folder, with the folder's name. For
+    // tests.
+    std::function<void(const std::string& folder)> beforeSweepingFolder = {};
   };
 
   // A rendered image on its way to becoming a photograph's current version. The renderer writes

@@ -86,11 +86,17 @@ class FolderPhotoLibrary {
   std::optional<IndexProgress> indexProgress() const;
   // For tests and benchmarks: the calls of ensureCurrent that wait now.
   int waitingForThePass() const;
+  // For tests: waits until the opening's removal of the pending edits that killed programs left
+  // (PhotoEditStore::removeAbandonedOutputs) has ended. It runs once the first pass is done, beside
+  // the callers that waited for it, and ends early at the stop.
+  void awaitLeftoversRemoved() const;
   // Ends the background thread's pass and every later one, keeping what the pass read whole
-  // (the application's quit): ensureCurrent returns at once, also while the pass waits for a read
-  // of the index that a slow disk holds, and the index's reads end with IndexError (see
-  // MetadataIndex::stop). Everything else keeps working; the next library opened on the folder
-  // reads the rest.
+  // (the application's quit). Returns, and so do the calls of ensureCurrent, once the index holds
+  // what the pass read; at once while the pass waits for a read of the index that a slow disk holds,
+  // and after about a second when such a disk holds the pass's reads of the folder or its write,
+  // which then goes on by itself. From then on ensureCurrent returns as soon, and the index's reads
+  // end with IndexError (see MetadataIndex::stop). Everything else keeps working; the next library
+  // opened on the folder reads the rest.
   void stop();
   // Runs one full pass now, on the calling thread, and says what it did.
   RefreshStats rescan();

@@ -31,6 +31,21 @@ class HeldDatabaseReads {
   int outlasted();
   // Lets every held read go; later reads pass at once.
   void release();
+  // Puts the file layer in place, holding nothing. Only connections opened from then on can be
+  // held: one opened before a hold is made (a library's index, opened with the library) needs it.
+  static void prepare();
+
+ protected:
+  struct Writes {};
+  // Holds the writes instead.
+  HeldDatabaseReads(const std::filesystem::path& database, Writes);
+};
+
+// Holds every write to one SQLite database, to its file or to its write-ahead log, as a disk that
+// does not answer holds a commit; reads pass. What is said of the reads above holds of the writes.
+class HeldDatabaseWrites : public HeldDatabaseReads {
+ public:
+  explicit HeldDatabaseWrites(const std::filesystem::path& database) : HeldDatabaseReads(database, Writes{}) {}
 };
 
 // Makes every read of one SQLite database file take `perRead`, as a slow network home does: for
@@ -41,6 +56,18 @@ class SlowDatabaseReads {
   ~SlowDatabaseReads();
   SlowDatabaseReads(const SlowDatabaseReads&) = delete;
   SlowDatabaseReads& operator=(const SlowDatabaseReads&) = delete;
+
+ protected:
+  struct Writes {};
+  SlowDatabaseReads(const std::filesystem::path& database, std::chrono::milliseconds perWrite, Writes);
+};
+
+// Makes every write to one SQLite database, to its file or to its write-ahead log, take `perWrite`,
+// as a slow disk does; reads pass.
+class SlowDatabaseWrites : public SlowDatabaseReads {
+ public:
+  SlowDatabaseWrites(const std::filesystem::path& database, std::chrono::milliseconds perWrite)
+      : SlowDatabaseReads(database, perWrite, Writes{}) {}
 };
 
 }  // namespace orvale::testkit
