@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     order.width = 260;
     order.height = 260;
     order.crop = 1;
-    auto result = photos::detail::decodeInDecoder(fd, order, "IMG", nullptr, {});
+    std::optional<photos::detail::DecodeLease> none;
+    auto result = photos::detail::decodeInDecoder(fd, order, "IMG", nullptr, {}, none);
     photos::RGBAImage image;
     return result && photos::detail::readResult(*result, image.pixels);
   };

@@ -4,6 +4,7 @@
 #include <vips/vips.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "../src/decode_process.hpp"
@@ -34,9 +35,10 @@ int main() {
   detail::DecodeOrder order;
   order.width = 32;
   order.height = 32;
-  ErrorSink log;
+  const auto log = std::make_shared<ErrorSink>();
+  std::optional<detail::DecodeLease> none;
   const auto decoded =
-      detail::decodeInDecoder({static_cast<const std::uint8_t*>(jpeg), size}, order, "probe.jpg", &log, {});
+      detail::decodeInDecoder({static_cast<const std::uint8_t*>(jpeg), size}, order, "probe.jpg", log, {}, none);
   g_free(jpeg);
   if (!decoded) {
     std::fprintf(stderr, "orvale-decode-probe: no picture from %s\n", detail::decoderProgram().c_str());

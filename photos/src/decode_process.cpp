@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -24,12 +25,6 @@
 
 namespace orvale::photos::detail {
 
-void reap(pid_t pid, int* status) {
-  int ignored = 0;
-  while (::waitpid(pid, status ? status : &ignored, 0) < 0 && errno == EINTR) {
-  }
-}
-
 namespace {
 
 // Idle decoder processes kept for later decodes: as many as decodes run at once in the usual case.
@@ -39,7 +34,13 @@ using Decoder = DecoderProcess;
 
 }  // namespace
 
-int endDecoder(DecoderProcess& decoder) {
+void endDecoder(DecoderProcess& decoder, AfterReap after) {
+  ::kill(decoder.pid, SIGKILL);
+  decoder.socket.close();
+  reapInBackground(decoder.pid, std::move(after));
+}
+
+int endDecoderAndWait(DecoderProcess& decoder) {
   int status = 0;
   ::kill(decoder.pid, SIGKILL);
   decoder.socket.close();
@@ -59,30 +60,42 @@ std::string howItEnded(int status) {
 
 namespace {
 
-void tell(base::LogSink* log, base::LogLevel level, const std::string& message) {
+using Log = std::shared_ptr<base::LogSink>;
+
+void tell(const Log& log, base::LogLevel level, const std::string& message) {
   if (log) log->write(level, kDecodeLogCategory, message);
+}
+
+// Tells, once the decoder is reaped, how it ended: `what` is the line's start.
+AfterReap tellHowItEnded(const Log& log, std::string what) {
+  if (!log) return {};
+  return {[log, what = std::move(what)](int status) {
+            tell(log, base::LogLevel::warning, what + " (" + howItEnded(status) + ")");
+          },
+          std::nullopt};
 }
 
 // Whether an idle decoder can take an order: one that died meanwhile (out of memory, or ended by
 // a user) or sent something no order asked for is ended, and the log says so.
-bool stillIdle(Decoder& decoder, base::LogSink* log) {
+bool stillIdle(Decoder& decoder, const Log& log) {
   pollfd idle{decoder.socket.get(), POLLIN | POLLRDHUP, 0};
   if (::poll(&idle, 1, 0) == 0) return true;
-  const bool hungUp = (idle.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
-  const int status = endDecoder(decoder);
-  tell(log, base::LogLevel::warning,
-       hungUp ? "A decoder ended while it waited for pictures (" + howItEnded(status) + ")"
-              : std::string("A decoder was ended: it sent back an answer that no order asked for"));
+  if ((idle.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+    endDecoder(decoder, tellHowItEnded(log, "A decoder ended while it waited for pictures"));
+  } else {
+    endDecoder(decoder);
+    tell(log, base::LogLevel::warning, "A decoder was ended: it sent back an answer that no order asked for");
+  }
   return false;
 }
 
 class DecoderPool {
  public:
-  std::optional<Decoder> take(base::LogSink* log, std::stop_token stop, std::string& lost) {
+  std::optional<Decoder> take(const Log& log, std::stop_token stop, std::string& lost) {
     while (auto decoder = takeIdle()) {
       if (stillIdle(*decoder, log)) return decoder;
     }
-    return startDecoderProcess(log, stop, &lost);
+    return startDecoderProcess(log.get(), stop, &lost);
   }
 
   void giveBack(Decoder decoder) {
@@ -216,19 +229,19 @@ namespace {
 
 std::atomic<std::uint64_t> lastOrderNumber = 0;
 
-// Tells why the order's picture was lost with the decoder that had it, which ended with `status`.
-void tellPictureLost(base::LogSink* log, const std::string& name, const DecodeOrder& order,
-                     const std::optional<std::string>& fault, int status) {
-  if (fault) {
-    tell(log, base::LogLevel::error, "No picture of " + name + ": its decoder sent back " + *fault);
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kDecoderOutOfTimeStatus) {
-    tell(log, base::LogLevel::warning,
-         "No picture of " + name + ": it cannot be read (its decode took more than " +
-             std::to_string(order.processorSeconds) + " s of processor time)");
-  } else {
-    tell(log, base::LogLevel::error,
-         "No picture of " + name + ": its decoder ended before it was done (" + howItEnded(status) + ")");
-  }
+// Tells why the order's picture was lost with the decoder that had it, once that decoder is reaped.
+std::function<void(int)> tellPictureLost(const Log& log, const std::string& name, const DecodeOrder& order) {
+  if (!log) return {};
+  return [log, name, seconds = order.processorSeconds](int status) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kDecoderOutOfTimeStatus) {
+      tell(log, base::LogLevel::warning,
+           "No picture of " + name + ": it cannot be read (its decode took more than " + std::to_string(seconds) +
+               " s of processor time)");
+    } else {
+      tell(log, base::LogLevel::error,
+           "No picture of " + name + ": its decoder ended before it was done (" + howItEnded(status) + ")");
+    }
+  };
 }
 
 // Fills in the order's hold, when decodes are held; the hold's channel for the decoder.
@@ -247,8 +260,8 @@ base::UniqueFd holdOf(DecodeOrder& order) {
 
 }  // namespace
 
-std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, const std::string& name,
-                                            base::LogSink* log, std::stop_token stop, int output) {
+std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, const std::string& name, const Log& log,
+                                            std::stop_token stop, std::optional<DecodeLease>& lease, int output) {
   DecodeOrder order = given;
   order.processorSeconds = processorSecondsFor(order);
   const base::UniqueFd channel = holdOf(order);
@@ -280,7 +293,8 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
     std::optional<DecodeResult> result;
     {
       const pid_t pid = decoder->pid;
-      // Until the process is reaped below its id cannot name another process.
+      // Until the process is handed over to be reaped below, and so until this callback is gone,
+      // its id cannot name another process.
       std::stop_callback kill(stop, [pid, &stopped] {
         stopped = true;
         ::kill(pid, SIGKILL);
@@ -310,19 +324,30 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
       }
       return std::nullopt;
     }
-    const int status = endDecoder(*decoder);
-    if (stopped) return std::nullopt;
+    // The decoder is ended, and this decode with it; the process's end, which a loaded machine can
+    // take a minute over, is waited for elsewhere. The lease goes with a decoder that had the
+    // order: its memory is given back only at its end.
+    if (stopped) {
+      endDecoder(*decoder, {{}, std::exchange(lease, std::nullopt)});
+      return std::nullopt;
+    }
     // A decoder can die while its socket stays open for a moment (its other threads still ending):
     // the order it never read is its death, not the picture's.
     if (!sent || taken == Taken::ended) {
-      tell(log, base::LogLevel::warning, "A decoder ended before it took an order (" + howItEnded(status) + ")");
+      endDecoder(*decoder, tellHowItEnded(log, "A decoder ended before it took an order"));
       continue;
     }
     if (taken == Taken::otherwise || (result && !answered)) {
+      endDecoder(*decoder);
       tell(log, base::LogLevel::warning, "A decoder was ended: it sent back an answer to another order");
       continue;
     }
-    tellPictureLost(log, name, order, fault, status);
+    if (fault) {
+      endDecoder(*decoder, {{}, std::exchange(lease, std::nullopt)});
+      tell(log, base::LogLevel::error, "No picture of " + name + ": its decoder sent back " + *fault);
+      return std::nullopt;
+    }
+    endDecoder(*decoder, {tellPictureLost(log, name, order), std::exchange(lease, std::nullopt)});
     return std::nullopt;
   }
   if (!stop.stop_requested()) {
@@ -332,7 +357,8 @@ std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& given, co
 }
 
 std::optional<DecodeResult> decodeInDecoder(std::span<const std::uint8_t> bytes, const DecodeOrder& order,
-                                            const std::string& name, base::LogSink* log, std::stop_token stop) {
+                                            const std::string& name, const Log& log, std::stop_token stop,
+                                            std::optional<DecodeLease>& lease) {
   base::UniqueFd memory(::memfd_create("orvale-picture", MFD_CLOEXEC));
   if (!memory.valid()) return std::nullopt;
   std::size_t written = 0;
@@ -342,7 +368,7 @@ std::optional<DecodeResult> decodeInDecoder(std::span<const std::uint8_t> bytes,
     if (now <= 0) return std::nullopt;
     written += static_cast<std::size_t>(now);
   }
-  return decodeInDecoder(memory.get(), order, name, log, std::move(stop));
+  return decodeInDecoder(memory.get(), order, name, log, std::move(stop), lease);
 }
 
 std::int64_t resultSize(int fd) {

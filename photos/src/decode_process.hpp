@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -11,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "decode_budget.hpp"
 #include "orvale/base/logger.hpp"
 #include "orvale/base/unique_fd.hpp"
+#include "process_reaper.hpp"
 
 // Decodes run in decoder processes (the program orvale-decoder): a loader can spend minutes
 // inside one call that nothing in this process can interrupt (a GIF, HEIF or WebP decoded whole,
@@ -106,14 +109,21 @@ bool readResult(const DecodeResult& result, Bytes& out);
 // (when there is one) tells once for `name`. A decoder found dead, ended before it took the order
 // or answering another order is the decoder's failure, not the picture's: the log says so, and the
 // order goes to a new decoder, once.
+// A decode ends as soon as its decoder is known to be gone or is killed, without waiting for the
+// process's end: a line that tells how it ended is written once it is reaped, and `lease`, the
+// lease of the budget that covers the decode (when there is one), goes with the process and is
+// given back then, when its memory is (the decode leaves it empty). A decode that keeps its
+// decoder leaves the lease to the caller, to cover its reads of the result.
 // A rotation's edit is written straight into the open file `output` (from its start), which no
 // process's memory holds: a whole picture's edit can be as large as its decode.
 std::optional<DecodeResult> decodeInDecoder(int fd, const DecodeOrder& order, const std::string& name,
-                                            base::LogSink* log, std::stop_token stop, int output = -1);
+                                            const std::shared_ptr<base::LogSink>& log, std::stop_token stop,
+                                            std::optional<DecodeLease>& lease, int output = -1);
 
 // The same over bytes in memory, handed over in a memory file.
 std::optional<DecodeResult> decodeInDecoder(std::span<const std::uint8_t> bytes, const DecodeOrder& order,
-                                            const std::string& name, base::LogSink* log, std::stop_token stop);
+                                            const std::string& name, const std::shared_ptr<base::LogSink>& log,
+                                            std::stop_token stop, std::optional<DecodeLease>& lease);
 
 // For tests and benchmarks: every decode from now on holds, inside its loader, at its first read
 // at or past `offset` of the file at `path` (of any bytes in memory, for a decode of bytes), and
@@ -225,10 +235,12 @@ struct SpawnReply {
 int serveSpawnRequests(int socket);
 int forkDecodersOnRequest(int socket);
 
-// Waits for a child process to end; its wait status in *status when given.
-void reap(pid_t pid, int* status = nullptr);
-// Kills a decoder, closes this program's end of its socket and waits for it; its wait status.
-int endDecoder(DecoderProcess& decoder);
+// Kills a decoder and closes this program's end of its socket; it is reaped in the background
+// (reapInBackground), and `after` follows.
+void endDecoder(DecoderProcess& decoder, AfterReap after = {});
+// The same, waited for here; its wait status. Only for a decoder that ended by itself, whose end
+// its caller tells at once.
+int endDecoderAndWait(DecoderProcess& decoder);
 // How a process ended, for the log: "it exited with status 127", "it was ended by Killed".
 std::string howItEnded(int status);
 // Ends every idle decoder process.

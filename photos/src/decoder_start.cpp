@@ -225,13 +225,19 @@ Starting forgetStarting(Supply& state) {
   return starting;
 }
 
-// Ends the decoder program that was starting, and waits for it; its wait status.
-int endStarting(Supply& state) {
+// Ends the decoder program that was starting. One that ended by itself is waited for (`ended`):
+// its wait status tells whether it can run here. One killed here is reaped in the background, and
+// the status is 0.
+int endStarting(Supply& state, bool ended = false) {
   int status = 0;
   if (!state.starting) return status;
-  const Starting ended = forgetStarting(state);
-  ::kill(ended.pid, SIGKILL);
-  reap(ended.pid, &status);
+  const Starting starting = forgetStarting(state);
+  ::kill(starting.pid, SIGKILL);
+  if (ended) {
+    reap(starting.pid, &status);
+  } else {
+    reapInBackground(starting.pid);
+  }
   return status;
 }
 
@@ -254,13 +260,13 @@ void endSpawner(Supply& state) {
     if (!receiveSpawnReply(state, reply)) break;
     if (reply.pid > 0) {
       ::kill(reply.pid, SIGKILL);
-      reap(reply.pid);
+      reapInBackground(reply.pid);
     }
   }
   state.spares.clear();
   state.requests.close();
   ::kill(state.spawner, SIGKILL);
-  reap(state.spawner);
+  reapInBackground(state.spawner);
   state.spawner = -1;
 }
 
@@ -415,7 +421,7 @@ Started awaitStarting(Supply& state, base::LogSink* log, std::stop_token stop, s
   }
   // One that exits by itself before it is ready cannot run here (its libraries are missing, say);
   // one that was killed may run next time.
-  const int status = endStarting(state);
+  const int status = endStarting(state, true);
   if (WIFEXITED(status)) {
     fail(state, log, programOf(state), howItEnded(status));
     return Started::no;
@@ -503,7 +509,15 @@ std::optional<DecoderProcess> takeSpare(Supply& state, base::LogSink* log, std::
   const Readiness readiness = awaitReady(decoder.socket.get(), stop, readyBy());
   pollfd idle{decoder.socket.get(), POLLRDHUP, 0};
   if (readiness == Readiness::ready && ::poll(&idle, 1, 0) == 0) return decoder;
-  const int status = endDecoder(decoder);
+  // One killed here is reaped in the background; how one that ended by itself ended is this
+  // decode's answer.
+  const bool killed = readiness == Readiness::stopped || readiness == Readiness::late || stop.stop_requested();
+  int status = 0;
+  if (killed) {
+    endDecoder(decoder);
+  } else {
+    status = endDecoderAndWait(decoder);
+  }
   if (readiness == Readiness::stopped || stop.stop_requested()) return std::nullopt;
   const std::string what =
       readiness == Readiness::ready  ? "ended while it waited for pictures (" + howItEnded(status) + ")"

@@ -106,7 +106,7 @@ std::int64_t shrunkBytes(std::int64_t imageWidth, std::int64_t imageHeight, int 
 struct DecodeRequest {
   int fd;
   const std::string& identifier;
-  base::LogSink* log;
+  const std::shared_ptr<base::LogSink>& log;
   std::stop_token stop;
 };
 
@@ -124,7 +124,7 @@ struct ShrunkEstimate {
 std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int width, int height, bool crop) {
   const int fd = request.fd;
   ShrunkEstimate estimate{detail::pictureFileOf(fd)};
-  if (detail::refusedAsUnfillable(estimate.file, request.identifier, request.log)) return std::nullopt;
+  if (detail::refusedAsUnfillable(estimate.file, request.identifier, request.log.get())) return std::nullopt;
   {
     detail::VipsSourcePtr source = detail::sourceFromStart(fd);
     if (!source) return std::nullopt;
@@ -137,8 +137,9 @@ std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int wi
                        imageHeight = vips_image_get_height(header.get());
     estimate.pixels = imageWidth * imageHeight;
     const std::int64_t working = detail::decodeBytes(header.get(), estimate.file, 0);
-    const auto bytes = detail::decodeRequest(
-        working, working + shrunkBytes(imageWidth, imageHeight, width, height, crop), request.identifier, request.log);
+    const auto bytes =
+        detail::decodeRequest(working, working + shrunkBytes(imageWidth, imageHeight, width, height, crop),
+                              request.identifier, request.log.get());
     if (!bytes) return std::nullopt;
     estimate.bytes = *bytes;
   }
@@ -147,10 +148,10 @@ std::optional<ShrunkEstimate> measureShrunk(const DecodeRequest& request, int wi
 
 // The picture in the open file, upright, shrunk on load to fit width x height (never enlarged)
 // or, with crop, to fill it with its centre kept, once the memory measureShrunk estimated is
-// admitted. None when its data ends early: no grey picture for a file cut short. The decode
-// itself runs in a decoder process, which a stop ends at once.
+// admitted under `lease`. None when its data ends early: no grey picture for a file cut short. The
+// decode itself runs in a decoder process, which a stop ends at once (the lease goes with it).
 std::optional<RGBAImage> decodeShrunkAdmitted(const DecodeRequest& request, const ShrunkEstimate& estimate, int width,
-                                              int height, bool crop) {
+                                              int height, bool crop, std::optional<detail::DecodeLease>& lease) {
   const int fd = request.fd;
   const std::stop_token& stop = request.stop;
   detail::DecodeOrder order;
@@ -161,7 +162,7 @@ std::optional<RGBAImage> decodeShrunkAdmitted(const DecodeRequest& request, cons
   order.headersWarned = estimate.file.headersWarned() ? 1 : 0;
   order.pixels = estimate.pixels;
   // Its sizes and its bytes' are checked against the order.
-  auto decoded = detail::decodeInDecoder(fd, order, request.identifier, request.log, stop);
+  auto decoded = detail::decodeInDecoder(fd, order, request.identifier, request.log, stop, lease);
   if (!decoded) return std::nullopt;
   RGBAImage image;
   image.width = decoded->reply.width;
@@ -174,9 +175,9 @@ std::optional<RGBAImage> decodeShrunkAdmitted(const DecodeRequest& request, cons
 std::optional<RGBAImage> decodeShrunk(const DecodeRequest& request, int width, int height, bool crop) {
   const auto estimate = measureShrunk(request, width, height, crop);
   if (!estimate) return std::nullopt;
-  const auto lease = detail::admitDecode(estimate->bytes, request.identifier, request.log, request.stop);
+  auto lease = detail::admitDecode(estimate->bytes, request.identifier, request.log.get(), request.stop);
   if (!lease) return std::nullopt;
-  return decodeShrunkAdmitted(request, *estimate, width, height, crop);
+  return decodeShrunkAdmitted(request, *estimate, width, height, crop, lease);
 }
 
 std::optional<RGBAImage> squareOf(VipsImagePtr image, int64_t pixelEdge, std::stop_token stop) {
@@ -211,26 +212,34 @@ std::unique_ptr<OpenedAsset> openAsset(const FolderPhotoLibrary& library, const 
 
 }  // namespace
 
+std::optional<MeasuredDecode> ImageDecoder::measureThumbnail(const std::string& identifier, int64_t pixelEdge,
+                                                             std::stop_token) {
+  return MeasuredDecode{0, [this, identifier, pixelEdge](std::stop_token stop, std::optional<detail::DecodeLease>&) {
+                          return thumbnail(identifier, pixelEdge, stop);
+                        }};
+}
+
 std::optional<MeasuredDecode> LibraryImageDecoder::measureThumbnail(const std::string& identifier, int64_t pixelEdge,
                                                                     std::stop_token stop) {
   std::shared_ptr<OpenedAsset> asset = openAsset(library_, identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) {
-    return MeasuredDecode{0, [asset, pixelEdge](std::stop_token stop) -> std::optional<RGBAImage> {
-                            auto frame = detail::firstVideoFrame(asset->procPath(), stop);
-                            if (!frame) return std::nullopt;
-                            return squareOf(wrapRGBA(*frame), pixelEdge, stop);
-                          }};
+    return MeasuredDecode{
+        0, [asset, pixelEdge](std::stop_token stop, std::optional<detail::DecodeLease>&) -> std::optional<RGBAImage> {
+          auto frame = detail::firstVideoFrame(asset->procPath(), stop);
+          if (!frame) return std::nullopt;
+          return squareOf(wrapRGBA(*frame), pixelEdge, stop);
+        }};
   }
   // The loader shrinks while it decodes (JPEG by 2, 4 or 8), then the rest is resampled, the
   // orientation applied and the centre cut out.
   const int edge = static_cast<int>(pixelEdge);
-  auto estimate = measureShrunk({asset->fd.get(), identifier, library_.log().get(), stop}, edge, edge, true);
+  auto estimate = measureShrunk({asset->fd.get(), identifier, library_.log(), stop}, edge, edge, true);
   if (!estimate) return std::nullopt;
   return MeasuredDecode{
-      estimate->bytes,
-      [asset, identifier, log = library_.log(), estimate = std::move(*estimate), edge](std::stop_token stop) {
-        return decodeShrunkAdmitted({asset->fd.get(), identifier, log.get(), stop}, estimate, edge, edge, true);
+      estimate->bytes, [asset, identifier, log = library_.log(), estimate = std::move(*estimate), edge](
+                           std::stop_token stop, std::optional<detail::DecodeLease>& lease) {
+        return decodeShrunkAdmitted({asset->fd.get(), identifier, log, stop}, estimate, edge, edge, true, lease);
       }};
 }
 
@@ -251,15 +260,14 @@ std::optional<RGBAImage> LibraryImageDecoder::thumbnail(const std::string& ident
     lease = detail::admitDecode(measured->bytes, identifier, library_.log().get(), stop);
     if (!lease) return std::nullopt;
   }
-  return measured->decode(stop);
+  return measured->decode(stop, lease);
 }
 
 std::optional<RGBAImage> LibraryImageDecoder::fullImage(const std::string& identifier, std::stop_token stop) {
   auto asset = openAsset(library_, identifier);
   if (!asset || stop.stop_requested()) return std::nullopt;
   if (asset->mediaType == MediaType::video) return detail::firstVideoFrame(asset->procPath(), stop);
-  return decodeShrunk({asset->fd.get(), identifier, library_.log().get(), stop}, kMaxFullImageEdge, kMaxFullImageEdge,
-                      false);
+  return decodeShrunk({asset->fd.get(), identifier, library_.log(), stop}, kMaxFullImageEdge, kMaxFullImageEdge, false);
 }
 
 namespace detail {

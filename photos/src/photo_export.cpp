@@ -67,7 +67,7 @@ ImportedAssetData recordFor(FolderPhotoLibrary& library, const IndexedFile& asse
   if (asset.latitude && asset.longitude) location = Coordinate{*asset.latitude, *asset.longitude};
   // The folder library has no cloud counterpart: photoCloudIdentifier stays absent.
   auto record = ProvenanceExtractor::extract(current.data, asset.identifier, originalFilename(asset.identifier),
-                                             asset.creationDate, location, stop, library.log().get());
+                                             asset.creationDate, location, stop, library.log());
   if (current.originalCamera) {
     record.cameraMake = current.originalCamera->make;
     record.cameraModel = current.originalCamera->model;

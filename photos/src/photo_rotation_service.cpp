@@ -360,7 +360,7 @@ void PhotoRotationService::rotate(const std::string& assetIdentifier, std::int64
     }
     if (file.valid()) {
       rendering = detail::renderRotation(*requested.input->image, orientation(total), format, file.get(),
-                                         assetIdentifier, library_.log().get(), stop);
+                                         assetIdentifier, library_.log(), stop);
     }
   }
   // A stopped rotation is no fault of the photograph: there is nothing to diagnose.

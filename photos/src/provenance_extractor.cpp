@@ -43,7 +43,8 @@ std::optional<Coordinate> parseGPS(const detail::CameraTags& tags) {
 // thumbnail has said so in the log). `header` is the image's header, read. Its decoder's failures
 // are told to `log` for `name`.
 std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint8_t> imageData, const VipsImage* header,
-                                                       const std::string& name, base::LogSink* log,
+                                                       const std::string& name,
+                                                       const std::shared_ptr<base::LogSink>& log,
                                                        std::stop_token stop) {
   const detail::PictureFile file = detail::pictureFileOf(imageData);
   if (detail::refusedAsUnfillable(file, {}, nullptr)) return std::nullopt;
@@ -53,14 +54,14 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
                                            working + std::int64_t{kPreviewMaxPixelSize} * kPreviewMaxPixelSize * 4 * 2 +
                                                static_cast<std::int64_t>(imageData.size()),
                                            {}, nullptr);
-  const auto lease = detail::admitDecodeRequest(asked, stop);
+  auto lease = detail::admitDecodeRequest(asked, stop);
   if (!lease) return std::nullopt;
   detail::DecodeOrder order;
   order.kind = detail::DecodeKind::preview;
   order.width = order.height = kPreviewMaxPixelSize;
   order.pixels = std::int64_t{vips_image_get_width(header)} * vips_image_get_height(header);
   order.headersWarned = file.headersWarned() ? 1 : 0;
-  const auto decoded = detail::decodeInDecoder(imageData, order, name, log, stop);
+  const auto decoded = detail::decodeInDecoder(imageData, order, name, log, stop, lease);
   std::vector<std::uint8_t> bytes;
   if (!decoded || !detail::readResult(*decoded, bytes) || bytes.empty()) return std::nullopt;
   return bytes;
@@ -70,7 +71,8 @@ std::optional<std::vector<std::uint8_t>> makeThumbnail(std::span<const std::uint
 
 ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::optional<std::string>& localIdentifier,
                           const std::optional<std::string>& originalFilename, const std::optional<Date>& captureDate,
-                          const std::optional<Coordinate>& location, std::stop_token stop, base::LogSink* log) {
+                          const std::optional<Coordinate>& location, std::stop_token stop,
+                          const std::shared_ptr<base::LogSink>& log) {
   ImportedAssetData record;
   record.localIdentifier = localIdentifier;
   record.originalFilename = originalFilename;

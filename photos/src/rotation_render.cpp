@@ -136,11 +136,11 @@ std::optional<AdmittedImage> admitImage(int descriptor, const std::string& name,
   }
   auto lease = admitDecodeRequest(bytes, stop);
   if (!lease) return std::nullopt;
-  return AdmittedImage{descriptor, file.headersWarned(), width, height, std::move(*lease)};
+  return AdmittedImage{descriptor, file.headersWarned(), width, height, std::move(lease)};
 }
 
-std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning, RenderFormat format,
-                                                int output, const std::string& name, base::LogSink* log,
+std::optional<RotationRendering> renderRotation(AdmittedImage& image, int turning, RenderFormat format, int output,
+                                                const std::string& name, const std::shared_ptr<base::LogSink>& log,
                                                 std::stop_token stop) {
   DecodeOrder order;
   order.kind = DecodeKind::rotation;
@@ -152,7 +152,7 @@ std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int 
   order.pixels = std::int64_t{image.width} * image.height;
   // The rendered edit is checked against the order (its size, format and pixels) before it is
   // committed.
-  auto decoded = decodeInDecoder(image.descriptor, order, name, log, stop, output);
+  auto decoded = decodeInDecoder(image.descriptor, order, name, log, stop, image.lease, output);
   if (!decoded) return std::nullopt;
   RotationRendering rendering;
   rendering.encodedSize = decoded->size;

@@ -16,13 +16,14 @@
 namespace orvale::photos::detail {
 
 // An image whose decode the budget admitted, in an open file; the lease covers its decode and
-// everything rendered from it.
+// everything rendered from it. A decode that ends its decoder takes the lease along, to be given
+// back once that process has ended, and leaves it empty.
 struct AdmittedImage {
   int descriptor = -1;
   bool headersWarned = false;
   std::int32_t width = 0;  // as its header states them
   std::int32_t height = 0;
-  DecodeLease lease;
+  std::optional<DecodeLease> lease;
 };
 
 // The image in the open file admitted for a decode in full; none when it is no image libvips
@@ -51,9 +52,10 @@ struct RotationRendering {
 // metadata but its colour profile), straight into the open file `output` (see openRendering), whose
 // bytes are checked against the order. None when the image cannot be decoded, rendered or encoded,
 // or `stop` ended it.
-std::optional<RotationRendering> renderRotation(const AdmittedImage& image, int turning,
+std::optional<RotationRendering> renderRotation(AdmittedImage& image, int turning,
                                                 PhotoRotationService::RenderFormat format, int output,
-                                                const std::string& name, base::LogSink* log, std::stop_token stop);
+                                                const std::string& name, const std::shared_ptr<base::LogSink>& log,
+                                                std::stop_token stop);
 
 // The file a rendering is written into, opened to be written and read. Throws
 // PhotoLibraryChangeError when it cannot be.

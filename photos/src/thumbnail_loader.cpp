@@ -33,12 +33,13 @@ struct ThumbnailLoader::Pending {
   std::shared_ptr<ThumbnailFlights::Flight> flight;
   std::stop_token stop;
   ThumbnailDone done;
-  std::function<std::optional<RGBAImage>(std::stop_token)> decode;
+  std::function<std::optional<RGBAImage>(std::stop_token, std::optional<detail::DecodeLease>&)> decode;
 
   std::mutex mutex;
   bool answered = false;  // the budget answered before the request could park
   bool parked = false;    // the request waits in the budget under `ticket`
   uint64_t ticket = 0;
+  // Handed to the decode, which takes it along when it ends its decoder process.
   std::optional<detail::DecodeLease> lease;
 };
 
@@ -169,7 +170,7 @@ void ThumbnailLoader::resume(const std::shared_ptr<Pending>& pending) {
 std::optional<RGBAImage> ThumbnailLoader::decode(Pending& pending) {
   if (pending.stop.stop_requested()) return std::nullopt;
   try {
-    return pending.decode(pending.stop);
+    return pending.decode(pending.stop, pending.lease);
   } catch (const std::exception&) {
     // One file that cannot be decoded costs that file its thumbnail, nothing more.
     return std::nullopt;

@@ -179,6 +179,7 @@ void expectTheStopEndsItsHeldDecode(const std::filesystem::path& root, const Pic
   running->join();
   ASSERT_TRUE(endedByStop) << "the stop did not end the decode";
   EXPECT_FALSE(result);
+  EXPECT_TRUE(endedProcessesReaped()) << "a decoder ended was never reaped";
   EXPECT_TRUE(processGone(*process));
 }
 
@@ -255,6 +256,8 @@ TEST(DecodeStopTest, ADecoderThatDiesCostsOnlyItsPictureAndIsLoggedOnce) {
       running->join();
       EXPECT_FALSE(lost);
     }
+    // Its line comes once the process is reaped.
+    ASSERT_TRUE(endedProcessesReaped()) << "the killed decoder was never reaped";
     const auto lines = harness.log->lines();
     const auto told =
         std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(), [](const auto& line) {
@@ -272,6 +275,86 @@ long loggedSince(const LibraryHarness& harness, std::size_t from, std::string_vi
   const auto lines = harness.log->linesIn("decode");
   return std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(),
                        [&](const auto& line) { return line.message.find(text) != std::string::npos; });
+}
+
+// While it lives, no process the program ended is reaped; once it goes, every one is.
+class HeldReaps {
+ public:
+  HeldReaps() { detail::holdReaps(true); }
+  ~HeldReaps() { letGo(); }
+  HeldReaps(const HeldReaps&) = delete;
+  HeldReaps& operator=(const HeldReaps&) = delete;
+  void letGo() { detail::holdReaps(false); }
+};
+
+// A decoder killed (a crash, the out-of-memory killer, a stop) ends its decode at once: the
+// process's end, which a loaded machine can take a minute over, holds neither the decode nor its
+// caller. What needs that end waits for it: the lease of the budget that covered the decode, given
+// back only once the process is reaped (its memory is given back only then), and the line that
+// tells how it ended, written once.
+TEST(DecodeStopTest, ADecodeEndsWithItsKilledDecoderBeforeItsReapWhichGivesBackItsLeaseAndTellsItsEnd) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "lost.jpg", testkit::progressiveJpeg(1000, 1000, false));
+  harness.open().ensureCurrent();
+  LibraryImageDecoder decoder(*harness.library);
+  PhotoRotationService rotation(*harness.library, {.applicationIdentifier = "app.orvale.Orvale"});
+  ThumbnailLoader loader(std::make_shared<LibraryImageDecoder>(*harness.library));
+  auto decodes = decodesOf(harness, decoder, rotation);
+  // The loader holds the lease of a request that waited for memory, and hands it to the decode.
+  decodes.emplace_back("loader's thumbnail", [&](const std::string& name, std::stop_token stop) {
+    return loader.loadThumbnail(name, 64, stop) != nullptr;
+  });
+  struct Ending {
+    const char* how;
+    bool stopped;
+    const char* told;  // none for a stop
+  };
+  const Ending endings[] = {
+      {"killed", false, "No picture of lost.jpg: its decoder ended before it was done (it was ended by Killed)"},
+      {"stopped", true, nullptr},
+  };
+  const auto& budget = detail::sharedDecodeBudget();
+  for (const auto& [kind, decode] : decodes) {
+    for (const auto& [how, stopped, told] : endings) {
+      SCOPED_TRACE(std::string(kind) + ", " + how);
+      ASSERT_TRUE(endedProcessesReaped());
+      ASSERT_EQ(budget.inUse(), 0);
+      const auto logged = harness.log->linesIn("decode").size();
+      std::stop_source stop;
+      std::atomic<bool> ended = false;
+      bool decoded = true;
+      // Declared before the holds, so that they are let go before the thread is joined: a failed
+      // assertion then ends the test instead of waiting for a decode held for ever.
+      std::optional<std::jthread> running;
+      HeldReaps reaps;
+      HeldDecode hold(harness.root / "lost.jpg", 1000);
+      running.emplace([&] {
+        decoded = decode("lost.jpg", stop.get_token());
+        ended = true;
+      });
+      const auto process = hold.reached();
+      ASSERT_TRUE(process) << "no decode reached its hold";
+      if (stopped) {
+        stop.request_stop();
+      } else {
+        ASSERT_EQ(::kill(*process, SIGKILL), 0);
+      }
+      ASSERT_TRUE(eventually([&] { return ended.load(); })) << "the decode waited for its decoder's reap";
+      EXPECT_FALSE(decoded);
+      EXPECT_FALSE(processGone(*process)) << "the decoder was reaped while reaps were held";
+      EXPECT_GT(budget.inUse(), 0) << "the lease was given back before its decoder was reaped";
+      EXPECT_EQ(harness.log->linesIn("decode").size(), logged) << "its end was told before it was known";
+
+      reaps.letGo();
+      ASSERT_TRUE(endedProcessesReaped()) << "the decoder was never reaped";
+      EXPECT_TRUE(processGone(*process));
+      EXPECT_EQ(budget.inUse(), 0);
+      if (told) {
+        EXPECT_EQ(loggedSince(harness, logged, told), 1);
+      }
+      EXPECT_EQ(harness.log->linesIn("decode").size() - logged, told ? 1u : 0u);
+    }
+  }
 }
 
 // A decoder that died while it waited for work (the out-of-memory killer, a user's kill) costs no
@@ -304,10 +387,16 @@ TEST(DecodeStopTest, ADecoderThatDiedWhileIdleCostsNoPictureAndItsDeathIsLoggedA
     ASSERT_EQ(::poll(&ended, 1, 150'000), 1) << "the idle decoder did not end";
     const auto logged = harness.log->linesIn("decode").size();
     EXPECT_TRUE(decode("s02.jpg", {}));
+    ASSERT_TRUE(endedProcessesReaped()) << "the dead decoder was never reaped";
     EXPECT_EQ(loggedSince(harness, logged, "No picture"), 0);
     EXPECT_EQ(loggedSince(harness, logged, "A decoder ended while it waited for pictures (it was ended by Killed)"), 1);
   }
 }
+
+// The time a hang is given while a decode spends the second of processor time it is allowed (a
+// loader that sets the signal of its allowance aside spends one more before it is killed): at a
+// load of 60 on two cores, each second takes about 30 s of wall time.
+constexpr std::chrono::seconds kSpendingItsAllowance{300};
 
 // While it lives, every decode may spend one second of processor time.
 struct OneSecondOfProcessorTime {
@@ -343,12 +432,14 @@ TEST(DecodeStopTest, ADecodeThatNeverEndsEndsOnceItHasSpentTheProcessorTimeItsPi
         ended = true;
       });
       ASSERT_TRUE(spinning.reached()) << "no decode reached its hold";
-      const bool endedByItself = eventually([&] { return ended.load(); });
+      const bool endedByItself = eventually([&] { return ended.load(); }, kSpendingItsAllowance);
       spinning.letGo();
       running->join();
       ASSERT_TRUE(endedByItself) << "the decode went on past its processor time";
       EXPECT_FALSE(decoded);
     }
+    // Its line comes once the process is reaped.
+    ASSERT_TRUE(endedProcessesReaped()) << "the decoder out of processor time was never reaped";
     EXPECT_EQ(loggedSince(harness, logged,
                           "No picture of endless.jpg: it cannot be read (its decode took more than 1 s of processor "
                           "time)"),
@@ -387,7 +478,7 @@ bool spinningThumbnailEndsByItself(LibraryHarness& harness, bool pastTheLimitSig
     ADD_FAILURE() << "no decode reached its hold";
     return false;
   }
-  const bool endedByItself = eventually([&] { return ended.load(); });
+  const bool endedByItself = eventually([&] { return ended.load(); }, kSpendingItsAllowance);
   spinning.letGo();
   running->join();
   return endedByItself && !decoded;
@@ -417,6 +508,7 @@ TEST(DecodeStopTest, ADecodeThatNeverEndsEndsAtItsAllowanceThoughItsProgramStart
     }
   } blocked;
   ASSERT_TRUE(spinningThumbnailEndsByItself(harness, false)) << "the decode went on past its processor time";
+  ASSERT_TRUE(endedProcessesReaped()) << "the decoder out of processor time was never reaped";
   EXPECT_EQ(loggedSince(harness, 0,
                         "No picture of endless.jpg: it cannot be read (its decode took more than 1 s of processor "
                         "time)"),
@@ -435,6 +527,7 @@ TEST(DecodeStopTest, ADecodeThatIgnoresTheSignalOfItsAllowanceIsKilledSoonAfter)
   testkit::writeFile(harness.root / "endless.jpg", testkit::plainJpeg(640, 480));
   harness.open().ensureCurrent();
   ASSERT_TRUE(spinningThumbnailEndsByItself(harness, true)) << "the decode went on past its processor time";
+  ASSERT_TRUE(endedProcessesReaped()) << "the killed decoder was never reaped";
   EXPECT_EQ(loggedSince(harness, 0,
                         "No picture of endless.jpg: its decoder ended before it was done (it was ended by Killed)"),
             1);
@@ -486,6 +579,7 @@ TEST(DecodeStopTest, TheDecodeAfterAStopTakesADecoderForkedBeforeTheStop) {
   harness.open().ensureCurrent();
   // No idle decoder is left over from earlier decodes: every decode takes a new one.
   detail::useDecoderProgram({});
+  ASSERT_TRUE(endedProcessesReaped()) << "an idle decoder was never reaped";
   LibraryImageDecoder decoder(*harness.library);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -510,6 +604,7 @@ TEST(DecodeStopTest, TheDecodeAfterAStopTakesADecoderForkedBeforeTheStop) {
       starts = detail::decoderProgramStarts();
       running->request_stop();
       ASSERT_TRUE(eventually([&] { return ended.load(); })) << "the stop did not end the decode";
+      EXPECT_TRUE(endedProcessesReaped()) << "the stopped decoder was never reaped";
       EXPECT_TRUE(processGone(*stopped));
     }
     std::atomic<bool> decoded = false;
@@ -535,6 +630,7 @@ TEST(DecodeStopTest, TheDecodesAfterEveryWorkersStopTakeDecodersForkedBeforeTheS
   harness.open().ensureCurrent();
   // Every decode takes a new decoder: none is left idle by earlier decodes.
   detail::useDecoderProgram({});
+  ASSERT_TRUE(endedProcessesReaped()) << "an idle decoder was never reaped";
   LibraryImageDecoder decoder(*harness.library);
   std::set<pid_t> before;
   {
@@ -741,7 +837,7 @@ TEST(DecodeStopTest, ADecoderProgramStartedWithTheSignalOfTheAllowanceBlockedSti
   const auto [program, decoder, hold, reached] = holdADecodeHere(file, limit, true, 1);
   ASSERT_GT(decoder.pid, 0);
   ASSERT_TRUE(reached) << "the decode never reached its loader";
-  EXPECT_TRUE(endsBy(decoder, std::chrono::steady_clock::now() + std::chrono::seconds(150)))
+  EXPECT_TRUE(endsBy(decoder, std::chrono::steady_clock::now() + kSpendingItsAllowance))
       << "the decode went on past its processor time";
   const int status = endAndReap(decoder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == detail::kDecoderOutOfTimeStatus)
@@ -805,6 +901,7 @@ TEST(DecodeStopTest, ADecoderThatCannotStartAThreadIsLoggedByItsCause) {
   harness.open().ensureCurrent();
   LibraryImageDecoder decoder(*harness.library);
   detail::useDecoderProgram({});
+  ASSERT_TRUE(endedProcessesReaped()) << "an idle decoder was never reaped";
   struct EndTheShortProgram {
     ~EndTheShortProgram() { detail::useDecoderProgram({}); }
   } endingIt;
@@ -837,6 +934,7 @@ TEST(DecodeStopTest, ADecoderThatCannotStartAThreadIsLoggedByItsCause) {
     EXPECT_FALSE(decoder.thumbnail("s01.jpg", 128, {}));
   }
   EXPECT_GE(toldByCause(), 1);
+  ASSERT_TRUE(endedProcessesReaped()) << "a decoder found dead was never reaped";
   EXPECT_EQ(loggedSince(harness, from, "its decoder ended before it was done"), 0);
 }
 

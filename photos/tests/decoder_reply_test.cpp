@@ -197,7 +197,7 @@ TEST_F(DecoderReplyTest, ARenderedEditCheckedPastItsHeaderAsksNoLeaseBesideItsRo
     base::UniqueFd photo(::open((harness_.root / "photo.jpg").c_str(), O_RDONLY | O_CLOEXEC));
     const auto admitted = detail::admitImage(photo.get(), "photo.jpg", nullptr);
     ASSERT_TRUE(admitted);
-    rotationBytes = admitted->lease.bytes();
+    rotationBytes = admitted->lease->bytes();
   }
   WaywardDecoders wayward("warned-header");
   // The rotation's lease is all that is left of the budget.
@@ -228,6 +228,8 @@ TEST_F(DecoderReplyTest, AnOrderSentToADecoderThatDiedBeforeReadingItIsTheDecode
     WaywardDecoders wayward("dies-idle");
     EXPECT_FALSE(thumbnail("photo.jpg"));
   }
+  // Their lines come once they are reaped.
+  ASSERT_TRUE(endedProcessesReaped()) << "a dead decoder was never reaped";
   EXPECT_EQ(logged("A decoder ended before it took an order (it was ended by Killed)"), 2);
   EXPECT_EQ(logged("No picture of photo.jpg: two decoders in a row failed before they began it"), 1);
   EXPECT_EQ(logged("its decoder ended before it was done"), 0);

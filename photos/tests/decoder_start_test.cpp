@@ -102,7 +102,8 @@ bool decoded(LibraryHarness& harness, const std::string& name, std::stop_token s
   detail::DecodeOrder order;
   order.width = order.height = 32;
   order.pixels = 64 * 48;
-  return detail::decodeInDecoder(picture.get(), order, name, harness.log.get(), std::move(stop)).has_value();
+  std::optional<detail::DecodeLease> none;
+  return detail::decodeInDecoder(picture.get(), order, name, harness.log, std::move(stop), none).has_value();
 }
 
 // A decoder program that cannot run here (one that cannot load its libraries exits at once, with
@@ -286,7 +287,8 @@ TEST(DecoderStartTest, AKilledDecoderProgramIsStartedAgainOnceForTheNextDecoders
   }
   EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
   EXPECT_NE(detail::decoderProgramProcess(), killed);
-  // The killed one was waited for: its id is no longer this process's child.
+  // The killed one is reaped: its id is no longer this process's child.
+  ASSERT_TRUE(endedProcessesReaped()) << "the killed decoder program was never reaped";
   EXPECT_EQ(::waitpid(killed, nullptr, WNOHANG), -1);
   decoders.push_back(std::move(*first));
   for (auto& decoder : decoders) {
@@ -567,7 +569,8 @@ TEST(DecoderStartTest, ThePreparationOfDecodersHasEndedWhenItsStopReturns) {
   })) << "the preparation started no decoder program";
   const EndTheProgramOnFailure ending{never.pidFile};
   detail::stopPreparingDecoders();
-  // The preparation ended the program it waited for, and waited for its end.
+  // The preparation ended the program it waited for, which is reaped without holding the exit.
+  ASSERT_TRUE(endedProcessesReaped()) << "the program the preparation ended was never reaped";
   const pid_t waited = ::waitpid(waitedFor, nullptr, WNOHANG);
   const int error = errno;
   EXPECT_EQ(waited, -1);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../src/file_identity.hpp"
+#include "../src/process_reaper.hpp"
 #include "orvale/base/fd_io.hpp"
 #include "orvale/base/logger.hpp"
 #include "orvale/photos/photo_library.hpp"
@@ -34,16 +35,23 @@ inline Date utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0
   return Date(sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s));
 }
 
-// Waits until predicate holds; false when it never did. The limit only ends a wait that would
-// otherwise hang: on a loaded machine what it waits for may come very late.
+// Waits until predicate holds; false when it never did within `guard`. The guard only ends a wait
+// that would otherwise hang: on a loaded machine what it waits for may come very late.
 template <typename Predicate>
-bool eventually(Predicate predicate) {
-  const auto deadline = steady_clock::now() + std::chrono::seconds(150);
+bool eventually(Predicate predicate, std::chrono::seconds guard = std::chrono::seconds(150)) {
+  const auto deadline = steady_clock::now() + guard;
   while (!predicate()) {
     if (steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// Whether every process the program ended is reaped, and what waited for its reap is done (the line
+// that tells how it ended, the lease of the decode it had); false when that did not come in the
+// time a hang is given.
+inline bool endedProcessesReaped() {
+  return eventually([] { return detail::reapsUnderWay() == 0; });
 }
 
 // Bounds the address space of the whole process to what it uses now plus `headroom` bytes, for

@@ -279,7 +279,8 @@ class MeasuringDecoder final : public ImageDecoder {
   std::optional<MeasuredDecode> measureThumbnail(const std::string& identifier, int64_t pixelEdge,
                                                  std::stop_token) override {
     const std::int64_t bytes = identifier.starts_with("large-") ? detail::kDecodeBudgetBytes / 2 : kLeft / 16;
-    return MeasuredDecode{bytes, [this, identifier, pixelEdge](std::stop_token stop) {
+    return MeasuredDecode{bytes,
+                          [this, identifier, pixelEdge](std::stop_token stop, std::optional<detail::DecodeLease>&) {
                             ++decoded;
                             return thumbnail(identifier, pixelEdge, stop);
                           }};

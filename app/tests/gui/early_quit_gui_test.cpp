@@ -69,6 +69,9 @@ TEST(EarlyQuitGUI, TheProgramExitsOnlyOnceTheDecodersPreparationHasEnded) {
   char* argv[] = {name, nullptr};
   EXPECT_EQ(runAsProgram(app, 1, argv), 0);
   ASSERT_GT(waitedFor, 0) << "the preparation started no decoder program";
+  // The program the preparation ended is reaped without holding the exit.
+  ASSERT_TRUE(gui::waitUntil([] { return photos::detail::reapsUnderWay() == 0; }))
+      << "the program the preparation ended was never reaped";
   const pid_t waited = ::waitpid(waitedFor, nullptr, WNOHANG);
   const int error = errno;
   EXPECT_EQ(waited, -1) << "the program went on to its exit while the preparation waited for the decoder program";

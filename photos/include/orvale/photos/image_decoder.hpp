@@ -12,15 +12,20 @@
 
 namespace orvale::photos {
 
+namespace detail {
+class DecodeLease;
+}
+
 // A decode whose memory is known before it starts: the header is read and the estimate made,
 // and the decode runs once that memory is admitted into the process's decode budget. A request
 // that must wait for memory waits between the two, holding no thread.
 struct MeasuredDecode {
   // What the decode holds while it runs; none to admit when 0.
   std::int64_t bytes = 0;
-  // The decode itself, called at most once with the bytes admitted; none as the decoder's
-  // other calls give none.
-  std::function<std::optional<RGBAImage>(std::stop_token)> decode;
+  // The decode itself, called at most once with the lease the bytes were admitted under (none
+  // when 0); none as the decoder's other calls give none. A decode that ends its decoder process
+  // takes the lease along, to be given back once that process has ended, and leaves it empty.
+  std::function<std::optional<RGBAImage>(std::stop_token, std::optional<detail::DecodeLease>&)> decode;
 };
 
 // Decodes the pictures that thumbnails and the full-size view show. Implementations are called
@@ -36,10 +41,7 @@ class ImageDecoder {
   // thumbnail() in its two halves; none when the header already gives no picture. By default
   // nothing is measured and the decode is thumbnail().
   virtual std::optional<MeasuredDecode> measureThumbnail(const std::string& identifier, int64_t pixelEdge,
-                                                         std::stop_token) {
-    return MeasuredDecode{
-        0, [this, identifier, pixelEdge](std::stop_token stop) { return thumbnail(identifier, pixelEdge, stop); }};
-  }
+                                                         std::stop_token stop);
   // The asset at its own size, upright, shrunk on load when its longer side exceeds what a
   // screen shows (8192 pixels); none as above.
   virtual std::optional<RGBAImage> fullImage(const std::string& identifier, std::stop_token stop) = 0;

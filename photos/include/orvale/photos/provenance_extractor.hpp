@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -25,11 +26,12 @@ namespace ProvenanceExtractor {
 // EXIF. Never fails: whatever cannot be read stays absent. photoCloudIdentifier stays absent.
 // Once `stop` is requested the preview's decode ends and the preview stays absent. A preview lost
 // for its decoder's sake (a crash, a kill, its processor time spent, a reply that does not fit) is
-// told to `log`, when there is one.
+// told to `log`, when there is one: a decoder's end is told once that process is reaped, which may
+// be after the call returned.
 ImportedAssetData extract(std::span<const std::uint8_t> imageData, const std::optional<std::string>& localIdentifier,
                           const std::optional<std::string>& originalFilename, const std::optional<Date>& captureDate,
                           const std::optional<Coordinate>& location, std::stop_token stop = {},
-                          base::LogSink* log = nullptr);
+                          const std::shared_ptr<base::LogSink>& log = nullptr);
 
 }  // namespace ProvenanceExtractor
 
