@@ -799,9 +799,9 @@ TEST_F(RotationTest, APendingEditThatNoRotationWritesIsRemovedAtTheNextOpening) 
 }
 
 // The opening's removal of abandoned edits opens the folder of every edited photograph, which a
-// slow disk makes long: the callers that wait for the first pass, as a window's first load does, do
-// not wait for it.
-TEST_F(RotationTest, TheOpeningsRemovalOfAbandonedEditsHoldsNoCallerOfTheFirstPass) {
+// slow disk makes long: the callers that wait for a pass, as a window's first load does, do not
+// wait for it, nor does a later pass.
+TEST_F(RotationTest, TheOpeningsRemovalOfAbandonedEditsHoldsNoCallerOfAPass) {
   service().rotate(addQuadrantJpeg("edited.jpg"), 1);
   std::mutex mutex;
   std::condition_variable changed;
@@ -814,21 +814,30 @@ TEST_F(RotationTest, TheOpeningsRemovalOfAbandonedEditsHoldsNoCallerOfTheFirstPa
     changed.notify_all();
     changed.wait_for(lock, std::chrono::seconds(150), [&] { return sweepOn; });
   };
-  testkit::writeFile(next.root / "new.jpg", *testkit::quadrantImage(64, 32, ".jpg"));
+  testkit::writeFile(next.root / "first.jpg", *testkit::quadrantImage(64, 32, ".jpg"));
   FolderPhotoLibrary& library = next.open();
-  std::atomic<bool> current = false;
-  {
+  const auto passesWhileItIsHeld = [&] {
+    std::atomic<bool> current = false;
     std::jthread waiting([&] {
       library.ensureCurrent();
       current = true;
     });
-    EXPECT_TRUE(eventually([&] { return current.load(); })) << "the first pass's caller waited for the removal";
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(sweeping);
-    sweepOn = true;
-    changed.notify_all();
+    return eventually([&] { return current.load(); });
+  };
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(150), [&] { return sweeping; }))
+        << "the opening removed nothing";
   }
-  EXPECT_EQ(library.index().count(), 1);
+  EXPECT_TRUE(passesWhileItIsHeld()) << "the first pass's caller waited for the removal";
+  testkit::writeFile(next.root / "second.jpg", *testkit::quadrantImage(64, 32, ".jpg"));
+  EXPECT_TRUE(passesWhileItIsHeld()) << "a later pass waited for the removal";
+  EXPECT_EQ(library.index().count(), 2);
+  {
+    std::lock_guard lock(mutex);
+    sweepOn = true;
+  }
+  changed.notify_all();
   library.awaitLeftoversRemoved();
 }
 
