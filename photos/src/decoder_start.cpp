@@ -101,6 +101,8 @@ struct Supply {
   std::optional<Starting> starting;
   bool toldLate = false;
   pid_t startingProcess = -1;  // under the mutex, for the exit, which does not wait for the turn
+  // The process that started it: a child forked from that process runs its exit handlers too.
+  std::atomic<pid_t> startedBy = -1;
   pid_t spawner = -1;
   base::UniqueFd requests;
   // This program's ends of the spares asked for, in the order the spawner answers.
@@ -236,9 +238,12 @@ int endStarting(Supply& state) {
 }
 
 // As the process exits: a decoder program still starting is killed, since nothing that ends with
-// this process ends it (a wrapper that waits would outlive it). It is not waited for.
+// this process ends it (a wrapper that waits would outlive it). It is not waited for. A child
+// forked from the process that started it (which runs this as it exits) leaves it alone, and the
+// mutex too, which another thread may have held as it forked.
 void killStartingProgram() {
   Supply& state = supply();
+  if (state.startedBy != ::getpid()) return;
   std::lock_guard lock(state.mutex);
   if (state.startingProcess > 0) ::kill(state.startingProcess, SIGKILL);
 }
@@ -335,6 +340,7 @@ bool launchSpawner(Supply& state, base::LogSink* log, std::string& why) {
       .spent = std::nullopt,
       .allowed = std::chrono::seconds(readySeconds()),
   };
+  state.startedBy = ::getpid();
   std::lock_guard lock(state.mutex);
   state.startingProcess = pid;
   return true;

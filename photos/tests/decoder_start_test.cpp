@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,6 +20,13 @@
 #include "../src/picture_header.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/image_decoder.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Set in a child forked from this program, whose other threads it lacks: its exit's leak check
+// would take what their stacks hold for leaks.
+static std::atomic<bool> leakCheckOff = false;
+extern "C" __attribute__((used)) int __lsan_is_turned_off() { return leakCheckOff ? 1 : 0; }
+#endif
 
 namespace orvale::photos::test {
 namespace {
@@ -104,6 +112,26 @@ bool decoded(LibraryHarness& harness, const std::string& name, std::stop_token s
   order.pixels = 64 * 48;
   return detail::decodeInDecoder(picture.get(), order, name, harness.log.get(), std::move(stop)).has_value();
 }
+
+// Starts the decoder program with a decode of a.png that is stopped once the program has started:
+// the program is kept, starting, for the next decode.
+void startWithAStoppedDecode(LibraryHarness& harness) {
+  const auto starts = detail::decoderProgramStarts();
+  std::jthread decoding([&](std::stop_token stop) { EXPECT_FALSE(decoded(harness, "a.png", stop)); });
+  ASSERT_TRUE(eventually([&] { return detail::decoderProgramStarts() > starts; })) << "the program never started";
+}
+
+// The process id a decoder program wrote to `pidFile`, once it has; 0 when it never did.
+pid_t programIn(const std::filesystem::path& pidFile) {
+  pid_t pid = 0;
+  eventually([&] {
+    std::ifstream read(pidFile);
+    return read >> pid && pid > 0;
+  });
+  return pid;
+}
+
+base::UniqueFd pidfdOf(pid_t pid) { return base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
 
 // A decoder program that cannot run here (one that cannot load its libraries exits at once, with
 // status 127 from the dynamic loader; one that is missing cannot be started at all) is the
@@ -426,6 +454,37 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
             std::vector<std::string>{"No picture of a.png: the decoder program was not ready within 2 s"});
   EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
   EXPECT_TRUE(linesTelling(*harness.log, "cannot be started").empty());
+}
+
+// A child forked from this program (a library's helper, say) runs the exit's handlers too as it
+// exits: the decoder program this program is starting is not the child's to end.
+TEST(DecoderStartTest, AForkedChildThatExitsLeavesTheDecoderProgramStarting) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  const NeverReadyProgram never;
+  const ReadyWait patient(24 * 3600);
+  ASSERT_NO_FATAL_FAILURE(startWithAStoppedDecode(harness));
+  const pid_t program = programIn(never.pidFile);
+  ASSERT_GT(program, 0);
+  const EndTheProgramOnFailure ending{never.pidFile};
+  const base::UniqueFd process = pidfdOf(program);
+  ASSERT_TRUE(process.valid());
+  const pid_t child = ::fork();
+  if (child == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+    leakCheckOff = true;
+#endif
+    std::exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  // Had the child killed the program, it would die of that kill whatever came after.
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  ASSERT_TRUE(endsInTime(process));
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, program, &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(ended.si_code, CLD_KILLED);
+  EXPECT_EQ(ended.si_status, SIGTERM) << "the child's exit killed the decoder program";
 }
 
 // A decoder program killed as it starts (the out-of-memory killer, a user) is not the
