@@ -156,10 +156,11 @@ inline constexpr int kDecoderTries = static_cast<int>(kDecoderSpares) + 1;
 // loaded machine): the decodes asked until then lose their pictures, the lateness is logged once,
 // later decodes lose theirs at once without a line until it is ready, and it is kept while it
 // spends processor time, else ended about a minute after its start and started again by the next
-// decode. Anything else that leaves the decode without a decoder (a system short of processes,
-// memory or descriptors, a decoder program killed as it starts, decoders that die) costs that
-// decode's picture. `lost` tells why a decode lost its picture, for the log line that names it.
-// A stop ends the wait for one, the wait for another decode's start of the decoder program too.
+// decode. It is killed as this process ends, however that ends. Anything else that leaves the
+// decode without a decoder (a system short of processes, memory or descriptors, a decoder program
+// killed as it starts, decoders that die) costs that decode's picture. `lost` tells why a decode
+// lost its picture, for the log line that names it. A stop ends the wait for one, the wait for
+// another decode's start of the decoder program too.
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop = {},
                                                   std::string* lost = nullptr);
 // Starts the decoder program and its first decoders in the background, ahead of the first decode,

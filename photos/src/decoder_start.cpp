@@ -1,11 +1,9 @@
 // Starting decoder processes: the decoder program runs once (the spawner), as a parent that forks
 // decoders on request, and keeps a few forked ahead of need, so that the decode after a stop (which kills its
 // decoder) takes a ready one. It tells once when the installation cannot run it, and keeps one that is
-// only slow to start (a loaded machine) until it is ready.
-#include <fcntl.h>
+// only slow to start (a loaded machine) until it is ready. A program starting dies with this process.
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,10 +27,9 @@
 
 #include "decode_budget.hpp"
 #include "decode_process.hpp"
+#include "decoder_program_launch.hpp"
 #include "descriptor_message.hpp"
 #include "vips_support.hpp"
-
-extern char** environ;
 
 namespace orvale::photos::detail {
 namespace {
@@ -237,10 +234,10 @@ int endStarting(Supply& state) {
   return status;
 }
 
-// As the process exits: a decoder program still starting is killed, since nothing that ends with
-// this process ends it (a wrapper that waits would outlive it). It is not waited for. A child
-// forked from the process that started it (which runs this as it exits) leaves it alone, and the
-// mutex too, which another thread may have held as it forked.
+// As the process exits: a decoder program still starting is killed, at once rather than as the
+// process ends. It is not waited for. A child forked from the process that started it (which runs
+// this as it exits) leaves it alone, and the mutex too, which another thread may have held as it
+// forked.
 void killStartingProgram() {
   Supply& state = supply();
   if (state.startedBy != ::getpid()) return;
@@ -294,37 +291,15 @@ bool launchSpawner(Supply& state, base::LogSink* log, std::string& why) {
     return false;
   }
   base::UniqueFd ours(ends[0]);
-  base::UniqueFd theirs(ends[1]);
-  if (theirs.get() == kProgramSocket) {
-    theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kProgramSocket + 1));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kProgramSocket);
-  // A blocked or ignored signal survives exec, and every decoder the program forks would keep it:
-  // the one that ends a decode past its processor time must reach them, whatever this thread blocks.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t limit;
-  sigemptyset(&none);
-  sigemptyset(&limit);
-  sigaddset(&limit, SIGXCPU);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &limit);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error == EAGAIN || error == ENOMEM) {
-    why = noneStartedNow(error);
+  const base::UniqueFd theirs(ends[1]);
+  const ProgramLaunch launch = launchDecoderProgram(program, theirs.get(), kProgramSocket);
+  if (launch.error == EAGAIN || launch.error == ENOMEM) {
+    why = noneStartedNow(launch.error);
     return false;
   }
-  if (error != 0) {
+  if (launch.error != 0) {
     // Anything but a shortage of processes or memory is the installation's.
-    fail(state, log, program, std::strerror(error));
+    fail(state, log, program, std::strerror(launch.error));
     return false;
   }
   static const bool endedAtExit = std::atexit(killStartingProgram) == 0;
@@ -332,7 +307,7 @@ bool launchSpawner(Supply& state, base::LogSink* log, std::string& why) {
   ++programStarts;
   const auto started = now();
   state.starting = Starting{
-      .pid = pid,
+      .pid = launch.pid,
       .socket = std::move(ours),
       .readySeconds = readySeconds(),
       .late = started + std::chrono::seconds(readySeconds()),
@@ -342,7 +317,7 @@ bool launchSpawner(Supply& state, base::LogSink* log, std::string& why) {
   };
   state.startedBy = ::getpid();
   std::lock_guard lock(state.mutex);
-  state.startingProcess = pid;
+  state.startingProcess = launch.pid;
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -454,6 +456,63 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
             std::vector<std::string>{"No picture of a.png: the decoder program was not ready within 2 s"});
   EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
   EXPECT_TRUE(linesTelling(*harness.log, "cannot be started").empty());
+}
+
+// A process of this test, killed and waited for at the latest as the test ends.
+struct ChildProcess {
+  pid_t pid = -1;
+  ~ChildProcess() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// A decoder program never ready would wait or spin for good once the program that started it has
+// gone: it is killed with that program, however that ends (the out-of-memory killer, a kill -9).
+// While that program lives, the program starting is kept, though the thread that asked for it (a
+// decode's, which ends) has ended.
+TEST(DecoderStartTest, ADecoderProgramStartingEndsWithTheProgramThatStartedIt) {
+  testkit::TemporaryFolder folder;
+  const auto program = folder.path() / "orvale-decoder";
+  const auto pidFile = folder.path() / "pid";
+  const auto resume = folder.path() / "resume";
+  const auto alive = folder.path() / "alive";
+  ASSERT_NO_FATAL_FAILURE(writeScript(program, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nwhile [ ! -e '" +
+                                                   resume.string() + "' ]; do sleep 0.01; done\necho > '" +
+                                                   alive.string() + "'\nexec sleep 100000\n"));
+  const EndTheProgramOnFailure ending{pidFile};
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const base::UniqueFd told(ends[0]);
+  base::UniqueFd telling(ends[1]);
+  const auto parentProgram =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "orvale-decoder-program-parent";
+  base::UniqueFd starting;
+  {
+    // It tells on its standard output when the thread that asked for the decoder program has ended.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, telling.get(), STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(parentProgram.c_str()), const_cast<char*>(program.c_str()), nullptr};
+    ChildProcess parent;
+    const int error = ::posix_spawn(&parent.pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(error, 0) << std::strerror(error);
+    telling.close();
+    pollfd asked{told.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&asked, 1, 150'000), 1);
+    char byte = 0;
+    ASSERT_EQ(::read(told.get(), &byte, 1), 1) << "the program ended before it started the decoder program";
+    const pid_t pid = programIn(pidFile);
+    ASSERT_GT(pid, 0);
+    starting = pidfdOf(pid);
+    ASSERT_TRUE(starting.valid());
+    testkit::writeFile(resume, {});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(alive); }))
+        << "the decoder program ended with the thread that asked for it";
+  }
+  EXPECT_TRUE(endsInTime(starting)) << "the decoder program outlived the program that started it";
 }
 
 // A child forked from this program (a library's helper, say) runs the exit's handlers too as it
