@@ -135,6 +135,16 @@ pid_t programIn(const std::filesystem::path& pidFile) {
 
 base::UniqueFd pidfdOf(pid_t pid) { return base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
 
+// A decoder program, used while it lives, that is slow to start, as a loaded machine makes it: it
+// spends processor time until `quiet` exists, then is the real decoder program.
+struct SlowToStart {
+  testkit::TemporaryFolder machine;
+  std::filesystem::path quiet = machine.path() / "quiet";
+  std::filesystem::path pidFile = machine.path() / "pid";
+  FirstThenReal program{
+      1, "echo $$ > '" + pidFile.string() + "'; while [ ! -e '" + quiet.string() + "' ]; do sleep 0.01; done"};
+};
+
 // A decoder program that cannot run here (one that cannot load its libraries exits at once, with
 // status 127 from the dynamic loader; one that is missing cannot be started at all) is the
 // installation's fault, not the pictures': it is told once, and no picture starts another process.
@@ -357,9 +367,10 @@ TEST(DecoderStartTest, ADecoderHoldsNoDescriptorItsProgramLeftOpen) {
 // A decoder program that is never ready (a wrapper script that waits, a library's constructor that
 // blocks, a loop) costs each decode that waited for it no more than its time, with a line of its
 // own, and later decodes nothing of a wait: they end at once, without a picture or a line, its
-// lateness told once. At the look a minute after its start, one that spent no processor time since
-// it was found late, or more than its decodes waited for it, is ended, and the next decode starts
-// the program again: the pictures come back.
+// lateness told once. At the look a minute after it was found late, one that spent no processor
+// time since then, or more than its decodes waited for it, is ended though no picture is asked (one
+// that spins would run a whole core meanwhile), and the next decode starts the program again and
+// tells why: the pictures come back.
 TEST(DecoderStartTest, ADecoderProgramThatIsNeverReadyCostsEachDecodeAtMostItsTimeAndIsEndedAtItsLook) {
   struct Case {
     const char* what;
@@ -403,12 +414,14 @@ TEST(DecoderStartTest, ADecoderProgramThatIsNeverReadyCostsEachDecodeAtMostItsTi
     EXPECT_EQ(linesTelling(*harness.log, "No picture of").size(), 1u);
     EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
 
+    const pid_t pid = programIn(pidFile);
+    const base::UniqueFd process = pidfdOf(pid);
+    ASSERT_TRUE(process.valid());
     if (spins) {
-      pid_t pid = 0;
-      std::ifstream(pidFile) >> pid;
       ASSERT_TRUE(eventually([&] { return detail::processorTime(pid) > std::chrono::seconds(1); }));
     }
     detail::advanceDecoderClock(detail::kDecoderProgramLook);
+    EXPECT_TRUE(endsInTime(process)) << "the program was not ended at its look";
     EXPECT_TRUE(decoded(harness, "a.png"));
     EXPECT_EQ(detail::decoderProgramStarts(), starts + 2);
     EXPECT_EQ(linesTelling(*harness.log, "was ended"),
@@ -429,25 +442,20 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
   testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
   testkit::writeFile(harness.root / "b.png", *testkit::encodedPicture(64, 48, false, ".png"));
   harness.open().ensureCurrent();
-  testkit::TemporaryFolder machine;
-  const auto quiet = machine.path() / "quiet";
-  const auto pidFile = machine.path() / "pid";
-  const FirstThenReal program(
-      1, "echo $$ > '" + pidFile.string() + "'; while [ ! -e '" + quiet.string() + "' ]; do sleep 0.01; done");
+  const SlowToStart slow;
   // The window's preparation starts the program, and the thumbnail asks for it a moment later.
   const ReadyWait short_(2);
   const auto starts = detail::decoderProgramStarts();
   LibraryImageDecoder window(*harness.library);
   EXPECT_FALSE(window.thumbnail("a.png", 32, {}));
-  pid_t pid = 0;
-  std::ifstream(pidFile) >> pid;
+  const pid_t pid = programIn(slow.pidFile);
   const auto spent = detail::processorTime(pid);
   ASSERT_TRUE(spent);
   ASSERT_TRUE(eventually([&] { return detail::processorTime(pid) > *spent + std::chrono::milliseconds(20); }));
   detail::advanceDecoderClock(detail::kDecoderProgramLook);
   EXPECT_FALSE(window.thumbnail("b.png", 32, {}));
   EXPECT_TRUE(linesTelling(*harness.log, "was ended").empty());
-  testkit::writeFile(quiet, {});
+  testkit::writeFile(slow.quiet, {});
   ASSERT_TRUE(eventually([&] { return window.thumbnail("b.png", 32, {}).has_value(); }))
       << "the program was not used once it was ready";
   EXPECT_TRUE(window.thumbnail("a.png", 32, {}));
@@ -456,6 +464,54 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
             std::vector<std::string>{"No picture of a.png: the decoder program was not ready within 2 s"});
   EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
   EXPECT_TRUE(linesTelling(*harness.log, "cannot be started").empty());
+}
+
+// The state of a process as /proc shows it: 'T' once it has stopped.
+char stateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(") ");
+  return close == std::string::npos ? 0 : line[close + 2];
+}
+
+// A slow decoder program may get no processor time for a moment on a loaded machine. Its look
+// judges it over a whole minute after it was measured, when it was found late, however close to a
+// minute after its start that was (the decodes that waited for it were stopped before it was late):
+// one that spends processor time within that minute is kept, and drawn from once it is ready.
+TEST(DecoderStartTest, ADecoderProgramFoundLateIsJudgedOverAWholeMinuteFromThen) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  const SlowToStart slow;
+  constexpr std::chrono::seconds kBound{30};
+  const ReadyWait bound(static_cast<int>(kBound.count()));
+  const auto starts = detail::decoderProgramStarts();
+  ASSERT_NO_FATAL_FAILURE(startWithAStoppedDecode(harness));
+  const pid_t pid = programIn(slow.pidFile);
+  ASSERT_GT(pid, 0);
+  const EndTheProgramOnFailure ending{slow.pidFile};
+  // No processor time from before it is found late until it is resumed.
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return stateOf(pid) == 'T'; }));
+  const auto stopped = detail::processorTime(pid);
+  ASSERT_TRUE(stopped);
+  detail::advanceDecoderClock(kBound);
+  EXPECT_FALSE(decoded(harness, "a.png"));
+  EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
+  // A minute after its start.
+  detail::advanceDecoderClock(detail::kDecoderProgramLook - kBound);
+  EXPECT_FALSE(decoded(harness, "a.png"));
+  EXPECT_TRUE(linesTelling(*harness.log, "was ended").empty()) << "judged over less than a minute";
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(eventually([&] { return detail::processorTime(pid) > *stopped + std::chrono::milliseconds(20); }));
+  // A minute after it was found late.
+  detail::advanceDecoderClock(kBound);
+  EXPECT_FALSE(decoded(harness, "a.png"));
+  EXPECT_TRUE(linesTelling(*harness.log, "was ended").empty());
+  testkit::writeFile(slow.quiet, {});
+  ASSERT_TRUE(eventually([&] { return decoded(harness, "a.png"); })) << "the program was not used once it was ready";
+  EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
+  EXPECT_TRUE(linesTelling(*harness.log, "No picture of").empty());
 }
 
 // A process of this test, killed and waited for at the latest as the test ends.
