@@ -165,11 +165,13 @@ inline constexpr int kDecoderTries = static_cast<int>(kDecoderSpares) + 1;
 // started again before the next prepareDecoders. One that is not ready in time is only slow (a
 // loaded machine): the decodes asked until then lose their pictures, the lateness is logged once,
 // later decodes lose theirs at once without a line until it is ready, and it is kept while it
-// spends processor time, else ended about a minute after its start and started again by the next
-// decode. Anything else that leaves the decode without a decoder (a system short of processes,
-// memory or descriptors, a decoder program killed as it starts, decoders that die) costs that
-// decode's picture. `lost` tells why a decode lost its picture, for the log line that names it.
-// A stop ends the wait for one, the wait for another decode's start of the decoder program too.
+// spends processor time, else ended a minute after it was found late, whether or not a decode
+// asks, and started again by the next decode, which logs why. It is killed as this process ends,
+// however that ends. Anything else that leaves the decode without a decoder (a system short of
+// processes, memory or descriptors, a decoder program killed as it starts, decoders that die)
+// costs that decode's picture. `lost` tells why a decode lost its picture, for the log line that
+// names it. A stop ends the wait for one, the wait for another decode's start of the decoder
+// program too.
 std::optional<DecoderProcess> startDecoderProcess(base::LogSink* log, std::stop_token stop = {},
                                                   std::string* lost = nullptr);
 // Starts the decoder program and its first decoders in the background, ahead of the first decode,
@@ -178,11 +180,12 @@ void prepareDecoders();
 // Called as the program exits: stops the preparation and waits for it, since it loads libvips'
 // libraries, which must not load while the exit runs their destructors. None starts afterwards.
 void stopPreparingDecoders();
-// A decoder program not ready when its decodes stopped waiting is kept, and looked at this often
-// from its start: while it spends processor time it is still starting. One that spent none since it
-// was last measured waits for something that may never come (a library's constructor that blocks,
-// a wrapper script that waits); one that spent more processor time than its decodes waited for it
-// runs in circles: either is ended, and the next decode starts the program again.
+// A decoder program not ready when its decodes stopped waiting is kept, measured when it is found
+// late, and looked at this long after each measure: while it spends processor time it is still
+// starting. One that spent none since it was last measured waits for something that may never
+// come (a library's constructor that blocks, a wrapper script that waits); one that spent more
+// processor time than its decodes waited for it runs in circles: either is ended, and the next
+// decode starts the program again.
 inline constexpr std::chrono::seconds kDecoderProgramLook{60};
 // For tests: a decoder program or a decoder may take `seconds` to say that it is ready; 0 goes
 // back to the usual time.

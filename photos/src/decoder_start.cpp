@@ -1,11 +1,10 @@
 // Starting decoder processes: the decoder program runs once (the spawner), as a parent that forks
 // decoders on request, and keeps a few forked ahead of need, so that the decode after a stop (which kills its
 // decoder) takes a ready one. It tells once when the installation cannot run it, and keeps one that is
-// only slow to start (a loaded machine) until it is ready.
-#include <fcntl.h>
+// only slow to start (a loaded machine) until it is ready, while a look at it in time finds it makes
+// headway. A program starting dies with this process.
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,10 +28,9 @@
 
 #include "decode_budget.hpp"
 #include "decode_process.hpp"
+#include "decoder_program_launch.hpp"
 #include "descriptor_message.hpp"
 #include "vips_support.hpp"
-
-extern char** environ;
 
 namespace orvale::photos::detail {
 namespace {
@@ -71,11 +69,12 @@ struct Starting {
   base::UniqueFd socket;
   int readySeconds = 0;    // the time it was given to be ready
   Clock::time_point late;  // decodes wait for it until then
-  Clock::time_point look;  // whether it is still starting is judged then
   // Its processor time when it was found late, then at each look; the most a start may spend.
   std::optional<std::chrono::nanoseconds> spent;
   std::chrono::nanoseconds allowed{0};
 };
+
+constexpr auto kNever = Clock::time_point::max();
 
 struct Supply {
   std::mutex mutex;
@@ -100,7 +99,15 @@ struct Supply {
   // program is ready.
   std::optional<Starting> starting;
   bool toldLate = false;
-  pid_t startingProcess = -1;  // under the mutex, for the exit, which does not wait for the turn
+  // Why it was ended at its look, until a decode with a log tells it.
+  std::string ended;
+  // Under the mutex, for the exit and for the thread that looks at the program in time, which do
+  // not wait for the turn: its process, and when it is next looked at.
+  pid_t startingProcess = -1;
+  Clock::time_point look = kNever;
+  bool looking = false;  // that thread runs
+  // The process that started it: a child forked from that process runs its exit handlers too.
+  std::atomic<pid_t> startedBy = -1;
   pid_t spawner = -1;
   base::UniqueFd requests;
   // This program's ends of the spares asked for, in the order the spawner answers.
@@ -131,6 +138,10 @@ class Turn {
       state_.turnTaken = false;
     }
     state_.turnLeft.notify_all();
+  }
+  // The turn, which `held` (a lock of the mutex) found free, for the look in time: not a decode's.
+  Turn(Supply& state, std::unique_lock<std::mutex>& held) : state_(state), taken_(held.owns_lock()) {
+    if (taken_) state_.turnTaken = true;
   }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
@@ -222,7 +233,26 @@ Starting forgetStarting(Supply& state) {
   state.starting.reset();
   std::lock_guard lock(state.mutex);
   state.startingProcess = -1;
+  state.look = kNever;
   return starting;
+}
+
+// When the program starting is next looked at; it is not again (kNever) once its news have come.
+void lookAt(Supply& state, Clock::time_point time) {
+  std::lock_guard lock(state.mutex);
+  state.look = time;
+}
+
+Clock::time_point nextLook(Supply& state) {
+  std::lock_guard lock(state.mutex);
+  return state.look;
+}
+
+// Its processor time, measured when it is found late, then at each look; the look after a
+// measure comes a whole interval later, so that it judges the program over that interval.
+void measureStarting(Supply& state, Clock::time_point time) {
+  state.starting->spent = processorTime(state.starting->pid);
+  lookAt(state, time + kDecoderProgramLook);
 }
 
 // Ends the decoder program that was starting. One that ended by itself is waited for (`ended`):
@@ -241,10 +271,13 @@ int endStarting(Supply& state, bool ended = false) {
   return status;
 }
 
-// As the process exits: a decoder program still starting is killed, since nothing that ends with
-// this process ends it (a wrapper that waits would outlive it). It is not waited for.
+// As the process exits: a decoder program still starting is killed, at once rather than as the
+// process ends. It is not waited for. A child forked from the process that started it (which runs
+// this as it exits) leaves it alone, and the mutex too, which another thread may have held as it
+// forked.
 void killStartingProgram() {
   Supply& state = supply();
+  if (state.startedBy != ::getpid()) return;
   std::lock_guard lock(state.mutex);
   if (state.startingProcess > 0) ::kill(state.startingProcess, SIGKILL);
 }
@@ -285,6 +318,21 @@ enum class Started {
   again,
 };
 
+void lookInTime();
+
+// Starts the thread that looks at the program starting in time, unless it runs; without it (a
+// system short of threads) only decodes look.
+void startLooking(Supply& state) {
+  std::lock_guard lock(state.mutex);
+  if (state.looking) return;
+  try {
+    // Detached: it waits for the look, and holds nothing the exit needs.
+    std::thread(lookInTime).detach();
+    state.looking = true;
+  } catch (const std::system_error&) {
+  }
+}
+
 // Starts the decoder program, which becomes the one starting; false when it could not be (the
 // installation's failure was told, or `why` tells).
 bool launchSpawner(Supply& state, base::LogSink* log, std::string& why) {
@@ -295,54 +343,38 @@ bool launchSpawner(Supply& state, base::LogSink* log, std::string& why) {
     return false;
   }
   base::UniqueFd ours(ends[0]);
-  base::UniqueFd theirs(ends[1]);
-  if (theirs.get() == kProgramSocket) {
-    theirs = base::UniqueFd(::fcntl(ends[1], F_DUPFD_CLOEXEC, kProgramSocket + 1));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kProgramSocket);
-  // A blocked or ignored signal survives exec, and every decoder the program forks would keep it:
-  // the one that ends a decode past its processor time must reach them, whatever this thread blocks.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t limit;
-  sigemptyset(&none);
-  sigemptyset(&limit);
-  sigaddset(&limit, SIGXCPU);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &limit);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error == EAGAIN || error == ENOMEM) {
-    why = noneStartedNow(error);
+  const base::UniqueFd theirs(ends[1]);
+  const ProgramLaunch launch = launchDecoderProgram(program, theirs.get(), kProgramSocket);
+  if (launch.error == EAGAIN || launch.error == ENOMEM) {
+    why = noneStartedNow(launch.error);
     return false;
   }
-  if (error != 0) {
+  if (launch.error != 0) {
     // Anything but a shortage of processes or memory is the installation's.
-    fail(state, log, program, std::strerror(error));
+    fail(state, log, program, std::strerror(launch.error));
     return false;
   }
   static const bool endedAtExit = std::atexit(killStartingProgram) == 0;
   (void)endedAtExit;
   ++programStarts;
-  const auto started = now();
+  const int seconds = readySeconds();
+  const auto late = now() + std::chrono::seconds(seconds);
   state.starting = Starting{
-      .pid = pid,
+      .pid = launch.pid,
       .socket = std::move(ours),
-      .readySeconds = readySeconds(),
-      .late = started + std::chrono::seconds(readySeconds()),
-      .look = started + kDecoderProgramLook,
+      .readySeconds = seconds,
+      .late = late,
       .spent = std::nullopt,
-      .allowed = std::chrono::seconds(readySeconds()),
+      .allowed = std::chrono::seconds(seconds),
   };
-  std::lock_guard lock(state.mutex);
-  state.startingProcess = pid;
+  state.startedBy = ::getpid();
+  {
+    std::lock_guard lock(state.mutex);
+    state.startingProcess = launch.pid;
+    // Measured then, unless a decode that finds it late does first.
+    state.look = late;
+  }
+  startLooking(state);
   return true;
 }
 
@@ -360,28 +392,59 @@ void tellLate(Supply& state, base::LogSink* log) {
                  "; pictures asked until it is ready have none");
 }
 
+// Tells why the program starting was ended at its look, once, by the first decode with a log:
+// the look may have had none.
+void tellEnded(Supply& state, base::LogSink* log) {
+  if (!log || state.ended.empty()) return;
+  log->write(base::LogLevel::warning, kDecodeLogCategory, state.ended);
+  state.ended.clear();
+}
+
 // A late decoder program, looked at once its time comes: kept while it is still starting, ended
-// (and told) when it no longer is, so that the next decode starts it again.
+// when it no longer is, so that the next decode starts it again.
 void lookAtLate(Supply& state, base::LogSink* log) {
   Starting& starting = *state.starting;
   const auto time = now();
-  // One that said it is ready, or ended, meanwhile is taken or told as such.
+  if (time < nextLook(state)) return;
+  // One that said it is ready, or ended, meanwhile is taken or told as such by the next decode.
   pollfd news{starting.socket.get(), POLLIN, 0};
-  if (time < starting.look || ::poll(&news, 1, 0) != 0) return;
-  const auto spent = processorTime(starting.pid);
+  if (::poll(&news, 1, 0) > 0) {
+    lookAt(state, kNever);
+    return;
+  }
   const auto before = starting.spent;
-  starting.spent = spent;
-  starting.look = time + kDecoderProgramLook;
+  measureStarting(state, time);
+  const auto spent = starting.spent;
   // Not measured when it was found late: judged at the next look.
   if (!before) return;
   if (spent && *spent > *before && *spent <= starting.allowed) return;
   const std::string why = spent && *spent > starting.allowed ? "spent more processor time than a start takes"
                                                              : "spent no processor time for a minute";
-  if (log)
-    log->write(
-        base::LogLevel::warning, kDecodeLogCategory,
-        "The decoder " + programOf(state) + " was ended: it was not ready, and " + why + "; it is started again");
+  state.ended =
+      "The decoder " + programOf(state) + " was ended: it was not ready, and " + why + "; it is started again";
   endStarting(state);
+  tellEnded(state, log);
+}
+
+// Looks at the program starting at its time, whether or not a decode asks for a decoder then: one
+// that spins would run a whole core meanwhile. It lives as long as the process, and takes the
+// supply's turn when the look is due and the turn is free. The look's time changes under the turn,
+// whose leaving wakes it, as the tests' clock does.
+void lookInTime() {
+  Supply& state = supply();
+  for (;;) {
+    std::unique_lock lock(state.mutex);
+    while (state.turnTaken || now() < state.look) {
+      if (state.turnTaken || state.look == kNever) {
+        state.turnLeft.wait(lock);
+      } else {
+        state.turnLeft.wait_for(lock, state.look - now());
+      }
+    }
+    const Turn turn(state, lock);
+    lock.unlock();
+    if (state.starting) lookAtLate(state, nullptr);
+  }
 }
 
 // Waits for the decoder program starting to be ready, until the time it has to be, and takes it
@@ -406,7 +469,7 @@ Started awaitStarting(Supply& state, base::LogSink* log, std::stop_token stop, s
       // Nothing is known of the program yet: it goes on starting for the next decode.
       return Started::no;
     case Readiness::late:
-      if (!starting.spent) starting.spent = processorTime(starting.pid);
+      if (!starting.spent) measureStarting(state, now());
       tellLate(state, log);
       if (asked < starting.late) why = "the decoder program was " + notReadyWithin(starting);
       return Started::no;
@@ -435,6 +498,7 @@ Started awaitStarting(Supply& state, base::LogSink* log, std::stop_token stop, s
 // else a new one.
 Started readySpawner(Supply& state, base::LogSink* log, std::stop_token stop, std::string& why,
                      Clock::time_point asked) {
+  tellEnded(state, log);
   if (state.tryAgain.exchange(false)) state.failed = false;
   if (state.failed) {
     tellOnce(state, log);
@@ -612,7 +676,15 @@ void stopPreparingDecoders() {
 
 void limitDecoderReadyWait(int seconds) { readySecondsForTests = seconds; }
 
-void advanceDecoderClock(std::chrono::seconds by) { clockAheadForTests += by.count(); }
+void advanceDecoderClock(std::chrono::seconds by) {
+  Supply& state = supply();
+  {
+    // Under the mutex: the thread that looks in time reads the clock under it before it waits.
+    std::lock_guard lock(state.mutex);
+    clockAheadForTests += by.count();
+  }
+  state.turnLeft.notify_all();
+}
 
 std::string decoderProgram() {
   std::error_code error;
@@ -633,6 +705,7 @@ void useDecoderProgram(const std::string& program) {
     state.failure.clear();
     state.told = false;
     state.toldLate = false;
+    state.ended.clear();
   }
   endIdleDecoders();
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,6 +22,13 @@
 #include "../src/picture_header.hpp"
 #include "library_test_support.hpp"
 #include "orvale/photos/image_decoder.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Set in a child forked from this program, whose other threads it lacks: its exit's leak check
+// would take what their stacks hold for leaks.
+static std::atomic<bool> leakCheckOff = false;
+extern "C" __attribute__((used)) int __lsan_is_turned_off() { return leakCheckOff ? 1 : 0; }
+#endif
 
 namespace orvale::photos::test {
 namespace {
@@ -105,6 +115,36 @@ bool decoded(LibraryHarness& harness, const std::string& name, std::stop_token s
   std::optional<detail::DecodeLease> none;
   return detail::decodeInDecoder(picture.get(), order, name, harness.log, std::move(stop), none).has_value();
 }
+
+// Starts the decoder program with a decode of a.png that is stopped once the program has started:
+// the program is kept, starting, for the next decode.
+void startWithAStoppedDecode(LibraryHarness& harness) {
+  const auto starts = detail::decoderProgramStarts();
+  std::jthread decoding([&](std::stop_token stop) { EXPECT_FALSE(decoded(harness, "a.png", stop)); });
+  ASSERT_TRUE(eventually([&] { return detail::decoderProgramStarts() > starts; })) << "the program never started";
+}
+
+// The process id a decoder program wrote to `pidFile`, once it has; 0 when it never did.
+pid_t programIn(const std::filesystem::path& pidFile) {
+  pid_t pid = 0;
+  eventually([&] {
+    std::ifstream read(pidFile);
+    return read >> pid && pid > 0;
+  });
+  return pid;
+}
+
+base::UniqueFd pidfdOf(pid_t pid) { return base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+// A decoder program, used while it lives, that is slow to start, as a loaded machine makes it: it
+// spends processor time until `quiet` exists, then is the real decoder program.
+struct SlowToStart {
+  testkit::TemporaryFolder machine;
+  std::filesystem::path quiet = machine.path() / "quiet";
+  std::filesystem::path pidFile = machine.path() / "pid";
+  FirstThenReal program{
+      1, "echo $$ > '" + pidFile.string() + "'; while [ ! -e '" + quiet.string() + "' ]; do sleep 0.01; done"};
+};
 
 // A decoder program that cannot run here (one that cannot load its libraries exits at once, with
 // status 127 from the dynamic loader; one that is missing cannot be started at all) is the
@@ -329,9 +369,10 @@ TEST(DecoderStartTest, ADecoderHoldsNoDescriptorItsProgramLeftOpen) {
 // A decoder program that is never ready (a wrapper script that waits, a library's constructor that
 // blocks, a loop) costs each decode that waited for it no more than its time, with a line of its
 // own, and later decodes nothing of a wait: they end at once, without a picture or a line, its
-// lateness told once. At the look a minute after its start, one that spent no processor time since
-// it was found late, or more than its decodes waited for it, is ended, and the next decode starts
-// the program again: the pictures come back.
+// lateness told once. At the look a minute after it was found late, one that spent no processor
+// time since then, or more than its decodes waited for it, is ended though no picture is asked (one
+// that spins would run a whole core meanwhile), and the next decode starts the program again and
+// tells why: the pictures come back.
 TEST(DecoderStartTest, ADecoderProgramThatIsNeverReadyCostsEachDecodeAtMostItsTimeAndIsEndedAtItsLook) {
   struct Case {
     const char* what;
@@ -375,12 +416,14 @@ TEST(DecoderStartTest, ADecoderProgramThatIsNeverReadyCostsEachDecodeAtMostItsTi
     EXPECT_EQ(linesTelling(*harness.log, "No picture of").size(), 1u);
     EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
 
+    const pid_t pid = programIn(pidFile);
+    const base::UniqueFd process = pidfdOf(pid);
+    ASSERT_TRUE(process.valid());
     if (spins) {
-      pid_t pid = 0;
-      std::ifstream(pidFile) >> pid;
       ASSERT_TRUE(eventually([&] { return detail::processorTime(pid) > std::chrono::seconds(1); }));
     }
     detail::advanceDecoderClock(detail::kDecoderProgramLook);
+    EXPECT_TRUE(endsInTime(process)) << "the program was not ended at its look";
     EXPECT_TRUE(decoded(harness, "a.png"));
     EXPECT_EQ(detail::decoderProgramStarts(), starts + 2);
     EXPECT_EQ(linesTelling(*harness.log, "was ended"),
@@ -401,25 +444,20 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
   testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
   testkit::writeFile(harness.root / "b.png", *testkit::encodedPicture(64, 48, false, ".png"));
   harness.open().ensureCurrent();
-  testkit::TemporaryFolder machine;
-  const auto quiet = machine.path() / "quiet";
-  const auto pidFile = machine.path() / "pid";
-  const FirstThenReal program(
-      1, "echo $$ > '" + pidFile.string() + "'; while [ ! -e '" + quiet.string() + "' ]; do sleep 0.01; done");
+  const SlowToStart slow;
   // The window's preparation starts the program, and the thumbnail asks for it a moment later.
   const ReadyWait short_(2);
   const auto starts = detail::decoderProgramStarts();
   LibraryImageDecoder window(*harness.library);
   EXPECT_FALSE(window.thumbnail("a.png", 32, {}));
-  pid_t pid = 0;
-  std::ifstream(pidFile) >> pid;
+  const pid_t pid = programIn(slow.pidFile);
   const auto spent = detail::processorTime(pid);
   ASSERT_TRUE(spent);
   ASSERT_TRUE(eventually([&] { return detail::processorTime(pid) > *spent + std::chrono::milliseconds(20); }));
   detail::advanceDecoderClock(detail::kDecoderProgramLook);
   EXPECT_FALSE(window.thumbnail("b.png", 32, {}));
   EXPECT_TRUE(linesTelling(*harness.log, "was ended").empty());
-  testkit::writeFile(quiet, {});
+  testkit::writeFile(slow.quiet, {});
   ASSERT_TRUE(eventually([&] { return window.thumbnail("b.png", 32, {}).has_value(); }))
       << "the program was not used once it was ready";
   EXPECT_TRUE(window.thumbnail("a.png", 32, {}));
@@ -428,6 +466,142 @@ TEST(DecoderStartTest, ADecoderProgramSlowToStartCostsOnlyThePicturesAskedWhileI
             std::vector<std::string>{"No picture of a.png: the decoder program was not ready within 2 s"});
   EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
   EXPECT_TRUE(linesTelling(*harness.log, "cannot be started").empty());
+}
+
+// The state of a process as /proc shows it: 'T' once it has stopped.
+char stateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(") ");
+  return close == std::string::npos ? 0 : line[close + 2];
+}
+
+// A slow decoder program may get no processor time for a moment on a loaded machine. Its look
+// judges it over a whole minute after it was measured, when it was found late, however close to a
+// minute after its start that was (the decodes that waited for it were stopped before it was late):
+// one that spends processor time within that minute is kept, and drawn from once it is ready.
+TEST(DecoderStartTest, ADecoderProgramFoundLateIsJudgedOverAWholeMinuteFromThen) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  const SlowToStart slow;
+  constexpr std::chrono::seconds kBound{30};
+  const ReadyWait bound(static_cast<int>(kBound.count()));
+  const auto starts = detail::decoderProgramStarts();
+  ASSERT_NO_FATAL_FAILURE(startWithAStoppedDecode(harness));
+  const pid_t pid = programIn(slow.pidFile);
+  ASSERT_GT(pid, 0);
+  const EndTheProgramOnFailure ending{slow.pidFile};
+  // No processor time from before it is found late until it is resumed.
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return stateOf(pid) == 'T'; }));
+  const auto stopped = detail::processorTime(pid);
+  ASSERT_TRUE(stopped);
+  detail::advanceDecoderClock(kBound);
+  EXPECT_FALSE(decoded(harness, "a.png"));
+  EXPECT_EQ(linesTelling(*harness.log, "is late").size(), 1u);
+  // A minute after its start.
+  detail::advanceDecoderClock(detail::kDecoderProgramLook - kBound);
+  EXPECT_FALSE(decoded(harness, "a.png"));
+  EXPECT_TRUE(linesTelling(*harness.log, "was ended").empty()) << "judged over less than a minute";
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(eventually([&] { return detail::processorTime(pid) > *stopped + std::chrono::milliseconds(20); }));
+  // A minute after it was found late.
+  detail::advanceDecoderClock(kBound);
+  EXPECT_FALSE(decoded(harness, "a.png"));
+  EXPECT_TRUE(linesTelling(*harness.log, "was ended").empty());
+  testkit::writeFile(slow.quiet, {});
+  ASSERT_TRUE(eventually([&] { return decoded(harness, "a.png"); })) << "the program was not used once it was ready";
+  EXPECT_EQ(detail::decoderProgramStarts(), starts + 1);
+  EXPECT_TRUE(linesTelling(*harness.log, "No picture of").empty());
+}
+
+// A process of this test, killed and waited for at the latest as the test ends.
+struct ChildProcess {
+  pid_t pid = -1;
+  ~ChildProcess() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// A decoder program never ready would wait or spin for good once the program that started it has
+// gone: it is killed with that program, however that ends (the out-of-memory killer, a kill -9).
+// While that program lives, the program starting is kept, though the thread that asked for it (a
+// decode's, which ends) has ended.
+TEST(DecoderStartTest, ADecoderProgramStartingEndsWithTheProgramThatStartedIt) {
+  testkit::TemporaryFolder folder;
+  const auto program = folder.path() / "orvale-decoder";
+  const auto pidFile = folder.path() / "pid";
+  const auto resume = folder.path() / "resume";
+  const auto alive = folder.path() / "alive";
+  ASSERT_NO_FATAL_FAILURE(writeScript(program, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nwhile [ ! -e '" +
+                                                   resume.string() + "' ]; do sleep 0.01; done\necho > '" +
+                                                   alive.string() + "'\nexec sleep 100000\n"));
+  const EndTheProgramOnFailure ending{pidFile};
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const base::UniqueFd told(ends[0]);
+  base::UniqueFd telling(ends[1]);
+  const auto parentProgram =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "orvale-decoder-program-parent";
+  base::UniqueFd starting;
+  {
+    // It tells on its standard output when the thread that asked for the decoder program has ended.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, telling.get(), STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(parentProgram.c_str()), const_cast<char*>(program.c_str()), nullptr};
+    ChildProcess parent;
+    const int error = ::posix_spawn(&parent.pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(error, 0) << std::strerror(error);
+    telling.close();
+    pollfd asked{told.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&asked, 1, 150'000), 1);
+    char byte = 0;
+    ASSERT_EQ(::read(told.get(), &byte, 1), 1) << "the program ended before it started the decoder program";
+    const pid_t pid = programIn(pidFile);
+    ASSERT_GT(pid, 0);
+    starting = pidfdOf(pid);
+    ASSERT_TRUE(starting.valid());
+    testkit::writeFile(resume, {});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(alive); }))
+        << "the decoder program ended with the thread that asked for it";
+  }
+  EXPECT_TRUE(endsInTime(starting)) << "the decoder program outlived the program that started it";
+}
+
+// A child forked from this program (a library's helper, say) runs the exit's handlers too as it
+// exits: the decoder program this program is starting is not the child's to end.
+TEST(DecoderStartTest, AForkedChildThatExitsLeavesTheDecoderProgramStarting) {
+  LibraryHarness harness;
+  testkit::writeFile(harness.root / "a.png", *testkit::encodedPicture(64, 48, false, ".png"));
+  const NeverReadyProgram never;
+  const ReadyWait patient(24 * 3600);
+  ASSERT_NO_FATAL_FAILURE(startWithAStoppedDecode(harness));
+  const pid_t program = programIn(never.pidFile);
+  ASSERT_GT(program, 0);
+  const EndTheProgramOnFailure ending{never.pidFile};
+  const base::UniqueFd process = pidfdOf(program);
+  ASSERT_TRUE(process.valid());
+  const pid_t child = ::fork();
+  if (child == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+    leakCheckOff = true;
+#endif
+    std::exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  // Had the child killed the program, it would die of that kill whatever came after.
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  ASSERT_TRUE(endsInTime(process));
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, program, &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(ended.si_code, CLD_KILLED);
+  EXPECT_EQ(ended.si_status, SIGTERM) << "the child's exit killed the decoder program";
 }
 
 // A decoder program killed as it starts (the out-of-memory killer, a user) is not the

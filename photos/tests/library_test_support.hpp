@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -185,20 +186,23 @@ inline std::set<pid_t> childProcesses(std::string_view name = {}) {
 // This program's live processes of the decoder program.
 inline std::set<pid_t> decoderChildren() { return childProcesses("orvale-decoder"); }
 
-// Kills the processes (this program's children) and waits until each has wholly ended: one shows
-// as a zombie as soon as its first thread has gone, while its other threads may still hold its
-// descriptors. False when one could not be killed or did not end in the time a hang is given.
+// Whether the process that `process` (a pidfd) stands for has wholly ended, or does in the time a
+// hang is given: it shows as a zombie as soon as its first thread has gone, while its other
+// threads may still hold its descriptors.
+inline bool endsInTime(const base::UniqueFd& process) {
+  pollfd ended{process.get(), POLLIN, 0};
+  return process.valid() && ::poll(&ended, 1, 150'000) == 1;
+}
+
+// Kills the processes (this program's children) and waits until each has wholly ended. False
+// when one could not be killed or did not end in the time a hang is given.
 inline bool killedAndEnded(const std::set<pid_t>& processes) {
   std::vector<base::UniqueFd> killed;
   for (const pid_t process : processes) {
     killed.emplace_back(static_cast<int>(::syscall(SYS_pidfd_open, process, 0)));
     if (!killed.back().valid() || ::kill(process, SIGKILL) != 0) return false;
   }
-  for (const auto& process : killed) {
-    pollfd ended{process.get(), POLLIN, 0};
-    if (::poll(&ended, 1, 150'000) != 1) return false;
-  }
-  return true;
+  return std::ranges::all_of(killed, endsInTime);
 }
 
 }  // namespace orvale::photos::test
