@@ -35,47 +35,54 @@ TEST(BackgroundWork, TheResultRunsOnTheMainLoop) {
 
 TEST(BackgroundWork, WaitingAtQuitEndsOnlyWhenEveryWorkerHasEnded) {
   // Every worker holds until the test lets them go, so the wait below starts while all of them run.
-  std::mutex mutex;
-  std::condition_variable changed;
-  int started = 0;
-  bool released = false;
-  auto hold = [&] {
-    std::unique_lock lock(mutex);
-    ++started;
-    changed.notify_all();
-    changed.wait(lock, [&] { return released; });
+  // What they share lives as long as they do, and they are let go on every way out of the test: a
+  // failed assertion leaves no worker waiting for ever (and the next test's wait for them with it).
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+    std::atomic<int> finished{0};
+    std::atomic<bool> sharedFinished{false};
+    void wait() {
+      std::unique_lock lock(mutex);
+      ++started;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    void release() {
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
   };
-  std::atomic<bool> sharedFinished{false};
-  runOnSharedWorkers({}, [&]() -> std::function<void()> {
-    hold();
-    sharedFinished = true;
+  auto hold = std::make_shared<Hold>();
+  const std::shared_ptr<void> lettingGo(nullptr, [hold](void*) { hold->release(); });
+  runOnSharedWorkers({}, [hold]() -> std::function<void()> {
+    hold->wait();
+    hold->sharedFinished = true;
     return [] {};
   });
   auto held = std::make_shared<int>(1);
   std::weak_ptr<int> watch = held;
-  std::atomic<int> finished{0};
   for (int i = 0; i < 3; ++i) {
-    runOffMainThread([held, &finished, &hold]() -> std::function<void()> {
-      hold();
-      ++finished;
+    runOffMainThread([held, hold]() -> std::function<void()> {
+      hold->wait();
+      ++hold->finished;
       return [] {};
     });
   }
   held.reset();
   {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, testkit::kHangGuard, [&] { return started == 4; }));
+    std::unique_lock lock(hold->mutex);
+    ASSERT_TRUE(hold->changed.wait_for(lock, testkit::kHangGuard, [&] { return hold->started == 4; }));
   }
   auto waiting = std::async(std::launch::async, waitForBackgroundWork);
   EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << "the wait ended while workers ran";
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-    changed.notify_all();
-  }
+  hold->release();
   ASSERT_EQ(waiting.wait_for(testkit::kHangGuard), std::future_status::ready);
-  EXPECT_EQ(finished.load(), 3);
-  EXPECT_TRUE(sharedFinished);
+  EXPECT_EQ(hold->finished.load(), 3);
+  EXPECT_TRUE(hold->sharedFinished);
   EXPECT_TRUE(watch.expired()) << "a worker still holds what its work captured";
 }
 

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <stop_token>
 #include <thread>
 
 #include "main_loop.hpp"
@@ -23,7 +25,11 @@ TEST(BatchBuffers, ATakenPlaceIsHandedOnOnlyOnceItIsGivenBack) {
   // The other place is free meanwhile.
   EXPECT_NO_THROW(buffers.giveBack(1, buffers.take(1, {})));
 
-  auto next = std::async(std::launch::async, [&] { return buffers.take(0, {}); });
+  // Its wait ends with a stop on every way out of the test, before the thread is waited for: a
+  // failed assertion then ends the test instead of waiting for a place never given back.
+  std::stop_source leaving;
+  auto next = std::async(std::launch::async, [&] { return buffers.take(0, leaving.get_token()); });
+  const std::shared_ptr<void> stopping(nullptr, [&leaving](void*) { leaving.request_stop(); });
   ASSERT_TRUE(testkit::runMainLoopUntil(
       [&] { return buffers.waiting() == 1 || next.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(next.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "a taken place was handed out";

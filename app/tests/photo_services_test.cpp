@@ -32,8 +32,11 @@ TEST(PhotoServices, AStopEndsTheWaitsForAnOpeningHeldInTheIndexDatabaseAndStopsT
                                                   "app.orvale.Test");
   // The library's pass, once it is made, would wait for its read for ever; stopped, it does not.
   orvale::testkit::HeldIndexReads reads("");
+  // Declared before the hold, so that the reads are let go before the opening is waited for: a
+  // failed assertion then ends the test instead of waiting for the hold's guard.
+  std::future<std::shared_ptr<photos::FolderPhotoLibrary>> opener;
   orvale::testkit::HeldDatabaseReads slow(database);
-  auto opener = std::async(std::launch::async, [&] { return services->library(); });
+  opener = std::async(std::launch::async, [&] { return services->library(); });
   ASSERT_TRUE(slow.waitUntilReached());
 
   EXPECT_EQ(services->indexProgress(), std::nullopt);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "main_loop.hpp"
@@ -65,7 +66,18 @@ TEST(StoppingTransports, QuitEndsARequestThatAsksForNoStop) {
                              std::make_shared<api::CurlStreamingTransport>(),
                              stoppingWith(std::make_shared<api::CurlFileUploader>(), quit.get_token()),
                              api::OrvaleClientSurface::macos, [] { return std::optional<std::string>("tok"); });
+    const auto letGo = [&] {
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    };
     auto call = std::async(std::launch::async, [&] { c.call(client, service.baseURL(), file); });
+    // On every way out of the test the call is asked to quit and the request let go before the call
+    // is waited for: a failed assertion then ends the test instead of leaving it to the hold.
+    const std::shared_ptr<void> lettingGo(nullptr, [&](void*) {
+      quit.request_stop();
+      letGo();
+    });
     {
       std::unique_lock lock(mutex);
       ASSERT_TRUE(changed.wait_for(lock, testkit::kHangGuard, [&] { return arrived; }));
@@ -73,11 +85,7 @@ TEST(StoppingTransports, QuitEndsARequestThatAsksForNoStop) {
     quit.request_stop();
     // Returns while the service still holds the request.
     const bool ended = call.wait_for(testkit::kHangGuard) == std::future_status::ready;
-    {
-      std::lock_guard lock(mutex);
-      released = true;
-    }
-    changed.notify_all();
+    letGo();
     ASSERT_TRUE(ended);
     try {
       call.get();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,18 @@ class ThumbnailMemoryWaitTest : public ::testing::Test {
   static bool allShown(const std::vector<Cell*>& some) {
     return std::all_of(some.begin(), some.end(), [](const Cell* cell) { return cell->images.size() == 1; });
   }
+  // Lets the loader go, as the app's photo services go when the library changes, and makes a new
+  // one. The old one goes on a thread of its own: should it wait for a request it did not call off,
+  // the memory the test holds is given back once the hang guard has passed, so that the wait ends
+  // and the test fails instead of hanging. False then.
+  bool replaceLoader() {
+    auto going = std::async(std::launch::async, [this] { loader.reset(); });
+    const bool went = going.wait_for(testkit::kHangGuard) == std::future_status::ready;
+    if (!went) held.reset();
+    going.wait();
+    loader = std::make_unique<photos::ThumbnailLoader>(std::make_shared<photos::LibraryImageDecoder>(library));
+    return went;
+  }
 
   orvale::testkit::TemporaryFolder temp;
   std::filesystem::path pictures = writePictures(temp.path() / "Pictures");
@@ -114,15 +127,19 @@ TEST_F(ThumbnailMemoryWaitTest, AWaitForMemoryEndsWithItsCellOrItsLoaderAndHolds
     Cell& cell = show(largeName(0));
     ASSERT_TRUE(runMainLoopUntil([] { return sharedDecodeBudget().waiting() == 1; }));
     if (c.loaderGoes) {
-      loader.reset();  // as the app's photo services go when the library changes
-      loader = std::make_unique<photos::ThumbnailLoader>(std::make_shared<photos::LibraryImageDecoder>(library));
+      // No call may still run in a loader as it goes: the load has let its worker go.
+      ASSERT_TRUE(runMainLoopUntil([] { return !workWritingNothingBusy(); }));
+      ASSERT_TRUE(replaceLoader()) << "the loader waited for a wait for memory it did not call off";
     } else {
+      // As soon as its load waits, however late the worker that parked it runs on.
       cell.thumbnail->hide();
     }
-    // Left the budget's queue at once, on this thread.
+    // Left the budget's queue at once, within the call that ended it.
     EXPECT_EQ(sharedDecodeBudget().waiting(), 0u);
     EXPECT_EQ(sharedDecodeBudget().inUse(), photos::detail::kDecodeBudgetBytes - kLeft);
     cells.clear();
+    // The load's call has returned before the next case lets its loader go.
+    ASSERT_TRUE(runMainLoopUntil([] { return !workWritingNothingBusy(); }));
     ASSERT_TRUE(testkit::runPostedWork());
   }
   // Another decode that does not fit still waits, and comes once the memory is given back.

@@ -46,37 +46,57 @@ std::optional<DecodeLease> DecodeBudget::admit(std::int64_t bytes, std::stop_tok
 std::uint64_t DecodeBudget::admitLater(std::int64_t bytes, std::stop_token stop, Admitted admitted) {
   auto parked = std::make_shared<Parked>(std::move(admitted));
   const bool fitsAtAll = withinTotal(bytes);
+  // Registered before the request can be seen waiting, so that a stop requested from then on
+  // finds it in the queue within that request; one requested earlier keeps it out of the queue.
+  if (fitsAtAll) {
+    parked->onStop.emplace(stop, [this, self = parked.get()] {
+      withdrawWhere([self](const Waiter& waiter) { return waiter.parked.get() == self; });
+    });
+  }
   Handoffs handoffs;
   std::uint64_t ticket = 0;
-  bool any = false;
+  bool refused = !fitsAtAll, any = false;
+  std::function<void()> watch;
   {
     std::lock_guard lock(mutex_);
     ticket = nextTicket_++;
     if (fitsAtAll) {
       queue_.push_back(Waiter{ticket, bytes, false, parked});
       any = admitWaiters(handoffs);
+      // An admitted parked request has left the queue: one still at its end waits, unless its
+      // stop came before the queue held it.
+      if (!queue_.empty() && queue_.back().parked == parked) {
+        refused = stop.stop_requested();
+        if (refused) {
+          queue_.pop_back();
+        } else {
+          watch = parkingWatch_;
+        }
+      }
     }
   }
+  if (watch) watch();
   if (any) changed_.notify_all();
   handOver(handoffs);
-  if (!fitsAtAll) {
+  if (refused) {
     auto call = std::move(parked->admitted);
     call(std::nullopt);
-    return ticket;
   }
-  // From here a stop withdraws it; one requested already does so at once.
-  parked->onStop.emplace(std::move(stop), [this, ticket] { withdraw(ticket); });
   return ticket;
 }
 
 bool DecodeBudget::withdraw(std::uint64_t ticket) {
+  return withdrawWhere([ticket](const Waiter& waiter) { return waiter.ticket == ticket; });
+}
+
+bool DecodeBudget::withdrawWhere(const std::function<bool(const Waiter&)>& which) {
   std::shared_ptr<Parked> parked;
   Handoffs handoffs;
   bool any = false;
   {
     std::lock_guard lock(mutex_);
     const auto self = std::find_if(queue_.begin(), queue_.end(), [&](const Waiter& waiter) {
-      return waiter.ticket == ticket && !waiter.admitted && waiter.parked;
+      return !waiter.admitted && waiter.parked && which(waiter);
     });
     if (self == queue_.end()) return false;
     parked = std::move(self->parked);
@@ -151,6 +171,11 @@ void DecodeBudget::release(std::int64_t bytes, std::uint64_t ticket) {
 void DecodeBudget::resize(std::int64_t bytes) {
   std::lock_guard lock(mutex_);
   total_ = bytes;
+}
+
+void DecodeBudget::watchParking(std::function<void()> parking) {
+  std::lock_guard lock(mutex_);
+  parkingWatch_ = std::move(parking);
 }
 
 std::int64_t DecodeBudget::inUse() const {

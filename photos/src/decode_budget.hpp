@@ -72,6 +72,9 @@ class DecodeBudget {
   // For tests: the budget holds `bytes` in all from now on; only while no decode holds or waits for
   // any of it.
   void resize(std::int64_t bytes);
+  // For tests: runs on the thread of each admitLater() whose request waits, as soon as others can
+  // see it waiting; none with {}.
+  void watchParking(std::function<void()> parking);
 
   // A lease once `bytes` are admitted; none at once when they exceed the whole budget, or when
   // stop is requested while waiting.
@@ -113,6 +116,8 @@ class DecodeBudget {
   using Handoffs = std::vector<std::pair<std::shared_ptr<Parked>, DecodeLease>>;
 
   void release(std::int64_t bytes, std::uint64_t ticket);
+  // withdraw() of the first parked request still waiting for which `which` holds.
+  bool withdrawWhere(const std::function<bool(const Waiter&)>& which);
   // Admits every waiter the rules let in now; true when a thread waiting in admit() was. Parked
   // requests admitted leave the queue into handoffs.
   bool admitWaiters(Handoffs& handoffs);
@@ -126,6 +131,7 @@ class DecodeBudget {
   std::uint64_t nextTicket_ = 0;
   std::set<std::uint64_t> running_;  // the tickets of the leases held
   std::list<Waiter> queue_;          // in arrival order
+  std::function<void()> parkingWatch_;
 };
 
 // The one budget every decode of this process shares.

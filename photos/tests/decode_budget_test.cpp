@@ -324,6 +324,49 @@ TEST_P(DecodeBudgetPassingTest, AStoppedWaiterLeavesAndThoseHeldBehindItGoOn) {
   EXPECT_USE(budget, 0);
 }
 
+// A parked request can be seen waiting before the call that parks it returns, and a stop
+// requested from then on takes it out of the queue within the call that requests it, however late
+// the thread that parks it is scheduled: a grid cell that hides as soon as its load waits for
+// memory leaves nothing in the queue. The stop is requested at the first moment the request can be
+// seen waiting, on the parking thread.
+TEST(DecodeBudgetTest, AStopRequestedAsSoonAsAParkedRequestCanBeSeenWaitingEndsItWithinTheStop) {
+  DecodeBudget budget(1000);
+  const auto full = budget.admit(1000, {});
+  ASSERT_TRUE(full);
+  std::stop_source stop;
+  bool answered = false, seenWaiting = false, answeredWithinStop = false;
+  std::size_t waitingAfterStop = 1;
+  budget.watchParking([&] {
+    seenWaiting = budget.waiting() == 1;
+    stop.request_stop();
+    waitingAfterStop = budget.waiting();
+    answeredWithinStop = answered;
+  });
+  budget.admitLater(500, stop.get_token(), [&](std::optional<DecodeLease> lease) {
+    EXPECT_FALSE(lease);
+    answered = true;
+  });
+  budget.watchParking({});
+  EXPECT_TRUE(seenWaiting);
+  EXPECT_EQ(waitingAfterStop, 0u) << "the request still waited once its stop had returned";
+  EXPECT_TRUE(answeredWithinStop);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(budget.waiting(), 0u);
+  EXPECT_EQ(budget.inUse(), 1000);
+
+  // A stop requested before the request is made keeps it out of the queue; one that fits at once
+  // is admitted all the same, as admit() admits it.
+  DecodeBudget roomy(1000);
+  std::optional<std::optional<DecodeLease>> late, fits;
+  budget.admitLater(500, stop.get_token(), [&](std::optional<DecodeLease> lease) { late = std::move(lease); });
+  ASSERT_TRUE(late);
+  EXPECT_FALSE(*late);
+  EXPECT_EQ(budget.waiting(), 0u);
+  roomy.admitLater(500, stop.get_token(), [&](std::optional<DecodeLease> lease) { fits = std::move(lease); });
+  ASSERT_TRUE(fits);
+  EXPECT_TRUE(*fits);
+}
+
 INSTANTIATE_TEST_SUITE_P(Waits, DecodeBudgetPassingTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Parked" : "OnAThread"; });
 

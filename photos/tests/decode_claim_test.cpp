@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "../src/decode_budget.hpp"
@@ -565,11 +566,14 @@ TEST_F(DecodeClaimTest, ThumbnailsComeWhileAPictureLargerThanTheBudgetTurns) {
   std::atomic<int> ended = 0, pictured = 0;
   ThumbnailLoader loader(std::make_shared<LibraryImageDecoder>(*harness_.library));
 
-  // The rotation holds its lease, inside its loader in its decoder, until let go.
-  HeldDecode held(harness_.root / "large.png", 0);
   std::atomic<bool> turning = true;
   bool turned = false;
-  std::jthread rotating([&] {
+  // Declared before the hold, so that the hold is let go before the thread is joined: a failed
+  // assertion then ends the test instead of waiting for a rotation held for ever.
+  std::optional<std::jthread> rotating;
+  // The rotation holds its lease, inside its loader in its decoder, until let go.
+  HeldDecode held(harness_.root / "large.png", 0);
+  rotating.emplace([&] {
     try {
       rotation.rotate("large.png", 1);
       turned = true;
@@ -597,7 +601,7 @@ TEST_F(DecodeClaimTest, ThumbnailsComeWhileAPictureLargerThanTheBudgetTurns) {
   EXPECT_TRUE(turning);
 
   held.letGo();
-  rotating.join();
+  rotating->join();
   EXPECT_TRUE(turned);
   const auto edit = harness_.library->currentEdit("large.png");
   ASSERT_TRUE(edit);

@@ -200,12 +200,16 @@ TEST_F(DecoderReplyTest, ARenderedEditCheckedPastItsHeaderAsksNoLeaseBesideItsRo
     rotationBytes = admitted->lease->bytes();
   }
   WaywardDecoders wayward("warned-header");
+  std::atomic<bool> ended = false;
+  std::optional<std::pair<std::int64_t, std::int64_t>> edit{{0, 0}};
+  // Declared before the rest of the budget is held, so that it is given back before the thread is
+  // joined: a failed assertion then ends the test instead of waiting for a rotation that waits
+  // for it.
+  std::optional<std::jthread> rotating;
   // The rotation's lease is all that is left of the budget.
   auto rest = budget.admit(budget.total() - rotationBytes, {});
   ASSERT_TRUE(rest);
-  std::atomic<bool> ended = false;
-  std::optional<std::pair<std::int64_t, std::int64_t>> edit{{0, 0}};
-  std::jthread rotating([&] {
+  rotating.emplace([&] {
     edit = rotated("photo.jpg");
     ended = true;
   });
@@ -213,7 +217,7 @@ TEST_F(DecoderReplyTest, ARenderedEditCheckedPastItsHeaderAsksNoLeaseBesideItsRo
   ASSERT_TRUE(eventually([&] { return ended || budget.waiting() > 0; }));
   EXPECT_EQ(budget.waiting(), 0u) << "the check of the rendered edit waits for a second lease";
   rest.reset();
-  rotating.join();
+  rotating->join();
   EXPECT_FALSE(edit);
   EXPECT_EQ(logged("that are no JPEG picture of 200 x 300 pixels"), 1);
   EXPECT_EQ(harness_.log->linesIn("decode").size(), 1u);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -204,17 +206,24 @@ TEST(DecoderStartTest, AStopEndsADecodeThatWaitsForTheDecoderProgramToStart) {
   const auto before = detail::decoderProgramStarts();
   std::stop_source first, second;
   std::atomic<bool> firstEnded = false, secondEnded = false;
-  std::jthread starting([&] {
+  std::optional<std::jthread> starting, behind;
+  // Before the threads are joined, on every way out of the test, both stops are requested and,
+  // should they not end the decodes, the program is ended: a failure ends the test instead of
+  // hanging it, whether a stop failed or an assertion before the stops.
+  const EndTheProgramOnFailure ending{never.pidFile};
+  const std::shared_ptr<void> stopping(nullptr, [&](void*) {
+    first.request_stop();
+    second.request_stop();
+  });
+  starting.emplace([&] {
     EXPECT_FALSE(decoded(harness, "a.png", first.get_token()));
     firstEnded = true;
   });
   ASSERT_TRUE(eventually([&] { return detail::decoderProgramStarts() > before; })) << "the program never started";
-  std::jthread behind([&] {
+  behind.emplace([&] {
     EXPECT_FALSE(decoded(harness, "a.png", second.get_token()));
     secondEnded = true;
   });
-  // Should a stop not end them, the program is ended, so that the test fails instead of hanging.
-  const EndTheProgramOnFailure ending{never.pidFile};
   ASSERT_TRUE(eventually([] { return detail::decodesWaitingForADecoder() == 1; }));
   second.request_stop();
   EXPECT_TRUE(eventually([&] { return secondEnded.load(); })) << "a stop did not end the decode waiting behind";

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,6 +46,12 @@ TEST(IndexStopTest, AStoppedFirstPassKeepsTheFilesReadWholeMarksNoneUnreadableAn
     testkit::HeldIndexReads slow("slow/");
     FolderPhotoLibrary& library = harness.open();
     std::jthread waiting([&] { library.ensureCurrent(); });
+    // Only the stop lets the held reads go: it comes on every way out of this block, before the
+    // thread is joined, so that a failed assertion ends the test instead of waiting for the holds'
+    // guard.
+    const std::shared_ptr<void> stopping(nullptr, [&harness](void*) {
+      if (harness.library) harness.library->stop();
+    });
     // The pass has read every quick file and sits in the slow ones: its progress says so.
     ASSERT_TRUE(eventually([&] { return library.indexProgress() == IndexProgress{.read = 6, .toRead = 8}; }));
     library.stop();
@@ -249,10 +256,12 @@ TEST(IndexStopTest, AStopEndsTheWaitsForAPassWhoseReadOfTheIndexTheDiskHolds) {
   all.insert("IMG_new.jpg");
 
   {
+    std::atomic<bool> current = false, fetched = false;
+    // Declared before the hold, so that the reads are let go before the threads are joined: a
+    // failed assertion then ends the test instead of waiting for the hold's guard.
+    std::optional<std::jthread> waiting, fetching;
     testkit::HeldDatabaseReads held(harness.cache, "files");
     FolderPhotoLibrary& library = harness.open();
-    std::atomic<bool> current = false, fetched = false;
-    std::optional<std::jthread> waiting, fetching;
     waiting.emplace([&] {
       library.ensureCurrent();
       current = true;

@@ -22,19 +22,20 @@ TEST(ThumbnailGate, AdmitsInArrivalOrderAndCancelledWaitersLeaveTheQueue) {
   std::mutex mutex;
   std::vector<int> admitted;
   std::vector<int> gaveUp;
-  std::vector<std::stop_source> stops(6);
+  // Each waiter waits with its thread's stop, which the thread asks before it is joined: a failed
+  // assertion then ends the test instead of joining a waiter the gate holds for ever.
   std::vector<std::jthread> waiters;
   for (int i = 0; i < 6; ++i) {
-    waiters.emplace_back([&, i] {
-      const bool in = gate.acquire(stops[i].get_token());
+    waiters.emplace_back([&, i](std::stop_token stop) {
+      const bool in = gate.acquire(stop);
       std::lock_guard lock(mutex);
       (in ? admitted : gaveUp).push_back(i);
     });
     ASSERT_TRUE(eventually([&] { return gate.waiting() == static_cast<size_t>(i + 1); }));
   }
 
-  stops[2].request_stop();
-  stops[4].request_stop();
+  waiters[2].request_stop();
+  waiters[4].request_stop();
   ASSERT_TRUE(eventually([&] { return gate.waiting() == 4; }));
   // A waiter leaves the queue before its thread records that it gave up.
   ASSERT_TRUE(eventually([&] {
@@ -70,7 +71,8 @@ TEST(ThumbnailGate, ANewcomerCannotOvertakeTheQueue) {
     ThumbnailGate gate(1);
     ASSERT_TRUE(gate.acquire({}));
     std::atomic<bool> waiterIn = false;
-    std::jthread waiter([&] { waiterIn = gate.acquire({}); });
+    // Stopped before it is joined, should an assertion fail while the gate holds it.
+    std::jthread waiter([&](std::stop_token stop) { waiterIn = gate.acquire(stop); });
     ASSERT_TRUE(eventually([&] { return gate.waiting() == 1; }));
     gate.release();
     std::stop_source unwilling;

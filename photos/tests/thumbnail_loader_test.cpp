@@ -124,6 +124,7 @@ TEST_F(ThumbnailLoaderTest, AWaiterStoppedWhileQueuedGetsNothingAndFreesExactlyI
   // All eight places are usable again, and no more than eight: a ninth request waits.
   auto again = fillTheGate("again-");
   std::jthread ninth([&] { loader_.loadThumbnail("ninth", 50); });
+  auto letGoAgain = lettingGoOnExit();
   ASSERT_TRUE(eventually(
       [&] { return detail::ThumbnailLoaderQueues::atTheGate(loader_) == 1 || decoder_->calls("ninth#100") > 0; }));
   EXPECT_EQ(decoder_->running(), 8);
@@ -181,6 +182,7 @@ TEST_F(ThumbnailLoaderTest, ADecodeStoppedMidwayGivesNothingAndCachesNothing) {
   std::stop_source stop;
   std::shared_ptr<const RGBAImage> result = std::make_shared<RGBAImage>();
   std::jthread request([&] { result = loader_.loadThumbnail("a", 50, stop.get_token()); });
+  auto letGo = lettingGoOnExit();
   ASSERT_TRUE(eventually([&] { return decoder_->running() == 1; }));
   stop.request_stop();
   request.join();
@@ -233,6 +235,7 @@ TEST_F(ThumbnailLoaderTest, InvalidationDropsEverySizeOfOneAssetOrEverything) {
 TEST_F(ThumbnailLoaderTest, ADecodeThatStraddlesAnInvalidationIsNotCached) {
   decoder_->hold();
   std::jthread request([&] { loader_.loadThumbnail("a", 50); });
+  auto letGo = lettingGoOnExit();
   ASSERT_TRUE(eventually([&] { return decoder_->running() == 1; }));
   loader_.invalidateThumbnailCache(std::string("a"));  // the asset was just rotated
   decoder_->letGo();
