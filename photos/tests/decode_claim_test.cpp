@@ -578,6 +578,9 @@ TEST_F(DecodeClaimTest, ThumbnailsComeWhileAPictureLargerThanTheBudgetTurns) {
       rotation.rotate("large.png", 1);
       turned = true;
     } catch (const PhotoRotationError&) {
+    } catch (const std::exception& error) {
+      // Out of its thread, it would end every test of the program.
+      ADD_FAILURE() << error.what();
     }
     turning = false;
   });

@@ -151,6 +151,9 @@ std::vector<std::pair<const char*, Decode>> decodesOf(LibraryHarness& harness, L
          try {
            rotation.rotate(name, 1, stop);
          } catch (const PhotoRotationError&) {
+         } catch (const std::exception& error) {
+           // Decodes run on threads of their own: out of one, it would end every test of the program.
+           ADD_FAILURE() << error.what();
          }
          return harness.library->edits().edit(name).has_value();
        }},
