@@ -34,6 +34,9 @@ source_dir=$(cd "$here/../../.." && pwd)
 launcher=
 if command -v ccache >/dev/null; then launcher=ccache; fi
 work=$(mktemp -d)
+# ccache sees the scratch folder's paths relative to it, so that a later run finds the objects an
+# earlier one compiled of the same headers.
+export CCACHE_BASEDIR=$work
 trap 'if [ -n "${SERVICE_PID:-}" ]; then kill "$SERVICE_PID" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 cp -r "$here/consumer" "$work/src"
 
