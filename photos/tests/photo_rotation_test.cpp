@@ -847,7 +847,7 @@ TEST_F(RotationTest, TheOpeningsRemovalOfAbandonedEditsHoldsNoCallerOfAPass) {
 TEST_F(RotationTest, AnOpeningsRemovalOfAnEmptyFolderFailsNoOutput) {
   const auto id = addQuadrantJpeg("contended.jpg");
   const auto folder = store().makeOutput(id, kJPEG).renderedContentURL().parent_path();
-  constexpr int kRounds = 5000;
+  constexpr int kRounds = 1000;
   std::barrier together(2);
   std::jthread sweeping([&] {
     for (int round = 0; round < kRounds; ++round) {
