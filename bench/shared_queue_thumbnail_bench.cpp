@@ -35,7 +35,7 @@ constexpr int kLarge = 4;
 // When each cell's thumbnail arrived on the main loop, in seconds after it was shown.
 class Cells {
  public:
-  Cells(photos::ThumbnailLoader& loader, const std::vector<std::string>& identifiers) {
+  Cells(const std::shared_ptr<photos::ThumbnailLoader>& loader, const std::vector<std::string>& identifiers) {
     const auto token = base::UUID::random();
     arrived_.resize(identifiers.size(), -1);
     for (std::size_t i = 0; i < identifiers.size(); ++i) {
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   double aloneMedian = 0, behindMedian = 0, behindLast = 0, largeLast = 0;
   int aloneMissing = 0, behindMissing = 0, largeMissing = 0;
   {
-    photos::ThumbnailLoader loader(decoder);
+    const auto loader = std::make_shared<photos::ThumbnailLoader>(decoder);
     Cells alone(loader, ordinaryIdentifiers);
     turnUntil([&] { return alone.allLanded(); });
     aloneMedian = alone.at(0.5);
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
                 aloneMissing);
   }
   {
-    photos::ThumbnailLoader loader(decoder);
+    const auto loader = std::make_shared<photos::ThumbnailLoader>(decoder);
     // Queued first, so the shared workers take the large loads before any ordinary one.
     Cells large(loader, largeIdentifiers);
     Cells behind(loader, ordinaryIdentifiers);

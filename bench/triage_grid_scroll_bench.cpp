@@ -171,8 +171,9 @@ int main(int argc, char** argv) {
                                                                 .videoExportFolder = folder / "exports",
                                                                 .log = nullptr,
                                                                 .readerThreads = 1});
-  photos::ThumbnailLoader thumbnails(std::make_shared<SolidDecoder>());
-  photos::PhotoRotationService rotation(library, {.applicationIdentifier = "app.orvale.TriageGridScrollBench"});
+  auto thumbnails = std::make_shared<photos::ThumbnailLoader>(std::make_shared<SolidDecoder>());
+  auto rotation = std::make_shared<photos::PhotoRotationService>(
+      library, photos::PhotoRotationService::Options{.applicationIdentifier = "app.orvale.TriageGridScrollBench"});
   auto model = std::make_shared<app::LibrarySelectionModel>(
       photos::Date{}, photos::Date::max(),
       app::TriageEnvironment{.library = std::make_shared<ScrollBenchLibrary>(),

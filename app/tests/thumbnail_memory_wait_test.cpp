@@ -55,7 +55,7 @@ class ThumbnailMemoryWaitTest : public ::testing::Test {
   Cell& show(const std::string& identifier) {
     auto& cell = *cells.emplace_back(std::make_unique<Cell>());
     cell.thumbnail = std::make_unique<AssetThumbnail>(
-        *loader, runOnSharedWorkers, [&cell](const AssetThumbnail::Image& image) { cell.images.push_back(image); });
+        loader, runOnSharedWorkers, [&cell](const AssetThumbnail::Image& image) { cell.images.push_back(image); });
     cell.thumbnail->show(identifier, 130, token);
     return cell;
   }
@@ -71,7 +71,7 @@ class ThumbnailMemoryWaitTest : public ::testing::Test {
     const bool went = going.wait_for(testkit::kHangGuard) == std::future_status::ready;
     if (!went) held.reset();
     going.wait();
-    loader = std::make_unique<photos::ThumbnailLoader>(std::make_shared<photos::LibraryImageDecoder>(library));
+    loader = std::make_shared<photos::ThumbnailLoader>(std::make_shared<photos::LibraryImageDecoder>(library));
     return went;
   }
 
@@ -84,8 +84,8 @@ class ThumbnailMemoryWaitTest : public ::testing::Test {
       .videoExportFolder = temp.path() / "exports",
       .log = nullptr,
       .readerThreads = 1}};
-  std::unique_ptr<photos::ThumbnailLoader> loader =
-      std::make_unique<photos::ThumbnailLoader>(std::make_shared<photos::LibraryImageDecoder>(library));
+  std::shared_ptr<photos::ThumbnailLoader> loader =
+      std::make_shared<photos::ThumbnailLoader>(std::make_shared<photos::LibraryImageDecoder>(library));
   base::UUID token = base::UUID::random();
   // All of the budget but kLeft, as other decodes would hold it.
   std::optional<photos::detail::DecodeLease> held =
@@ -122,14 +122,17 @@ TEST_F(ThumbnailMemoryWaitTest, AWaitForMemoryEndsWithItsCellOrItsLoaderAndHolds
     const char* name;
     bool loaderGoes;  // else the cell hides
   };
-  for (const Case& c : {Case{"the cell hides", false}, Case{"the loader goes", true}}) {
+  for (const Case& c : {Case{"the cell hides", false}, Case{"the loader goes with its cell", true}}) {
     SCOPED_TRACE(c.name);
     Cell& cell = show(largeName(0));
     ASSERT_TRUE(runMainLoopUntil([] { return sharedDecodeBudget().waiting() == 1; }));
     if (c.loaderGoes) {
-      // No call may still run in a loader as it goes: the load has let its worker go.
+      // The load has let its worker go: only the cell holds the loader now.
       ASSERT_TRUE(runMainLoopUntil([] { return !workWritingNothingBusy(); }));
       ASSERT_TRUE(replaceLoader()) << "the loader waited for a wait for memory it did not call off";
+      EXPECT_EQ(sharedDecodeBudget().waiting(), 1u) << "the loader went while its cell still showed";
+      // As the window's grid goes when a folder is chosen: the loader goes with its last cell.
+      cells.clear();
     } else {
       // As soon as its load waits, however late the worker that parked it runs on.
       cell.thumbnail->hide();

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "main_loop.hpp"
 #include "orvale/photos/photo_library.hpp"
@@ -91,7 +94,7 @@ class CellTestDecoder final : public photos::ImageDecoder, public orvale::testki
  public:
   std::optional<photos::RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge,
                                              std::stop_token stop) override {
-    if (!pass(identifier, stop)) return std::nullopt;
+    if (!pass(identifier, heedsStop_ ? stop : std::stop_token{})) return std::nullopt;
     if (inner_) return inner_->thumbnail(identifier, pixelEdge, stop);
     return photos::RGBAImage{1, 1, {static_cast<std::uint8_t>(pixelEdge), 0, 0, 255}};
   }
@@ -99,15 +102,20 @@ class CellTestDecoder final : public photos::ImageDecoder, public orvale::testki
 
   // Set before the first decode.
   void decodeWith(std::shared_ptr<photos::ImageDecoder> inner) { inner_ = std::move(inner); }
+  // A held decode then goes on until the test lets it go, stopped or not, as a decoder busy with a
+  // large file answers a stop only at its next step.
+  void holdThroughStops() { heedsStop_ = false; }
 
  private:
   std::shared_ptr<photos::ImageDecoder> inner_;
+  std::atomic<bool> heedsStop_ = true;
 };
 
 // A thumbnail on the app's shared workers (or a queue of the test's) and main loop, with what it
 // handed over.
 struct CellTestThumbnail {
-  explicit CellTestThumbnail(photos::ThumbnailLoader& loader, AssetThumbnail::LoadQueue queue = runOnSharedWorkers)
+  explicit CellTestThumbnail(std::shared_ptr<photos::ThumbnailLoader> loader,
+                             AssetThumbnail::LoadQueue queue = runOnSharedWorkers)
       : thumbnail(std::make_shared<AssetThumbnail>(
             loader, std::move(queue), [this](const AssetThumbnail::Image& image) { images.push_back(image); })) {}
   std::shared_ptr<AssetThumbnail> thumbnail;
@@ -119,9 +127,10 @@ class AssetThumbnailTest : public ::testing::Test {
   ~AssetThumbnailTest() override {
     decoder->letGo();
     runMainLoopUntil([&] { return decoder->running() == 0; });
+    waitForBackgroundWork();
   }
   std::shared_ptr<CellTestDecoder> decoder = std::make_shared<CellTestDecoder>();
-  photos::ThumbnailLoader loader{decoder};
+  std::shared_ptr<photos::ThumbnailLoader> loader = std::make_shared<photos::ThumbnailLoader>(decoder);
   base::UUID token = base::UUID::random();
 };
 
@@ -203,6 +212,26 @@ TEST_F(AssetThumbnailTest, AThumbnailGoneBeforeItsLoadEndsIsNotCalledBack) {
   ASSERT_TRUE(testkit::runPostedWork());
 }
 
+// The window lets go of its loader when a folder is chosen, its cells gone, while their loads may
+// still be inside the loader.
+TEST_F(AssetThumbnailTest, ALoaderLetGoWhileALoadIsInsideItGoesOnceTheLoadHasLeftIt) {
+  decoder->holdThroughStops();
+  decoder->hold();
+  auto cell = std::make_unique<CellTestThumbnail>(loader);
+  cell->thumbnail->show("a.jpg", 130, token);
+  ASSERT_TRUE(runMainLoopUntil([&] { return decoder->running() == 1; }));
+  const std::weak_ptr<photos::ThumbnailLoader> held = loader;
+  cell.reset();
+  // On a thread of its own: a loader destroyed under the load would wait for it.
+  auto going = std::async(std::launch::async, [&] { loader.reset(); });
+  const bool letGoAtOnce = going.wait_for(testkit::kHangGuard) == std::future_status::ready;
+  const bool stillThere = !held.expired();
+  decoder->letGo();
+  EXPECT_TRUE(letGoAtOnce) << "letting go of the loader waited for its load";
+  EXPECT_TRUE(stillThere) << "the loader went while a load was inside it";
+  ASSERT_TRUE(runMainLoopUntil([&] { return held.expired(); })) << "the load kept the loader after it ended";
+}
+
 // A picture folder of one photograph whose edits cannot be written: the edit store refuses every
 // commit, as a read-only edits folder would (which would not stop root, who runs these tests).
 class CellRotationTest : public ::testing::Test {
@@ -215,6 +244,8 @@ class CellRotationTest : public ::testing::Test {
   }
   ~CellRotationTest() override {
     runMainLoopUntil([&] { return decoder->running() == 0; });
+    // The loads and rotations hold the loader and the service, which refer to the library.
+    waitForBackgroundWork();
   }
 
   void refuseCommit() {
@@ -235,9 +266,10 @@ class CellRotationTest : public ::testing::Test {
       .videoExportFolder = temp.path() / "exports",
       .log = nullptr,
       .readerThreads = 1}};
-  photos::PhotoRotationService rotation{library, {.applicationIdentifier = "app.orvale.OrvaleTests"}};
+  std::shared_ptr<photos::PhotoRotationService> rotation = std::make_shared<photos::PhotoRotationService>(
+      library, photos::PhotoRotationService::Options{.applicationIdentifier = "app.orvale.OrvaleTests"});
   std::shared_ptr<CellTestDecoder> decoder = std::make_shared<CellTestDecoder>();
-  photos::ThumbnailLoader loader{decoder};
+  std::shared_ptr<photos::ThumbnailLoader> loader = std::make_shared<photos::ThumbnailLoader>(decoder);
   testkit::TriageHarness harness;
 };
 
@@ -270,6 +302,31 @@ TEST_F(CellRotationTest, ARotationThatQuitEndsCommitsNothingAndSaysNothing) {
   ASSERT_TRUE(runMainLoopUntil([&] { return harness.model->thumbnailRefreshToken().get() != token; }));
   EXPECT_EQ(commits, 0);
   EXPECT_EQ(harness.model->statusMessage().get(), std::nullopt);
+}
+
+// As when a folder is chosen during a rotation: the grid and the window let go of both.
+TEST_F(CellRotationTest, ARotationHoldsTheServiceAndTheLoaderUntilItHasEnded) {
+  std::function<std::function<void()>()> rotating;
+  auto services = std::make_unique<TriageCellServices>(
+      harness.model, loader, rotation, std::stop_token{},
+      [&](std::function<std::function<void()>()> work) { rotating = std::move(work); });
+  const auto token = harness.model->thumbnailRefreshToken().get();
+  services->rotate("turn.jpg", {});
+  ASSERT_TRUE(rotating);
+  const std::weak_ptr<photos::PhotoRotationService> service = rotation;
+  const std::weak_ptr<photos::ThumbnailLoader> thumbnails = loader;
+  services.reset();
+  rotation.reset();
+  loader.reset();
+  EXPECT_FALSE(service.expired()) << "the rotation service went before its rotation";
+  EXPECT_FALSE(thumbnails.expired()) << "the loader went before the rotation that drops its thumbnails";
+
+  runOffMainThread(std::exchange(rotating, nullptr));
+  ASSERT_TRUE(runMainLoopUntil([&] { return harness.model->thumbnailRefreshToken().get() != token; }));
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(harness.model->statusMessage().get(), std::optional<std::string>("Could not rotate the photograph."));
+  waitForBackgroundWork();
+  EXPECT_TRUE(service.expired() && thumbnails.expired()) << "the rotation kept them after it ended";
 }
 
 TEST_F(CellRotationTest, ARotationOutlivesTheCellThatStartedIt) {

@@ -5,9 +5,9 @@
 
 namespace orvale::app {
 
-AssetThumbnail::AssetThumbnail(photos::ThumbnailLoader& loader, LoadQueue queue,
+AssetThumbnail::AssetThumbnail(std::shared_ptr<photos::ThumbnailLoader> loader, LoadQueue queue,
                                std::function<void(const Image&)> onImage)
-    : loader_(loader), queue_(std::move(queue)), onImage_(std::move(onImage)) {}
+    : loader_(std::move(loader)), queue_(std::move(queue)), onImage_(std::move(onImage)) {}
 
 AssetThumbnail::~AssetThumbnail() { stop(); }
 
@@ -40,7 +40,7 @@ void AssetThumbnail::start() {
   auto source = std::make_shared<std::stop_source>();
   running_ = source;
   std::weak_ptr<AssetThumbnail*> self = self_;
-  queue_(source->get_token(), [loader = &loader_, identifier = identifier_, edge = edge_, source, self] {
+  queue_(source->get_token(), [loader = loader_, identifier = identifier_, edge = edge_, source, self] {
     // A decode that must wait for memory hands its picture over from the loader later, so this
     // worker goes on to the next cell's load meanwhile.
     loader->loadThumbnail(identifier, edge, source->get_token(), [source, self](Image image) {

@@ -18,14 +18,16 @@ namespace orvale::app {
 // queue, at the loader's gate or for the memory of its decode makes no decode. A load whose decode
 // waits for memory lets its worker go meanwhile. Only a load of the key on show hands its image
 // over, on the main thread, with its colours premultiplied (premultipliedThumbnail); the previous
-// image stays until then. Main thread only.
+// image stays until then. A load holds the loader until it has left it, so a loader let go of
+// while its loads run (a folder chosen meanwhile) goes once the last of them is done. Main thread only.
 class AssetThumbnail {
  public:
   using Image = std::shared_ptr<const photos::RGBAImage>;
   // Queues work that may be called off (runOnSharedWorkers' contract).
   using LoadQueue = std::function<void(std::stop_token, std::function<std::function<void()>()>)>;
 
-  AssetThumbnail(photos::ThumbnailLoader& loader, LoadQueue queue, std::function<void(const Image&)> onImage);
+  AssetThumbnail(std::shared_ptr<photos::ThumbnailLoader> loader, LoadQueue queue,
+                 std::function<void(const Image&)> onImage);
   ~AssetThumbnail();
   AssetThumbnail(const AssetThumbnail&) = delete;
   AssetThumbnail& operator=(const AssetThumbnail&) = delete;
@@ -45,7 +47,7 @@ class AssetThumbnail {
   void start();
   void stop();
 
-  photos::ThumbnailLoader& loader_;
+  std::shared_ptr<photos::ThumbnailLoader> loader_;
   LoadQueue queue_;
   std::function<void(const Image&)> onImage_;
   std::string identifier_;

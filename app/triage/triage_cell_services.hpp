@@ -13,18 +13,19 @@
 namespace orvale::app {
 
 // What the grid's cells reach besides the model: the app's thumbnail loader and rotation
-// service, the worker hop for rotations and the queue for thumbnail loads. The loader and the service must outlive
-// every cell and every rotation in flight (the application owns them). `quit` is requested when
-// the application quits: a rotation's decode then ends. Main thread only.
+// service, the worker hop for rotations and the queue for thumbnail loads. Every load and rotation
+// in flight holds the loader and the service until it ends, also when the grid has gone (a folder
+// chosen meanwhile lets go of both). `quit` is requested when the application quits: a rotation's
+// decode then ends. Main thread only.
 class TriageCellServices {
  public:
-  TriageCellServices(std::shared_ptr<LibrarySelectionModel> model, photos::ThumbnailLoader& thumbnails,
-                     photos::PhotoRotationService& rotation, std::stop_token quit = {},
+  TriageCellServices(std::shared_ptr<LibrarySelectionModel> model, std::shared_ptr<photos::ThumbnailLoader> thumbnails,
+                     std::shared_ptr<photos::PhotoRotationService> rotation, std::stop_token quit = {},
                      TriageEnvironment::OffMainThread offMainThread = runOffMainThread,
                      AssetThumbnail::LoadQueue loadQueue = runOnSharedWorkers);
 
   LibrarySelectionModel& model() const { return *model_; }
-  photos::ThumbnailLoader& thumbnails() const { return thumbnails_; }
+  photos::ThumbnailLoader& thumbnails() const { return *thumbnails_; }
   std::unique_ptr<AssetThumbnail> makeThumbnail(std::function<void(const AssetThumbnail::Image&)> onImage) const;
 
   // After a rotation attempt: the photograph's cached thumbnails go and the model gets a new
@@ -39,8 +40,8 @@ class TriageCellServices {
 
  private:
   std::shared_ptr<LibrarySelectionModel> model_;
-  photos::ThumbnailLoader& thumbnails_;
-  photos::PhotoRotationService& rotation_;
+  std::shared_ptr<photos::ThumbnailLoader> thumbnails_;
+  std::shared_ptr<photos::PhotoRotationService> rotation_;
   std::stop_token quit_;
   TriageEnvironment::OffMainThread offMainThread_;
   AssetThumbnail::LoadQueue loadQueue_;

@@ -99,7 +99,7 @@ void TriageHostWindow::showGrid() {
   if (grid_) triage_->gridSlot().remove(*grid_);
   thumbnails_ = std::move(thumbnails);
   rotation_ = std::move(rotation);
-  grid_ = Gtk::make_managed<TriageGrid>(triage_->windowModel().sharedModel(), *thumbnails_, *rotation_,
+  grid_ = Gtk::make_managed<TriageGrid>(triage_->windowModel().sharedModel(), thumbnails_, rotation_,
                                         triage_->windowModel().quit());
   triage_->gridSlot().append(*grid_);
 }

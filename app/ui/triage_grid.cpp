@@ -131,9 +131,12 @@ class TriageGridRowWidget : public Gtk::Box {
   bool bound_ = false;
 };
 
-TriageGrid::TriageGrid(std::shared_ptr<LibrarySelectionModel> model, photos::ThumbnailLoader& thumbnails,
-                       photos::PhotoRotationService& rotation, std::stop_token quit)
-    : model_(std::move(model)), services_(model_, thumbnails, rotation, std::move(quit)), pinned_(*model_) {
+TriageGrid::TriageGrid(std::shared_ptr<LibrarySelectionModel> model,
+                       std::shared_ptr<photos::ThumbnailLoader> thumbnails,
+                       std::shared_ptr<photos::PhotoRotationService> rotation, std::stop_token quit)
+    : model_(std::move(model)),
+      services_(model_, std::move(thumbnails), std::move(rotation), std::move(quit)),
+      pinned_(*model_) {
   installTriageGridStylesheet();
   set_hexpand(true);
   set_vexpand(true);

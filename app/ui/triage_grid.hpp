@@ -48,9 +48,10 @@ class TriageGridScroller : public Gtk::ScrolledWindow {
 // scrolls by itself: the host places it as it is, not inside another scrolling area.
 class TriageGrid : public Gtk::Overlay {
  public:
-  // `quit` ends the decodes of rotations in flight.
-  TriageGrid(std::shared_ptr<LibrarySelectionModel> model, photos::ThumbnailLoader& thumbnails,
-             photos::PhotoRotationService& rotation, std::stop_token quit = {});
+  // `quit` ends the decodes of rotations in flight. The cells' loads and rotations hold the loader
+  // and the service until they end.
+  TriageGrid(std::shared_ptr<LibrarySelectionModel> model, std::shared_ptr<photos::ThumbnailLoader> thumbnails,
+             std::shared_ptr<photos::PhotoRotationService> rotation, std::stop_token quit = {});
   ~TriageGrid() override;
 
   const TriageGridLayout& layout() const { return sizing_.layout(); }

@@ -14,10 +14,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 
 #include "gui_harness.hpp"
 #include "orvale/photos/photo_library.hpp"
+#include "orvale/testing/held_decodes.hpp"
 #include "orvale/testing/photo_fixtures.hpp"
 #include "orvale/testing/quadrant_fixtures.hpp"
 #include "platform/timer.hpp"
@@ -112,6 +114,24 @@ std::array<int, 3> texturePixel(const Glib::RefPtr<const Gdk::Paintable>& painta
   return {pixels[at + 2], pixels[at + 1], pixels[at]};
 }
 
+// The library's thumbnails, held until the test lets them go, stopped or not: a decode busy with a
+// large file answers a stop only at its next step.
+class HeldThumbnails final : public photos::ImageDecoder, public orvale::testkit::HeldDecodes {
+ public:
+  explicit HeldThumbnails(std::shared_ptr<photos::ImageDecoder> inner) : inner_(std::move(inner)) {}
+  std::optional<photos::RGBAImage> thumbnail(const std::string& identifier, int64_t pixelEdge,
+                                             std::stop_token stop) override {
+    pass(identifier, {});
+    return inner_->thumbnail(identifier, pixelEdge, stop);
+  }
+  std::optional<photos::RGBAImage> fullImage(const std::string& identifier, std::stop_token stop) override {
+    return inner_->fullImage(identifier, stop);
+  }
+
+ private:
+  std::shared_ptr<photos::ImageDecoder> inner_;
+};
+
 class TriageGridGui : public ::testing::Test {
  protected:
   // GTK starts once per process, with the first test that runs.
@@ -133,8 +153,14 @@ class TriageGridGui : public ::testing::Test {
                                    .videoExportFolder = temp.path() / "exports",
                                    .log = nullptr,
                                    .readerThreads = 4});
-    thumbnails = std::make_unique<photos::ThumbnailLoader>(std::make_shared<photos::LibraryImageDecoder>(*library));
-    rotation = std::make_unique<photos::PhotoRotationService>(
+    std::shared_ptr<photos::ImageDecoder> decoder = std::make_shared<photos::LibraryImageDecoder>(*library);
+    if (holdThumbnails) {
+      held = std::make_shared<HeldThumbnails>(std::move(decoder));
+      held->hold();
+      decoder = held;
+    }
+    thumbnails = std::make_shared<photos::ThumbnailLoader>(std::move(decoder));
+    rotation = std::make_shared<photos::PhotoRotationService>(
         *library, photos::PhotoRotationService::Options{.applicationIdentifier = "app.orvale.TriageGridTests"});
     model = std::make_shared<LibrarySelectionModel>(photos::Date{}, photos::Date{},
                                                     TriageEnvironment{.library = folderTriageLibrary(*library),
@@ -144,7 +170,7 @@ class TriageGridGui : public ::testing::Test {
     model->applyRepositories(std::move(repositories));
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(760, 640);
-    grid = Gtk::make_managed<TriageGrid>(model, *thumbnails, *rotation);
+    grid = Gtk::make_managed<TriageGrid>(model, thumbnails, rotation);
     list = Gtk::make_managed<TriageRepositoryList>(model);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     column->append(*grid);
@@ -201,6 +227,7 @@ class TriageGridGui : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (held) held->letGo();
     window.reset();
     waitForBackgroundWork();
     ASSERT_TRUE(testkit::runPostedWork());
@@ -209,8 +236,10 @@ class TriageGridGui : public ::testing::Test {
   static inline Glib::RefPtr<Gtk::Application> app;
   orvale::testkit::TemporaryFolder temp;
   std::unique_ptr<photos::FolderPhotoLibrary> library;
-  std::unique_ptr<photos::ThumbnailLoader> thumbnails;
-  std::unique_ptr<photos::PhotoRotationService> rotation;
+  bool holdThumbnails = false;  // set before open()
+  std::shared_ptr<HeldThumbnails> held;
+  std::shared_ptr<photos::ThumbnailLoader> thumbnails;
+  std::shared_ptr<photos::PhotoRotationService> rotation;
   std::shared_ptr<LibrarySelectionModel> model;
   std::unique_ptr<Gtk::Window> window;
   TriageGrid* grid = nullptr;
@@ -372,6 +401,36 @@ TEST_F(TriageGridGui, AVideoCellShowsItsDurationAndOffersNoRotation) {
   EXPECT_EQ(model->thumbnailRefreshToken().get(), token);
   ASSERT_TRUE(gui::waitUntil([&] { return grid->boundCell(video - displayed.begin())->hasThumbnail(); }));
   EXPECT_TRUE(screenshot("triage-grid-video.png"));
+}
+
+// As the window's grid goes when a folder is chosen: the grid goes, then the window lets go of its
+// loader and rotation service, while the cells' loads may still be inside the loader.
+TEST_F(TriageGridGui, AGridThatGoesLeavesItsLoaderToTheLoadsStillInsideIt) {
+  const fs::path pictures = temp.path() / "Pictures";
+  for (int i = 0; i < 3; ++i) {
+    orvale::testkit::JpegFixture fixture;
+    fixture.dateTimeOriginal = gridExifDate(i * 2);
+    fixture.offsetTimeOriginal = "+00:00";
+    orvale::testkit::writeJpeg(pictures / ("IMG_" + std::to_string(i) + ".jpg"), fixture);
+  }
+  holdThumbnails = true;
+  ASSERT_NO_FATAL_FAILURE(open(pictures, {}));
+  ASSERT_EQ(model->displayedAssets().get().size(), 3u);
+  ASSERT_TRUE(gui::waitUntil([&] { return held->running() > 0; }));
+
+  const std::weak_ptr<photos::ThumbnailLoader> loader = thumbnails;
+  window->unset_child();
+  grid = nullptr;
+  list = nullptr;
+  rotation.reset();
+  // On a thread of its own: a loader destroyed under the loads would wait for them.
+  auto going = std::async(std::launch::async, [&] { thumbnails.reset(); });
+  const bool letGoAtOnce = going.wait_for(gui::kHangGuard) == std::future_status::ready;
+  const bool stillThere = !loader.expired();
+  held->letGo();
+  EXPECT_TRUE(letGoAtOnce) << "letting go of the loader waited for its loads";
+  EXPECT_TRUE(stillThere) << "the loader went while a load was inside it";
+  EXPECT_TRUE(gui::waitUntil([&] { return loader.expired(); })) << "the loads kept the loader after they ended";
 }
 
 TEST_F(TriageGridGui, NothingBeforeTheFirstFetchThenTheEmptyStateWithItsHint) {
